@@ -1,0 +1,122 @@
+#include "platform/FileMapping.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr mode_t kSectionMode = 0644;
+
+}  // namespace
+
+FileMapping::~FileMapping()
+{
+    Close();
+}
+
+std::string FileMapping::ObjectName(const std::string& name)
+{
+    static const std::string kGlobal = "Global\\";
+    std::string tail = name.compare(0, kGlobal.size(), kGlobal) == 0 ? name.substr(kGlobal.size()) : name;
+    if (tail.empty() || tail.find_first_of("/\\") != std::string::npos || tail == "." || tail == "..") {
+        return {};
+    }
+    return "/" + tail;
+}
+
+bool FileMapping::Fail(int error, int fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    lastError_ = error;
+    return false;
+}
+
+bool FileMapping::Map(int fd, uint64_t size, bool writable)
+{
+    void* view = ::mmap(nullptr, static_cast<size_t>(size), writable ? PROT_READ | PROT_WRITE : PROT_READ,
+                        MAP_SHARED, fd, 0);
+    if (view == MAP_FAILED) {
+        return Fail(errno, fd);
+    }
+    ::close(fd);
+    view_ = static_cast<uint8_t*>(view);
+    size_ = size;
+    lastError_ = 0;
+    return true;
+}
+
+bool FileMapping::Create(const std::string& name, uint64_t size)
+{
+    Close();
+    const std::string object = ObjectName(name);
+    if (object.empty() || size == 0 || size > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+        return Fail(EINVAL, -1);
+    }
+    int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT, kSectionMode);
+    if (fd < 0) {
+        return Fail(errno, -1);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return Fail(errno, fd);
+    }
+    if (info.st_size != 0 && static_cast<uint64_t>(info.st_size) != size) {
+        // Shrinking in place would fault readers that map the old size; give the name a new object.
+        ::close(fd);
+        ::shm_unlink(object.c_str());
+        fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, kSectionMode);
+        if (fd < 0) {
+            return Fail(errno, -1);
+        }
+        info.st_size = 0;
+    }
+    if (info.st_size == 0) {
+        // The mode given to shm_open passes through the umask; readers of other users need 0644.
+        if (::fchmod(fd, kSectionMode) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+            return Fail(errno, fd);
+        }
+    }
+    return Map(fd, size, true);
+}
+
+bool FileMapping::OpenRead(const std::string& name, uint64_t minimumSize)
+{
+    Close();
+    const std::string object = ObjectName(name);
+    if (object.empty()) {
+        return Fail(EINVAL, -1);
+    }
+    const int fd = ::shm_open(object.c_str(), O_RDONLY, 0);
+    if (fd < 0) {
+        return Fail(errno, -1);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return Fail(errno, fd);
+    }
+    if (info.st_size <= 0 || static_cast<uint64_t>(info.st_size) < minimumSize) {
+        return Fail(EINVAL, fd);
+    }
+    return Map(fd, static_cast<uint64_t>(info.st_size), false);
+}
+
+bool FileMapping::Remove(const std::string& name)
+{
+    const std::string object = ObjectName(name);
+    return !object.empty() && ::shm_unlink(object.c_str()) == 0;
+}
+
+void FileMapping::Close()
+{
+    if (view_ != nullptr) {
+        ::munmap(view_, static_cast<size_t>(size_));
+    }
+    view_ = nullptr;
+    size_ = 0;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A named shared-memory section, our stand-in for a Windows named file mapping. The name keeps
+// its Windows form ("Global\X"); the section lives as the POSIX shared-memory object "/X".
+class FileMapping {
+public:
+    FileMapping() = default;
+    ~FileMapping();
+    FileMapping(const FileMapping&) = delete;
+    FileMapping& operator=(const FileMapping&) = delete;
+
+    // POSIX object name for a section name: "Global\X" and "X" become "/X". Empty for a name
+    // that is empty or holds a further separator, which would leave the shared-memory folder.
+    static std::string ObjectName(const std::string& name);
+
+    // Creates the section (or opens it when it exists with this size) with mode 0644 and maps
+    // all of it for reading and writing. A section of another size is replaced by a new one, so
+    // readers that still map the old one are never cut short.
+    bool Create(const std::string& name, uint64_t size);
+
+    // Opens an existing section read-only and maps all of it; refused when it is smaller than
+    // minimumSize.
+    bool OpenRead(const std::string& name, uint64_t minimumSize);
+
+    // Removes the section's name; mappings that exist stay valid.
+    static bool Remove(const std::string& name);
+
+    void Close();
+
+    bool IsOpen() const { return view_ != nullptr; }
+    uint8_t* Data() const { return view_; }
+    uint64_t Size() const { return size_; }
+    // The system error code of the last failure (errno), 0 after success.
+    int LastError() const { return lastError_; }
+
+private:
+    bool Fail(int error, int fd);
+    bool Map(int fd, uint64_t size, bool writable);
+
+    uint8_t* view_ = nullptr;
+    uint64_t size_ = 0;
+    int lastError_ = 0;
+};

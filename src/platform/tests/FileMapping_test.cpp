@@ -1,0 +1,129 @@
+#include "platform/FileMapping.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Unique per process and test, so that parallel test processes never share a section.
+std::string UniqueName(const std::string& tag)
+{
+    return "Global\\OxwFileMappingTest." + std::to_string(::getpid()) + "." + tag;
+}
+
+class FileMappingTest : public ::testing::Test {
+protected:
+    void TearDown() override { FileMapping::Remove(name_); }
+    std::string name_ = UniqueName(::testing::UnitTest::GetInstance()->current_test_info()->name());
+};
+
+struct NameCase {
+    const char* name;
+    const char* object;
+};
+
+class ObjectNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ObjectNameTest, MapsWindowsNameToPosixName)
+{
+    EXPECT_EQ(FileMapping::ObjectName(GetParam().name), GetParam().object);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ObjectNameTest,
+                         ::testing::Values(NameCase{"Global\\OxwSharedMemoryRegion0013", "/OxwSharedMemoryRegion0013"},
+                                           NameCase{"OxwSharedMemoryRegion00136", "/OxwSharedMemoryRegion00136"},
+                                           NameCase{"Global\\", ""},
+                                           NameCase{"", ""},
+                                           NameCase{"Global\\a/b", ""},
+                                           NameCase{"Global\\..", ""},
+                                           NameCase{"Global\\a\\b", ""}));
+
+TEST_F(FileMappingTest, WriterCreatesWithMode0644AndReaderSeesItsBytes)
+{
+    FileMapping writer;
+    ASSERT_TRUE(writer.Create(name_, 4096));
+    std::memcpy(writer.Data(), "frame", 5);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(("/dev/shm" + FileMapping::ObjectName(name_)).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(info.st_size, 4096);
+
+    FileMapping reader;
+    ASSERT_TRUE(reader.OpenRead(name_, 4096));
+    EXPECT_EQ(reader.Size(), 4096u);
+    EXPECT_EQ(std::memcmp(reader.Data(), "frame", 5), 0);
+}
+
+TEST_F(FileMappingTest, CreateWithTheSameSizeKeepsTheObject)
+{
+    FileMapping first;
+    ASSERT_TRUE(first.Create(name_, 100));
+    first.Data()[99] = 7;
+
+    FileMapping second;
+    ASSERT_TRUE(second.Create(name_, 100));
+    EXPECT_EQ(second.Data()[99], 7);
+}
+
+TEST_F(FileMappingTest, CreateWithAnotherSizeLeavesOldReadersIntact)
+{
+    FileMapping writer;
+    ASSERT_TRUE(writer.Create(name_, 8192));
+    writer.Data()[8191] = 42;
+    FileMapping oldReader;
+    ASSERT_TRUE(oldReader.OpenRead(name_, 8192));
+
+    ASSERT_TRUE(writer.Create(name_, 100));
+    EXPECT_EQ(writer.Size(), 100u);
+    // The old reader still maps the old object in full; touching its last byte must not fault.
+    EXPECT_EQ(oldReader.Data()[8191], 42);
+
+    FileMapping newReader;
+    ASSERT_TRUE(newReader.OpenRead(name_, 0));
+    EXPECT_EQ(newReader.Size(), 100u);
+    EXPECT_EQ(newReader.Data()[0], 0);
+}
+
+TEST_F(FileMappingTest, ReaderRefusesAnObjectSmallerThanAsked)
+{
+    FileMapping writer;
+    ASSERT_TRUE(writer.Create(name_, 64));
+    FileMapping reader;
+    EXPECT_FALSE(reader.OpenRead(name_, 65));
+    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_EQ(reader.LastError(), EINVAL);
+}
+
+TEST_F(FileMappingTest, ReaderOfAMissingSectionFailsWithTheSystemCode)
+{
+    FileMapping reader;
+    EXPECT_FALSE(reader.OpenRead(name_, 0));
+    EXPECT_EQ(reader.LastError(), ENOENT);
+}
+
+TEST_F(FileMappingTest, CreateRefusesEmptySizeAndBadName)
+{
+    FileMapping writer;
+    EXPECT_FALSE(writer.Create(name_, 0));
+    EXPECT_EQ(writer.LastError(), EINVAL);
+    EXPECT_FALSE(writer.Create("Global\\a/b", 10));
+    EXPECT_FALSE(writer.IsOpen());
+}
+
+TEST_F(FileMappingTest, CloseReleasesTheView)
+{
+    FileMapping writer;
+    ASSERT_TRUE(writer.Create(name_, 10));
+    writer.Close();
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_EQ(writer.Size(), 0u);
+    EXPECT_EQ(writer.Data(), nullptr);
+}
+
+}  // namespace
