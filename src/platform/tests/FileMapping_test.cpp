@@ -27,6 +27,11 @@ struct NameCase {
     const char* object;
 };
 
+void PrintTo(const NameCase& c, std::ostream* out)
+{
+    *out << '"' << c.name << '"';
+}
+
 class ObjectNameTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(ObjectNameTest, MapsWindowsNameToPosixName)

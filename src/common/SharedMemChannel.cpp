@@ -1,0 +1,106 @@
+#include "common/SharedMemChannel.h"
+
+#include "common/FrameChannelLayout.h"
+#include "common/Logger.h"
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+namespace Layout = FrameChannelLayout;
+
+static_assert(std::endian::native == std::endian::little, "the header holds little-endian int32");
+
+bool SharedMemChannel::Open(int32_t sceneId, int32_t width, int32_t height, int32_t, int32_t frameSize)
+{
+    const uint64_t expected = Layout::ValidFrameSize(width, height);
+    if (expected == 0 || static_cast<uint64_t>(frameSize) != expected || frameSize <= 0) {
+        LogError("invalid frame size " + std::to_string(width) + "x" + std::to_string(height) + " (" +
+                 std::to_string(frameSize) + ")");
+        return false;
+    }
+    if (!CreateMapping(Layout::SectionName(sceneId), Layout::SectionSize(static_cast<uint64_t>(frameSize)))) {
+        return false;
+    }
+    StoreFrameNumber(Layout::kNoFrame);
+    WriteHeaderField(Layout::kWidthOffset, width);
+    WriteHeaderField(Layout::kHeightOffset, height);
+    WriteHeaderField(Layout::kBytesPerPixelOffset, Layout::kBytesPerPixel);
+    WriteHeaderField(Layout::kFrameSizeOffset, frameSize);
+    nextFrameNumber_ = 0;
+    width_ = width;
+    height_ = height;
+    bytesPerPixel_ = Layout::kBytesPerPixel;
+    frameSize_ = frameSize;
+    return true;
+}
+
+bool SharedMemChannel::CreateMapping(const std::string& name, uint64_t size)
+{
+    Close();
+    if (!mapping_.Create(name, size)) {
+        LogError("unable to create mapping: " + std::to_string(mapping_.LastError()));
+        return false;
+    }
+    return true;
+}
+
+bool SharedMemChannel::Fits(uint64_t offset, uint64_t length) const
+{
+    return mapping_.IsOpen() && length <= mapping_.Size() && offset <= mapping_.Size() - length;
+}
+
+void SharedMemChannel::WriteHeaderField(uint64_t offset, int32_t value)
+{
+    if (!Fits(offset, sizeof value)) {
+        LogError("unable to write buffer");
+        return;
+    }
+    std::memcpy(mapping_.Data() + offset, &value, sizeof value);
+}
+
+void SharedMemChannel::StoreFrameNumber(int32_t frameNumber)
+{
+    if (!Fits(Layout::kFrameNumberOffset, sizeof frameNumber)) {
+        LogError("unable to write buffer");
+        return;
+    }
+    std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(mapping_.Data() + Layout::kFrameNumberOffset))
+        .store(frameNumber, std::memory_order_release);
+}
+
+void SharedMemChannel::WriteFrame(const uint8_t* pixels)
+{
+    const int32_t frameNumber = nextFrameNumber_;
+    const uint64_t frameSize = static_cast<uint64_t>(frameSize_);
+    const uint64_t offset = Layout::SlotOffset(frameNumber, frameSize);
+    const bool copied = pixels != nullptr && frameSize > 0 && Fits(offset, frameSize);
+    if (copied) {
+        std::memcpy(mapping_.Data() + offset, pixels, frameSize);
+    } else {
+        LogError("unable to write buffer");
+    }
+    // Only a slot that holds its frame is announced.
+    if (copied) {
+        StoreFrameNumber(frameNumber);
+    } else {
+        LogError("unable to write buffer");
+    }
+    nextFrameNumber_ = Layout::FollowingFrameNumber(frameNumber);
+}
+
+void SharedMemChannel::Reset()
+{
+    StoreFrameNumber(Layout::kNoFrame);
+    nextFrameNumber_ = 0;
+}
+
+void SharedMemChannel::Close()
+{
+    mapping_.Close();
+}
+
+void SharedMemChannel::LogError(const std::string& text)
+{
+    Logger::Instance().Log("SharedMemChannel: " + text, 1);
+}

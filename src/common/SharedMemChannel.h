@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/FileMapping.h"
+
+#include <cstdint>
+#include <string>
+
+// The writer of one scene's shared-memory frame ring. The scene's render thread is its only
+// user; readers in other processes poll the header without any lock or event between them.
+class SharedMemChannel {
+public:
+    // Creates the scene's section and writes its header. The header always says 4 bytes per
+    // pixel; frameSize must be width x height x 4.
+    bool Open(int32_t sceneId, int32_t width, int32_t height, int32_t bytesPerPixel, int32_t frameSize);
+    // Unmaps what the object held, then creates (or opens) the section and maps all of it.
+    bool CreateMapping(const std::string& name, uint64_t size);
+    // Publishes one frame of frame-size bytes: the pixels go to their slot first, then the
+    // frame number to the header.
+    void WriteFrame(const uint8_t* pixels);
+    // No frame in the header, the next frame written is 0.
+    void Reset();
+    void Close();
+    void LogError(const std::string& text);
+
+    // The render thread locks its frames with the geometry these describe.
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    int32_t BytesPerPixel() const { return bytesPerPixel_; }
+    int32_t FrameSize() const { return frameSize_; }
+    int32_t NextFrameNumber() const { return nextFrameNumber_; }
+    uint64_t MappedSize() const { return mapping_.Size(); }
+
+private:
+    // Stores one header field when it lies wholly inside the mapping, else logs.
+    void WriteHeaderField(uint64_t offset, int32_t value);
+    // The header's frame number, stored with release order after whatever was written before.
+    void StoreFrameNumber(int32_t frameNumber);
+    bool Fits(uint64_t offset, uint64_t length) const;
+
+    FileMapping mapping_;
+    int32_t nextFrameNumber_ = 0;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    int32_t bytesPerPixel_ = 0;
+    int32_t frameSize_ = 0;
+};

@@ -1,0 +1,212 @@
+#include "common/FrameChannelLayout.h"
+#include "common/SharedMemChannel.h"
+#include "common/SharedMemReader.h"
+#include "platform/FileMapping.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace Layout = FrameChannelLayout;
+
+// Real scenes use ids 0 to 36; an id made from the process id keeps parallel test processes apart.
+int32_t UniqueSceneId()
+{
+    return 100000 + static_cast<int32_t>(::getpid());
+}
+
+// A frame whose every 4-byte pixel holds its frame number, so a slot tells which frame it holds.
+std::vector<uint8_t> NumberedFrame(uint64_t frameSize, int32_t frameNumber)
+{
+    std::vector<uint8_t> pixels(frameSize);
+    for (uint64_t i = 0; i + 4 <= frameSize; i += 4) {
+        std::memcpy(pixels.data() + i, &frameNumber, 4);
+    }
+    return pixels;
+}
+
+int32_t Int32At(const uint8_t* data, uint64_t offset)
+{
+    int32_t value = 0;
+    std::memcpy(&value, data + offset, 4);
+    return value;
+}
+
+class SharedMemChannelTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        channel_.Close();
+        FileMapping::Remove(Layout::SectionName(sceneId_));
+    }
+
+    int32_t sceneId_ = UniqueSceneId();
+    SharedMemChannel channel_;
+};
+
+TEST(FrameChannelLayoutTest, SceneIdIsAppendedInDecimalWithoutPadding)
+{
+    EXPECT_EQ(Layout::SectionName(3), "Global\\OxwSharedMemoryRegion0013");
+    EXPECT_EQ(Layout::SectionName(31), "Global\\OxwSharedMemoryRegion00131");
+    EXPECT_EQ(Layout::SectionName(0), "Global\\OxwSharedMemoryRegion0010");
+    EXPECT_EQ(FileMapping::ObjectName(Layout::SectionName(36)), "/OxwSharedMemoryRegion00136");
+}
+
+TEST_F(SharedMemChannelTest, RingLayoutAfterTwentyFiveFramesAt640x360)
+{
+    const int32_t frameSize = 640 * 360 * 4;
+    ASSERT_TRUE(channel_.Open(sceneId_, 640, 360, 4, frameSize));
+    for (int32_t n = 0; n < 25; ++n) {
+        channel_.WriteFrame(NumberedFrame(frameSize, n).data());
+    }
+
+    struct stat info {};
+    const std::string path = "/dev/shm" + FileMapping::ObjectName(Layout::SectionName(sceneId_));
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 20 + 10 * 921600);
+
+    FileMapping view;
+    ASSERT_TRUE(view.OpenRead(Layout::SectionName(sceneId_), 0));
+    const uint8_t* data = view.Data();
+    EXPECT_EQ(Int32At(data, 0), 24);
+    EXPECT_EQ(Int32At(data, 4), 640);
+    EXPECT_EQ(Int32At(data, 8), 360);
+    EXPECT_EQ(Int32At(data, 12), 4);
+    EXPECT_EQ(Int32At(data, 16), 921600);
+    const int32_t expectedInSlot[10] = {20, 21, 22, 23, 24, 15, 16, 17, 18, 19};
+    for (uint64_t slot = 0; slot < 10; ++slot) {
+        const uint64_t offset = 20 + slot * 921600;
+        EXPECT_EQ(Int32At(data, offset), expectedInSlot[slot]) << "slot " << slot;
+        EXPECT_EQ(Int32At(data, offset + 921600 - 4), expectedInSlot[slot]) << "slot " << slot;
+    }
+}
+
+TEST_F(SharedMemChannelTest, ResetShowsNoFrameAndRestartsAtSlotZero)
+{
+    const int32_t frameSize = 16 * 8 * 4;
+    ASSERT_TRUE(channel_.Open(sceneId_, 16, 8, 4, frameSize));
+    for (int32_t n = 0; n < 26; ++n) {
+        channel_.WriteFrame(NumberedFrame(frameSize, n).data());
+    }
+    SharedMemReader reader;
+    ASSERT_TRUE(reader.Open(sceneId_));
+    EXPECT_EQ(reader.FrameNumber(), 25);
+
+    channel_.Reset();
+    EXPECT_EQ(reader.FrameNumber(), -1);
+
+    channel_.WriteFrame(NumberedFrame(frameSize, 1000).data());
+    EXPECT_EQ(reader.FrameNumber(), 0);
+    std::vector<uint8_t> frame(frameSize);
+    ASSERT_TRUE(reader.CopyFrame(0, frame.data(), frame.size()));
+    EXPECT_EQ(frame, NumberedFrame(frameSize, 1000));
+}
+
+TEST_F(SharedMemChannelTest, EleventhFrameOverwritesSlotZero)
+{
+    const int32_t frameSize = 4 * 4 * 4;
+    ASSERT_TRUE(channel_.Open(sceneId_, 4, 4, 4, frameSize));
+    SharedMemReader reader;
+    ASSERT_TRUE(reader.Open(sceneId_));
+    EXPECT_EQ(reader.FrameNumber(), -1);
+    for (int32_t n = 0; n <= 10; ++n) {
+        channel_.WriteFrame(NumberedFrame(frameSize, n).data());
+    }
+    EXPECT_EQ(reader.FrameNumber(), 10);
+    std::vector<uint8_t> frame(frameSize);
+    ASSERT_TRUE(reader.CopyFrame(10, frame.data(), frame.size()));
+    EXPECT_EQ(Int32At(frame.data(), 0), 10);
+    EXPECT_EQ(reader.Width(), 4);
+    EXPECT_EQ(reader.Height(), 4);
+    EXPECT_EQ(reader.BytesPerPixel(), 4);
+    EXPECT_EQ(reader.FrameSize(), frameSize);
+}
+
+TEST_F(SharedMemChannelTest, BytesPerPixelArgumentIsIgnored)
+{
+    ASSERT_TRUE(channel_.Open(sceneId_, 2, 2, 3, 16));
+    EXPECT_EQ(channel_.BytesPerPixel(), 4);
+    SharedMemReader reader;
+    ASSERT_TRUE(reader.Open(sceneId_));
+    EXPECT_EQ(reader.BytesPerPixel(), 4);
+}
+
+struct BadSize {
+    int32_t width;
+    int32_t height;
+    int32_t frameSize;
+};
+
+void PrintTo(const BadSize& size, std::ostream* out)
+{
+    *out << size.width << 'x' << size.height << " frame size " << size.frameSize;
+}
+
+class SharedMemChannelSizeTest : public SharedMemChannelTest, public ::testing::WithParamInterface<BadSize> {};
+
+TEST_P(SharedMemChannelSizeTest, RefusesSizesThatDoNotFit)
+{
+    const BadSize size = GetParam();
+    EXPECT_FALSE(channel_.Open(sceneId_, size.width, size.height, 4, size.frameSize));
+    EXPECT_EQ(channel_.MappedSize(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SharedMemChannelSizeTest,
+                         ::testing::Values(BadSize{0, 360, 0}, BadSize{640, -1, -921600}, BadSize{640, 360, 1000},
+                                           BadSize{640, 360, -5},
+                                           // 65536 x 32768 x 4 overflows an int32 frame size.
+                                           BadSize{65536, 32768, 0}, BadSize{INT32_MAX, INT32_MAX, 4}));
+
+TEST_F(SharedMemChannelTest, WritesWithoutAMappingAdvanceTheCounter)
+{
+    channel_.WriteFrame(nullptr);
+    channel_.WriteFrame(nullptr);
+    EXPECT_EQ(channel_.NextFrameNumber(), 2);
+    channel_.Reset();
+    EXPECT_EQ(channel_.NextFrameNumber(), 0);
+}
+
+TEST_F(SharedMemChannelTest, CloseUnmapsAndLaterWritesTouchNothing)
+{
+    ASSERT_TRUE(channel_.Open(sceneId_, 2, 2, 4, 16));
+    channel_.Close();
+    EXPECT_EQ(channel_.MappedSize(), 0u);
+    channel_.WriteFrame(NumberedFrame(16, 5).data());
+    SharedMemReader reader;
+    ASSERT_TRUE(reader.Open(sceneId_));
+    EXPECT_EQ(reader.FrameNumber(), -1);
+}
+
+TEST_F(SharedMemChannelTest, ReopenWithANewSizeLeavesOldReadersOnTheOldSection)
+{
+    ASSERT_TRUE(channel_.Open(sceneId_, 8, 8, 4, 256));
+    channel_.WriteFrame(NumberedFrame(256, 0).data());
+    SharedMemReader oldReader;
+    ASSERT_TRUE(oldReader.Open(sceneId_));
+
+    channel_.Close();
+    ASSERT_TRUE(channel_.Open(sceneId_, 4, 2, 4, 32));
+    EXPECT_EQ(oldReader.FrameNumber(), 0);
+    EXPECT_EQ(oldReader.Width(), 8);
+
+    SharedMemReader newReader;
+    ASSERT_TRUE(newReader.Open(sceneId_));
+    EXPECT_EQ(newReader.Width(), 4);
+    EXPECT_EQ(newReader.Height(), 2);
+    EXPECT_EQ(newReader.FrameNumber(), -1);
+}
+
+TEST(SharedMemChannelCounterTest, FrameCounterStartsOverAfterTheLargestNumber)
+{
+    EXPECT_EQ(Layout::FollowingFrameNumber(0), 1);
+    EXPECT_EQ(Layout::FollowingFrameNumber(INT32_MAX - 1), INT32_MAX);
+    EXPECT_EQ(Layout::FollowingFrameNumber(INT32_MAX), 0);
+}
+
+}  // namespace
