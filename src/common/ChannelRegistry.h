@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+// Turns channel names (exact, case-sensitive) into loopback ports. Every process has its own;
+// processes agree on the fixed channels by registering the same names in the same order, and on
+// per-object channels by handing the port over in a message or on a command line.
+class ChannelRegistry {
+public:
+    // The ports 1001 to 1100, handed out from 1001 upwards.
+    static constexpr int32_t kFirstPoolPort = 1001;
+    static constexpr int32_t kLastPoolPort = 1100;
+
+    ChannelRegistry();
+    ChannelRegistry(const ChannelRegistry&) = delete;
+    ChannelRegistry& operator=(const ChannelRegistry&) = delete;
+
+    // The registry of the process.
+    static ChannelRegistry& Instance();
+
+    // The name's port; a new name takes the next free port, -1 when none is left (the name is
+    // then not stored).
+    int32_t Register(const std::string& name);
+
+    // The port of a stored name, -1 for any other name.
+    int32_t Lookup(const std::string& name);
+
+    // Stores the port under the name, replacing an earlier entry, without touching the pool.
+    void Assign(const std::string& name, int32_t port);
+
+    // Forgets a per-object channel whose object has ended. Its port goes back to the far end of
+    // the pool, so it is handed out again only after every other free port: the pool does not
+    // run dry after many objects, and a late peer of the old object is unlikely to reach a new
+    // one. A port that another name still holds, or that did not come from the pool, stays out.
+    void Release(const std::string& name);
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, int32_t> ports_;
+    // Free ports; taken from the back.
+    std::deque<int32_t> pool_;
+};

@@ -1,0 +1,57 @@
+#include "common/Framing.h"
+
+#include "common/LoopbackSocket.h"
+
+#include <new>
+
+namespace {
+
+bool ReceiveExactly(SocketHandle socket, uint8_t* data, int64_t size)
+{
+    int64_t offset = 0;
+    while (offset < size) {
+        int64_t received = tcp::Receive(socket, data + offset, static_cast<size_t>(size - offset));
+        if (received <= 0)
+            return false;
+        offset += received;
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t SendFramed(LoopbackSocket& socket, const uint8_t* data, int32_t length)
+{
+    if (socket.connection == kNoSocket)
+        return -1;
+    auto word = static_cast<uint32_t>(length);
+    const uint8_t header[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+        static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+    size_t payloadSize = length > 0 ? static_cast<size_t>(length) : 0;
+    if (!tcp::SendAll(socket.connection, header, sizeof header, data, payloadSize)) {
+        tcp::Close(socket.connection);
+        socket.connection = kNoSocket;
+        return -1;
+    }
+    return length > 0 ? length : 4;
+}
+
+int32_t ReceiveFramed(LoopbackSocket& socket, std::unique_ptr<uint8_t[]>& payload, int32_t maxLength)
+{
+    payload.reset();
+    uint8_t header[4];
+    if (!ReceiveExactly(socket.connection, header, sizeof header))
+        return -1;
+    auto length = static_cast<int32_t>(static_cast<uint32_t>(header[0])
+        | static_cast<uint32_t>(header[1]) << 8 | static_cast<uint32_t>(header[2]) << 16
+        | static_cast<uint32_t>(header[3]) << 24);
+    if (length <= 0)
+        return length;
+    if (length > maxLength)
+        return -1;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
+    if (!buffer || !ReceiveExactly(socket.connection, buffer.get(), length))
+        return -1;
+    payload = std::move(buffer);
+    return length;
+}

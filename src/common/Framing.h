@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+struct LoopbackSocket;
+
+// One message on a connection: a 4-byte little-endian signed length, then that many payload
+// bytes when the length is above 0.
+
+// Largest length a receiver accepts unless its channel sets another cap; it holds an 8K frame of
+// four bytes per pixel. A header above the cap is refused before anything is allocated.
+inline constexpr int32_t kMaxFrameLength = 256 * 1024 * 1024;
+
+// Writes one frame on the connection, all of it or nothing usable: the payload length when the
+// payload went out, 4 for a length of 0 or below, -1 when the connection is closed or a send
+// failed. A failed send closes the connection, because a peer that got part of a frame can no
+// longer find the next one.
+int32_t SendFramed(LoopbackSocket& socket, const uint8_t* data, int32_t length);
+
+// Reads one frame from the connection. Above 0: the payload length, with the payload handed
+// over. 0 or below as received: no payload. -1 also when the connection fails or closes before
+// the frame is complete, or the length is above maxLength; nothing is closed here.
+int32_t ReceiveFramed(LoopbackSocket& socket, std::unique_ptr<uint8_t[]>& payload,
+    int32_t maxLength = kMaxFrameLength);

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "common/Framing.h"
+#include "common/LoopbackSocket.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class IMessageHandler;
+
+// Listener modes: one request and at most one reply per connection, or one kept connection
+// that carries messages without replies.
+inline constexpr int32_t kRequestReplyMode = 0;
+inline constexpr int32_t kStreamingMode = 1;
+
+struct ListenerLimits {
+    // Longest message the listener accepts.
+    int32_t maxMessageLength = kMaxFrameLength;
+    // A request/reply peer that stays silent this long is dropped, so that one stuck client cannot
+    // hold the channel.
+    std::chrono::milliseconds peerTimeout{10000};
+};
+
+// The listener thread behind a MessagePort. Mode 0 serves request/reply connections one after
+// another; any other mode serves one streaming peer and then ends.
+class LoopbackServer {
+public:
+    LoopbackServer(int32_t mode, ListenerLimits limits);
+    // Stops and joins the thread, then closes what is left of the sockets.
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    // Starts the listener thread on the port; false when the thread could not be started.
+    bool Start(int port, IMessageHandler& handler);
+
+    // Clears the running flag and wakes a blocked accept or receive; with join, waits for the
+    // thread to end. Handles are only shut down here and closed by their owner once nobody can be
+    // blocked on them any more, so a descriptor number is never closed while still in use.
+    void Stop(bool join);
+
+private:
+    void Run(int port, IMessageHandler& handler);
+    void ServeRequests(IMessageHandler& handler);
+    void ServeRequest(SocketHandle peer, IMessageHandler& handler);
+    void ServeStream(IMessageHandler& handler);
+    static void Deliver(IMessageHandler& handler, const uint8_t* data, int32_t length,
+        std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength);
+    bool BindAndListen(int port);
+    bool Register(SocketHandle peer);
+    void Unregister();
+    bool IsRunning();
+    // Sleeps before the next accept unless stopped meanwhile; false once stopped.
+    bool PauseUnlessStopped(std::chrono::milliseconds delay);
+
+    const int32_t mode_;
+    const ListenerLimits limits_;
+    bool running_ = false;
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    std::thread thread_;
+    LoopbackSocket socket_;
+};

@@ -1,0 +1,36 @@
+#include "common/LoopbackSocket.h"
+
+LoopbackSocket::~LoopbackSocket()
+{
+    CloseConnection();
+    CloseListening();
+}
+
+bool LoopbackSocket::Connect(int port)
+{
+    CloseConnection();
+    connection = tcp::Connect(port);
+    return connection != kNoSocket;
+}
+
+int LoopbackSocket::Bind(int port)
+{
+    CloseListening();
+    listening = tcp::Bind(port);
+    return listening != kNoSocket ? 0 : -1;
+}
+
+void LoopbackSocket::CloseConnection()
+{
+    if (connection == kNoSocket)
+        return;
+    tcp::ShutdownSend(connection);
+    tcp::Close(connection);
+    connection = kNoSocket;
+}
+
+void LoopbackSocket::CloseListening()
+{
+    tcp::Close(listening);
+    listening = kNoSocket;
+}

@@ -1,0 +1,65 @@
+#include "common/MessagePort.h"
+
+#include "common/ChannelRegistry.h"
+#include "common/Framing.h"
+#include "common/LoopbackSocket.h"
+
+MessagePort::MessagePort() = default;
+
+MessagePort::~MessagePort()
+{
+    StopListening();
+}
+
+void MessagePort::HandleMessage(const uint8_t* data, int32_t length,
+    std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength)
+{
+    if (handler_)
+        handler_(data, length, reply, replyLength, user_);
+}
+
+bool MessagePort::Request(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* reply,
+    int32_t* replyLength)
+{
+    LoopbackSocket connection;
+    if (!connection.Connect(ChannelRegistry::Instance().Lookup(targetName_)))
+        return false;
+    if (SendFramed(connection, data, length) != length)
+        return false;
+    if (!reply)
+        return true;
+    int32_t received = ReceiveFramed(connection, *reply, limits_.maxMessageLength);
+    if (replyLength)
+        *replyLength = received;
+    return received > 0;
+}
+
+bool MessagePort::Send(const uint8_t* data, int32_t length)
+{
+    if (!persistent_) {
+        auto connection = std::make_unique<LoopbackSocket>();
+        if (!connection->Connect(ChannelRegistry::Instance().Lookup(targetName_)))
+            return false;
+        persistent_ = std::move(connection);
+    }
+    return SendFramed(*persistent_, data, length) == length;
+}
+
+void MessagePort::Listen(int32_t mode, void* user, MessageHandlerFunction handler)
+{
+    StopListening();
+    user_ = user;
+    handler_ = handler;
+    listener_ = std::make_unique<LoopbackServer>(mode, limits_);
+    listener_->Start(ChannelRegistry::Instance().Lookup(listenName_), *this);
+}
+
+void MessagePort::StopListening()
+{
+    listener_.reset();
+}
+
+void DeleteMessagePort(MessagePort* port)
+{
+    delete port;
+}

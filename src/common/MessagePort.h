@@ -1,0 +1,69 @@
+#pragma once
+
+#include "common/IMessageHandler.h"
+#include "common/LoopbackServer.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct LoopbackSocket;
+
+// Receives each message of a listening MessagePort, with the user pointer given to Listen.
+using MessageHandlerFunction = void (*)(const uint8_t* data, int32_t length,
+    std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength, void* user);
+
+// One named channel end. As a sender it reaches the listener of the target channel, with one
+// connection per request and its reply (Request) or over one kept connection without replies
+// (Send). As a listener it serves its listen channel on a thread of its own and hands every
+// message to the handler. Channel names become ports through the process's ChannelRegistry.
+class MessagePort final : public IMessageHandler {
+public:
+    MessagePort();
+    ~MessagePort();
+    MessagePort(const MessagePort&) = delete;
+    MessagePort& operator=(const MessagePort&) = delete;
+
+    void SetTargetName(std::string name) { targetName_ = std::move(name); }
+    const std::string& TargetName() const { return targetName_; }
+    void SetListenName(std::string name) { listenName_ = std::move(name); }
+    const std::string& ListenName() const { return listenName_; }
+
+    // Limits of the next Listen and of the replies Request reads.
+    void SetMaxMessageLength(int32_t length) { limits_.maxMessageLength = length; }
+    void SetPeerTimeout(std::chrono::milliseconds timeout) { limits_.peerTimeout = timeout; }
+
+    // Calls the handler function, when one is set, with the user pointer.
+    void HandleMessage(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* reply,
+        int32_t* replyLength) override;
+
+    // Sends one message on a connection of its own. With reply pointers it waits for one reply
+    // and succeeds when a non-empty one came (the reply is handed over); without them it
+    // succeeds once the message is sent. Logs nothing; callers log their own failure.
+    bool Request(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* reply = nullptr,
+        int32_t* replyLength = nullptr);
+
+    // Sends one message over the kept connection, connecting on first use. Once a send has failed
+    // every later Send fails too; the owner replaces the MessagePort to reconnect.
+    bool Send(const uint8_t* data, int32_t length);
+
+    // Serves the listen channel in the mode (kRequestReplyMode or streaming), replacing an
+    // earlier listener of this port.
+    void Listen(int32_t mode, void* user, MessageHandlerFunction handler);
+
+    // Stops and joins the listener; nothing when not listening.
+    void StopListening();
+
+private:
+    std::string targetName_;
+    std::string listenName_;
+    std::unique_ptr<LoopbackSocket> persistent_;
+    std::unique_ptr<LoopbackServer> listener_;
+    void* user_ = nullptr;
+    MessageHandlerFunction handler_ = nullptr;
+    ListenerLimits limits_;
+};
+
+// How owners drop a channel object.
+void DeleteMessagePort(MessagePort* port);

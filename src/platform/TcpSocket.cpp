@@ -1,0 +1,147 @@
+#include "platform/TcpSocket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace tcp {
+namespace {
+
+// A fresh TCP socket and the address 127.0.0.1:port, or -1 for a port out of range.
+SocketHandle NewSocket(int port, sockaddr_in& address)
+{
+    if (port < 1 || port > 65535)
+        return kNoSocket;
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+}
+
+void DisableDelay(SocketHandle socket)
+{
+    int on = 1;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+}  // namespace
+
+SocketHandle Connect(int port)
+{
+    sockaddr_in address;
+    SocketHandle socket = NewSocket(port, address);
+    if (socket < 0)
+        return kNoSocket;
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(socket);
+        return kNoSocket;
+    }
+    DisableDelay(socket);
+    return socket;
+}
+
+SocketHandle Bind(int port)
+{
+    sockaddr_in address;
+    SocketHandle socket = NewSocket(port, address);
+    if (socket < 0)
+        return kNoSocket;
+    int on = 1;
+    if (setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
+        || ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(socket);
+        return kNoSocket;
+    }
+    return socket;
+}
+
+bool Listen(SocketHandle listening)
+{
+    return ::listen(listening, SOMAXCONN) == 0;
+}
+
+SocketHandle Accept(SocketHandle listening)
+{
+    for (;;) {
+        SocketHandle socket = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (socket >= 0) {
+            DisableDelay(socket);
+            return socket;
+        }
+        if (errno != EINTR && errno != ECONNABORTED && errno != EPROTO)
+            return kNoSocket;
+    }
+}
+
+bool SendAll(SocketHandle socket, const void* data, size_t size, const void* more, size_t moreSize)
+{
+    iovec parts[2] = {{const_cast<void*>(data), size}, {const_cast<void*>(more), moreSize}};
+    iovec* next = parts;
+    int count = moreSize > 0 ? 2 : 1;
+    while (count > 0) {
+        msghdr message{};
+        message.msg_iov = next;
+        message.msg_iovlen = static_cast<size_t>(count);
+        ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        auto left = static_cast<size_t>(sent);
+        while (count > 0 && left >= next->iov_len) {
+            left -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + left;
+            next->iov_len -= left;
+        }
+    }
+    return true;
+}
+
+int64_t Receive(SocketHandle socket, void* data, size_t size)
+{
+    for (;;) {
+        ssize_t received = ::recv(socket, data, size, 0);
+        if (received >= 0)
+            return received;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+bool SetTimeouts(SocketHandle socket, std::chrono::milliseconds timeout)
+{
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+    timeval value{};
+    value.tv_sec = static_cast<time_t>(micros / 1000000);
+    value.tv_usec = static_cast<suseconds_t>(micros % 1000000);
+    return setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) == 0
+        && setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) == 0;
+}
+
+void ShutdownSend(SocketHandle socket)
+{
+    ::shutdown(socket, SHUT_WR);
+}
+
+void ShutdownBoth(SocketHandle socket)
+{
+    ::shutdown(socket, SHUT_RDWR);
+}
+
+void Close(SocketHandle socket)
+{
+    if (socket >= 0)
+        ::close(socket);
+}
+
+}  // namespace tcp
