@@ -123,13 +123,13 @@ void LoopbackServer::ServeRequest(SocketHandle peer, IMessageHandler& handler)
     tcp::SetTimeouts(peer, limits_.peerTimeout);
     std::unique_ptr<uint8_t[]> message;
     int32_t length = ReceiveFramed(connection, message, limits_.maxMessageLength);
+    // A request that has been read is answered rather than cut off by a stop; the send time-out
+    // bounds the reply when the peer does not read.
+    Unregister();
     std::unique_ptr<uint8_t[]> reply;
     int32_t replyLength = 0;
     if (length > 0)
         Deliver(handler, message.get(), length, &reply, &replyLength);
-    // The reply that is under way is finished rather than cut off by a stop; the send time-out
-    // bounds it when the peer does not read.
-    Unregister();
     if (reply)
         SendFramed(connection, reply.get(), replyLength);
 }

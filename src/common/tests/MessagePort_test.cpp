@@ -1,0 +1,383 @@
+#include "common/MessagePort.h"
+
+#include "LoopbackTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records what a listener hands over and answers "re:" and the message, or nothing when told so.
+struct Recorder {
+    void Add(const uint8_t* data, int32_t length)
+    {
+        std::lock_guard lock(mutex);
+        messages.emplace_back(data, data + length);
+        changed.notify_all();
+    }
+
+    // Waits until count messages have arrived or the wait gives up.
+    bool WaitFor(size_t count, std::chrono::milliseconds limit = 10s)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return messages.size() >= count; });
+    }
+
+    std::vector<std::string> Messages()
+    {
+        std::lock_guard lock(mutex);
+        return messages;
+    }
+
+    static void Handle(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* reply,
+        int32_t* replyLength, void* user)
+    {
+        auto recorder = static_cast<Recorder*>(user);
+        recorder->Add(data, length);
+        if (!reply || !recorder->replies)
+            return;
+        std::string text = "re:" + std::string(data, data + length);
+        *reply = std::make_unique<uint8_t[]>(text.size());
+        std::copy(text.begin(), text.end(), reply->get());
+        *replyLength = static_cast<int32_t>(text.size());
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> messages;
+    bool replies = true;
+};
+
+class MessagePortTest : public testing::Test {
+protected:
+    MessagePortTest() : port_(FreePort()), channel_(TestChannel(port_))
+    {
+        listener_.SetListenName(channel_);
+        sender_.SetTargetName(channel_);
+    }
+
+    void Listen(int32_t mode) { listener_.Listen(mode, &recorder_, &Recorder::Handle); }
+
+    // Returns once the request/reply listener answers.
+    void WaitUntilServing()
+    {
+        SocketHandle probe = ConnectWhenListening(port_);
+        ASSERT_NE(probe, kNoSocket);
+        tcp::Close(probe);
+    }
+
+    std::string Request(MessagePort& port, const std::string& text)
+    {
+        std::unique_ptr<uint8_t[]> reply;
+        int32_t replyLength = 0;
+        if (!port.Request(reinterpret_cast<const uint8_t*>(text.data()),
+                static_cast<int32_t>(text.size()), &reply, &replyLength))
+            return "<none>";
+        return std::string(reply.get(), reply.get() + replyLength);
+    }
+
+    bool Send(const std::string& text)
+    {
+        return sender_.Send(reinterpret_cast<const uint8_t*>(text.data()),
+            static_cast<int32_t>(text.size()));
+    }
+
+    // Sends until the streaming listener has taken the connection.
+    bool SendWhenListening(const std::string& text)
+    {
+        for (int attempt = 0; attempt < 5000; ++attempt) {
+            if (Send(text))
+                return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+
+    int port_;
+    std::string channel_;
+    Recorder recorder_;
+    MessagePort listener_;
+    MessagePort sender_;
+};
+
+TEST_F(MessagePortTest, RequestGetsTheHandlersReply)
+{
+    Listen(kRequestReplyMode);
+    WaitUntilServing();
+    EXPECT_EQ(Request(sender_, "hello"), "re:hello");
+    EXPECT_EQ(recorder_.Messages(), std::vector<std::string>{"hello"});
+}
+
+TEST_F(MessagePortTest, RequestsFromTwoThreadsAreBothAnswered)
+{
+    Listen(kRequestReplyMode);
+    WaitUntilServing();
+    std::string replies[2];
+    std::thread other([&] {
+        MessagePort port;
+        port.SetTargetName(channel_);
+        replies[0] = Request(port, "one");
+    });
+    replies[1] = Request(sender_, "two");
+    other.join();
+    EXPECT_EQ(replies[0], "re:one");
+    EXPECT_EQ(replies[1], "re:two");
+}
+
+TEST_F(MessagePortTest, RequestWithoutReplyPointersSucceedsOnceSent)
+{
+    Listen(kRequestReplyMode);
+    WaitUntilServing();
+    const uint8_t message[] = {'x'};
+    EXPECT_TRUE(sender_.Request(message, 1));
+    EXPECT_TRUE(recorder_.WaitFor(1));
+}
+
+TEST_F(MessagePortTest, RequestWithoutReplyFromTheHandlerFails)
+{
+    recorder_.replies = false;
+    Listen(kRequestReplyMode);
+    WaitUntilServing();
+    EXPECT_EQ(Request(sender_, "hello"), "<none>");
+    EXPECT_EQ(recorder_.Messages().size(), 1u);
+}
+
+TEST_F(MessagePortTest, RequestToAnUnknownNameOrAPortWithoutListenerFails)
+{
+    MessagePort unknown;
+    unknown.SetTargetName("test.channel.unknown");
+    EXPECT_EQ(Request(unknown, "hello"), "<none>");
+    EXPECT_EQ(Request(sender_, "hello"), "<none>");
+    EXPECT_FALSE(Send("hello"));
+}
+
+TEST_F(MessagePortTest, RequestHeaderAndPayloadSplitAcrossWritesIsOneMessage)
+{
+    Listen(kRequestReplyMode);
+    SocketHandle peer = ConnectWhenListening(port_);
+    std::vector<uint8_t> frame = Frame("split");
+    for (auto [from, to] : {std::pair{0, 1}, {1, 4}, {4, 6}, {6, 9}}) {
+        tcp::SendAll(peer, frame.data() + from, static_cast<size_t>(to - from));
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(ReadToEnd(peer), Frame("re:split"));
+    tcp::Close(peer);
+}
+
+class MessagePortLengthTest : public MessagePortTest, public testing::WithParamInterface<int32_t> {};
+
+TEST_P(MessagePortLengthTest, EmptyOrNegativeRequestIsClosedWithoutReply)
+{
+    Listen(kRequestReplyMode);
+    SocketHandle peer = ConnectWhenListening(port_);
+    std::vector<uint8_t> header = Header(GetParam());
+    tcp::SendAll(peer, header.data(), header.size());
+    EXPECT_TRUE(ReadToEnd(peer).empty());
+    tcp::Close(peer);
+    EXPECT_EQ(Request(sender_, "next"), "re:next");
+    EXPECT_EQ(recorder_.Messages(), std::vector<std::string>{"next"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, MessagePortLengthTest, testing::Values(0, -5, INT32_MIN));
+
+TEST_F(MessagePortTest, PeerClosingMidPayloadIsDroppedAndTheNextRequestServed)
+{
+    Listen(kRequestReplyMode);
+    SocketHandle peer = ConnectWhenListening(port_);
+    std::vector<uint8_t> frame = Frame("truncated");
+    tcp::SendAll(peer, frame.data(), 7);
+    tcp::Close(peer);
+    EXPECT_EQ(Request(sender_, "next"), "re:next");
+    EXPECT_EQ(recorder_.Messages(), std::vector<std::string>{"next"});
+}
+
+TEST_F(MessagePortTest, SilentPeerIsDroppedAfterThePeerTimeout)
+{
+    listener_.SetPeerTimeout(50ms);
+    Listen(kRequestReplyMode);
+    SocketHandle silent = ConnectWhenListening(port_);
+    EXPECT_EQ(Request(sender_, "behind"), "re:behind");
+    EXPECT_TRUE(ReadToEnd(silent).empty());
+    tcp::Close(silent);
+}
+
+TEST_F(MessagePortTest, MessageAboveTheChannelCapIsRefused)
+{
+    listener_.SetMaxMessageLength(8);
+    Listen(kRequestReplyMode);
+    WaitUntilServing();
+    EXPECT_EQ(Request(sender_, "123456789"), "<none>");
+    EXPECT_EQ(Request(sender_, "12345678"), "re:12345678");
+    EXPECT_EQ(recorder_.Messages(), std::vector<std::string>{"12345678"});
+}
+
+TEST_F(MessagePortTest, ReplyAboveTheSendersCapIsRefused)
+{
+    Listen(kRequestReplyMode);
+    WaitUntilServing();
+    sender_.SetMaxMessageLength(5);
+    EXPECT_EQ(Request(sender_, "ab"), "re:ab");
+    EXPECT_EQ(Request(sender_, "abc"), "<none>");
+}
+
+TEST_F(MessagePortTest, StreamingSkipsEmptyFramesAndKeepsOrder)
+{
+    Listen(kStreamingMode);
+    ASSERT_TRUE(SendWhenListening("first"));
+    const uint8_t empty[1] = {};
+    EXPECT_FALSE(sender_.Send(empty, 0)) << "an empty frame is 4 bytes, not its length";
+    EXPECT_TRUE(Send("second"));
+    EXPECT_FALSE(sender_.Send(empty, 0));
+    EXPECT_TRUE(Send("third"));
+    ASSERT_TRUE(recorder_.WaitFor(3));
+    EXPECT_EQ(recorder_.Messages(), (std::vector<std::string>{"first", "second", "third"}));
+}
+
+TEST_F(MessagePortTest, StreamingServesOnlyItsFirstPeer)
+{
+    Listen(kStreamingMode);
+    SocketHandle first = ConnectWhenListening(port_);
+    std::vector<uint8_t> frame = Frame("first");
+    tcp::SendAll(first, frame.data(), frame.size());
+    ASSERT_TRUE(recorder_.WaitFor(1));
+    tcp::Close(first);
+    EXPECT_TRUE(Send("second")) << "the listening socket stays bound";
+    EXPECT_FALSE(recorder_.WaitFor(2, 200ms));
+    listener_.StopListening();
+    EXPECT_EQ(recorder_.Messages(), std::vector<std::string>{"first"});
+}
+
+TEST_F(MessagePortTest, StreamingEndsOnANegativeLength)
+{
+    Listen(kStreamingMode);
+    SocketHandle peer = ConnectWhenListening(port_);
+    std::vector<uint8_t> bytes = Frame("first");
+    for (uint8_t byte : Header(-1))
+        bytes.push_back(byte);
+    for (uint8_t byte : Frame("after"))
+        bytes.push_back(byte);
+    tcp::SendAll(peer, bytes.data(), bytes.size());
+    EXPECT_TRUE(ReadToEnd(peer).empty()) << "the listener closes the connection";
+    tcp::Close(peer);
+    EXPECT_EQ(recorder_.Messages(), std::vector<std::string>{"first"});
+}
+
+struct BlockedCase {
+    const char* name;
+    int32_t mode;
+    bool peerConnected;
+};
+
+class MessagePortStopTest : public MessagePortTest, public testing::WithParamInterface<BlockedCase> {};
+
+TEST_P(MessagePortStopTest, StopListeningWakesABlockedListener)
+{
+    Listen(GetParam().mode);
+    SocketHandle peer = ConnectWhenListening(port_);
+    if (!GetParam().peerConnected) {
+        tcp::Close(peer);
+        peer = kNoSocket;
+        if (GetParam().mode == kRequestReplyMode)
+            WaitUntilServing();
+    }
+    listener_.StopListening();
+    if (peer != kNoSocket) {
+        EXPECT_TRUE(ReadToEnd(peer).empty());
+        tcp::Close(peer);
+    }
+    EXPECT_EQ(tcp::Connect(port_), kNoSocket) << "the port is free again";
+}
+
+INSTANTIATE_TEST_SUITE_P(States, MessagePortStopTest,
+    testing::Values(BlockedCase{"RequestReplyInAccept", kRequestReplyMode, false},
+        BlockedCase{"RequestReplyInReceive", kRequestReplyMode, true},
+        BlockedCase{"StreamingInReceive", kStreamingMode, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MessagePortTest, StopListeningWakesAStreamingListenerBeforeItsPeer)
+{
+    Listen(kStreamingMode);
+    // With no peer yet the listener waits in accept.
+    WaitUntilBound(port_);
+    listener_.StopListening();
+    listener_.StopListening();
+}
+
+TEST_F(MessagePortTest, SecondListenerOnATakenPortEndsAndStopsNormally)
+{
+    Listen(kRequestReplyMode);
+    WaitUntilServing();
+    Recorder other;
+    MessagePort second;
+    second.SetListenName(channel_);
+    second.Listen(kRequestReplyMode, &other, &Recorder::Handle);
+    second.StopListening();
+    EXPECT_EQ(Request(sender_, "hello"), "re:hello");
+    EXPECT_TRUE(other.Messages().empty());
+}
+
+TEST_F(MessagePortTest, ListensAgainOnItsPortRightAfterARestart)
+{
+    for (int round = 0; round < 3; ++round) {
+        Listen(kRequestReplyMode);
+        WaitUntilServing();
+        EXPECT_EQ(Request(sender_, "round"), "re:round") << "round " << round;
+        listener_.StopListening();
+    }
+}
+
+TEST_F(MessagePortTest, ListenTwiceLeavesOneListener)
+{
+    Recorder first;
+    listener_.Listen(kRequestReplyMode, &first, &Recorder::Handle);
+    WaitUntilServing();
+    Listen(kRequestReplyMode);
+    WaitUntilServing();
+    EXPECT_EQ(Request(sender_, "hello"), "re:hello");
+    EXPECT_TRUE(first.Messages().empty());
+    EXPECT_EQ(recorder_.Messages(), std::vector<std::string>{"hello"});
+}
+
+TEST_F(MessagePortTest, SendFailsForGoodOnceASendHasFailed)
+{
+    Listen(kStreamingMode);
+    ASSERT_TRUE(SendWhenListening("before"));
+    ASSERT_TRUE(recorder_.WaitFor(1));
+    listener_.StopListening();
+    bool failed = false;
+    // Sends may still be taken before the closed peer's reset arrives.
+    for (int attempt = 0; attempt < 1000 && !failed; ++attempt) {
+        failed = !Send(std::string(64 * 1024, 'x'));
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(failed);
+    Listen(kStreamingMode);
+    WaitUntilBound(port_);
+    EXPECT_FALSE(Send("after"));
+    EXPECT_FALSE(Send("after"));
+    MessagePort fresh;
+    fresh.SetTargetName(channel_);
+    const uint8_t message[] = {'n', 'e', 'w'};
+    EXPECT_TRUE(fresh.Send(message, 3));
+    ASSERT_TRUE(recorder_.WaitFor(2));
+    EXPECT_EQ(recorder_.Messages(), (std::vector<std::string>{"before", "new"}));
+}
+
+TEST_F(MessagePortTest, DeleteMessagePortStopsItsListener)
+{
+    auto port = new MessagePort;
+    port->SetListenName(channel_);
+    port->Listen(kRequestReplyMode, &recorder_, &Recorder::Handle);
+    WaitUntilServing();
+    DeleteMessagePort(port);
+    EXPECT_EQ(tcp::Connect(port_), kNoSocket);
+}
+
+}  // namespace
