@@ -1,0 +1,240 @@
+#include "platform/PrivateProfile.h"
+
+#include "platform/FileSystem.h"
+#include "platform/TextEncoding.h"
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// Matches the text buffer the Windows function reads an integer through.
+constexpr std::size_t kIntBufferSize = 30;
+
+// Writers in one process must not interleave their read-modify-write of one file.
+std::mutex& WriteMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f'; }
+
+std::wstring_view Trim(std::wstring_view text)
+{
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+wchar_t FoldCase(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+bool SameName(std::wstring_view a, std::wstring_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldCase(a[i]) != FoldCase(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct ProfileText {
+    bool hasBom = false;
+    std::vector<std::wstring> lines;
+};
+
+std::optional<ProfileText> Load(const std::wstring& fileName)
+{
+    std::optional<std::string> bytes = ReadWholeFile(fileName, kMaxFileBytes);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    ProfileText text;
+    std::string_view rest = *bytes;
+    if (rest.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+        text.hasBom = true;
+        rest.remove_prefix(kUtf8Bom.size());
+    }
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        text.lines.push_back(Utf8ToWide(line));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    return text;
+}
+
+// The name of a "[name]" line, or nothing for any other line.
+std::optional<std::wstring_view> SectionName(std::wstring_view line)
+{
+    line = Trim(line);
+    if (line.empty() || line.front() != L'[') {
+        return std::nullopt;
+    }
+    line.remove_prefix(1);
+    return Trim(line.substr(0, line.find(L']')));
+}
+
+struct KeyLine {
+    std::wstring_view name;
+    std::wstring_view value;
+};
+
+KeyLine ParseKeyLine(std::wstring_view line)
+{
+    const std::size_t equals = line.find(L'=');
+    if (equals == std::wstring_view::npos) {
+        return {Trim(line), {}};
+    }
+    return {Trim(line.substr(0, equals)), Trim(line.substr(equals + 1))};
+}
+
+struct Location {
+    std::size_t sectionLine = 0;
+    std::size_t sectionEnd = 0; // first line after the section
+    std::optional<std::size_t> keyLine;
+};
+
+std::optional<Location> Find(const std::vector<std::wstring>& lines, std::wstring_view section, std::wstring_view key)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto name = SectionName(lines[i]);
+        if (!name || !SameName(*name, section)) {
+            continue;
+        }
+        Location location;
+        location.sectionLine = i;
+        std::size_t j = i + 1;
+        for (; j < lines.size() && !SectionName(lines[j]); ++j) {
+            if (!location.keyLine && !key.empty() && SameName(ParseKeyLine(lines[j]).name, key)) {
+                location.keyLine = j;
+            }
+        }
+        location.sectionEnd = j;
+        return location;
+    }
+    return std::nullopt;
+}
+
+std::wstring_view StripQuotes(std::wstring_view value)
+{
+    if (value.size() >= 2 && (value.front() == L'"' || value.front() == L'\'') && value.back() == value.front()) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+std::wstring Truncate(std::wstring_view text, std::size_t bufferSize)
+{
+    if (bufferSize == 0) {
+        return {};
+    }
+    return std::wstring(text.substr(0, bufferSize - 1));
+}
+
+bool Save(const ProfileText& text, const std::wstring& fileName)
+{
+    std::string bytes = text.hasBom ? std::string(kUtf8Bom) : std::string();
+    for (const std::wstring& line : text.lines) {
+        bytes += WideToUtf8(line);
+        bytes += "\r\n";
+    }
+    return WriteFileReplacing(fileName, bytes);
+}
+
+} // namespace
+
+std::wstring GetPrivateProfileString(std::wstring_view section, std::wstring_view key,
+                                     std::wstring_view defaultValue, std::size_t bufferSize,
+                                     const std::wstring& fileName)
+{
+    if (const std::optional<ProfileText> text = Load(fileName)) {
+        const std::optional<Location> location = Find(text->lines, section, key);
+        if (location && location->keyLine) {
+            return Truncate(StripQuotes(ParseKeyLine(text->lines[*location->keyLine]).value), bufferSize);
+        }
+    }
+    while (!defaultValue.empty() && defaultValue.back() == L' ') {
+        defaultValue.remove_suffix(1);
+    }
+    return Truncate(defaultValue, bufferSize);
+}
+
+std::int32_t GetPrivateProfileInt(std::wstring_view section, std::wstring_view key, std::int32_t defaultValue,
+                                  const std::wstring& fileName)
+{
+    const std::wstring value = GetPrivateProfileString(section, key, L"", kIntBufferSize, fileName);
+    if (value.empty()) {
+        return defaultValue;
+    }
+    std::size_t i = 0;
+    while (i < value.size() && IsBlank(value[i])) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < value.size() && (value[i] == L'+' || value[i] == L'-')) {
+        negative = value[i] == L'-';
+        ++i;
+    }
+    // Like the Windows conversion, overflow wraps around in 32 bits.
+    std::uint32_t number = 0;
+    for (; i < value.size() && value[i] >= L'0' && value[i] <= L'9'; ++i) {
+        number = number * 10u + static_cast<std::uint32_t>(value[i] - L'0');
+    }
+    if (negative) {
+        number = 0u - number;
+    }
+    return static_cast<std::int32_t>(number);
+}
+
+bool WritePrivateProfileString(std::wstring_view section, std::wstring_view key, std::wstring_view value,
+                               const std::wstring& fileName)
+{
+    // A line break in any part would smuggle further lines into the file.
+    constexpr std::wstring_view kLineBreaks = L"\r\n";
+    if (section.empty() || key.empty() || section.find_first_of(kLineBreaks) != std::wstring_view::npos ||
+        key.find_first_of(kLineBreaks) != std::wstring_view::npos ||
+        value.find_first_of(kLineBreaks) != std::wstring_view::npos) {
+        return false;
+    }
+    const std::lock_guard lock(WriteMutex());
+    ProfileText text;
+    if (FileExists(fileName)) {
+        std::optional<ProfileText> loaded = Load(fileName);
+        if (!loaded) {
+            return false;
+        }
+        text = std::move(*loaded);
+    }
+    const std::optional<Location> location = Find(text.lines, section, key);
+    if (location && location->keyLine) {
+        std::wstring& line = text.lines[*location->keyLine];
+        line = std::wstring(ParseKeyLine(line).name) + L"=" + std::wstring(value);
+    } else if (location) {
+        // After the section's last non-blank line, so a blank line between sections stays there.
+        std::size_t insertAt = location->sectionEnd;
+        while (insertAt > location->sectionLine + 1 && Trim(text.lines[insertAt - 1]).empty()) {
+            --insertAt;
+        }
+        text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                          std::wstring(key) + L"=" + std::wstring(value));
+    } else {
+        text.lines.push_back(L"[" + std::wstring(section) + L"]");
+        text.lines.push_back(std::wstring(key) + L"=" + std::wstring(value));
+    }
+    return Save(text, fileName);
+}

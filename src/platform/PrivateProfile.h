@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// INI files read and written with the rules of the Windows private-profile functions: section
+// and key names compare without regard to ASCII case, values are trimmed and lose one pair of
+// enclosing quotes, the first matching section and key win, lines end in CR LF.
+
+// The value of the key, or the default (trailing blanks removed) when the file, section or key is
+// missing; either way truncated to bufferSize - 1 characters.
+std::wstring GetPrivateProfileString(std::wstring_view section, std::wstring_view key,
+                                     std::wstring_view defaultValue, std::size_t bufferSize,
+                                     const std::wstring& fileName);
+
+// The leading signed decimal integer of the value (0 when it has none); the default when the key
+// is missing or its value empty.
+std::int32_t GetPrivateProfileInt(std::wstring_view section, std::wstring_view key, std::int32_t defaultValue,
+                                  const std::wstring& fileName);
+
+// Replaces the key's line in place, or appends the key to its section, or the section to the
+// file. The file is created only when its folder exists. False when the file cannot be written or
+// a name or the value holds a line break.
+bool WritePrivateProfileString(std::wstring_view section, std::wstring_view key, std::wstring_view value,
+                               const std::wstring& fileName);
