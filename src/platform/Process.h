@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+// A program started by this process, run directly (never through a shell).
+class Process {
+public:
+    // Starts the application with the arguments of a Windows command line (whose first argument
+    // is the program's own name). Without an application the first argument names the program,
+    // searched on PATH. Null when the program cannot be started.
+    static std::unique_ptr<Process> Start(const std::wstring& application, const std::wstring& commandLine);
+
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    int Id() const { return pid_; }
+    bool HasExited();
+    // True when the process ended within the timeout.
+    bool WaitForExit(std::chrono::milliseconds timeout);
+    bool Terminate();
+    // The exit status once the process has ended (128 + signal number when a signal ended it).
+    std::optional<int> ExitCode();
+
+private:
+    Process(int pid, int pidFd) : pid_(pid), pidFd_(pidFd) {}
+    bool ReapLocked();
+
+    const int pid_;
+    const int pidFd_;
+    std::mutex mutex_;
+    std::optional<int> exitCode_;
+};
