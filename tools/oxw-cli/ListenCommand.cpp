@@ -1,0 +1,121 @@
+#include "ChannelArgument.h"
+#include "FrameText.h"
+#include "MessageText.h"
+#include "Subcommand.h"
+
+#include "OxwServiceAPI.pb.h"
+#include "common/MessagePort.h"
+
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+using oxwservice::common::protobuf::APICommand;
+using oxwservice::common::protobuf::APIResponse;
+
+struct Listening {
+    bool stream = false;
+    int64_t count = 0;  // 0: no end
+    std::string reply;
+    std::string invalidReply;
+    std::mutex mutex;
+    std::condition_variable done;
+    int64_t seen = 0;
+};
+
+// A streamed message is a frame or, on a preview channel, a command; a request is a command.
+std::string Describe(const uint8_t* data, int32_t length, bool stream, bool& parsed)
+{
+    if (stream) {
+        std::string frame = DescribeFrame(data, length);
+        if (!frame.empty()) {
+            parsed = true;
+            return frame;
+        }
+    }
+    APICommand command;
+    parsed = command.ParseFromArray(data, length);
+    if (!parsed)
+        return "unparsable message of " + std::to_string(length) + " bytes";
+    return ToText(command);
+}
+
+void Handle(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* reply,
+    int32_t* replyLength, void* user)
+{
+    auto& listening = *static_cast<Listening*>(user);
+    std::lock_guard lock(listening.mutex);
+    if (listening.count > 0 && listening.seen >= listening.count)
+        return;
+    bool parsed = false;
+    std::printf("%s\n", Describe(data, length, listening.stream, parsed).c_str());
+    std::fflush(stdout);
+    if (reply) {
+        // Like every command channel, an unparsable message is answered as an invalid command.
+        const std::string& text = parsed ? listening.reply : listening.invalidReply;
+        *reply = std::make_unique<uint8_t[]>(text.size());
+        std::copy(text.begin(), text.end(), reply->get());
+        *replyLength = static_cast<int32_t>(text.size());
+    }
+    ++listening.seen;
+    listening.done.notify_all();
+}
+
+bool ParseCount(const std::string& text, int64_t& count)
+{
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    return error == std::errc() && end == text.data() + text.size() && count > 0;
+}
+
+bool SerializeResponse(const std::string& text, std::string& bytes)
+{
+    APIResponse response;
+    return FromText(text, response) && Serialize(response, bytes) && !bytes.empty();
+}
+
+// Listens request/reply (or streaming with --stream) and prints each message; ends after
+// --count messages, otherwise runs until it is killed.
+int RunListen(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty())
+        return Fail("listen takes PORT|NAME");
+    Listening listening;
+    std::string replyText = "response_code: SUCCESS";
+    for (size_t index = 1; index < arguments.size(); ++index) {
+        const std::string& option = arguments[index];
+        bool hasValue = index + 1 < arguments.size();
+        if (option == "--stream")
+            listening.stream = true;
+        else if (option == "--reply" && hasValue)
+            replyText = arguments[++index];
+        else if (option == "--count" && hasValue) {
+            if (!ParseCount(arguments[++index], listening.count))
+                return Fail("--count takes a positive number");
+        } else
+            return Fail("unknown option " + option);
+    }
+    std::string channel = ChannelFromArgument(arguments[0]);
+    if (channel.empty())
+        return Fail("unknown channel " + arguments[0]);
+    if (!SerializeResponse(replyText, listening.reply))
+        return Fail("the reply is not a non-empty APIResponse");
+    SerializeResponse("response_code: ERROR_INVALID_COMMAND", listening.invalidReply);
+
+    MessagePort port;
+    port.SetListenName(channel);
+    port.Listen(listening.stream ? kStreamingMode : kRequestReplyMode, &listening, Handle);
+    {
+        std::unique_lock lock(listening.mutex);
+        listening.done.wait(lock, [&] { return listening.count > 0 && listening.seen >= listening.count; });
+    }
+    port.StopListening();
+    return kExitSuccess;
+}
+
+const SubcommandRegistration registration{"listen",
+    "PORT|NAME [--reply 'APIResponse text'] [--count N] [--stream]", RunListen};
+
+}  // namespace
