@@ -1,0 +1,382 @@
+#include "camera/Camera.h"
+
+#include <cstring>
+#include <utility>
+
+#include "common/Logger.h"
+#include "common/ServiceSettings.h"
+#include "quor/ImageLimits.h"
+
+#include <turbojpeg.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Log(const std::string& text, int level) { Logger::Instance().Log(text, level); }
+
+// Cameras that report no serial number share this one, so that the id never ends in a dot.
+constexpr char kDefaultSerialNumber[] = "15418373514734";
+
+struct TurboJpegHandle {
+    tjhandle handle = tjInitDecompress();
+    ~TurboJpegHandle()
+    {
+        if (handle) {
+            tjDestroy(handle);
+        }
+    }
+};
+
+// Ends a read lock of the compressed-frame ring on every way out of a decode.
+struct RingReadLock {
+    BufferRing& ring;
+    const uint8_t* pixels;
+    ~RingReadLock() { ring.Release(pixels); }
+};
+
+}  // namespace
+
+Camera::Camera(CameraRole role)
+    : role_(role), lastFpsLog_(Clock::now()), processor_(std::make_unique<CameraCommandProcessor>())
+{
+    if (role_ == CameraRole::Proxy) {
+        compressedFrames_ = std::make_unique<BufferRing>();
+    }
+    processor_->SetCamera(this);
+    if (role_ == CameraRole::Proxy) {
+        decompressor_ = std::make_unique<FrameDecompressor>();
+        decompressor_->SetCamera(this);
+    }
+    streamer_ = std::make_unique<Streamer>();
+    Log("streamer instantiated", 4);
+    streamer_->SetKind(role_ == CameraRole::Proxy ? StreamerKind::CameraProxy : StreamerKind::CameraPreview);
+    streamer_->SetSource(this);
+    Log("camera instantiated", 4);
+}
+
+// The setting-event handler goes first: a reload it runs uses the session and the threads
+// that are stopped below.
+Camera::~Camera()
+{
+    settingEventHandler_.Stop();
+    CloseSession();
+    streamer_.reset();
+    decompressor_.reset();
+    processor_.reset();
+    ReleaseLiveViewStartHold();
+    compressedFrames_.reset();
+    {
+        std::lock_guard lock(settingsMutex_);
+        settings_.reset();
+    }
+    Log("camera destroyed", 4);
+}
+
+const uint8_t* Camera::Lock(const ImageGeometry& geometry, int32_t) { return outputBuffer_.ReadLock(geometry); }
+const uint8_t* Camera::ReadLock(const ImageGeometry& geometry) { return outputBuffer_.ReadLock(geometry); }
+uint8_t* Camera::WriteLock(const ImageGeometry& geometry) { return outputBuffer_.WriteLock(geometry); }
+int32_t Camera::Unlock(const uint8_t* pixels, int32_t) { return outputBuffer_.Release(pixels); }
+int32_t Camera::Release(const uint8_t* pixels) { return outputBuffer_.Release(pixels); }
+const ImageGeometry* Camera::GetGeometry() { return outputBuffer_.GetGeometry(); }
+bool Camera::HasAlphaMask() { return false; }
+void Camera::MarkAllChanged() { outputBuffer_.MarkAllChanged(); }
+bool Camera::IsChanged(const uint8_t* pixels) { return outputBuffer_.IsChanged(pixels); }
+void Camera::ClearChanged(const uint8_t* pixels) { outputBuffer_.ClearChanged(pixels); }
+bool Camera::GetPendingGeometry(ImageGeometry& out) { return outputBuffer_.GetPendingGeometry(out); }
+std::string Camera::GetId() { return GetModelName() + "." + GetSerialNumber(); }
+
+int32_t Camera::GetFps()
+{
+    return reducedRate_.load() ? 1 : std::max(ServiceSettings::StreamFps.load(), 1);
+}
+
+SourceType Camera::GetSourceType() { return SourceType::Camera; }
+
+bool Camera::CopyFrame(FrameMessage& message)
+{
+    const ImageGeometry geometry = *outputBuffer_.GetGeometry();
+    if (geometry.IsEmpty()) {
+        return false;
+    }
+    const uint8_t* pixels = outputBuffer_.ReadLock(geometry);
+    if (!pixels) {
+        return false;
+    }
+    const bool copied = message.Assign(static_cast<int32_t>(geometry.width), static_cast<int32_t>(geometry.height),
+                                       static_cast<int32_t>(geometry.bytesPerPixel), geometry.bytesPerRow, pixels);
+    outputBuffer_.Release(pixels);
+    return copied;
+}
+
+int32_t Camera::GetLastSourceStatus()
+{
+    const int32_t status = GetStatus();
+    return status == kCameraBusy || status == kCameraDisconnected ? status : 0;
+}
+
+bool Camera::HasWirelessCamera() { return IsWireless(); }
+
+void Camera::ChangeStatus(int32_t status)
+{
+    if (status_.exchange(status) != status) {
+        statusImageShown_.store(0);
+    }
+}
+
+std::string Camera::GetModelName() const
+{
+    std::lock_guard lock(textMutex_);
+    return modelName_;
+}
+
+void Camera::SetModelName(const std::string& name)
+{
+    std::lock_guard lock(textMutex_);
+    modelName_ = name;
+}
+
+std::string Camera::GetSerialNumber() const
+{
+    std::lock_guard lock(textMutex_);
+    return serialNumber_;
+}
+
+void Camera::SetSerialNumber(const std::string& serial)
+{
+    std::lock_guard lock(textMutex_);
+    serialNumber_ = serial.empty() ? kDefaultSerialNumber : serial;
+}
+
+std::string Camera::GetFirmwareVersion() const
+{
+    std::lock_guard lock(textMutex_);
+    return firmwareVersion_;
+}
+
+void Camera::SetFirmwareVersion(const std::string& version)
+{
+    std::lock_guard lock(textMutex_);
+    firmwareVersion_ = version;
+}
+
+std::unique_ptr<CameraSettingSet> Camera::GetCameraSettingSet() const
+{
+    std::lock_guard lock(settingsMutex_);
+    return settings_ ? settings_->Clone() : nullptr;
+}
+
+void Camera::ReplaceSettings(std::unique_ptr<CameraSettingSet> settings)
+{
+    std::unique_ptr<CameraSettingSet> old;
+    std::lock_guard lock(settingsMutex_);
+    old = std::exchange(settings_, std::move(settings));
+}
+
+void Camera::TakeLiveViewStartHold()
+{
+    StreamPauseControl* manager = GetManager();
+    std::lock_guard lock(startHoldMutex_);
+    if (startHoldOwner_ || !manager) {
+        return;
+    }
+    manager->Hold(PauseReason::CameraTask);
+    startHoldOwner_ = manager;
+    startHoldTaken_ = Clock::now();
+}
+
+void Camera::ReleaseLiveViewStartHold()
+{
+    std::lock_guard lock(startHoldMutex_);
+    if (startHoldOwner_) {
+        startHoldOwner_->Release(PauseReason::CameraTask);
+        startHoldOwner_ = nullptr;
+    }
+}
+
+void Camera::ExpireLiveViewStartHold()
+{
+    std::lock_guard lock(startHoldMutex_);
+    if (startHoldOwner_ && Clock::now() - startHoldTaken_ > liveViewStartTimeout_) {
+        Log("StartStreamAsync: live view did not start in time, resuming other streams", 2);
+        startHoldOwner_->Release(PauseReason::CameraTask);
+        startHoldOwner_ = nullptr;
+    }
+}
+
+int32_t Camera::CloseSession()
+{
+    streamer_->Stop();
+    StopRecording();
+    ReleaseLiveViewStartHold();
+    const int32_t result = static_cast<int32_t>(CloseSessionCommand(this).Execute());
+    if (CvxCameraRef camera = GetSdkCamera()) {
+        CvxSetPropertyEventHandler(camera, kCvxPropertyEvent_All, HandlePropertyEvent, nullptr);
+        CvxSetObjectEventHandler(camera, kCvxObjectEvent_All, HandleObjectEvent, nullptr);
+        CvxSetCameraStateEventHandler(camera, kCvxStateEvent_All, HandleStateEvent, nullptr);
+    }
+    SetSdkCamera(nullptr);
+    return result;
+}
+
+bool Camera::StartStreamAsync()
+{
+    const int32_t status = GetStatus();
+    if (status == kCameraStreaming || status == kCameraPaused) {
+        Log("StartStreamAsync: already streaming", 2);
+        return true;
+    }
+    if (status != kCameraSessionOpen) {
+        Log("StartStreamAsync: session not open", 2);
+        return false;
+    }
+    TakeLiveViewStartHold();
+    if (StreamPauseControl* manager = GetManager()) {
+        manager->WaitForStreamsPaused();
+    }
+    if (IsCompact()) {
+        processor_->AddCommand(std::make_unique<StartRemoteShootingCommand>(this));
+        Log("StartStreamAsync: is brevix, starting remote shooting", 3);
+    } else {
+        SetLiveViewStartPending(true);
+        processor_->AddCommand(std::make_unique<StartEvfCommand>(this));
+        Log("StartStreamAsync: is not brevix, starting evf", 3);
+    }
+    return true;
+}
+
+bool Camera::StartRecording()
+{
+    if (IsRecording()) {
+        Log("StartRecording: already recording", 2);
+        return true;
+    }
+    if (GetStatus() < kCameraStreaming) {
+        Log("StartRecording: not currently streaming", 2);
+        return false;
+    }
+    if (ServiceSettings::SyncCameraTimeOnRecord.load()) {
+        SyncTimeCommand(this).Execute();
+    }
+    if (GetStatus() < kCameraStreaming) {
+        Log("StartRecordingCommand: not currently streaming", 2);
+        return false;
+    }
+    if (StartRecordingCommand(this).Execute() != 0) {
+        return false;
+    }
+    recording_.store(true);
+    return true;
+}
+
+bool Camera::StopRecording()
+{
+    if (!IsRecording()) {
+        Log("StopRecording: already stopped recording", 2);
+        return true;
+    }
+    if (StopRecordingCommand(this).Execute() != 0) {
+        return false;
+    }
+    recording_.store(false);
+    return true;
+}
+
+int Camera::DecompressFrame(int32_t& lastSequence)
+{
+    if (!compressedFrames_) {
+        return -1;
+    }
+    const Quor::DynamicImageBuffer::ReadBlock jpeg = compressedFrames_->ReadLockNewest(lastSequence);
+    if (!jpeg.pixels) {
+        return -1;
+    }
+    RingReadLock entry{*compressedFrames_, jpeg.pixels};
+    TurboJpegHandle decoder;
+    const unsigned long jpegSize = static_cast<unsigned long>(std::min<uint64_t>(jpeg.size, ImageLimits::kMaxFrameBytes));
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colorspace = 0;
+    if (!decoder.handle ||
+        tjDecompressHeader3(decoder.handle, jpeg.pixels, jpegSize, &width, &height, &subsampling, &colorspace) != 0) {
+        return -1;
+    }
+    // The dimensions come from the camera's data: checked before any size is computed from them.
+    if (!ImageLimits::IsValidBgraSize(width, height)) {
+        return -1;
+    }
+    const ImageGeometry geometry = ImageGeometry::Bgra(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    uint8_t* block = decodeBuffer_.WriteLock(geometry);
+    if (!block) {
+        return -1;
+    }
+    const int decoded = tjDecompress2(decoder.handle, jpeg.pixels, jpegSize, block, width,
+                                      static_cast<int>(geometry.bytesPerRow), height, TJPF_BGRA, 0);
+    decodeBuffer_.Release(block);
+    if (decoded != 0) {
+        return -1;
+    }
+    WriteFrame(geometry);
+    return 0;
+}
+
+// A new geometry is told by comparing the whole geometry: a frame of another width with the same
+// byte count is a new size as well.
+void Camera::WriteFrame(const ImageGeometry& geometry)
+{
+    bool changed = false;
+    const ImageGeometry current = *outputBuffer_.GetGeometry();
+    if (current.IsEmpty() || !(current == geometry)) {
+        outputBuffer_.SetGeometry(geometry);
+        changed = true;
+    }
+    const ImageGeometry target = *outputBuffer_.GetGeometry();
+    if (const uint8_t* source = decodeBuffer_.ReadLock(target)) {
+        if (uint8_t* destination = WriteLock(target)) {
+            std::memcpy(destination, source, static_cast<size_t>(target.ByteSize()));
+            Release(destination);
+        }
+        decodeBuffer_.Release(source);
+    }
+    if (changed && GetStatus() == kCameraStreaming) {
+        ApplySettingsCommand(this).Execute();
+    }
+    LogFps();
+}
+
+void Camera::LogFps()
+{
+    ++fpsCount_;
+    const Clock::time_point now = Clock::now();
+    if (now - lastFpsLog_ > std::chrono::milliseconds(1000)) {
+        Log("Camera::LogFps: " + GetId() + " fps: " + std::to_string(fpsCount_), 3);
+        fpsCount_ = 0;
+        lastFpsLog_ = now;
+    }
+}
+
+void SetStatus(Camera* camera, uint32_t result)
+{
+    if (!camera) {
+        return;
+    }
+    switch (result) {
+    case CVX_ERR_DEVICE_NOT_FOUND:
+        Log("SetStatus: CVX_ERR_DEVICE_NOT_FOUND", 4);
+        camera->ChangeStatus(kCameraDisconnected);
+        break;
+    case CVX_ERR_DEVICE_BUSY:
+    case CVX_ERR_COMM_PORT_IS_IN_USE:
+        Log("SetStatus: CVX_ERR_DEVICE_BUSY or CVX_ERR_COMM_PORT_IS_IN_USE", 4);
+        camera->ChangeStatus(kCameraBusy);
+        break;
+    case CVX_ERR_OBJECT_NOTREADY:
+        Log("SetStatus: CVX_ERR_OBJECT_NOTREADY", 4);
+        break;
+    default:
+        Log("SetStatus: " + std::to_string(result), 4);
+        camera->ChangeStatus(kCameraDisconnected);
+        break;
+    }
+}

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "camera/CameraCommandProcessor.h"
+#include "camera/CameraSettingEventHandler.h"
+#include "camera/CameraSettingSet.h"
+#include "camera/CameraStatus.h"
+#include "camera/FrameDecompressor.h"
+#include "camera/StreamPauseControl.h"
+#include "camvex-sim/Camvex.h"
+#include "common/IStreamSource.h"
+#include "common/Streamer.h"
+#include "quor/BufferRing.h"
+#include "quor/DynamicImageBuffer.h"
+#include "quor/IFrameSource.h"
+
+// Which program a camera lives in: the proxy drives it through the camera SDK and decodes its
+// live view; the service receives the frames a proxy sends and offers them to scenes.
+enum class CameraRole { Proxy, Service };
+
+// One of the maker's cameras. In the proxy it owns the SDK session, its settings, live view and
+// recording; in both programs it is a frame source whose frames live in its output buffer.
+class Camera : public IFrameSource, public IStreamSource {
+public:
+    explicit Camera(CameraRole role);
+    ~Camera();
+    Camera(const Camera&) = delete;
+    Camera& operator=(const Camera&) = delete;
+
+    // Frame-source operations; all act on the output buffer.
+    const uint8_t* Lock(const ImageGeometry& geometry, int32_t layer) override;
+    const uint8_t* ReadLock(const ImageGeometry& geometry) override;
+    uint8_t* WriteLock(const ImageGeometry& geometry) override;
+    int32_t Unlock(const uint8_t* pixels, int32_t layer) override;
+    int32_t Release(const uint8_t* pixels) override;
+    const ImageGeometry* GetGeometry() override;
+    bool HasAlphaMask() override;
+    void MarkAllChanged() override;
+    bool IsChanged(const uint8_t* pixels) override;
+    void ClearChanged(const uint8_t* pixels) override;
+    bool GetPendingGeometry(ImageGeometry& out) override;
+    // Model name, ".", serial number.
+    std::string GetId() override;
+    // 1 while the reduced rate is asked for, else the stream frame rate setting.
+    int32_t GetFps() override;
+    SourceType GetSourceType() override;
+
+    // What the camera's streamer needs: the newest published frame, and the camera's status.
+    bool CopyFrame(FrameMessage& message) override;
+    int32_t GetLastSourceStatus() override;
+    bool HasWirelessCamera() override;
+
+    // Closes the session: stops the streamer, stops recording, ends the SDK session, detaches the
+    // SDK callbacks and forgets the SDK camera. Returns the SDK result of the close.
+    int32_t CloseSession();
+    // Asks for live view on an open session (queued, the camera reports when it is on).
+    bool StartStreamAsync();
+    bool StartRecording();
+    bool StopRecording();
+
+    // A copy of the current settings, or null when none were loaded.
+    std::unique_ptr<CameraSettingSet> GetCameraSettingSet() const;
+    // Makes the set the camera's settings; the old set is destroyed.
+    void ReplaceSettings(std::unique_ptr<CameraSettingSet> settings);
+
+    // Live view (proxy): decode the newest compressed frame not yet taken and publish it; 0 when
+    // a frame was published, -1 when there was nothing new or it could not be decoded.
+    int DecompressFrame(int32_t& lastSequence);
+    // Publishes the decode buffer's newest frame, of that geometry, in the output buffer.
+    void WriteFrame(const ImageGeometry& geometry);
+    void LogFps();
+
+    // State shared with the commands and the SDK callbacks.
+    CvxCameraRef GetSdkCamera() const { return sdkCamera_.load(); }
+    void SetSdkCamera(CvxCameraRef camera) { sdkCamera_.store(camera); }
+    int32_t GetStatus() const { return status_.load(); }
+    // Every change to another status lets the placeholder of the new status be drawn once.
+    void ChangeStatus(int32_t status);
+    int32_t GetStatusImageShown() const { return statusImageShown_.load(); }
+    void SetStatusImageShown(int32_t status) { statusImageShown_.store(status); }
+
+    std::string GetModelName() const;
+    void SetModelName(const std::string& name);
+    std::string GetSerialNumber() const;
+    // An empty serial is stored as a fixed text, so that the id never ends in a bare dot.
+    void SetSerialNumber(const std::string& serial);
+    std::string GetFirmwareVersion() const;
+    void SetFirmwareVersion(const std::string& version);
+    int32_t GetBatteryLevel() const { return batteryLevel_.load(); }
+    void SetBatteryLevel(int32_t level) { batteryLevel_.store(level); }
+    int32_t GetBatteryQuality() const { return batteryQuality_.load(); }
+    void SetBatteryQuality(int32_t quality) { batteryQuality_.store(quality); }
+    bool IsCompact() const { return compact_.load(); }
+    void SetCompact(bool compact) { compact_.store(compact); }
+    bool IsWireless() const { return wireless_.load(); }
+    void SetWireless(bool wireless) { wireless_.store(wireless); }
+    bool IsRecording() const { return recording_.load(); }
+    bool IsLiveViewStartPending() const { return liveViewStartPending_.load(); }
+    void SetLiveViewStartPending(bool pending) { liveViewStartPending_.store(pending); }
+    bool IsReducedRate() const { return reducedRate_.load(); }
+    void SetReducedRate(bool reduced) { reducedRate_.store(reduced); }
+
+    StreamPauseControl* GetManager() const { return manager_.load(); }
+    void SetManager(StreamPauseControl* manager) { manager_.store(manager); }
+
+    // The camera-task pause hold taken while live view is being started. It ends when the camera
+    // reports live view on, when starting fails, when the session closes, or after a time-out.
+    void TakeLiveViewStartHold();
+    void ReleaseLiveViewStartHold();
+    // Ends the hold when it has been taken for longer than the time-out.
+    void ExpireLiveViewStartHold();
+    void SetLiveViewStartTimeout(std::chrono::milliseconds timeout) { liveViewStartTimeout_ = timeout; }
+
+    CameraRole GetRole() const { return role_; }
+    CameraCommandProcessor& GetCommandProcessor() { return *processor_; }
+    CameraSettingEventHandler& GetSettingEventHandler() { return settingEventHandler_; }
+    Streamer& GetStreamer() { return *streamer_; }
+    Quor::DynamicImageBuffer& GetOutputBuffer() { return outputBuffer_; }
+    Quor::DynamicImageBuffer& GetDecodeBuffer() { return decodeBuffer_; }
+    // Compressed live-view frames as the camera delivers them; null in the service.
+    BufferRing* GetCompressedFrames() { return compressedFrames_.get(); }
+
+private:
+    const CameraRole role_;
+    std::atomic<CvxCameraRef> sdkCamera_{nullptr};
+    std::atomic<int32_t> status_{kCameraClosed};
+    mutable std::mutex textMutex_;
+    std::string modelName_;
+    std::string serialNumber_;
+    std::string firmwareVersion_;
+    std::atomic<int32_t> batteryLevel_{-1};
+    std::atomic<int32_t> batteryQuality_{4};
+    std::atomic<bool> compact_{false};
+    std::atomic<bool> wireless_{false};
+    std::atomic<bool> recording_{false};
+    std::atomic<bool> liveViewStartPending_{false};
+    std::atomic<StreamPauseControl*> manager_{nullptr};
+
+    std::mutex startHoldMutex_;
+    StreamPauseControl* startHoldOwner_ = nullptr;
+    std::chrono::steady_clock::time_point startHoldTaken_;
+    std::chrono::milliseconds liveViewStartTimeout_{15000};
+
+    mutable std::mutex settingsMutex_;
+    std::unique_ptr<CameraSettingSet> settings_;
+
+    Quor::DynamicImageBuffer decodeBuffer_{5};
+    Quor::DynamicImageBuffer outputBuffer_{5};
+    std::unique_ptr<BufferRing> compressedFrames_;
+    std::atomic<int32_t> statusImageShown_{0};
+    std::atomic<bool> reducedRate_{false};
+    int32_t fpsCount_ = 0;
+    std::chrono::steady_clock::time_point lastFpsLog_;
+
+    // The threads come last: they are started once everything they use exists, and stopped first.
+    CameraSettingEventHandler settingEventHandler_;
+    std::unique_ptr<CameraCommandProcessor> processor_;
+    std::unique_ptr<FrameDecompressor> decompressor_;
+    std::unique_ptr<Streamer> streamer_;
+};
+
+// SDK callbacks; the context is the camera.
+CvxError HandlePropertyEvent(CvxPropertyEvent event, CvxPropertyID property, uint32_t parameter, void* context);
+CvxError HandleStateEvent(CvxStateEvent event, uint32_t parameter, void* context);
+CvxError HandleObjectEvent(CvxObjectEvent event, CvxBaseRef object, void* context);
+
+// Maps an SDK failure to the camera's status: busy, disconnected, or unchanged for a frame that
+// is not ready yet.
+void SetStatus(Camera* camera, uint32_t result);

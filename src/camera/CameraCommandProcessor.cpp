@@ -1,0 +1,133 @@
+#include "camera/CameraCommandProcessor.h"
+
+#include "camera/Camera.h"
+#include "common/Logger.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kIdleSleep(100);
+constexpr milliseconds kRetrySleep(1);
+constexpr milliseconds kPlaceholderSleep(1000);
+
+std::string NameOf(const Camera& camera)
+{
+    return camera.GetModelName() + " (" + camera.GetSerialNumber() + ")";
+}
+
+bool PauseRequested(const Camera& camera)
+{
+    const StreamPauseControl* manager = camera.GetManager();
+    return manager && manager->IsPauseRequested();
+}
+
+}  // namespace
+
+CameraCommandProcessor::CameraCommandProcessor() : lastFpsLog_(Clock::now()), thread_([this] { Run(); })
+{
+    Logger::Instance().Log("camera command processor instantiated", 4);
+}
+
+CameraCommandProcessor::~CameraCommandProcessor()
+{
+    stop_.Stop();
+    thread_.join();
+    std::lock_guard lock(mutex_);
+    queue_.clear();
+    Logger::Instance().Log("camera command processor destroyed", 4);
+}
+
+void CameraCommandProcessor::AddCommand(std::unique_ptr<CameraCommand> command)
+{
+    if (!command) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(command));
+}
+
+std::unique_ptr<CameraCommand> CameraCommandProcessor::TakeCommand()
+{
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) {
+        return nullptr;
+    }
+    std::unique_ptr<CameraCommand> command = std::move(queue_.front());
+    queue_.pop_front();
+    return command;
+}
+
+void CameraCommandProcessor::Run()
+{
+    while (stop_.IsRunning()) {
+        const Clock::time_point start = Clock::now();
+        Camera* camera = camera_.load();
+        if (!camera) {
+            stop_.SleepUntil(start + kIdleSleep);
+            continue;
+        }
+        camera->ExpireLiveViewStartHold();
+        if (std::unique_ptr<CameraCommand> command = TakeCommand()) {
+            command->Execute();
+            continue;
+        }
+        switch (camera->GetStatus()) {
+        case kCameraStreaming:
+            if (PauseRequested(*camera)) {
+                Logger::Instance().Log("CameraCommandProcessor: pausing streaming for " + NameOf(*camera), 3);
+                camera->ChangeStatus(kCameraPaused);
+                continue;
+            }
+            Stream(*camera, start);
+            break;
+        case kCameraPaused:
+            if (!PauseRequested(*camera)) {
+                Logger::Instance().Log("CameraCommandProcessor: unpausing streaming for " + NameOf(*camera), 3);
+                camera->ChangeStatus(kCameraStreaming);
+                continue;
+            }
+            stop_.SleepUntil(start + kIdleSleep);
+            break;
+        case kCameraBusy:
+        case kCameraDisconnected:
+            DownloadEvfCommand(camera).Execute();
+            stop_.SleepUntil(start + kPlaceholderSleep);
+            break;
+        default:
+            stop_.SleepUntil(start + kIdleSleep);
+            break;
+        }
+    }
+}
+
+// One live-view frame. A frame that is not ready yet is asked for again every millisecond, but
+// only within the frame period and only while no pause is asked for, so that an exclusive
+// section never waits for a camera that keeps retrying.
+void CameraCommandProcessor::Stream(Camera& camera, Clock::time_point start)
+{
+    const Clock::time_point deadline = start + milliseconds(1000 / std::max(camera.GetFps(), 1));
+    while (stop_.IsRunning()) {
+        if (DownloadEvfCommand(&camera).Execute() == 0) {
+            LogFps(camera);
+            break;
+        }
+        if (PauseRequested(camera) || Clock::now() + kRetrySleep >= deadline) {
+            break;
+        }
+        stop_.SleepUntil(Clock::now() + kRetrySleep);
+    }
+    stop_.SleepUntil(deadline);
+}
+
+void CameraCommandProcessor::LogFps(Camera& camera)
+{
+    ++fpsCount_;
+    const Clock::time_point now = Clock::now();
+    if (now - lastFpsLog_ > milliseconds(1000)) {
+        Logger::Instance().Log("CameraCommandProcessor::LogFps: " + NameOf(camera) + " fps: " + std::to_string(fpsCount_), 3);
+        fpsCount_ = 0;
+        lastFpsLog_ = now;
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "camera/CameraCommand.h"
+#include "camera/ThreadStopSignal.h"
+
+// The thread of one camera: runs the commands queued for it and, while the camera streams, pulls
+// its live view at the camera's frame rate; it pauses live view while any pause hold is taken.
+class CameraCommandProcessor {
+public:
+    CameraCommandProcessor();
+    // Stops the thread; commands still queued are deleted unexecuted.
+    ~CameraCommandProcessor();
+    CameraCommandProcessor(const CameraCommandProcessor&) = delete;
+    CameraCommandProcessor& operator=(const CameraCommandProcessor&) = delete;
+
+    void SetCamera(Camera* camera) { camera_.store(camera); }
+    // Any thread; the processor takes ownership.
+    void AddCommand(std::unique_ptr<CameraCommand> command);
+
+private:
+    void Run();
+    void Stream(Camera& camera, std::chrono::steady_clock::time_point start);
+    void LogFps(Camera& camera);
+    std::unique_ptr<CameraCommand> TakeCommand();
+
+    ThreadStopSignal stop_;
+    std::mutex mutex_;
+    std::deque<std::unique_ptr<CameraCommand>> queue_;
+    std::atomic<Camera*> camera_{nullptr};
+    int32_t fpsCount_ = 0;
+    std::chrono::steady_clock::time_point lastFpsLog_;
+    std::thread thread_;
+};

@@ -1,0 +1,130 @@
+#include "camera/Camera.h"
+#include "camera/CameraEventQueue.h"
+#include "common/CameraEvent.h"
+#include "camera/SdkProperty.h"
+#include "common/HeadlessMode.h"
+#include "common/Logger.h"
+
+namespace {
+
+void Log(const std::string& text, int level) { Logger::Instance().Log(text, level); }
+
+const char* SettingEventText(CvxPropertyID property)
+{
+    switch (property) {
+    case kCvxPropID_Av:
+        return "HandlePropertyEvent: kCvxPropID_Av";
+    case kCvxPropID_ExposureCompensation:
+        return "HandlePropertyEvent: kCvxPropID_ExposureCompensation";
+    case kCvxPropID_ISOSpeed:
+        return "HandlePropertyEvent: kCvxPropID_ISOSpeed";
+    case kCvxPropID_PictureStyle:
+        return "HandlePropertyEvent: kCvxPropID_PictureStyle";
+    case kCvxPropID_Tv:
+        return "HandlePropertyEvent: kCvxPropID_Tv";
+    case kCvxPropID_Evf_WhiteBalance:
+        return "HandlePropertyEvent: kCvxPropID_Evf_WhiteBalance";
+    case kCvxPropID_Evf_ColorTemperature:
+        return "HandlePropertyEvent: kCvxPropID_Evf_ColorTemperature";
+    default:
+        return nullptr;
+    }
+}
+
+void HandleLiveViewOutput(Camera& camera)
+{
+    uint32_t output = 0;
+    if (ReadUInt32Property(camera.GetSdkCamera(), kCvxPropID_Evf_OutputDevice, output) != 0) {
+        return;
+    }
+    if (output & (kCvxEvfOutputDevice_Full | kCvxEvfOutputDevice_Low)) {
+        if (!camera.IsLiveViewStartPending()) {
+            Log("HandlePropertyEvent: evf was externally started", 3);
+            return;
+        }
+        Log("HandlePropertyEvent: evf was internally started", 3);
+        camera.SetLiveViewStartPending(false);
+        camera.ReleaseLiveViewStartHold();
+        camera.ChangeStatus(kCameraStreaming);
+        CameraEventQueue::Queue(CameraEvent::kSettingChange, camera);
+        if (camera.IsCompact()) {
+            CameraEventQueue::Queue(CameraEvent::kApplyZoom, camera, 1000);
+        }
+        return;
+    }
+    Log("HandlePropertyEvent: evf was externally stopped", 3);
+    const int32_t status = camera.GetStatus();
+    if (status == kCameraStreaming || status == kCameraPaused) {
+        Log("HandlePropertyEvent: restarting streaming", 3);
+        camera.ChangeStatus(kCameraSessionOpen);
+        camera.StartStreamAsync();
+    }
+}
+
+void HandleLensBarrel(Camera& camera)
+{
+    uint32_t lens = 0;
+    if (ReadUInt32Property(camera.GetSdkCamera(), kCvxPropID_LensBarrelStatus, lens) != 0) {
+        return;
+    }
+    if (lens == kCvxLensBarrel_Open) {
+        Log("HandlePropertyEvent: lens barrel opened", 3);
+        Log("HandlePropertyEvent: starting evf..", 3);
+        if (camera.GetStatus() != kCameraStreaming) {
+            camera.SetLiveViewStartPending(true);
+            camera.GetCommandProcessor().AddCommand(std::make_unique<StartEvfCommand>(&camera));
+        }
+    } else if (lens == kCvxLensBarrel_Closed) {
+        Log("HandlePropertyEvent: lens barrel closed", 3);
+    }
+}
+
+}  // namespace
+
+CvxError HandlePropertyEvent(CvxPropertyEvent event, CvxPropertyID property, uint32_t parameter, void* context)
+{
+    Camera* camera = static_cast<Camera*>(context);
+    if (!camera || event != kCvxPropertyEvent_PropertyChanged) {
+        return 0;
+    }
+    if (property == kCvxPropID_BatteryLevel) {
+        CameraEventQueue::Queue(CameraEvent::kBatteryInfo, *camera);
+        Log("HandlePropertyEvent: battery level changed", 3);
+    } else if (const char* text = SettingEventText(property)) {
+        Log(text, 4);
+        if (!HeadlessMode::IsHeadless()) {
+            camera->GetSettingEventHandler().Enqueue(static_cast<int32_t>(event), property,
+                                                     static_cast<int32_t>(parameter), camera);
+        }
+    } else if (property == kCvxPropID_Evf_OutputDevice) {
+        HandleLiveViewOutput(*camera);
+    } else if (property == kCvxPropID_LensBarrelStatus) {
+        HandleLensBarrel(*camera);
+    }
+    return 0;
+}
+
+CvxError HandleStateEvent(CvxStateEvent event, uint32_t, void* context)
+{
+    Camera* camera = static_cast<Camera*>(context);
+    if (!camera) {
+        return 0;
+    }
+    if (event == kCvxStateEvent_Disconnected) {
+        camera->GetStreamer().Stop();
+        camera->ChangeStatus(kCameraDisconnected);
+        CameraEventQueue::Queue(CameraEvent::kDisconnection, *camera);
+        Log("HandleStateEvent: camera disconnected", 3);
+    } else if (event == kCvxStateEvent_WillSoonShutDown) {
+        Log("HandleStateEvent: camera shutting down soon", 3);
+        PauseHold hold(camera->GetManager(), PauseReason::CameraTask);
+        if (ExtendShutdownTimerCommand(camera).Execute() != 0) {
+            Log("HandleStateEvent: unable to extend camera shutdown timer", 1);
+        } else {
+            Log("HandleStateEvent: camera shutdown timer extended", 3);
+        }
+    }
+    return 0;
+}
+
+CvxError HandleObjectEvent(CvxObjectEvent, CvxBaseRef, void*) { return 0; }

@@ -1,0 +1,79 @@
+#include "camera/CameraSettingEventHandler.h"
+
+#include "camera/Camera.h"
+#include "camera/CameraEventQueue.h"
+#include "common/CameraEvent.h"
+#include "common/Logger.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kQuietTime(500);
+constexpr milliseconds kStepInterval(100);
+
+}  // namespace
+
+CameraSettingEventHandler::CameraSettingEventHandler() : lastEnqueue_(Clock::now()), thread_([this] { Run(); })
+{
+    Logger::Instance().Log("camera setting event handler instantiated", 4);
+}
+
+CameraSettingEventHandler::~CameraSettingEventHandler()
+{
+    Stop();
+    Logger::Instance().Log("camera setting event handler destroyed", 4);
+}
+
+void CameraSettingEventHandler::Stop()
+{
+    stop_.Stop();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    std::lock_guard lock(mutex_);
+    queue_.clear();
+}
+
+void CameraSettingEventHandler::Enqueue(int32_t event, uint32_t property, int32_t parameter, Camera* camera)
+{
+    if (!stop_.IsRunning()) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    queue_.push_back(Record{event, property, parameter, camera});
+    lastEnqueue_ = Clock::now();
+}
+
+Camera* CameraSettingEventHandler::TakeQuietBurst()
+{
+    std::lock_guard lock(mutex_);
+    if (queue_.empty() || Clock::now() - lastEnqueue_ < kQuietTime) {
+        return nullptr;
+    }
+    Camera* camera = nullptr;
+    for (const Record& record : queue_) {
+        if (SettingTypeOfProperty(record.property) != 0) {
+            camera = record.camera;
+        }
+    }
+    queue_.clear();
+    return camera;
+}
+
+// The reload runs without the queue's mutex: it may wait up to 10 s for the streams to pause,
+// and the SDK's callback thread must be able to report further changes meanwhile.
+void CameraSettingEventHandler::Run()
+{
+    while (stop_.IsRunning()) {
+        if (Camera* camera = TakeQuietBurst()) {
+            {
+                PauseHold hold(camera->GetManager(), PauseReason::CameraTask);
+                LoadSettingsCommand(camera).Execute();
+            }
+            CameraEventQueue::Queue(CameraEvent::kSettingChange, *camera);
+        }
+        stop_.SleepFor(kStepInterval);
+    }
+}

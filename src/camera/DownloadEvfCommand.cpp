@@ -1,0 +1,94 @@
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "camera/Camera.h"
+#include "camera/CameraCommand.h"
+#include "camera/StatusImages.h"
+#include "common/Logger.h"
+#include "quor/DrawImageFitted.h"
+#include "quor/ImageLimits.h"
+#include "quor/PlaceholderImages.h"
+
+namespace {
+
+// The placeholder of a busy or disconnected camera, drawn once per status: a missing picture
+// file still counts as shown.
+template <class Image>
+uint32_t ShowStatusImage(Camera& camera, int32_t status, const std::wstring& path)
+{
+    if (camera.GetStatusImageShown() == status) {
+        return 0;
+    }
+    Image image(path);
+    Quor::DrawImageFitted(image, camera.GetOutputBuffer());
+    camera.SetStatusImageShown(status);
+    return 0;
+}
+
+// Copies the newest live-view JPEG into the compressed-frame ring; the stream and image objects
+// are released on every way out.
+uint32_t FetchLiveView(Camera& camera, CvxCameraRef sdkCamera)
+{
+    CvxStreamRef stream = nullptr;
+    CvxLiveViewImageRef image = nullptr;
+    void* data = nullptr;
+    uint64_t length = 0;
+    uint32_t result = CvxNewMemoryStream(0, &stream);
+    if (result == 0) {
+        result = CvxNewLiveViewImage(stream, &image);
+    }
+    if (result == 0) {
+        result = CvxFetchLiveViewImage(sdkCamera, image);
+    }
+    if (result == 0) {
+        result = CvxStreamData(stream, &data);
+    }
+    if (result == 0 && data) {
+        result = CvxStreamSize(stream, &length);
+    }
+    BufferRing* ring = camera.GetCompressedFrames();
+    if (result == 0 && data && length > 0 && length <= ImageLimits::kMaxFrameBytes && ring) {
+        const Quor::DynamicImageBuffer::RawBlock block = ring->AcquireRaw(static_cast<uint32_t>(length));
+        if (block.pixels) {
+            std::memcpy(block.pixels, data, static_cast<size_t>(length));
+            ring->Release(block.pixels);
+        }
+    }
+    if (stream) {
+        CvxReleaseObject(stream);
+    }
+    if (image) {
+        CvxReleaseObject(image);
+    }
+    return result;
+}
+
+}  // namespace
+
+uint32_t DownloadEvfCommand::Execute()
+{
+    const int32_t status = camera_->GetStatus();
+    switch (status) {
+    case kCameraBusy:
+        return ShowStatusImage<BusyImage>(*camera_, status, GetBusyImagePath());
+    case kCameraDisconnected:
+        return ShowStatusImage<DisconnectedImage>(*camera_, status, GetNoDeviceImagePath());
+    case kCameraStreaming:
+        break;
+    default:
+        Logger::Instance().Log("DownloadEvfCommand: unexpected status: " + std::to_string(status), 2);
+        return 0;
+    }
+    CvxCameraRef sdkCamera = camera_->GetSdkCamera();
+    if (!sdkCamera) {
+        Logger::Instance().Log("DownloadEvfCommand: camera ref null", 2);
+        return 0;
+    }
+    const uint32_t result = FetchLiveView(*camera_, sdkCamera);
+    if (result != 0 && result != CVX_ERR_OBJECT_NOTREADY) {
+        Logger::Instance().Log("DownloadEvfCommand: error " + camera_->GetModelName(), 1);
+        SetStatus(camera_, result);
+    }
+    return result;
+}

@@ -1,0 +1,63 @@
+#include "camera/FrameDecompressor.h"
+
+#include "camera/Camera.h"
+#include "common/Logger.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+}  // namespace
+
+FrameDecompressor::FrameDecompressor() : lastFpsLog_(Clock::now()), thread_([this] { Run(); })
+{
+    Logger::Instance().Log("frame decompressor instantiated", 4);
+}
+
+FrameDecompressor::~FrameDecompressor()
+{
+    stop_.Stop();
+    thread_.join();
+    Logger::Instance().Log("frame decompressor destroyed", 4);
+}
+
+void FrameDecompressor::Run()
+{
+    while (stop_.IsRunning()) {
+        const Clock::time_point start = Clock::now();
+        Camera* camera = camera_.load();
+        const int32_t status = camera ? camera->GetStatus() : kCameraClosed;
+        if (status != kCameraBusy && status != kCameraDisconnected && status != kCameraStreaming) {
+            stop_.SleepUntil(start + milliseconds(100));
+            continue;
+        }
+        // Within one frame period only: a camera that stops delivering must not keep this loop
+        // from noticing a change of status.
+        const Clock::time_point deadline = start + milliseconds(1000 / std::max(camera->GetFps(), 1));
+        while (stop_.IsRunning()) {
+            if (camera->DecompressFrame(lastSequence_) == 0) {
+                LogFps(*camera);
+                break;
+            }
+            if (Clock::now() + milliseconds(1) >= deadline) {
+                break;
+            }
+            stop_.SleepUntil(Clock::now() + milliseconds(1));
+        }
+        stop_.SleepUntil(deadline);
+    }
+}
+
+void FrameDecompressor::LogFps(Camera& camera)
+{
+    ++fpsCount_;
+    const Clock::time_point now = Clock::now();
+    if (now - lastFpsLog_ > milliseconds(1000)) {
+        Logger::Instance().Log("FrameDecompressor::LogFps: " + camera.GetModelName() + " (" + camera.GetSerialNumber() +
+                                   ") fps: " + std::to_string(fpsCount_),
+                               3);
+        fpsCount_ = 0;
+        lastFpsLog_ = now;
+    }
+}
