@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+
+// Where the service keeps its files. Paths are native wide paths; tails are appended with
+// JoinPath (platform/KnownFolders.h).
+
+// The program-files and common application data folders; empty when they cannot be told.
+std::wstring GetProgramFilesPath();
+std::wstring GetProgramDataPath();
+
+// The product folder: the common application data folder followed by "\Norva\Oxa Webcam Utility".
+std::wstring GetProductFolder();
+
+// userconfig.ini in the product folder; empty when the common application data folder is unknown.
+std::wstring GetUserConfigPath();
+
+// The user of the active console session; empty when there is none.
+std::wstring GetConsoleUserName();
+
+// DataDirPath of userconfig.ini, else the console user's roaming application data folder, else
+// the common application data folder followed by "\Norva".
+std::wstring GetDataRoot();
+
+// The data folder (a root followed by "\Oxa Webcam Utility"), returned as a copy because the
+// command thread may move it at any time.
+std::wstring GetDataFolder();
+
+// Back to the data folder a process starts with, found afresh from the data root.
+void ResetDataFolder();
+
+// Moves the data folder under a new root (remembered in userconfig.ini when store is set), then
+// reloads config.ini and, for the current installation, writes it back. A root that is not an
+// absolute path of an existing folder, or that holds "..", is ignored with a warning.
+void SetUserDataDirectory(const std::wstring& path, bool store);
+
+// The save sub-folders of the data folder, created when missing; empty when either level cannot
+// be created.
+std::wstring GetInputStreamSaveDirectory();
+std::wstring GetCameraSaveDirectory();
+std::wstring GetDeviceSaveDirectory();
+std::wstring GetSceneSaveDirectory();
+std::wstring GetStatsSaveDirectory();
+
+// Copies the installed ".png" templates, under lower-case names, into the user's template folder.
+void CopyTemplateImages();

@@ -1,0 +1,146 @@
+#include "common/DataFolders.h"
+
+#include "common/ConfigFile.h"
+#include "common/tests/SettingsTestSupport.h"
+#include "platform/KnownFolders.h"
+
+#include <set>
+
+namespace {
+
+using DataFoldersTest = SettingsTest;
+
+TEST_F(DataFoldersTest, KnownFoldersAndProductFiles)
+{
+    EXPECT_EQ(GetProgramFilesPath(), root_.Wide("Program Files"));
+    EXPECT_EQ(GetProgramDataPath(), root_.Wide("ProgramData"));
+    EXPECT_EQ(GetProductFolder(), root_.Wide("ProgramData/Norva/Oxa Webcam Utility"));
+    EXPECT_EQ(GetUserConfigPath(), root_.Wide("ProgramData/Norva/Oxa Webcam Utility/userconfig.ini"));
+    EXPECT_EQ(GetConsoleUserName(), L"");
+}
+
+TEST_F(DataFoldersTest, DataRootFromUserConfigThenConsoleUserThenProgramData)
+{
+    EXPECT_EQ(GetDataRoot(), root_.Wide("ProgramData/Norva"));
+    EXPECT_EQ(GetDataFolder(), GetProductFolder());
+
+    setenv("OXW_CONSOLE_USER", "alice", 1);
+    EXPECT_EQ(GetConsoleUserName(), L"alice");
+    EXPECT_EQ(GetDataRoot(), root_.Wide("Users/alice/AppData/Roaming"));
+
+    TempRoot::WriteText(root_.ProductFolder() / "userconfig.ini", "[User]\r\nDataDirPath=/srv/data\r\n");
+    EXPECT_EQ(GetDataRoot(), L"/srv/data");
+}
+
+TEST_F(DataFoldersTest, DataFolderIsTakenWhenTheProcessStartsUsingIt)
+{
+    const std::wstring first = GetDataFolder();
+    setenv("OXW_CONSOLE_USER", "bob", 1);
+    EXPECT_EQ(GetDataFolder(), first);
+    ResetDataFolder();
+    EXPECT_EQ(GetDataFolder(), root_.Wide("Users/bob/AppData/Roaming/Oxa Webcam Utility"));
+}
+
+struct Requested {
+    std::string path; // relative to the root when it does not start with '/'
+    bool used;
+};
+
+TEST_F(DataFoldersTest, OnlyAnExistingAbsoluteFolderWithoutDotDotIsUsed)
+{
+    std::filesystem::create_directories(root_.Path() / "Users/carol/AppData/Roaming");
+    const std::string roaming = (root_.Path() / "Users/carol/AppData/Roaming").string();
+    const Requested cases[] = {
+        {roaming, true},
+        {roaming + "/", true},
+        {"Users/carol/AppData/Roaming", false},              // relative
+        {roaming + "/../../../../ProgramData", false},       // climbs out
+        {roaming + "/..", false},
+        {roaming + "\\..\\x", false},
+        {(root_.Path() / "Users/nobody").string(), false},   // missing
+        {(root_.Path() / "ProgramData/Norva/Oxa Webcam Utility/config.ini").string(), false}, // a file
+        {"C:\\Users\\carol\\AppData\\Roaming", false},
+    };
+    TempRoot::WriteText(root_.ProductFolder() / "config.ini", "");
+    for (const Requested& c : cases) {
+        ResetDataFolder();
+        SetUserDataDirectory(Utf8ToWide(c.path), false);
+        const std::wstring expected = c.used ? JoinPath(Utf8ToWide(c.path), L"\\Oxa Webcam Utility") : GetProductFolder();
+        EXPECT_EQ(GetDataFolder(), expected) << c.path;
+    }
+    EXPECT_TRUE(std::filesystem::exists(root_.Path() / "Users/carol/AppData/Roaming/Oxa Webcam Utility/config.ini"));
+    EXPECT_FALSE(std::filesystem::exists(root_.ProductFolder() / "userconfig.ini"));
+}
+
+TEST_F(DataFoldersTest, StoredDataDirPathIsReadAtTheNextStart)
+{
+    std::filesystem::create_directories(root_.Path() / "Users/dave/AppData/Roaming");
+    const std::wstring roaming = root_.Wide("Users/dave/AppData/Roaming");
+    std::filesystem::create_directories(root_.ProductFolder());
+    SetUserDataDirectory(roaming, true);
+    EXPECT_EQ(TempRoot::ReadText(root_.ProductFolder() / "userconfig.ini"),
+              "[User]\r\nDataDirPath=" + WideToUtf8(roaming) + "\r\n");
+    ResetDataFolder();
+    EXPECT_EQ(GetDataFolder(), roaming + L"/Oxa Webcam Utility");
+    EXPECT_TRUE(std::filesystem::exists(root_.Path() / "Users/dave/AppData/Roaming/Oxa Webcam Utility/config.ini"));
+}
+
+TEST_F(DataFoldersTest, StoringFailsSilentlyWithoutTheProductFolder)
+{
+    std::filesystem::create_directories(root_.Path() / "Users/erin");
+    SetUserDataDirectory(root_.Wide("Users/erin"), true);
+    EXPECT_EQ(GetDataFolder(), root_.Wide("Users/erin/Oxa Webcam Utility"));
+    EXPECT_FALSE(std::filesystem::exists(root_.ProductFolder() / "userconfig.ini"));
+}
+
+TEST_F(DataFoldersTest, SaveDirectoriesAreCreatedBelowTheDataFolder)
+{
+    const std::pair<std::wstring (*)(), const char*> getters[] = {
+        {GetInputStreamSaveDirectory, "InputStream"}, {GetCameraSaveDirectory, "Camera"},
+        {GetDeviceSaveDirectory, "Device"},           {GetSceneSaveDirectory, "Scene"},
+        {GetStatsSaveDirectory, "Stats"},
+    };
+    for (const auto& [getter, name] : getters) {
+        EXPECT_EQ(getter(), root_.Wide(std::string("ProgramData/Norva/Oxa Webcam Utility/") + name));
+        EXPECT_TRUE(std::filesystem::is_directory(root_.ProductFolder() / name));
+        EXPECT_EQ(getter(), root_.Wide(std::string("ProgramData/Norva/Oxa Webcam Utility/") + name));
+    }
+    std::filesystem::remove_all(root_.Path() / "ProgramData/Norva");
+    for (const auto& [getter, name] : getters) {
+        EXPECT_EQ(getter(), L"") << name;
+    }
+}
+
+TEST_F(DataFoldersTest, TemplateImagesAreCopiedUnderLowerCaseNames)
+{
+    const auto source = root_.Path() / "Program Files/Norva/Oxa Webcam Utility Pro/template";
+    TempRoot::WriteText(source / "Frame-Blue.PNG", "blue");
+    TempRoot::WriteText(source / "star.png", "star");
+    TempRoot::WriteText(source / ".png", "bare");
+    TempRoot::WriteText(source / "notes.txt", "no");
+    TempRoot::WriteText(source / "png", "no");
+    std::filesystem::create_directories(source / "folder.png");
+    setenv("OXW_CONSOLE_USER", "frank", 1);
+    const auto userRoot = root_.Path() / "Users/frank/AppData/Roaming/Oxa-Webcam-Utility";
+    std::filesystem::create_directories(userRoot);
+    TempRoot::WriteText(userRoot / "template/star.png", "old");
+
+    CopyTemplateImages();
+
+    std::set<std::string> copied;
+    for (const auto& entry : std::filesystem::directory_iterator(userRoot / "template")) {
+        copied.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(copied, (std::set<std::string>{"frame-blue.png", "star.png", ".png"}));
+    EXPECT_EQ(TempRoot::ReadText(userRoot / "template/frame-blue.png"), "blue");
+    EXPECT_EQ(TempRoot::ReadText(userRoot / "template/star.png"), "star");
+}
+
+TEST_F(DataFoldersTest, TemplateCopyStopsWhenTheUserFolderCannotBeMade)
+{
+    TempRoot::WriteText(root_.Path() / "Program Files/Norva/Oxa Webcam Utility Pro/template/a.png", "a");
+    CopyTemplateImages();
+    EXPECT_FALSE(std::filesystem::exists(root_.Path() / "ProgramData/Norva/Oxa-Webcam-Utility"));
+}
+
+} // namespace
