@@ -1,0 +1,171 @@
+#include "quor/BasicBMP4.h"
+
+#include "platform/FileSystem.h"
+#include "quor/ImageLimits.h"
+
+#include <turbojpeg.h>
+
+#include <cstring>
+#include <new>
+#include <optional>
+
+namespace {
+int32_t ReadInt32(const uint8_t* bytes)
+{
+    int32_t value = 0;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+}  // namespace
+
+BasicBMP4::BasicBMP4() = default;
+
+BasicBMP4::BasicBMP4(const std::wstring& path)
+{
+    LoadFile(path);
+}
+
+BasicBMP4::BasicBMP4(const ImageGeometry& geometry, const uint8_t* bytes) : changed_(true)
+{
+    AllocateLocked(geometry);
+    if (pixels_ && bytes != nullptr) {
+        std::memcpy(pixels_.get(), bytes, geometry_.ByteSize());
+    }
+}
+
+BasicBMP4::BasicBMP4(const BasicBMP4& other) : Quor::IImageBuffer(), changed_(true)
+{
+    Assign(other);
+    changed_ = true;
+}
+
+BasicBMP4::~BasicBMP4() = default;
+
+void BasicBMP4::AllocateLocked(const ImageGeometry& geometry)
+{
+    pixels_.reset();
+    geometry_ = geometry;
+    if (geometry.ByteSize() != 0) {
+        pixels_.reset(new (std::nothrow) uint8_t[geometry.ByteSize()]());
+    }
+    if (!pixels_) {
+        geometry_ = ImageGeometry{};
+    }
+}
+
+void BasicBMP4::Assign(const BasicBMP4& image)
+{
+    if (&image == this) {
+        return;
+    }
+    std::scoped_lock lock(mutex_, image.mutex_);
+    AllocateLocked(image.geometry_);
+    if (pixels_ && image.pixels_) {
+        std::memcpy(pixels_.get(), image.pixels_.get(), geometry_.ByteSize());
+    }
+    changed_ = false;
+}
+
+void BasicBMP4::LoadFile(const std::wstring& path)
+{
+    std::lock_guard lock(mutex_);
+    AllocateLocked(ImageGeometry{});
+    changed_ = false;
+    const std::optional<std::string> file = ReadWholeFile(path, ImageLimits::kMaxFrameBytes);
+    if (!file || file->empty()) {
+        return;
+    }
+    tjhandle decompressor = tjInitDecompress();
+    if (decompressor == nullptr) {
+        return;
+    }
+    const auto* jpeg = reinterpret_cast<const unsigned char*>(file->data());
+    const auto length = static_cast<unsigned long>(file->size());
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colorspace = 0;
+    if (tjDecompressHeader3(decompressor, jpeg, length, &width, &height, &subsampling,
+                            &colorspace) == 0 &&
+        ImageLimits::IsValidBgraSize(width, height)) {
+        AllocateLocked(ImageGeometry::Bgra(uint32_t(width), uint32_t(height)));
+        if (pixels_ && tjDecompress2(decompressor, jpeg, length, pixels_.get(), width, width * 4,
+                                     height, TJPF_BGRA, 0) != 0 &&
+            tjGetErrorCode(decompressor) != TJERR_WARNING) {
+            // Whatever the decoder left half-written is not shown.
+            std::memset(pixels_.get(), 0, geometry_.ByteSize());
+        }
+    }
+    tjDestroy(decompressor);
+}
+
+void BasicBMP4::SetFromFrameBuffer(const uint8_t* bytes, uint64_t size)
+{
+    std::lock_guard lock(mutex_);
+    changed_ = false;
+    if (bytes == nullptr || size < 12) {
+        return;
+    }
+    const int32_t width = ReadInt32(bytes);
+    const int32_t height = ReadInt32(bytes + 4);
+    if (!ImageLimits::IsValidBgraSize(width, height)) {
+        AllocateLocked(ImageGeometry{});
+        return;
+    }
+    const ImageGeometry geometry = ImageGeometry::Bgra(uint32_t(width), uint32_t(height));
+    AllocateLocked(geometry);
+    // Data shorter than its header announces leaves the (zeroed) pixels uncopied.
+    if (pixels_ && size - 12 >= geometry.ByteSize()) {
+        std::memcpy(pixels_.get(), bytes + 12, geometry.ByteSize());
+    }
+}
+
+const uint8_t* BasicBMP4::ReadLock(const ImageGeometry& geometry)
+{
+    std::lock_guard lock(mutex_);
+    return geometry == geometry_ ? pixels_.get() : nullptr;
+}
+
+uint8_t* BasicBMP4::WriteLock(const ImageGeometry& geometry)
+{
+    std::lock_guard lock(mutex_);
+    return geometry == geometry_ && !geometry.IsEmpty() ? pixels_.get() : nullptr;
+}
+
+int32_t BasicBMP4::Release(const uint8_t*)
+{
+    return 0;
+}
+
+const ImageGeometry* BasicBMP4::GetGeometry()
+{
+    return &geometry_;
+}
+
+bool BasicBMP4::HasAlphaMask()
+{
+    return true;
+}
+
+void BasicBMP4::MarkAllChanged()
+{
+    std::lock_guard lock(mutex_);
+    changed_ = true;
+}
+
+bool BasicBMP4::IsChanged(const uint8_t*)
+{
+    std::lock_guard lock(mutex_);
+    return changed_;
+}
+
+void BasicBMP4::ClearChanged(const uint8_t*)
+{
+    std::lock_guard lock(mutex_);
+    changed_ = false;
+}
+
+bool BasicBMP4::GetPendingGeometry(ImageGeometry&)
+{
+    return false;
+}

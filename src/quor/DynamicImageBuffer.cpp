@@ -1,0 +1,355 @@
+#include "quor/DynamicImageBuffer.h"
+
+#include "quor/ImageLimits.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace Quor {
+
+DynamicImageBuffer::DynamicImageBuffer(int32_t debounceLimit) : debounceLimit_(debounceLimit)
+{
+    slots_.push_back(std::make_unique<Buffer>());
+    free_.push_back(0);
+    PublishGeometryLocked();
+}
+
+DynamicImageBuffer::DynamicImageBuffer(const ImageGeometry& geometry, bool)
+    : geometry_(geometry), debounceLimit_(5)
+{
+    slots_.push_back(std::make_unique<Buffer>(geometry));
+    if (const uint8_t* pixels = slots_.front()->Pixels()) {
+        slotOfPixels_[pixels] = 0;
+    }
+    free_.push_back(0);
+    PublishGeometryLocked();
+}
+
+DynamicImageBuffer::~DynamicImageBuffer() = default;
+
+const uint8_t* DynamicImageBuffer::ReadLock(const ImageGeometry& geometry)
+{
+    std::lock_guard lock(mutex_);
+    if (latest_ < 0) {
+        return nullptr;
+    }
+    return slots_[size_t(latest_)]->LockRead(geometry);
+}
+
+uint8_t* DynamicImageBuffer::WriteLock(const ImageGeometry& geometry)
+{
+    if (geometry.ByteSize() > ImageLimits::kMaxFrameBytes) {
+        return nullptr;
+    }
+    std::lock_guard lock(mutex_);
+    if (!(geometry == geometry_)) {
+        if (!(geometry == pendingGeometry_)) {
+            refusedWrites_ = 0;
+            pendingGeometry_ = geometry;
+        }
+        if (refusedWrites_ < debounceLimit_ && !geometry_.IsEmpty()) {
+            ++refusedWrites_;
+            return nullptr;
+        }
+        refusedWrites_ = 0;
+        ChangeGeometryLocked(geometry);
+    }
+    return LockFreeSlotLocked();
+}
+
+uint8_t* DynamicImageBuffer::LockFreeSlotLocked()
+{
+    if (!free_.empty()) {
+        const size_t index = free_.front();
+        free_.pop_front();
+        if (index < slots_.size()) {
+            if (uint8_t* pixels = slots_[index]->LockWrite(geometry_)) {
+                return pixels;
+            }
+            free_.push_front(index);
+        }
+        return nullptr;
+    }
+    if (slots_.size() >= kGrowthAllowance + replacedSlots_) {
+        // Every slot is held: the producer drops this frame.
+        return nullptr;
+    }
+    auto slot = std::make_unique<Buffer>(geometry_);
+    uint8_t* pixels = slot->LockWrite(geometry_);
+    if (pixels == nullptr) {
+        return nullptr;
+    }
+    slotOfPixels_[pixels] = slots_.size();
+    slots_.push_back(std::move(slot));
+    return pixels;
+}
+
+int32_t DynamicImageBuffer::Release(const uint8_t* pixels)
+{
+    if (pixels == nullptr) {
+        return -1;
+    }
+    std::lock_guard lock(mutex_);
+    const auto found = slotOfPixels_.find(pixels);
+    if (found == slotOfPixels_.end()) {
+        return -2;
+    }
+    const size_t index = found->second;
+    if (index >= slots_.size()) {
+        return 0;
+    }
+    switch (slots_[index]->Unlock()) {
+    case Buffer::kLastReaderEnded:
+        if (int64_t(index) != latest_) {
+            free_.push_back(index);
+        }
+        break;
+    case Buffer::kReadersRemain:
+        break;
+    case Buffer::kWriteEnded:
+        CommitLocked(index);
+        break;
+    case Buffer::kStaleSlotIdle:
+        RemoveSlotLocked(index);
+        break;
+    }
+    return 0;
+}
+
+void DynamicImageBuffer::CommitLocked(size_t index)
+{
+    if (latest_ >= 0 && size_t(latest_) != index && slots_[size_t(latest_)]->IsIdle()) {
+        free_.push_back(size_t(latest_));
+    }
+    sequence_ = sequence_ == std::numeric_limits<int32_t>::max() ? 0 : std::max(sequence_ + 1, 0);
+    slots_[index]->SetSequence(sequence_);
+    latest_ = int64_t(index);
+}
+
+void DynamicImageBuffer::RemoveSlotLocked(size_t index)
+{
+    std::erase_if(slotOfPixels_, [index](const auto& entry) { return entry.second == index; });
+    for (auto& entry : slotOfPixels_) {
+        if (entry.second > index) {
+            --entry.second;
+        }
+    }
+    std::erase(free_, index);
+    for (size_t& entry : free_) {
+        if (entry > index) {
+            --entry;
+        }
+    }
+    if (latest_ == int64_t(index)) {
+        latest_ = -1;
+    } else if (latest_ > int64_t(index)) {
+        --latest_;
+    }
+    slots_.erase(slots_.begin() + std::ptrdiff_t(index));
+    // The slot it stood in for is free again, so the allowance shrinks back.
+    if (replacedSlots_ > 0) {
+        --replacedSlots_;
+    }
+}
+
+void DynamicImageBuffer::ChangeGeometryLocked(const ImageGeometry& geometry)
+{
+    slotOfPixels_.clear();
+    free_.clear();
+    latest_ = -1;
+    sequence_ = -1;
+    const size_t count = slots_.size();
+    for (size_t index = 0; index < count; ++index) {
+        Buffer& slot = *slots_[index];
+        if (!slot.IsStale() && slot.Reset(geometry)) {
+            free_.push_back(index);
+            if (const uint8_t* pixels = slot.Pixels()) {
+                slotOfPixels_[pixels] = index;
+            }
+            continue;
+        }
+        // Busy: its holder keeps the old frame and can still release it; a new slot stands in.
+        // A slot already replaced at an earlier change is only mapped again.
+        if (const uint8_t* pixels = slot.Pixels()) {
+            slotOfPixels_[pixels] = index;
+        }
+        if (slot.IsStale()) {
+            continue;
+        }
+        slot.MarkStale();
+        slots_.push_back(std::make_unique<Buffer>(geometry));
+        free_.push_back(slots_.size() - 1);
+        if (const uint8_t* pixels = slots_.back()->Pixels()) {
+            slotOfPixels_[pixels] = slots_.size() - 1;
+        }
+        ++replacedSlots_;
+    }
+    geometry_ = geometry;
+    PublishGeometryLocked();
+}
+
+void DynamicImageBuffer::PublishGeometryLocked()
+{
+    auto known = std::find(knownGeometries_.begin(), knownGeometries_.end(), geometry_);
+    if (known == knownGeometries_.end()) {
+        knownGeometries_.push_back(geometry_);
+        known = knownGeometries_.end() - 1;
+    }
+    publishedGeometry_.store(&*known, std::memory_order_release);
+}
+
+const ImageGeometry* DynamicImageBuffer::GetGeometry()
+{
+    return publishedGeometry_.load(std::memory_order_acquire);
+}
+
+bool DynamicImageBuffer::HasAlphaMask()
+{
+    return true;
+}
+
+void DynamicImageBuffer::MarkAllChanged()
+{
+    std::lock_guard lock(mutex_);
+    for (auto& slot : slots_) {
+        slot->SetChanged(true);
+    }
+}
+
+bool DynamicImageBuffer::IsChanged(const uint8_t* pixels)
+{
+    std::lock_guard lock(mutex_);
+    const auto found = slotOfPixels_.find(pixels);
+    return found != slotOfPixels_.end() && found->second < slots_.size() &&
+           slots_[found->second]->IsChanged();
+}
+
+void DynamicImageBuffer::ClearChanged(const uint8_t* pixels)
+{
+    std::lock_guard lock(mutex_);
+    const auto found = slotOfPixels_.find(pixels);
+    if (found != slotOfPixels_.end() && found->second < slots_.size()) {
+        slots_[found->second]->SetChanged(false);
+    }
+}
+
+bool DynamicImageBuffer::GetPendingGeometry(ImageGeometry& out)
+{
+    std::lock_guard lock(mutex_);
+    if (refusedWrites_ <= debounceLimit_) {
+        return false;
+    }
+    out = pendingGeometry_;
+    return true;
+}
+
+void DynamicImageBuffer::SetGeometry(const ImageGeometry& geometry)
+{
+    std::lock_guard lock(mutex_);
+    ChangeGeometryLocked(geometry);
+}
+
+void DynamicImageBuffer::Clear()
+{
+    std::lock_guard lock(mutex_);
+    ChangeGeometryLocked(ImageGeometry{});
+}
+
+void DynamicImageBuffer::ReserveRawLocked(size_t index, uint32_t size)
+{
+    if (index >= slots_.size()) {
+        return;
+    }
+    Buffer& slot = *slots_[index];
+    // The latest block is what consumers read next; it is never re-allocated under them.
+    if (int64_t(index) != latest_ && slot.IsIdle() && slot.Geometry().bytesPerRow < size) {
+        const uint8_t* old = slot.Pixels();
+        if (slot.ResetRaw(size, fillValue_)) {
+            slotOfPixels_.erase(old);
+            if (const uint8_t* pixels = slot.Pixels()) {
+                slotOfPixels_[pixels] = index;
+            }
+        }
+    }
+    if (geometry_.IsEmpty()) {
+        geometry_ = ImageGeometry{size, 4, size, 1};
+    } else {
+        geometry_.bytesPerRow = std::max(geometry_.bytesPerRow, size);
+    }
+    PublishGeometryLocked();
+}
+
+void DynamicImageBuffer::ReserveRaw(size_t index, uint32_t size)
+{
+    if (size == 0 || size > ImageLimits::kMaxFrameBytes) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    ReserveRawLocked(index, size);
+}
+
+DynamicImageBuffer::RawBlock DynamicImageBuffer::AcquireRaw(uint32_t size)
+{
+    if (size == 0 || size > ImageLimits::kMaxFrameBytes) {
+        return RawBlock{nullptr, size};
+    }
+    std::lock_guard lock(mutex_);
+    size_t index = 0;
+    bool appended = false;
+    if (!free_.empty()) {
+        index = free_.front();
+        free_.pop_front();
+    } else if (slots_.size() < kGrowthAllowance + replacedSlots_) {
+        slots_.push_back(std::make_unique<Buffer>());
+        index = slots_.size() - 1;
+        appended = true;
+    } else {
+        return RawBlock{nullptr, size};
+    }
+    ReserveRawLocked(index, size);
+    Buffer& slot = *slots_[index];
+    if (uint8_t* pixels = slot.LockWrite(slot.Geometry())) {
+        return RawBlock{pixels, size};
+    }
+    if (appended) {
+        slots_.pop_back();
+    } else {
+        free_.push_front(index);
+    }
+    return RawBlock{nullptr, size};
+}
+
+void DynamicImageBuffer::Fill(int32_t value)
+{
+    std::lock_guard lock(mutex_);
+    fillValue_ = value;
+    for (auto& slot : slots_) {
+        slot->Fill(value);
+    }
+}
+
+DynamicImageBuffer::ReadBlock DynamicImageBuffer::ReadLockNewest(int32_t& lastSequence)
+{
+    std::lock_guard lock(mutex_);
+    if (latest_ < 0) {
+        return ReadBlock{};
+    }
+    Buffer& slot = *slots_[size_t(latest_)];
+    const int32_t sequence = slot.Sequence();
+    ReadBlock block;
+    if (sequence != lastSequence) {
+        const ImageGeometry geometry = slot.Geometry();
+        block.pixels = slot.LockRead(geometry);
+        block.size = block.pixels != nullptr ? geometry.ByteSize() : 0;
+    }
+    lastSequence = sequence;
+    return block;
+}
+
+size_t DynamicImageBuffer::SlotCount()
+{
+    std::lock_guard lock(mutex_);
+    return slots_.size();
+}
+
+}  // namespace Quor

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "quor/Buffer.h"
+#include "quor/IImageBuffer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace Quor {
+
+// The frame pool between one producer and any number of consumers. The producer write-locks a
+// free slot, fills it and releases it, which makes it the latest frame; consumers read-lock the
+// latest frame. Slots rotate instead of frames being copied. The pool grows by itself while
+// consumers hold frames (up to six slots besides those replaced while busy) and adopts a new
+// frame size only after the producer has asked for it several times in a row.
+class DynamicImageBuffer : public IImageBuffer {
+public:
+    // A block of raw data: at least `size` bytes to fill, or null pixels.
+    struct RawBlock {
+        uint8_t* pixels = nullptr;
+        uint32_t size = 0;
+    };
+    // The newest frame, read-locked, with the byte size of its slot.
+    struct ReadBlock {
+        const uint8_t* pixels = nullptr;
+        uint64_t size = 0;
+    };
+
+    static constexpr size_t kGrowthAllowance = 6;
+
+    // Empty geometry; `debounceLimit` write locks with a new size are refused before it is taken.
+    explicit DynamicImageBuffer(int32_t debounceLimit);
+    // That geometry with one slot allocated for it, debounce limit 5. The flag is accepted for
+    // the callers that pass it; the pool does not depend on it.
+    DynamicImageBuffer(const ImageGeometry& geometry, bool flag);
+    virtual ~DynamicImageBuffer();
+    DynamicImageBuffer(const DynamicImageBuffer&) = delete;
+    DynamicImageBuffer& operator=(const DynamicImageBuffer&) = delete;
+
+    const uint8_t* ReadLock(const ImageGeometry& geometry) override;
+    uint8_t* WriteLock(const ImageGeometry& geometry) override;
+    // -1 for a null pointer, -2 for a pointer the pool did not give out, 0 otherwise.
+    int32_t Release(const uint8_t* pixels) override;
+    const ImageGeometry* GetGeometry() override;
+    bool HasAlphaMask() override;
+    void MarkAllChanged() override;
+    bool IsChanged(const uint8_t* pixels) override;
+    void ClearChanged(const uint8_t* pixels) override;
+    bool GetPendingGeometry(ImageGeometry& out) override;
+
+    // Adopts the geometry at once; frames held by readers stay valid until their release.
+    void SetGeometry(const ImageGeometry& geometry);
+    // Rebuilds the pool for the empty geometry.
+    void Clear();
+    // Write-locks a raw block of at least `size` bytes; commit it with Release.
+    RawBlock AcquireRaw(uint32_t size);
+    // Makes slot `index` a raw block of at least `size` bytes when it is idle.
+    void ReserveRaw(size_t index, uint32_t size);
+    // Writes the value into every 32-bit word of every slot and keeps it for later allocations.
+    void Fill(int32_t value);
+    // Read-locks the newest frame when its sequence number differs from `lastSequence`, which
+    // then receives that number. Null pixels when there is no newer frame or it is busy.
+    ReadBlock ReadLockNewest(int32_t& lastSequence);
+
+    // Number of slots in the pool, stale ones included.
+    size_t SlotCount();
+
+private:
+    void ChangeGeometryLocked(const ImageGeometry& geometry);
+    uint8_t* LockFreeSlotLocked();
+    void CommitLocked(size_t index);
+    void RemoveSlotLocked(size_t index);
+    void ReserveRawLocked(size_t index, uint32_t size);
+    void PublishGeometryLocked();
+
+    ImageGeometry geometry_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Buffer>> slots_;
+    std::unordered_map<const uint8_t*, size_t> slotOfPixels_;
+    std::deque<size_t> free_;
+    int64_t latest_ = -1;
+    int32_t sequence_ = -1;
+    ImageGeometry pendingGeometry_;
+    int32_t refusedWrites_ = 0;
+    int32_t debounceLimit_;
+    int32_t fillValue_ = 0;
+    size_t replacedSlots_ = 0;
+    // GetGeometry hands out a pointer that readers copy without the pool mutex; it points at an
+    // entry here, which is never changed once added, so a geometry change cannot tear it.
+    std::deque<ImageGeometry> knownGeometries_;
+    std::atomic<const ImageGeometry*> publishedGeometry_{nullptr};
+};
+
+}  // namespace Quor

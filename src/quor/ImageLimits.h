@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+// Caps for sizes that arrive from files, sockets and devices; checked in 64 bits before any
+// allocation so that a bad header can neither overflow nor exhaust memory.
+namespace ImageLimits {
+inline constexpr uint64_t kMaxDimension = 16384;
+inline constexpr uint64_t kMaxFrameBytes = uint64_t{1} << 30;
+
+// True for a width and height that are positive, within kMaxDimension and whose BGRA frame
+// fits kMaxFrameBytes.
+constexpr bool IsValidBgraSize(int64_t width, int64_t height)
+{
+    return width > 0 && height > 0 && uint64_t(width) <= kMaxDimension &&
+           uint64_t(height) <= kMaxDimension &&
+           uint64_t(width) * uint64_t(height) * 4 <= kMaxFrameBytes;
+}
+}  // namespace ImageLimits

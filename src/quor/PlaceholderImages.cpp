@@ -1,0 +1,16 @@
+#include "quor/PlaceholderImages.h"
+
+#include "platform/KnownFolders.h"
+
+std::wstring PlaceholderImagePath(std::wstring_view fileName)
+{
+    std::wstring tail = L"\\Norva\\Oxa Webcam Utility\\";
+    tail += fileName;
+    return JoinPath(GetKnownFolderPath(KnownFolder::CommonAppData), tail);
+}
+
+DefaultImage::DefaultImage() : BasicBMP4(PlaceholderImagePath(L"default.jpg")) {}
+
+BusyImage::BusyImage() : BasicBMP4(PlaceholderImagePath(L"errorBusy.jpg")) {}
+
+DisconnectedImage::DisconnectedImage() : BasicBMP4(PlaceholderImagePath(L"errorNoDevice.jpg")) {}

@@ -1,0 +1,101 @@
+#include "quor/SimpleImageBuffer.h"
+
+#include "quor/ImageLimits.h"
+
+#include <cstring>
+#include <new>
+
+namespace Quor {
+
+SimpleImageBuffer::SimpleImageBuffer(const ImageGeometry& geometry, bool hasAlpha)
+    : geometry_(geometry), hasAlpha_(hasAlpha)
+{
+    const uint64_t size = geometry.ByteSize();
+    if (geometry.PixelCount() != 0 && size != 0 && size <= ImageLimits::kMaxFrameBytes) {
+        pixels_.reset(new (std::nothrow) uint8_t[size]);
+        if (pixels_) {
+            std::memset(pixels_.get(), 0xFF, size);
+        }
+    }
+}
+
+SimpleImageBuffer::~SimpleImageBuffer() = default;
+
+const uint8_t* SimpleImageBuffer::ReadLock(const ImageGeometry& geometry)
+{
+    std::lock_guard lock(mutex_);
+    if (writer_ || !pixels_ || !(geometry == geometry_)) {
+        return nullptr;
+    }
+    ++readers_;
+    return pixels_.get();
+}
+
+uint8_t* SimpleImageBuffer::WriteLock(const ImageGeometry&)
+{
+    std::lock_guard lock(mutex_);
+    if (writer_ || readers_ != 0 || !pixels_) {
+        return nullptr;
+    }
+    writer_ = true;
+    return pixels_.get();
+}
+
+uint8_t* SimpleImageBuffer::SetWriter()
+{
+    std::lock_guard lock(mutex_);
+    writer_ = true;
+    return pixels_.get();
+}
+
+int32_t SimpleImageBuffer::Release(const uint8_t* pixels)
+{
+    if (pixels == nullptr) {
+        return -2;
+    }
+    std::lock_guard lock(mutex_);
+    if (writer_) {
+        writer_ = false;
+        return 0;
+    }
+    if (readers_ > 0) {
+        --readers_;
+        return 0;
+    }
+    return -1;
+}
+
+const ImageGeometry* SimpleImageBuffer::GetGeometry()
+{
+    return &geometry_;
+}
+
+bool SimpleImageBuffer::HasAlphaMask()
+{
+    return hasAlpha_;
+}
+
+void SimpleImageBuffer::MarkAllChanged()
+{
+    std::lock_guard lock(mutex_);
+    changed_ = true;
+}
+
+bool SimpleImageBuffer::IsChanged(const uint8_t*)
+{
+    std::lock_guard lock(mutex_);
+    return changed_;
+}
+
+void SimpleImageBuffer::ClearChanged(const uint8_t*)
+{
+    std::lock_guard lock(mutex_);
+    changed_ = false;
+}
+
+bool SimpleImageBuffer::GetPendingGeometry(ImageGeometry&)
+{
+    return false;
+}
+
+}  // namespace Quor

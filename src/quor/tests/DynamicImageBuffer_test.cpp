@@ -1,0 +1,294 @@
+#include "quor/BufferRing.h"
+#include "quor/DynamicImageBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Quor::DynamicImageBuffer;
+
+const ImageGeometry kSmall = ImageGeometry::Bgra(4, 2);
+const ImageGeometry kLarge = ImageGeometry::Bgra(8, 4);
+const ImageGeometry kOther = ImageGeometry::Bgra(6, 6);
+
+// Writes one frame whose first byte is `mark`; true when the pool took it.
+bool Commit(DynamicImageBuffer& pool, const ImageGeometry& geometry, uint8_t mark)
+{
+    uint8_t* pixels = pool.WriteLock(geometry);
+    if (pixels == nullptr) {
+        return false;
+    }
+    pixels[0] = mark;
+    return pool.Release(pixels) == 0;
+}
+
+uint32_t Word(const uint8_t* pixels, size_t index)
+{
+    uint32_t word = 0;
+    std::memcpy(&word, pixels + 4 * index, 4);
+    return word;
+}
+
+TEST(DynamicImageBufferTest, ProducerAloneKeepsTwoSlots)
+{
+    DynamicImageBuffer pool(kSmall, false);
+    for (uint8_t n = 0; n < 50; ++n) {
+        ASSERT_TRUE(Commit(pool, kSmall, n));
+    }
+    EXPECT_EQ(pool.SlotCount(), 2u);
+    const uint8_t* latest = pool.ReadLock(kSmall);
+    ASSERT_NE(latest, nullptr);
+    EXPECT_EQ(latest[0], 49);
+    EXPECT_EQ(pool.Release(latest), 0);
+}
+
+TEST(DynamicImageBufferTest, ReaderKeepsItsFrameAcrossTwoCommits)
+{
+    DynamicImageBuffer pool(kSmall, false);
+    ASSERT_TRUE(Commit(pool, kSmall, 1));
+    const uint8_t* held = pool.ReadLock(kSmall);
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(Commit(pool, kSmall, 2));
+    ASSERT_TRUE(Commit(pool, kSmall, 3));
+    EXPECT_EQ(held[0], 1);
+    EXPECT_EQ(pool.SlotCount(), 3u);
+    EXPECT_EQ(pool.Release(held), 0);
+    // The held slot went back to the free queue: more commits need no new slot.
+    for (uint8_t n = 4; n < 10; ++n) {
+        ASSERT_TRUE(Commit(pool, kSmall, n));
+    }
+    EXPECT_EQ(pool.SlotCount(), 3u);
+}
+
+TEST(DynamicImageBufferTest, SeventhWriteLockWithSixSlotsBusyIsRefused)
+{
+    DynamicImageBuffer pool(kSmall, false);
+    std::vector<const uint8_t*> held;
+    for (uint8_t n = 0; n < 5; ++n) {
+        ASSERT_TRUE(Commit(pool, kSmall, n));
+        held.push_back(pool.ReadLock(kSmall));
+        ASSERT_NE(held.back(), nullptr);
+    }
+    uint8_t* writing = pool.WriteLock(kSmall);
+    ASSERT_NE(writing, nullptr);
+    EXPECT_EQ(pool.SlotCount(), 6u);
+    EXPECT_EQ(pool.WriteLock(kSmall), nullptr);
+    EXPECT_EQ(pool.Release(writing), 0);
+    for (const uint8_t* pixels : held) {
+        EXPECT_EQ(pool.Release(pixels), 0);
+    }
+}
+
+TEST(DynamicImageBufferTest, NewSizeIsTakenAtTheSixthRequestAndRestartsOnAThirdSize)
+{
+    DynamicImageBuffer pool(kSmall, false);
+    ASSERT_TRUE(Commit(pool, kSmall, 1));
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        EXPECT_EQ(pool.WriteLock(kLarge), nullptr) << "attempt " << attempt;
+        ImageGeometry pending;
+        EXPECT_FALSE(pool.GetPendingGeometry(pending));
+    }
+    // A third size in between restarts the count.
+    EXPECT_EQ(pool.WriteLock(kOther), nullptr);
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        EXPECT_EQ(pool.WriteLock(kLarge), nullptr) << "attempt " << attempt;
+    }
+    EXPECT_EQ(*pool.GetGeometry(), kSmall);
+    EXPECT_EQ(pool.WriteLock(kLarge), nullptr);
+    uint8_t* pixels = pool.WriteLock(kLarge);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(*pool.GetGeometry(), kLarge);
+    EXPECT_EQ(pool.Release(pixels), 0);
+}
+
+TEST(DynamicImageBufferTest, EmptyPoolTakesTheFirstGeometryAtOnce)
+{
+    DynamicImageBuffer pool(0);
+    EXPECT_TRUE(pool.GetGeometry()->IsEmpty());
+    EXPECT_EQ(pool.ReadLock(kSmall), nullptr);
+    ASSERT_TRUE(Commit(pool, kSmall, 7));
+    EXPECT_EQ(*pool.GetGeometry(), kSmall);
+}
+
+TEST(DynamicImageBufferTest, ReadLockAfterAGeometryChangeYieldsNothingUntilACommit)
+{
+    DynamicImageBuffer pool(kSmall, false);
+    ASSERT_TRUE(Commit(pool, kSmall, 1));
+    pool.SetGeometry(kLarge);
+    EXPECT_EQ(pool.ReadLock(kSmall), nullptr);
+    EXPECT_EQ(pool.ReadLock(kLarge), nullptr);
+    ASSERT_TRUE(Commit(pool, kLarge, 2));
+    const uint8_t* pixels = pool.ReadLock(kLarge);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels[0], 2);
+    pool.Release(pixels);
+}
+
+TEST(DynamicImageBufferTest, FrameHeldAcrossAGeometryChangeStaysValidAndLeavesAtRelease)
+{
+    DynamicImageBuffer pool(kSmall, false);
+    ASSERT_TRUE(Commit(pool, kSmall, 42));
+    const uint8_t* held = pool.ReadLock(kSmall);
+    ASSERT_NE(held, nullptr);
+    pool.SetGeometry(kLarge);
+    EXPECT_EQ(pool.SlotCount(), 2u);
+    ASSERT_TRUE(Commit(pool, kLarge, 1));
+    EXPECT_EQ(held[0], 42);
+    EXPECT_EQ(pool.Release(held), 0);
+    EXPECT_EQ(pool.SlotCount(), 1u);
+    const uint8_t* latest = pool.ReadLock(kLarge);
+    ASSERT_NE(latest, nullptr);
+    EXPECT_EQ(latest[0], 1);
+    pool.Release(latest);
+}
+
+TEST(DynamicImageBufferTest, FrameWrittenAcrossAGeometryChangeIsDroppedNotPublished)
+{
+    DynamicImageBuffer pool(kSmall, false);
+    uint8_t* writing = pool.WriteLock(kSmall);
+    ASSERT_NE(writing, nullptr);
+    pool.SetGeometry(kLarge);
+    EXPECT_EQ(pool.Release(writing), 0);
+    EXPECT_EQ(pool.ReadLock(kSmall), nullptr);
+    EXPECT_EQ(pool.ReadLock(kLarge), nullptr);
+    EXPECT_EQ(pool.SlotCount(), 1u);
+}
+
+TEST(DynamicImageBufferTest, RepeatedChangesWhileHeldDoNotWidenThePool)
+{
+    DynamicImageBuffer pool(kSmall, false);
+    ASSERT_TRUE(Commit(pool, kSmall, 1));
+    const uint8_t* held = pool.ReadLock(kSmall);
+    ASSERT_NE(held, nullptr);
+    pool.SetGeometry(kLarge);
+    pool.SetGeometry(kOther);
+    pool.SetGeometry(kLarge);
+    // One stale slot and the one standing in for it.
+    EXPECT_EQ(pool.SlotCount(), 2u);
+    EXPECT_EQ(pool.Release(held), 0);
+    EXPECT_EQ(pool.SlotCount(), 1u);
+    // Back to six slots at most.
+    std::vector<const uint8_t*> readers;
+    for (int n = 0; n < 10; ++n) {
+        if (Commit(pool, kLarge, uint8_t(n))) {
+            readers.push_back(pool.ReadLock(kLarge));
+        }
+    }
+    EXPECT_EQ(pool.SlotCount(), 6u);
+    for (const uint8_t* pixels : readers) {
+        pool.Release(pixels);
+    }
+}
+
+TEST(DynamicImageBufferTest, ForeignAndNullPointersAreRefused)
+{
+    DynamicImageBuffer pool(kSmall, false);
+    ASSERT_TRUE(Commit(pool, kSmall, 5));
+    uint8_t foreign[32] = {};
+    EXPECT_EQ(pool.Release(foreign), -2);
+    EXPECT_EQ(pool.Release(nullptr), -1);
+    const uint8_t* latest = pool.ReadLock(kSmall);
+    ASSERT_NE(latest, nullptr);
+    EXPECT_EQ(latest[0], 5);
+    pool.Release(latest);
+}
+
+TEST(DynamicImageBufferTest, FirstCommitAfterAChangeHasSequenceZero)
+{
+    DynamicImageBuffer pool(kSmall, false);
+    ASSERT_TRUE(Commit(pool, kSmall, 1));
+    ASSERT_TRUE(Commit(pool, kSmall, 2));
+    int32_t last = -1;
+    auto block = pool.ReadLockNewest(last);
+    ASSERT_NE(block.pixels, nullptr);
+    EXPECT_EQ(last, 1);
+    pool.Release(block.pixels);
+    EXPECT_EQ(pool.ReadLockNewest(last).pixels, nullptr);  // nothing newer
+
+    pool.SetGeometry(kLarge);
+    ASSERT_TRUE(Commit(pool, kLarge, 3));
+    block = pool.ReadLockNewest(last);
+    ASSERT_NE(block.pixels, nullptr);
+    EXPECT_EQ(last, 0);
+    EXPECT_EQ(block.size, kLarge.ByteSize());
+    pool.Release(block.pixels);
+}
+
+TEST(DynamicImageBufferTest, RawBlocksKeepTheLargestRowSize)
+{
+    BufferRing ring;
+    auto first = ring.AcquireRaw(1000);
+    ASSERT_NE(first.pixels, nullptr);
+    EXPECT_EQ(first.size, 1000u);
+    std::memset(first.pixels, 0xAB, 1000);
+    ASSERT_EQ(ring.Release(first.pixels), 0);
+    auto second = ring.AcquireRaw(500);
+    ASSERT_NE(second.pixels, nullptr);
+    EXPECT_EQ(ring.GetGeometry()->bytesPerRow, 1000u);
+    ASSERT_EQ(ring.Release(second.pixels), 0);
+
+    // A consumer reads the newest block whatever geometry it asks with.
+    const uint8_t* newest = ring.ReadLock(ImageGeometry{});
+    ASSERT_NE(newest, nullptr);
+    EXPECT_EQ(newest, second.pixels);
+    ring.Release(newest);
+    EXPECT_EQ(ring.AcquireRaw(0).pixels, nullptr);
+}
+
+TEST(DynamicImageBufferTest, FillValueSurvivesGeometryChangesButNotNewSlots)
+{
+    DynamicImageBuffer pool(kSmall, false);
+    pool.Fill(int32_t(0xFF000000));
+    uint8_t* pixels = pool.WriteLock(kSmall);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(Word(pixels, 0), 0xFF000000u);
+    EXPECT_EQ(Word(pixels, kSmall.PixelCount() - 1), 0xFF000000u);
+    pool.Release(pixels);
+
+    pool.SetGeometry(kLarge);
+    const uint8_t* reallocated = pool.WriteLock(kLarge);
+    ASSERT_NE(reallocated, nullptr);
+    EXPECT_EQ(Word(reallocated, kLarge.PixelCount() - 1), 0xFF000000u);
+    // The first slot is still written: a second one is appended and starts with 0.
+    const uint8_t* appended = pool.WriteLock(kLarge);
+    ASSERT_NE(appended, nullptr);
+    EXPECT_EQ(Word(appended, 0), 0u);
+    pool.Release(reallocated);
+    pool.Release(appended);
+}
+
+TEST(DynamicImageBufferTest, ClearEmptiesTheGeometry)
+{
+    DynamicImageBuffer pool(kSmall, false);
+    ASSERT_TRUE(Commit(pool, kSmall, 1));
+    pool.Clear();
+    EXPECT_TRUE(pool.GetGeometry()->IsEmpty());
+    EXPECT_EQ(pool.ReadLock(kSmall), nullptr);
+}
+
+TEST(DynamicImageBufferTest, ChangedFlagsFollowTheSlots)
+{
+    DynamicImageBuffer pool(kSmall, false);
+    uint8_t* pixels = pool.WriteLock(kSmall);
+    ASSERT_NE(pixels, nullptr);
+    pool.Release(pixels);
+    EXPECT_TRUE(pool.IsChanged(pixels));
+    pool.ClearChanged(pixels);
+    EXPECT_FALSE(pool.IsChanged(pixels));
+    pool.MarkAllChanged();
+    EXPECT_TRUE(pool.IsChanged(pixels));
+    uint8_t foreign[4] = {};
+    EXPECT_FALSE(pool.IsChanged(foreign));
+}
+
+TEST(DynamicImageBufferTest, OversizedGeometryIsRefused)
+{
+    DynamicImageBuffer pool(0);
+    EXPECT_EQ(pool.WriteLock(ImageGeometry::Bgra(70000, 70000)), nullptr);
+    EXPECT_TRUE(pool.GetGeometry()->IsEmpty());
+}
+
+}  // namespace
