@@ -1,12 +1,13 @@
 #include "quor/PlaceholderImages.h"
 
+#include "common/DataFolders.h"
 #include "platform/KnownFolders.h"
 
 std::wstring PlaceholderImagePath(std::wstring_view fileName)
 {
     std::wstring tail = L"\\Norva\\Oxa Webcam Utility\\";
     tail += fileName;
-    return JoinPath(GetKnownFolderPath(KnownFolder::CommonAppData), tail);
+    return JoinPath(GetProgramDataPath(), tail);
 }
 
 DefaultImage::DefaultImage() : BasicBMP4(PlaceholderImagePath(L"default.jpg")) {}
