@@ -4,17 +4,12 @@
 
 #include <cstring>
 
-namespace {
-inline uint8_t MaskOf(uint8_t alpha)
-{
-    return alpha == 255 ? 255 : (alpha == 0 ? 1 : 0);
-}
-}  // namespace
-
 void AlphaMaskRowScalar(const uint8_t* pixels, uint8_t* out, uint32_t width)
 {
     for (uint32_t x = 0; x < width; ++x) {
-        out[x] = MaskOf(pixels[4 * x + 3]);
+        const uint8_t alpha = pixels[4 * x + 3];
+        // Branch-free: (alpha == 255) * 255 + (alpha == 0).
+        out[x] = uint8_t((alpha == 255) * 255 + (alpha == 0));
     }
 }
 
