@@ -1,0 +1,123 @@
+// Compiled with -mavx2; only called when the processor probe reports AVX2.
+#include "quor/BlendKernel.h"
+
+#include "quor/ColorMap.h"
+
+#include <immintrin.h>
+
+namespace Quor {
+
+namespace {
+
+inline __m256i Shuffle(int a, int b, int c, int d) {
+    return _mm256_setr_epi8(a, a + 1, a, a + 1, a, a + 1, a, a + 1, b, b + 1, b, b + 1, b, b + 1, b, b + 1,
+                            c, c + 1, c, c + 1, c, c + 1, c, c + 1, d, d + 1, d, d + 1, d, d + 1, d, d + 1);
+}
+
+// Weighted sum of one interleaved pair of taps in the top 3 and low 5 bits of each weight, so
+// that the signed byte multiplies cannot saturate.
+inline __m256i Weighted(__m256i taps01, __m256i taps23, __m256i hi, __m256i lo, __m256i pick01, __m256i pick23) {
+    const __m256i high = _mm256_add_epi16(_mm256_maddubs_epi16(taps01, _mm256_shuffle_epi8(hi, pick01)),
+                                          _mm256_maddubs_epi16(taps23, _mm256_shuffle_epi8(hi, pick23)));
+    const __m256i low = _mm256_add_epi16(_mm256_maddubs_epi16(taps01, _mm256_shuffle_epi8(lo, pick01)),
+                                         _mm256_maddubs_epi16(taps23, _mm256_shuffle_epi8(lo, pick23)));
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_slli_epi16(high, 5), low), 8);
+}
+
+// Eight sampled pixels of columns x .. x + 7.
+inline __m256i Sample8(const int* source, const uint32_t* first, const uint32_t* second, const uint32_t* weight,
+                       const int* weights, __m256i rowFirst, __m256i rowSecond) {
+    const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first));
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second));
+    const __m256i wi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight));
+    const __m256i w = _mm256_i32gather_epi32(weights, wi, 4);
+    const __m256i t0 = _mm256_i32gather_epi32(source, _mm256_add_epi32(f, rowFirst), 4);
+    const __m256i t1 = _mm256_i32gather_epi32(source, _mm256_add_epi32(s, rowFirst), 4);
+    const __m256i t2 = _mm256_i32gather_epi32(source, _mm256_add_epi32(f, rowSecond), 4);
+    const __m256i t3 = _mm256_i32gather_epi32(source, _mm256_add_epi32(s, rowSecond), 4);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(w, 5), _mm256_set1_epi8(0x07));
+    const __m256i lo = _mm256_and_si256(w, _mm256_set1_epi8(0x1F));
+    const __m256i low = Weighted(_mm256_unpacklo_epi8(t0, t1), _mm256_unpacklo_epi8(t2, t3), hi, lo,
+                                 Shuffle(0, 4, 0, 4), Shuffle(2, 6, 2, 6));
+    const __m256i high = Weighted(_mm256_unpackhi_epi8(t0, t1), _mm256_unpackhi_epi8(t2, t3), hi, lo,
+                                  Shuffle(8, 12, 8, 12), Shuffle(10, 14, 10, 14));
+    return _mm256_packus_epi16(low, high);
+}
+
+inline __m256i Map8(__m256i s, const int* table) {
+    const __m256i colour = _mm256_i32gather_epi32(table, _mm256_and_si256(s, _mm256_set1_epi32(0x00FFFFFF)), 4);
+    return _mm256_or_si256(colour, _mm256_and_si256(s, _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
+}
+
+inline __m256i Blend8(__m256i d, __m256i s) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_or_si256(s, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+    const __m256i pickLow = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1,
+                                             3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+    const __m256i pickHigh = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1,
+                                              11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+    const __m256i max = _mm256_set1_epi16(255);
+    const __m256i aLow = _mm256_shuffle_epi8(s, pickLow);
+    const __m256i aHigh = _mm256_shuffle_epi8(s, pickHigh);
+    const __m256i low = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(max, aLow)),
+                                         _mm256_mullo_epi16(_mm256_unpacklo_epi8(full, zero), aLow));
+    const __m256i high = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(max, aHigh)),
+                                          _mm256_mullo_epi16(_mm256_unpackhi_epi8(full, zero), aHigh));
+    return _mm256_packus_epi16(_mm256_srli_epi16(low, 8), _mm256_srli_epi16(high, 8));
+}
+
+template <bool kBlend, bool kMapped>
+inline void Draw8(const int* source, uint32_t* row, uint32_t x, const SamplingPlan& plan, const int* weights,
+                  const int* table, __m256i rowFirst, __m256i rowSecond, __m256i mask, bool whole) {
+    __m256i s = Sample8(source, plan.columnFirst.data() + x, plan.columnSecond.data() + x, plan.columnWeight.data() + x,
+                        weights, rowFirst, rowSecond);
+    if constexpr (kMapped) {
+        s = Map8(s, table);
+    }
+    int* out = reinterpret_cast<int*>(row + x);
+    if constexpr (kBlend) {
+        const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out)) : _mm256_maskload_epi32(out, mask);
+        s = Blend8(d, s);
+    }
+    if (whole) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), s);
+    } else {
+        _mm256_maskstore_epi32(out, mask, s);
+    }
+}
+
+}  // namespace
+
+namespace BlendKernelAvx2 {
+
+template <bool kBlend, bool kMapped>
+void Spans(const KernelContext& context, const uint32_t* source, uint32_t* row, const SampleTaps& taps,
+           const uint32_t* weights, const Span* spans, size_t count) {
+    const SamplingPlan& plan = *context.plan;
+    const int* src = reinterpret_cast<const int*>(source);
+    const int* w = reinterpret_cast<const int*>(weights);
+    const int* table = kMapped ? reinterpret_cast<const int*>(context.colorMap->Table()) : nullptr;
+    const __m256i rowFirst = _mm256_set1_epi32(static_cast<int>(taps.offset[0]));
+    const __m256i rowSecond = _mm256_set1_epi32(static_cast<int>(taps.offset[2]));
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t x = spans[i].first;
+        const uint32_t end = static_cast<uint32_t>(spans[i].last) + 1;
+        for (; x + 8 <= end; x += 8) {
+            Draw8<kBlend, kMapped>(src, row, x, plan, w, table, rowFirst, rowSecond, lanes, true);
+        }
+        if (x < end) {
+            const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(end - x)), lanes);
+            Draw8<kBlend, kMapped>(src, row, x, plan, w, table, rowFirst, rowSecond, mask, false);
+        }
+    }
+}
+
+template void Spans<false, false>(const KernelContext&, const uint32_t*, uint32_t*, const SampleTaps&, const uint32_t*, const Span*, size_t);
+template void Spans<false, true>(const KernelContext&, const uint32_t*, uint32_t*, const SampleTaps&, const uint32_t*, const Span*, size_t);
+template void Spans<true, false>(const KernelContext&, const uint32_t*, uint32_t*, const SampleTaps&, const uint32_t*, const Span*, size_t);
+template void Spans<true, true>(const KernelContext&, const uint32_t*, uint32_t*, const SampleTaps&, const uint32_t*, const Span*, size_t);
+
+}  // namespace BlendKernelAvx2
+
+}  // namespace Quor

@@ -1,0 +1,124 @@
+#include "quor/Pipeline.h"
+
+#include <cstring>
+
+namespace Quor {
+
+std::vector<const uint32_t*> Pipeline::LockSources() {
+    std::vector<const uint32_t*> locks(layers_.size(), nullptr);
+    for (size_t i = 0; i < layers_.size(); ++i) {
+        PipelineLayer& layer = layers_[i];
+        if (!layer.used) {
+            continue;
+        }
+        const uint8_t* pixels = layer.source->Lock(layer.Geometry(), layer.lockTag);
+        if (pixels != nullptr) {
+            layer.lastLockTime = std::chrono::steady_clock::now();
+            locks[i] = reinterpret_cast<const uint32_t*>(pixels);
+        }
+    }
+    return locks;
+}
+
+void Pipeline::Composite(const std::vector<const uint32_t*>& locks, uint32_t* output, bool changed, bool avx2) {
+    std::lock_guard<std::mutex> drawing(state_.drawingLock);
+    bool anyCoverage = false;
+    for (const auto& destination : state_.coverage) {
+        anyCoverage = anyCoverage || !destination.second.empty();
+    }
+    if (changed || anyCoverage) {
+        state_.fullRedraw.Draw(locks, output, avx2);
+    }
+    state_.everyFrame.Draw(locks, output, avx2);
+    const auto rows = state_.coverage.find(0);
+    if (rows == state_.coverage.end()) {
+        return;
+    }
+    const uint64_t pitch = output_.bytesPerRow / 4;
+    for (const auto& [y, columns] : rows->second) {
+        // Positions outside the output frame are ignored instead of written past it.
+        if (y >= output_.height) {
+            continue;
+        }
+        uint32_t* row = output + y * pitch;
+        for (uint16_t x : columns) {
+            if (x < output_.width) {
+                row[x] = ((row[x] >> 2) & 0x3F3F3Fu) + 0x60474747u;
+            }
+        }
+    }
+}
+
+int32_t Pipeline::Render(IImageBuffer& output, int32_t variant) {
+    std::lock_guard<std::mutex> guard(pipelineLock_);
+    const bool avx2 = kernelVariants_[variant == 1 ? 1 : 0] == 2;
+    if (redrawAll_) {
+        output.MarkAllChanged();
+        redrawAll_ = false;
+    }
+    const ImageGeometry g = *output.GetGeometry();
+    // Spans and coverage were laid out for the compiled frame; any other frame is not drawn into.
+    if (compiled_ && !(g == output_)) {
+        return -2;
+    }
+    uint8_t* px = output.WriteLock(g);
+    const uint8_t* bg = (background_ != nullptr && px != nullptr) ? background_->ReadLock(g) : nullptr;
+    if (px == nullptr) {
+        return -2;
+    }
+    const bool changed = output.IsChanged(px);
+    const size_t frameBytes = static_cast<size_t>(g.ByteSize());
+    if (layers_.empty()) {
+        if (changed) {
+            std::memset(px, 0, frameBytes);
+            output.ClearChanged(px);
+        }
+        if (bg != nullptr) {
+            background_->Release(bg);
+        }
+        output.Release(px);
+        return 0;
+    }
+
+    const std::vector<const uint32_t*> locks = LockSources();
+    std::vector<uint32_t*> workPixels(workBuffers_.size(), nullptr);
+    for (size_t i = 0; i < workBuffers_.size(); ++i) {
+        workPixels[i] = reinterpret_cast<uint32_t*>(workBuffers_[i]->SetWriter());
+    }
+    {
+        std::lock_guard<std::mutex> jobs(jobLock_);
+        for (const ReductionJob& job : jobs_) {
+            const uint32_t* source = job.sourceLock < locks.size() ? locks[job.sourceLock] : nullptr;
+            uint32_t* destination = job.destination >= 1 && job.destination <= workPixels.size()
+                                        ? workPixels[job.destination - 1]
+                                        : nullptr;
+            if ((job.everyFrame || changed) && source != nullptr && destination != nullptr) {
+                ReductionJob::Run(job, source, destination, usesSimd_ ? job.chunkAvx2 : job.chunk);
+            }
+        }
+    }
+    for (size_t i = 0; i < workBuffers_.size(); ++i) {
+        workBuffers_[i]->Release(reinterpret_cast<const uint8_t*>(workPixels[i]));
+    }
+    if (changed) {
+        std::memset(px, 0, frameBytes);
+    }
+    if (bg != nullptr) {
+        std::memcpy(px, bg, frameBytes);
+        background_->Release(bg);
+    }
+    {
+        std::lock_guard<std::mutex> layout(state_.layoutLock);
+        Composite(locks, reinterpret_cast<uint32_t*>(px), changed, avx2);
+    }
+    for (size_t i = 0; i < locks.size(); ++i) {
+        if (locks[i] != nullptr) {
+            layers_[i].source->Unlock(reinterpret_cast<const uint8_t*>(locks[i]), layers_[i].lockTag);
+        }
+    }
+    output.ClearChanged(px);
+    output.Release(px);
+    return 0;
+}
+
+}  // namespace Quor

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "quor/Reduction.h"
+
+#include <cstdint>
+
+namespace Quor {
+
+// Refreshes the reduced copy of one small layer: each work-buffer pixel is the average of one
+// f x f block of the crop, in 8-pixel chunks where whole chunks fit.
+struct ReductionJob {
+    uint32_t sourceLock = 0;
+    uint32_t destination = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t power = 1;
+    uint32_t sourceStride = 0;
+    uint32_t destinationStride = 0;
+    uint32_t blockRows = 0;
+    uint32_t rowsLeft = 0;
+    uint32_t chunks = 0;
+    uint32_t pixelsPerChunk = 0;
+    uint32_t blocksInLastChunk = 0;
+    uint32_t columnsLeft = 0;
+    bool everyFrame = false;
+    Reduction::ChunkFunction chunk = nullptr;
+    Reduction::ChunkFunction chunkAvx2 = nullptr;
+
+    uint32_t Factor() const { return 1u << power; }
+    // Work-buffer columns and rows the job writes.
+    uint32_t OutputWidth() const;
+    uint32_t OutputHeight() const;
+
+    static void Run(const ReductionJob& job, const uint32_t* source, uint32_t* destination,
+                    Reduction::ChunkFunction chunk);
+};
+
+}  // namespace Quor

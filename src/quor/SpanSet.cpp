@@ -1,0 +1,104 @@
+#include "quor/SpanSet.h"
+
+#include "quor/BilinearWeights.h"
+#include "quor/BlendKernel.h"
+
+namespace Quor {
+
+void SpanRows::Add(uint16_t x, uint16_t y) {
+    if (y >= rowEnd.size()) {
+        rowEnd.resize(static_cast<size_t>(y) + 1, static_cast<uint32_t>(spans.size()));
+    }
+    const size_t begin = RowBegin(y);
+    const size_t end = rowEnd[y];
+    if (end > begin && static_cast<uint32_t>(spans[end - 1].last) + 1 == x) {
+        spans[end - 1].last = x;
+        return;
+    }
+    // The pixel walk adds rows in increasing y, so this is an append but for callers that go back.
+    spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(end), Span{x, x});
+    for (size_t r = y; r < rowEnd.size(); ++r) {
+        ++rowEnd[r];
+    }
+}
+
+void KernelContext::DrawPass(uint32_t pass, const uint32_t* source, uint32_t* destination, bool avx2) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (source == nullptr || destination == nullptr || !plan || pass >= passes.size()) {
+        return;
+    }
+    const bool colour = plan->colorMap && colorMap != nullptr;
+    const size_t rows = plan->rows.size();
+    for (int mode = 0; mode < kModeCount; ++mode) {
+        const SpanRows& list = passes[pass][mode];
+        const SpanKernel kernel = kernels.kernel[mode][avx2 ? 1 : 0][colour ? 1 : 0];
+        const size_t count = list.RowCount() < rows ? list.RowCount() : rows;
+        for (size_t y = 0; y < count; ++y) {
+            const size_t begin = list.RowBegin(y);
+            const size_t end = list.rowEnd[y];
+            if (begin == end) {
+                continue;
+            }
+            const SampleTaps& taps = plan->rows[y];
+            kernel(*this, source, destination + y * plan->pitch, taps, BilinearWeights::Row(taps.weightIndex),
+                   list.spans.data() + begin, end - begin);
+        }
+    }
+}
+
+KernelContext& SpanSet::Context(uint32_t layer) {
+    if (layer >= contexts_.size()) {
+        contexts_.resize(static_cast<size_t>(layer) + 1);
+    }
+    if (!contexts_[layer]) {
+        contexts_[layer] = std::make_unique<KernelContext>();
+        RegisterKernels(*contexts_[layer]);
+    }
+    return *contexts_[layer];
+}
+
+KernelContext* SpanSet::Find(uint32_t layer) {
+    return layer < contexts_.size() ? contexts_[layer].get() : nullptr;
+}
+
+void SpanSet::AddPixel(uint32_t layer, uint32_t pass, uint16_t x, uint16_t y, SpanMode mode) {
+    KernelContext& context = Context(layer);
+    if (pass >= context.passes.size()) {
+        context.passes.resize(static_cast<size_t>(pass) + 1);
+    }
+    context.passes[pass][mode].Add(x, y);
+    if (passCount_ < pass + 1) {
+        passCount_ = pass + 1;
+    }
+}
+
+void SpanSet::ResetLayerKernels(uint32_t layer) {
+    KernelContext& context = Context(layer);
+    std::lock_guard<std::mutex> guard(context.lock);
+    context.colorMap = nullptr;
+    RegisterKernels(context);
+}
+
+void SpanSet::InstallColorMap(const ColorMap* map) {
+    for (auto& context : contexts_) {
+        if (context) {
+            std::lock_guard<std::mutex> guard(context->lock);
+            context->colorMap = map;
+            RegisterKernels(*context);
+        }
+    }
+}
+
+void SpanSet::Draw(const std::vector<const uint32_t*>& sources, uint32_t* destination, bool avx2) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (uint32_t pass = 0; pass < passCount_; ++pass) {
+        for (size_t layer = 0; layer < contexts_.size(); ++layer) {
+            if (contexts_[layer] && layer < sources.size()) {
+                contexts_[layer]->DrawPass(pass, sources[layer], destination, avx2);
+            }
+        }
+    }
+}
+
+}  // namespace Quor
+

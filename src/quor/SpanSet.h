@@ -1,0 +1,84 @@
+#pragma once
+
+#include "quor/SamplingPlan.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Quor {
+
+class ColorMap;
+
+// A run of pixels in one output row, both ends inclusive.
+struct Span {
+    uint16_t first = 0;
+    uint16_t last = 0;
+};
+
+enum SpanMode : int32_t {
+    MODE_COPY = 0,
+    MODE_BLEND = 1,
+    MODE_BLACK = 2,
+};
+inline constexpr int kModeCount = 3;
+
+struct KernelContext;
+
+// Draws the spans of one output row of a layer.
+using SpanKernel = void (*)(const KernelContext& context, const uint32_t* source, uint32_t* row,
+                            const SampleTaps& taps, const uint32_t* weights, const Span* spans, size_t count);
+
+// The kernels of one context by mode, vector form and colour flag.
+struct KernelTable {
+    SpanKernel kernel[kModeCount][2][2] = {};
+};
+
+// The spans of one pass and mode, row by row: row y holds spans[rowEnd[y - 1] .. rowEnd[y]).
+struct SpanRows {
+    std::vector<Span> spans;
+    std::vector<uint32_t> rowEnd;
+
+    void Add(uint16_t x, uint16_t y);
+    size_t RowCount() const { return rowEnd.size(); }
+    size_t RowBegin(size_t y) const { return y == 0 ? 0 : rowEnd[y - 1]; }
+};
+
+// What one layer draws in one span set.
+struct KernelContext {
+    std::mutex lock;
+    std::shared_ptr<const SamplingPlan> plan;
+    const ColorMap* colorMap = nullptr;
+    std::vector<std::array<SpanRows, kModeCount>> passes;
+    KernelTable kernels;
+
+    void DrawPass(uint32_t pass, const uint32_t* source, uint32_t* destination, bool avx2);
+};
+
+// Per layer index a kernel context, drawn pass by pass.
+class SpanSet {
+public:
+    // The layer's context, made when missing.
+    KernelContext& Context(uint32_t layer);
+    // The layer's context or null.
+    KernelContext* Find(uint32_t layer);
+    size_t LayerSlots() const { return contexts_.size(); }
+
+    void AddPixel(uint32_t layer, uint32_t pass, uint16_t x, uint16_t y, SpanMode mode);
+    void ResetLayerKernels(uint32_t layer);
+    void InstallColorMap(const ColorMap* map);
+    // Draws every pass; `sources` has one entry per layer index, destination 0 is the output.
+    void Draw(const std::vector<const uint32_t*>& sources, uint32_t* destination, bool avx2);
+
+    uint32_t PassCount() const { return passCount_; }
+    std::mutex& Lock() { return lock_; }
+
+private:
+    std::vector<std::unique_ptr<KernelContext>> contexts_;
+    std::mutex lock_;
+    uint32_t passCount_ = 0;
+};
+
+}  // namespace Quor

@@ -1,0 +1,288 @@
+#include "quor/BilinearWeights.h"
+#include "quor/BlendKernel.h"
+#include "quor/ColorMap.h"
+#include "quor/CpuFeatures.h"
+#include "quor/Reduction.h"
+#include "quor/ReductionJob.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace Quor {
+namespace {
+
+uint32_t WeightByte(uint32_t entry, int k) {
+    return (entry >> (8 * k)) & 0xFF;
+}
+
+TEST(BilinearWeightsTest, EdgeEntries) {
+    EXPECT_EQ(BilinearWeights::At(128, 128), 0x40404040u);
+    EXPECT_EQ(BilinearWeights::At(0, 1), 0xFF010000u);
+    const uint32_t e = BilinearWeights::At(1, 1);
+    EXPECT_EQ(WeightByte(e, 0), 0u);
+    EXPECT_EQ(WeightByte(e, 1), 1u);
+    EXPECT_EQ(WeightByte(e, 2), 1u);
+    EXPECT_EQ(WeightByte(e, 3), 254u);
+    for (uint32_t r = 0; r < 256; ++r) {
+        EXPECT_EQ(BilinearWeights::At(r, 0), 0x20202020u);
+    }
+}
+
+TEST(BilinearWeightsTest, EveryEntrySumsTo256AndRoundsNearTheProducts) {
+    for (uint32_t r = 0; r < 256; ++r) {
+        for (uint32_t i = 1; i < 256; ++i) {
+            const uint32_t e = BilinearWeights::At(r, i);
+            const double exact[4] = {i * r / 256.0, r * (256.0 - i) / 256.0, (256.0 - r) * i / 256.0,
+                                     (256.0 - r) * (256.0 - i) / 256.0};
+            uint32_t sum = 0;
+            for (int k = 0; k < 4; ++k) {
+                sum += WeightByte(e, k);
+                ASSERT_LT(std::abs(WeightByte(e, k) - exact[k]), 1.0) << r << "," << i;
+            }
+            ASSERT_EQ(sum, 256u) << r << "," << i;
+        }
+    }
+}
+
+TEST(BlendKernelTest, SampleOfFourEqualTapsReproducesThePixel) {
+    for (uint32_t w : {0x40404040u, 0xFF010000u, BilinearWeights::At(77, 201)}) {
+        EXPECT_EQ(BlendKernel::Sample(0x80FF1203u, 0x80FF1203u, 0x80FF1203u, 0x80FF1203u, w), 0x80FF1203u);
+    }
+}
+
+TEST(BlendKernelTest, SampleIsTheFlooredWeightedSumPerChannel) {
+    // Weights 64 each: the floored mean of the four taps in every channel.
+    EXPECT_EQ(BlendKernel::Sample(0x00000000u, 0x00000001u, 0x00000002u, 0xFFFFFFFFu, 0x40404040u), 0x3F3F3F40u);
+    // All weight on tap 3.
+    EXPECT_EQ(BlendKernel::Sample(0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u, 0x00000000u | (255u << 24) | 1u),
+              (0x11u * 1 + 0x44u * 255) / 256 * 0x01010101u);
+}
+
+struct BlendCase {
+    uint32_t destination;
+    uint32_t sample;
+    uint32_t expected;
+};
+
+class BlendFormulaTest : public ::testing::TestWithParam<BlendCase> {};
+
+TEST_P(BlendFormulaTest, MatchesTheFormula) {
+    EXPECT_EQ(BlendKernel::BlendPixel(GetParam().destination, GetParam().sample), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlendFormulaTest,
+    ::testing::Values(
+        // Alpha 0: colours and alpha become floor(d·255 / 256).
+        BlendCase{0xFF80FF10u, 0x00FFFFFFu, 0xFE7FFE0Fu},
+        // Alpha 255: floor(s·255 / 256) for colours, 254 for alpha.
+        BlendCase{0xFF000000u, 0xFF80FF10u, 0xFE7FFE0Fu},
+        // Alpha 128 of white over black: floor(255·128 / 256) = 127, alpha floor((255·127 + 255·128) / 256) = 254.
+        BlendCase{0xFF000000u, 0x80FFFFFFu, 0xFE7F7F7Fu},
+        // Alpha 64 of (10, 20, 30) over (200, 100, 50) with destination alpha 0.
+        BlendCase{0x00C86432u, 0x400A141Eu, ((255u * 64 / 256) << 24) | (((200u * 191 + 10 * 64) / 256) << 16) |
+                                                 (((100u * 191 + 20 * 64) / 256) << 8) | ((50u * 191 + 30 * 64) / 256)}));
+
+// A plan over a random source with every weight index in its columns and rows.
+struct KernelFixture {
+    static constexpr uint32_t kSourceWidth = 37;
+    static constexpr uint32_t kSourceHeight = 23;
+    static constexpr uint32_t kWidth = 261;
+
+    std::vector<uint32_t> source;
+    std::shared_ptr<SamplingPlan> plan = std::make_shared<SamplingPlan>();
+    std::vector<Span> spans;
+
+    explicit KernelFixture(uint32_t seed) {
+        std::mt19937 rng(seed);
+        source.resize(kSourceWidth * kSourceHeight);
+        for (uint32_t& p : source) {
+            p = static_cast<uint32_t>(rng());
+        }
+        plan->source = ImageGeometry::Bgra(kSourceWidth, kSourceHeight);
+        plan->pitch = kWidth;
+        plan->columnCount = kWidth;
+        plan->colorMap = true;
+        plan->columnFirst.assign(kWidth + kColumnPadding, 0);
+        plan->columnSecond.assign(kWidth + kColumnPadding, 0);
+        plan->columnWeight.assign(kWidth + kColumnPadding, 0);
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            plan->columnFirst[x] = rng() % kSourceWidth;
+            plan->columnSecond[x] = rng() % kSourceWidth;
+            plan->columnWeight[x] = x % 256;
+        }
+        for (uint32_t r = 0; r < 256; ++r) {
+            SampleTaps t;
+            const uint32_t a = (rng() % kSourceHeight) * kSourceWidth;
+            const uint32_t b = (rng() % kSourceHeight) * kSourceWidth;
+            t.offset[0] = t.offset[1] = a;
+            t.offset[2] = t.offset[3] = b;
+            t.weightIndex = static_cast<uint8_t>(r);
+            plan->rows.push_back(t);
+        }
+        // Spans of length 1, odd lengths, a whole group, and one that ends at the row's last pixel.
+        uint32_t x = 0;
+        for (uint32_t length : {1u, 1u, 3u, 8u, 7u, 9u, 1u, 17u, 15u, 2u, 31u, 5u, 64u}) {
+            spans.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(x + length - 1)});
+            x += length + 1 + (length % 3);
+        }
+        spans.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(kWidth - 1)});
+    }
+};
+
+TEST(BlendKernelAvx2Test, EveryKernelMatchesTheScalarFormByteForByte) {
+    if (!CpuFeatures::Instance().SupportsSimdKernels()) {
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    const ColorMap map(0.2, 0.3, 0.4, 0.1);
+    using Kernel = void (*)(const KernelContext&, const uint32_t*, uint32_t*, const SampleTaps&, const uint32_t*,
+                            const Span*, size_t);
+    const struct {
+        Kernel scalar;
+        Kernel avx2;
+        const char* name;
+    } pairs[] = {
+        {BlendKernel::Spans<false, false>, BlendKernelAvx2::Spans<false, false>, "copy"},
+        {BlendKernel::Spans<true, false>, BlendKernelAvx2::Spans<true, false>, "blend"},
+        {BlendKernel::Spans<false, true>, BlendKernelAvx2::Spans<false, true>, "copy with map"},
+        {BlendKernel::Spans<true, true>, BlendKernelAvx2::Spans<true, true>, "blend with map"},
+    };
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        KernelFixture f(seed);
+        KernelContext context;
+        context.plan = f.plan;
+        context.colorMap = &map;
+        const std::vector<uint32_t> background = [&] {
+            std::mt19937 rng(seed + 100);
+            std::vector<uint32_t> row(KernelFixture::kWidth);
+            for (uint32_t& p : row) {
+                p = static_cast<uint32_t>(rng());
+            }
+            return row;
+        }();
+        for (const auto& pair : pairs) {
+            for (const SampleTaps& row : f.plan->rows) {
+                std::vector<uint32_t> scalar = background;
+                std::vector<uint32_t> vector = background;
+                const uint32_t* weights = BilinearWeights::Row(row.weightIndex);
+                pair.scalar(context, f.source.data(), scalar.data(), row, weights, f.spans.data(), f.spans.size());
+                pair.avx2(context, f.source.data(), vector.data(), row, weights, f.spans.data(), f.spans.size());
+                ASSERT_EQ(scalar, vector) << pair.name << " row weight " << int(row.weightIndex) << " seed " << seed;
+            }
+        }
+    }
+}
+
+TEST(OpaqueFillKernelTest, FillsExactlyTheSpans) {
+    std::vector<uint32_t> row(10, 0x12345678u);
+    const Span spans[] = {{1, 1}, {4, 6}};
+    KernelContext context;
+    OpaqueFillKernel(context, nullptr, row.data(), SampleTaps{}, nullptr, spans, 2);
+    const std::vector<uint32_t> expected = {0x12345678u, 0xFF000000u, 0x12345678u, 0x12345678u, 0xFF000000u,
+                                            0xFF000000u, 0xFF000000u, 0x12345678u, 0x12345678u, 0x12345678u};
+    EXPECT_EQ(row, expected);
+}
+
+TEST(KernelTableTest, ColourKernelsOnlyWithAMap) {
+    KernelContext context;
+    RegisterKernels(context);
+    EXPECT_EQ(context.kernels.kernel[MODE_COPY][0][1], (&BlendKernel::Spans<false, false>));
+    EXPECT_EQ(context.kernels.kernel[MODE_BLEND][1][1], (&BlendKernelAvx2::Spans<true, false>));
+    EXPECT_EQ(context.kernels.kernel[MODE_BLACK][1][0], &OpaqueFillKernel);
+    const ColorMap map(0.1, 0, 0, 0);
+    context.colorMap = &map;
+    RegisterKernels(context);
+    EXPECT_EQ(context.kernels.kernel[MODE_COPY][0][1], (&BlendKernel::Spans<false, true>));
+    EXPECT_EQ(context.kernels.kernel[MODE_COPY][0][0], (&BlendKernel::Spans<false, false>));
+    EXPECT_EQ(context.kernels.kernel[MODE_BLEND][1][1], (&BlendKernelAvx2::Spans<true, true>));
+}
+
+TEST(ReductionTest, TwoByTwoBlockRoundsDownScalarAndUpWithAvx2) {
+    // Rows of 8 pixels, two rows: the first 2 x 2 block holds 0, 0, 0, 1.
+    std::vector<uint32_t> rows(16, 0);
+    rows[8 + 1] = 0x01010101u;
+    uint32_t out[4] = {9, 9, 9, 9};
+    Reduction::ReduceChunk(1)(rows.data(), 8, out);
+    EXPECT_EQ(out[0], 0u);
+    uint32_t block = 9;
+    Reduction::AverageBlock(rows.data(), 8, &block, 2);
+    EXPECT_EQ(block, 0u);
+    if (CpuFeatures::Instance().SupportsSimdKernels()) {
+        Reduction::ReduceChunkAvx2(1)(rows.data(), 8, out);
+        EXPECT_EQ(out[0], 0x01010101u);
+    }
+}
+
+TEST(ReductionTest, AverageRectTruncatesPerChannel) {
+    // Columns 0 and 1 of two rows 3 pixels apart; column 2 lies outside the rectangle.
+    const uint32_t p[5] = {0x000000FFu, 0x000000FEu, 0xFFFFFFFFu, 0x04000001u, 0x02000000u};
+    uint32_t out = 0;
+    Reduction::AverageRect(p, 3, &out, 2, 2);
+    EXPECT_EQ(out, 0x01000000u | ((255u + 254 + 1) / 4));
+}
+
+// A crop whose pixels are constant within each f x f block (the block's number) reduces to the
+// block numbers, whole chunks, partial chunks and left-over rows and columns alike.
+TEST(ReductionJobTest, EveryBlockLandsInItsWorkBufferPixel) {
+    for (uint32_t power = 1; power <= 3; ++power) {
+        const uint32_t f = 1u << power;
+        const uint32_t stride = 64;
+        const int32_t x0 = 3;
+        const int32_t y0 = 2;
+        const int32_t w = 29;
+        const int32_t h = 19;
+        std::vector<uint32_t> source(stride * 40, 0xDEADBEEFu);
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                source[(y0 + y) * stride + x0 + x] = 0x01010101u * static_cast<uint32_t>((y / f) * 16 + x / f);
+            }
+        }
+        ReductionJob job;
+        job.x = x0;
+        job.y = y0;
+        job.width = w;
+        job.height = h;
+        job.power = power;
+        job.sourceStride = stride;
+        const uint32_t ow = (w + f - 1) / f;
+        const uint32_t oh = (h + f - 1) / f;
+        job.destinationStride = ow;
+        job.blockRows = h / f;
+        job.rowsLeft = h % f;
+        job.chunks = w / 8;
+        job.pixelsPerChunk = 8 / f;
+        job.blocksInLastChunk = (w % 8) / f;
+        job.columnsLeft = (w % 8) % f;
+        ASSERT_EQ(job.OutputWidth(), ow);
+        ASSERT_EQ(job.OutputHeight(), oh);
+        for (Reduction::ChunkFunction chunk : {Reduction::ReduceChunk(power), CpuFeatures::Instance().SupportsSimdKernels()
+                                                                                  ? Reduction::ReduceChunkAvx2(power)
+                                                                                  : Reduction::ReduceChunk(power)}) {
+            std::vector<uint32_t> out(ow * oh, 0);
+            ReductionJob::Run(job, source.data(), out.data(), chunk);
+            for (uint32_t y = 0; y < oh; ++y) {
+                for (uint32_t x = 0; x < ow; ++x) {
+                    ASSERT_EQ(out[y * ow + x], 0x01010101u * (y * 16 + x)) << "f " << f << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(CpuFeaturesTest, ProbeReadsTheVendorAndLeaves) {
+    const CpuFeatures& f = CpuFeatures::Instance();
+    EXPECT_EQ(f.vendor.size(), 12u);
+    EXPECT_EQ(f.basicLeaves.size(), f.highestBasicLeaf + 1);
+    EXPECT_EQ(f.intel, f.vendor == "GenuineIntel");
+    EXPECT_EQ(f.amd, f.vendor == "AuthenticAMD");
+    if (f.highestBasicLeaf > 6) {
+        EXPECT_EQ(f.leaf7Ebx, f.basicLeaves[7].ebx);
+    }
+    EXPECT_EQ(f.SupportsSimdKernels(), f.HasAvx2() && f.HasSse() && f.HasSse2() && f.HasAvx());
+}
+
+}  // namespace
+}  // namespace Quor
