@@ -1,0 +1,175 @@
+#include "common/CameraEvent.h"
+
+#include "OxwServiceAPI.pb.h"
+#include "common/ChannelNames.h"
+#include "common/EventSender.h"
+#include "common/HeadlessMode.h"
+#include "common/ICommandManager.h"
+#include "common/Logger.h"
+#include "common/ServiceSettings.h"
+
+#include <atomic>
+
+namespace api = oxwservice::common::protobuf;
+
+namespace {
+
+std::atomic<CameraEvent::SendFunction> installedSend{nullptr};
+
+void LogInfo(const char* text)
+{
+    Logger::Instance().Log(std::string("CameraEvent::Send: ") + text, 3);
+}
+
+api::APICameraSetting::Type SettingType(uint32_t property)
+{
+    switch (property) {
+    case 0x405:
+        return api::APICameraSetting::AV;
+    case 0x407:
+        return api::APICameraSetting::EXPOSURE_COMPENSATION;
+    case 0x402:
+        return api::APICameraSetting::ISO;
+    case 0x114:
+        return api::APICameraSetting::PICTURE_STYLE;
+    case 0x406:
+        return api::APICameraSetting::TV;
+    case 0x502:
+        return api::APICameraSetting::WHITE_BALANCE;
+    case 0x503:
+        return api::APICameraSetting::COLOR_TEMPERATURE;
+    case 0x600:
+        return api::APICameraSetting::ZOOM;
+    default:
+        return api::APICameraSetting::TYPE_UNSPECIFIED;
+    }
+}
+
+api::APICamera::BatteryQuality BatteryQuality(int32_t quality)
+{
+    switch (quality) {
+    case 0:
+        return api::APICamera::LOW;
+    case 1:
+        return api::APICamera::HALF;
+    case 2:
+        return api::APICamera::HIGH;
+    case 3:
+        return api::APICamera::FULL;
+    default:
+        return api::APICamera::BATTERY_QUALITY_UNSPECIFIED;
+    }
+}
+
+}  // namespace
+
+CameraEvent::CameraEvent(int32_t kind, std::string model, std::string serial)
+    : Event(kind, 0), model(std::move(model)), serial(std::move(serial))
+{
+}
+
+void CameraEvent::SetSendFunction(SendFunction send)
+{
+    installedSend.store(send);
+}
+
+void CameraEvent::Send()
+{
+    if (SendFunction send = installedSend.load()) {
+        send(*this);
+        return;
+    }
+    SendFromService();
+}
+
+void CameraEvent::SendFromService()
+{
+    ICommandManager* manager = CommandManager::Get();
+    api::APICommand command;
+    command.set_command_type(api::APICommand::CAMERA_EVENT);
+    api::APICamera* camera = command.add_cameras();
+    camera->set_model_name(model);
+    camera->set_serial_number(serial);
+    bool send = true;
+
+    switch (kind) {
+    case kConnection:
+        if (manager != nullptr && !manager->HandleCameraConnected(false) && !HeadlessMode::IsHeadless()) {
+            camera->set_event(api::APICamera::CONNECTED);
+            camera->set_streaming_rejected(true);
+        } else {
+            LogInfo("camera connection detected");
+            send = false;
+        }
+        break;
+    case kDisconnection:
+    case kUnpairing:
+        if (manager != nullptr) {
+            camera->set_default_scene_event(manager->HandleCameraDisconnected(model, serial));
+        }
+        camera->set_event(api::APICamera::DISCONNECTED);
+        LogInfo(kind == kDisconnection ? "camera disconnection detected" : "camera unpairing detected");
+        break;
+    case kPairing:
+        if (manager != nullptr) {
+            manager->HandleCameraConnected(true);
+        }
+        LogInfo("camera pairing detected");
+        send = false;
+        break;
+    case kSettingChange:
+        camera->set_event(api::APICamera::SETTING_CHANGE);
+        if (setting) {
+            api::APICameraSetting* entry = camera->add_camera_settings();
+            entry->set_type(SettingType(setting->property));
+            entry->set_current_value(setting->currentValue);
+        }
+        LogInfo("camera setting change detected");
+        break;
+    case kFrameSizeChange:
+        if (manager != nullptr) {
+            manager->AddCameraRecord(model, serial, wireless, externalPower, fps, width, height);
+            if (HeadlessMode::IsHeadless() && width > 0 && height > 0 && !ServiceSettings::IsLegacy.load()) {
+                manager->SaveConfigFile();
+            }
+        }
+        camera->set_event(api::APICamera::FRAME_SIZE_CHANGE);
+        camera->set_frame_width(width);
+        camera->set_frame_height(height);
+        LogInfo("camera frame size change detected");
+        break;
+    case kCameraReady:
+        if (manager != nullptr) {
+            manager->SaveCameras();
+            if (manager->FitCameraToScene(0, model, serial, wireless)) {
+                camera->set_default_scene_event(1);
+            }
+            CameraBatteryInfo battery;
+            if (!manager->GetCameraBatteryInfo(model, serial, battery)) {
+                battery = CameraBatteryInfo{};
+                Logger::Instance().Log("GetCameraBatteryInfo: unable to find camera", 2);
+            }
+            camera->set_battery_level(battery.level);
+            camera->set_battery_quality(BatteryQuality(battery.quality));
+            camera->set_firmware_version(battery.firmwareVersion);
+            manager->AddEvent(std::make_unique<CameraEvent>(kCameraScenes, model, serial));
+        }
+        camera->set_event(api::APICamera::CONNECTED);
+        LogInfo("camera frame available");
+        break;
+    case kCameraScenes:
+        if (manager != nullptr) {
+            manager->ManageCameraScenes(model, serial);
+        }
+        send = false;
+        break;
+    default:
+        send = false;
+        break;
+    }
+
+    // Without the command object an event only logs.
+    if (send && manager != nullptr && !SendEventCommand(command, kCameraEventChannel, 1)) {
+        Logger::Instance().Log("CameraEvent::Send: error sending camera event", 1);
+    }
+}

@@ -1,0 +1,60 @@
+#include "common/CaptureDeviceEvent.h"
+
+#include "OxwServiceAPI.pb.h"
+#include "common/ChannelNames.h"
+#include "common/EventSender.h"
+#include "common/ICommandManager.h"
+#include "common/Logger.h"
+
+namespace api = oxwservice::common::protobuf;
+
+namespace {
+
+// Only the maker's own capture device is kept in the default scene.
+constexpr char kMakerDevice[] = "Norva Digital Camera";
+
+}  // namespace
+
+CaptureDeviceEvent::CaptureDeviceEvent(int32_t kind, std::string deviceName)
+    : Event(kind, 0), deviceName(std::move(deviceName))
+{
+}
+
+void CaptureDeviceEvent::Send()
+{
+    if (kind != kAdded && kind != kRemoved) {
+        return;
+    }
+    ICommandManager* manager = CommandManager::Get();
+    if (manager == nullptr) {
+        return;
+    }
+    api::APICommand command;
+    command.set_command_type(api::APICommand::CAMERA_EVENT);
+    api::APICamera* camera = command.add_cameras();
+    camera->set_model_name(deviceName);
+    camera->set_serial_number(deviceName);
+    camera->set_connection_type(api::APICamera::CAPTURE_DEVICE);
+    const bool makerDevice = deviceName == kMakerDevice;
+
+    if (kind == kAdded) {
+        if (makerDevice && manager->FitCaptureDeviceToDefaultScene(deviceName)) {
+            camera->set_default_scene_event(1);
+        }
+        camera->set_event(api::APICamera::CONNECTED);
+    } else {
+        if (makerDevice) {
+            int32_t affected = manager->RemoveCameraFromDefaultScene(deviceName, deviceName, true) ? 1 : 0;
+            if (affected != 0 && manager->RefillDefaultScene("", "")) {
+                affected = 2;
+            }
+            Logger::Instance().Log("HandleDeviceDisconnected: defaultSceneAffected: " + std::to_string(affected), 1);
+            camera->set_default_scene_event(affected);
+        }
+        camera->set_event(api::APICamera::DISCONNECTED);
+    }
+
+    if (!SendEventCommand(command, kCameraEventChannel, 1)) {
+        Logger::Instance().Log("CaptureDeviceEvent::Send: error sending camera event", 1);
+    }
+}

@@ -1,0 +1,73 @@
+#include "common/FrameMessage.h"
+
+#include "common/Framing.h"
+
+#include <cstring>
+
+namespace {
+
+// The payload size of a frame, 0 when the geometry is empty or beyond the limits.
+uint64_t PixelBytes(int64_t width, int64_t height, int64_t bytesPerPixel)
+{
+    if (width <= 0 || height <= 0 || width > FrameMessage::kMaxDimension || height > FrameMessage::kMaxDimension ||
+        bytesPerPixel < 1 || bytesPerPixel > 4) {
+        return 0;
+    }
+    const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) *
+                           static_cast<uint64_t>(bytesPerPixel);
+    return FrameMessage::kHeaderSize + bytes <= static_cast<uint64_t>(kMaxFrameLength) ? bytes : 0;
+}
+
+void PutInt32(uint8_t* at, int32_t value)
+{
+    std::memcpy(at, &value, sizeof value);
+}
+
+int32_t GetInt32(const uint8_t* at)
+{
+    int32_t value = 0;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+bool FrameMessage::Assign(int32_t width, int32_t height, int32_t bytesPerPixel, uint64_t bytesPerRow,
+                          const uint8_t* rows)
+{
+    const uint64_t pixelBytes = PixelBytes(width, height, bytesPerPixel);
+    const uint64_t rowBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(bytesPerPixel);
+    if (pixelBytes == 0 || rows == nullptr || bytesPerRow < rowBytes) {
+        bytes_.clear();
+        return false;
+    }
+    bytes_.resize(kHeaderSize + pixelBytes);
+    uint8_t* out = bytes_.data();
+    PutInt32(out, width);
+    PutInt32(out + 4, height);
+    PutInt32(out + 8, bytesPerPixel);
+    out += kHeaderSize;
+    if (bytesPerRow == rowBytes) {
+        std::memcpy(out, rows, pixelBytes);
+        return true;
+    }
+    for (int32_t row = 0; row < height; ++row) {
+        std::memcpy(out + row * rowBytes, rows + row * bytesPerRow, rowBytes);
+    }
+    return true;
+}
+
+std::optional<FrameMessage::View> FrameMessage::Parse(const uint8_t* data, int64_t length)
+{
+    if (data == nullptr || length < static_cast<int64_t>(kHeaderSize)) {
+        return std::nullopt;
+    }
+    const int32_t width = GetInt32(data);
+    const int32_t height = GetInt32(data + 4);
+    const int32_t bytesPerPixel = GetInt32(data + 8);
+    const uint64_t pixelBytes = PixelBytes(width, height, bytesPerPixel);
+    if (pixelBytes == 0 || kHeaderSize + pixelBytes != static_cast<uint64_t>(length)) {
+        return std::nullopt;
+    }
+    return View{width, height, bytesPerPixel, data + kHeaderSize, pixelBytes};
+}

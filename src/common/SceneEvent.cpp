@@ -1,0 +1,34 @@
+#include "common/SceneEvent.h"
+
+#include "OxwServiceAPI.pb.h"
+#include "common/ChannelNames.h"
+#include "common/EventSender.h"
+#include "common/ICommandManager.h"
+#include "common/Logger.h"
+
+namespace api = oxwservice::common::protobuf;
+
+void SceneEvent::Send()
+{
+    if (!IsEventSceneId(id)) {
+        Logger::Instance().Log(
+            "SceneEvent::Send: not a valid scene id for an event - scene id " + std::to_string(id), 2);
+        return;
+    }
+    if (kind != kRecompile) {
+        return;
+    }
+    ICommandManager* manager = CommandManager::Get();
+    if (manager != nullptr && saveFirst) {
+        manager->SaveScene(id);
+    }
+    api::APICommand command;
+    command.set_command_type(api::APICommand::SCENE_EVENT);
+    api::APIScene* scene = command.add_scenes();
+    scene->set_id(id);
+    scene->set_event(api::APIScene::RECOMPILE);
+    Logger::Instance().Log("SceneEvent::Send: recompile", 3);
+    if (manager != nullptr && !SendEventCommand(command, kSceneEventChannel, 1)) {
+        Logger::Instance().Log("SceneEvent::Send: error sending scene event", 1);
+    }
+}

@@ -1,0 +1,38 @@
+#include "common/StreamDeckEvent.h"
+
+#include "OxwServiceAPI.pb.h"
+#include "common/ChannelNames.h"
+#include "common/EventSender.h"
+#include "common/ICommandManager.h"
+#include "common/Logger.h"
+#include "common/SceneEvent.h"
+
+namespace api = oxwservice::common::protobuf;
+
+void StreamDeckEvent::Send()
+{
+    if (!IsEventSceneId(id)) {
+        Logger::Instance().Log(
+            "StreamDeckEvent::Send: not a valid scene id for an event - scene id " + std::to_string(id), 2);
+        return;
+    }
+    ICommandManager* manager = CommandManager::Get();
+    if (kind == kStatusUpdate) {
+        if (manager != nullptr) {
+            manager->StreamDeckStatusUpdate();
+        }
+        return;
+    }
+    if (kind != kSceneAssignment) {
+        return;
+    }
+    api::APICommand command;
+    command.set_command_type(api::APICommand::STREAM_DECK_EVENT);
+    api::APIStreamDeck* streamDeck = command.mutable_stream_deck();
+    streamDeck->set_event(api::APIStreamDeck::SCENE_ASSIGNMENT);
+    streamDeck->set_scene_id(id);
+    Logger::Instance().Log("StreamDeckEvent::Send: scene assignment", 3);
+    if (manager != nullptr && !SendEventCommand(command, kStreamDeckEventChannel, 1)) {
+        Logger::Instance().Log("StreamDeckEvent::Send: error sending stream deck event", 1);
+    }
+}

@@ -1,0 +1,129 @@
+#include "common/StreamRequest.h"
+
+#include "common/ICommandManager.h"
+#include "common/Logger.h"
+#include "common/StreamRequestEvent.h"
+
+#include <memory>
+
+namespace {
+
+constexpr std::chrono::milliseconds kWatchdogPoll{100};
+
+}  // namespace
+
+StreamRequest::StreamRequest(ClockFunction clock) : clock_(std::move(clock)), lastKeepAlive_(clock_())
+{
+    watchdog_ = std::thread(&StreamRequest::WatchdogThread, this);
+    Logger::Instance().Log("stream request instantiated", 4);
+}
+
+StreamRequest::~StreamRequest()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        watchdogRunning_ = false;
+    }
+    watchdogWake_.notify_all();
+    watchdog_.join();
+    Logger::Instance().Log("stream request " + std::to_string(HostPid()) + " destroyed", 4);
+}
+
+void StreamRequest::SetHost(int32_t pid)
+{
+    std::string id = std::to_string(pid);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hostPid_ = pid;
+        if (dynamicDriverId_ > 0) {
+            id += "." + std::to_string(dynamicDriverId_);
+        }
+    }
+    appStreamer_.Stop();
+    appStreamer_.SetKind(StreamerKind::App);
+    appStreamer_.SetId(id);
+    previewStreamer_.Stop();
+    previewStreamer_.SetKind(StreamerKind::AppPreview);
+    previewStreamer_.SetId(id);
+}
+
+int32_t StreamRequest::HostPid() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hostPid_;
+}
+
+void StreamRequest::SetDynamicDriverId(int32_t id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    dynamicDriverId_ = id;
+}
+
+int32_t StreamRequest::DynamicDriverId() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dynamicDriverId_;
+}
+
+void StreamRequest::SetHostDescription(std::string description)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    hostDescription_ = std::move(description);
+}
+
+std::string StreamRequest::HostDescription() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hostDescription_;
+}
+
+void StreamRequest::SetAppName(std::string name)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    appName_ = std::move(name);
+}
+
+std::string StreamRequest::AppName() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return appName_;
+}
+
+void StreamRequest::KeepAlive()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastKeepAlive_ = clock_();
+    armed_ = true;
+}
+
+bool StreamRequest::CheckTimeout()
+{
+    std::unique_ptr<StreamRequestEvent> event;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!armed_ || clock_() - lastKeepAlive_ < kTimeout) {
+            return false;
+        }
+        // The driver id goes with the pid, so that the request of this filter instance ends and
+        // not another instance of the same host.
+        event = std::make_unique<StreamRequestEvent>(StreamRequestEvent::kTimeout, hostPid_, hostDescription_);
+        event->dynamicDriverId = dynamicDriverId_;
+    }
+    if (ICommandManager* manager = CommandManager::Get()) {
+        manager->AddEvent(std::move(event));
+    }
+    return true;
+}
+
+void StreamRequest::WatchdogThread()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (watchdogRunning_) {
+        lock.unlock();
+        if (CheckTimeout()) {
+            return;
+        }
+        lock.lock();
+        watchdogWake_.wait_for(lock, kWatchdogPoll, [this] { return !watchdogRunning_; });
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "common/Streamer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// The service's record of one virtual-camera client: its host, its App and preview streamers
+// and a watchdog that ends the request 10000 ms after its last keep-alive. The watchdog is
+// armed by the first keep-alive; until then the request never times out.
+class StreamRequest {
+public:
+    using ClockFunction = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::chrono::milliseconds kTimeout{10000};
+
+    // The clock is the steady clock; tests pass their own.
+    explicit StreamRequest(ClockFunction clock = std::chrono::steady_clock::now);
+    ~StreamRequest();
+    StreamRequest(const StreamRequest&) = delete;
+    StreamRequest& operator=(const StreamRequest&) = delete;
+
+    // Names both streamers after the host: the pid, followed for a numbered filter instance by a
+    // dot and the instance. The owner sets the dynamic driver id first.
+    void SetHost(int32_t pid);
+    int32_t HostPid() const;
+    void SetDynamicDriverId(int32_t id);
+    int32_t DynamicDriverId() const;
+    // The application name, followed for a numbered filter instance by a dot and the instance.
+    void SetHostDescription(std::string description);
+    std::string HostDescription() const;
+    void SetAppName(std::string name);
+    std::string AppName() const;
+
+    Streamer& AppStreamer() { return appStreamer_; }
+    Streamer& PreviewStreamer() { return previewStreamer_; }
+
+    // A log line of the client arrived: the request is alive, and its watchdog armed.
+    void KeepAlive();
+    // When armed and 10000 ms have passed since the last keep-alive, queues the time-out event
+    // on the service's event sender and answers true.
+    bool CheckTimeout();
+
+private:
+    void WatchdogThread();
+
+    ClockFunction clock_;
+    mutable std::mutex mutex_;
+    int32_t hostPid_ = 0;
+    std::string hostDescription_;
+    std::string appName_;
+    int32_t dynamicDriverId_ = 0;
+    // Destroyed in reverse order: the preview streamer first, then the App streamer.
+    Streamer appStreamer_;
+    Streamer previewStreamer_;
+    std::chrono::steady_clock::time_point lastKeepAlive_;
+    bool armed_ = false;
+    bool watchdogRunning_ = true;
+    std::condition_variable watchdogWake_;
+    std::thread watchdog_;
+};

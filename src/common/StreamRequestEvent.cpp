@@ -1,0 +1,49 @@
+#include "common/StreamRequestEvent.h"
+
+#include "OxwServiceAPI.pb.h"
+#include "common/ChannelNames.h"
+#include "common/EventSender.h"
+#include "common/HeadlessMode.h"
+#include "common/ICommandManager.h"
+#include "common/Logger.h"
+
+#include <memory>
+
+namespace api = oxwservice::common::protobuf;
+
+void StreamRequestEvent::Send()
+{
+    if (kind == kTimeout) {
+        EndTimedOutRequest();
+        return;
+    }
+    if (kind != kCreated && kind != kDestroyed) {
+        return;
+    }
+    api::APICommand command;
+    command.set_command_type(api::APICommand::STREAM_REQUEST_EVENT);
+    api::APIStreamRequest* request = command.add_stream_requests();
+    request->set_event(kind == kCreated ? api::APIStreamRequest::CREATED : api::APIStreamRequest::DESTROYED);
+    request->set_host_pid(id);
+    request->set_host_description(hostDescription);
+    if (CommandManager::Get() != nullptr && !SendEventCommand(command, kStreamRequestEventChannel, 0)) {
+        Logger::Instance().Log("StreamRequestEvent::Send: error sending stream request event", 1);
+    }
+}
+
+void StreamRequestEvent::EndTimedOutRequest()
+{
+    ICommandManager* manager = CommandManager::Get();
+    if (id == 0) {
+        Logger::Instance().Log("ValidateStreamRequest: invalid stream request command", 1);
+    } else if (manager != nullptr) {
+        std::string description;
+        manager->DestroyStreamRequest(id, dynamicDriverId, false, description, true);
+        if (!HeadlessMode::IsHeadless()) {
+            manager->AddEvent(std::make_unique<StreamRequestEvent>(kDestroyed, id, description));
+        } else if (manager->StreamRequestCount() == 0) {
+            manager->MarkHeadlessStreamingPending();
+        }
+    }
+    Logger::Instance().Log("StreamRequestEvent::Send: got a stream request time out event", 1);
+}

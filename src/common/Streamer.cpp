@@ -1,0 +1,268 @@
+#include "common/Streamer.h"
+
+#include "OxwServiceAPI.pb.h"
+#include "common/ChannelNames.h"
+#include "common/IStreamSource.h"
+#include "common/Logger.h"
+#include "common/MessagePort.h"
+#include "common/ServiceSettings.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace api = oxwservice::common::protobuf;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr milliseconds kActivationPeriod{100};
+constexpr milliseconds kPreviewPeriod{1000};
+constexpr milliseconds kFrameRetry{10};
+
+const char* ChannelSuffix(StreamerKind kind)
+{
+    switch (kind) {
+    case StreamerKind::App:
+        return "App.";
+    case StreamerKind::AppPreview:
+        return "AppPreview.";
+    case StreamerKind::ScenePreview:
+        return "ScenePreview.";
+    case StreamerKind::CameraPreview:
+        return "CameraPreview.";
+    case StreamerKind::CameraProxy:
+        return "CameraProxy.";
+    }
+    return "";
+}
+
+bool ParseSceneId(const std::string& text, int32_t& id)
+{
+    const char* end = text.data() + text.size();
+    auto [rest, error] = std::from_chars(text.data(), end, id);
+    return error == std::errc() && rest == end && !text.empty();
+}
+
+}  // namespace
+
+Streamer::Streamer()
+{
+    Logger::Instance().Log("streamer instantiated", 4);
+}
+
+Streamer::~Streamer()
+{
+    Stop();
+    Logger::Instance().Log("streamer " + id_ + " destroyed", 4);
+}
+
+void Streamer::SetId(const std::string& id)
+{
+    id_ = id;
+    channelName_ = ::ChannelName(std::string(ChannelSuffix(kind_)) + id);
+    Logger::Instance().Log("SetId: setting message port name to " + channelName_, 3);
+}
+
+bool Streamer::Start(bool sendActivation)
+{
+    if (!port_) {
+        port_ = std::make_unique<MessagePort>();
+        port_->SetTargetName(channelName_);
+    }
+    if (running_.load()) {
+        return false;
+    }
+    // Frame streams never carry activation commands, so their flag stays clear.
+    if (!IsFrameKind(kind_)) {
+        activated_.store(!sendActivation);
+    }
+    running_.store(true);
+    thread_ = std::thread(&Streamer::SendFrame, this);
+    return true;
+}
+
+bool Streamer::Stop()
+{
+    const bool wasRunning = running_.exchange(false);
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    if (wasRunning) {
+        ResetCounters();
+    }
+    if (port_) {
+        SendDeactivating();
+        port_.reset();
+    }
+    return wasRunning;
+}
+
+void Streamer::ResetCounters()
+{
+    secondsStreamed_.store(0);
+    secondsBusy_.store(0);
+    secondsDisconnected_.store(0);
+    secondsWireless_.store(0);
+    carriedTime_ = milliseconds{0};
+}
+
+void Streamer::SendActivated()
+{
+    IStreamSource* source = source_.load();
+    if (IsFrameKind(kind_) || source == nullptr || activated_.load()) {
+        return;
+    }
+    int32_t sceneId = 0;
+    if (!ParseSceneId(source->GetId(), sceneId)) {
+        return;
+    }
+    api::APICommand command;
+    command.set_command_type(api::APICommand::STREAM_REQUEST_ACTIVATED);
+    api::APIScene* scene = command.add_scenes();
+    scene->set_id(sceneId);
+    scene->set_transition_type(ServiceSettings::Transition.load() == 1 ? api::APIScene::CROSS_FADE
+                                                                        : api::APIScene::DIRECT);
+    scene->set_transition_length(ServiceSettings::TransitionLength.load());
+    if (SendCommand(command)) {
+        activated_.store(true);
+    }
+}
+
+void Streamer::SendDeactivating()
+{
+    if (IsFrameKind(kind_) || !activated_.load()) {
+        return;
+    }
+    api::APICommand command;
+    command.set_command_type(api::APICommand::STREAM_REQUEST_DEACTIVATING);
+    SendCommand(command);
+    activated_.store(false);
+}
+
+bool Streamer::SendCommand(const api::APICommand& command)
+{
+    const std::string bytes = command.SerializeAsString();
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    if (kind_ != StreamerKind::App) {
+        return SendOnPort(data, length);
+    }
+    MessagePort port;
+    port.SetTargetName(channelName_);
+    std::unique_ptr<uint8_t[]> reply;
+    int32_t replyLength = 0;
+    if (!port.Request(data, length, &reply, &replyLength)) {
+        return false;
+    }
+    api::APIResponse response;
+    return response.ParseFromArray(reply.get(), replyLength) &&
+           response.response_code() == api::APIResponse::SUCCESS;
+}
+
+bool Streamer::SendOnPort(const uint8_t* data, int32_t length)
+{
+    if (!port_) {
+        port_ = std::make_unique<MessagePort>();
+        port_->SetTargetName(channelName_);
+    }
+    if (port_->Send(data, length)) {
+        return true;
+    }
+    // A kept connection that failed once stays failed; the next attempt gets a fresh one.
+    port_ = std::make_unique<MessagePort>();
+    port_->SetTargetName(channelName_);
+    return false;
+}
+
+void Streamer::SendFrame()
+{
+    while (running_.load()) {
+        const Clock::time_point start = Clock::now();
+        if (IsFrameKind(kind_)) {
+            SendNewestFrame();
+        } else {
+            SendActivated();
+        }
+        if (!running_.load()) {
+            break;
+        }
+        WaitForFrameTime(start, Period());
+        if (kind_ == StreamerKind::App) {
+            CountTurn(std::chrono::duration_cast<milliseconds>(Clock::now() - start));
+        }
+    }
+    EndFailedSends();
+}
+
+void Streamer::EndFailedSends()
+{
+    if (failedSends_ > 1) {
+        Logger::Instance().Log("SendFrame: unable to send a frame (" + std::to_string(failedSends_) + " times)", 2);
+    }
+    failedSends_ = 0;
+}
+
+void Streamer::SendNewestFrame()
+{
+    while (running_.load()) {
+        IStreamSource* source = source_.load();
+        if (source != nullptr && source->CopyFrame(message_)) {
+            if (SendOnPort(message_.Data(), message_.Size())) {
+                EndFailedSends();
+                return;
+            }
+            if (failedSends_++ == 0) {
+                Logger::Instance().Log("SendFrame: unable to send a frame", 2);
+            }
+        }
+        std::this_thread::sleep_for(kFrameRetry);
+    }
+}
+
+milliseconds Streamer::Period() const
+{
+    switch (kind_) {
+    case StreamerKind::CameraProxy:
+        return milliseconds{1000 / std::max(ServiceSettings::StreamFps.load(), 1)};
+    case StreamerKind::CameraPreview:
+        return kPreviewPeriod;
+    default:
+        return kActivationPeriod;
+    }
+}
+
+void Streamer::CountTurn(milliseconds turn)
+{
+    carriedTime_ += turn;
+    const auto seconds = static_cast<int32_t>(carriedTime_.count() / 1000);
+    carriedTime_ %= 1000;
+    if (seconds == 0) {
+        return;
+    }
+    secondsStreamed_ += seconds;
+    IStreamSource* source = source_.load();
+    if (source == nullptr) {
+        return;
+    }
+    const int32_t status = source->GetLastSourceStatus();
+    if (status == 1) {
+        secondsBusy_ += seconds;
+    } else if (status == 2) {
+        secondsDisconnected_ += seconds;
+    }
+    if (source->HasWirelessCamera()) {
+        secondsWireless_ += seconds;
+    }
+}
+
+void Streamer::WaitForFrameTime(Clock::time_point start, milliseconds period)
+{
+    const Clock::time_point now = Clock::now();
+    const milliseconds elapsed = std::chrono::duration_cast<milliseconds>(now - start);
+    const Clock::time_point end = now + std::max(period - elapsed, milliseconds{1});
+    for (Clock::time_point at = now; at < end; at = Clock::now()) {
+        std::this_thread::sleep_for(
+            std::max(std::chrono::duration_cast<milliseconds>(end - at) / 2, milliseconds{1}));
+    }
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "common/FrameMessage.h"
+#include "common/StreamerKind.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+class IStreamSource;
+class MessagePort;
+
+namespace oxwservice::common::protobuf {
+class APICommand;
+}
+
+// A sending thread bound to one per-object channel. Frame kinds send the newest frame of their
+// source once per period; activation kinds send STREAM_REQUEST_ACTIVATED every 100 ms until the
+// consumer has it, and STREAM_REQUEST_DEACTIVATING when they stop.
+class Streamer {
+public:
+    Streamer();
+    ~Streamer();
+    Streamer(const Streamer&) = delete;
+    Streamer& operator=(const Streamer&) = delete;
+
+    // The owner sets the kind before the id, and both before Start.
+    void SetKind(StreamerKind kind) { kind_ = kind; }
+    StreamerKind Kind() const { return kind_; }
+    // Stores the id and builds the channel name from the kind and the id.
+    void SetId(const std::string& id);
+    const std::string& Id() const { return id_; }
+    const std::string& ChannelName() const { return channelName_; }
+    // The object served; not owned.
+    void SetSource(IStreamSource* source) { source_.store(source); }
+
+    // False when already running. Start(false) treats the consumer as already told.
+    bool Start(bool sendActivation);
+    // Stops and joins the thread; an activation kind then tells a told consumer that it stops.
+    // True when the thread was running.
+    bool Stop();
+    bool IsRunning() const { return running_.load(); }
+    bool IsActivated() const { return activated_.load(); }
+
+    void SendActivated();
+    void SendDeactivating();
+    // App streamers deliver by request and need a SUCCESS reply; the others send on their kept
+    // connection.
+    bool SendCommand(const oxwservice::common::protobuf::APICommand& command);
+
+    // Sleeps until period has passed since start, in steps of half the remaining time.
+    static void WaitForFrameTime(std::chrono::steady_clock::time_point start, std::chrono::milliseconds period);
+
+    // App streamers' statistics, read by the owner before Stop, which resets them.
+    int32_t SecondsStreamed() const { return secondsStreamed_.load(); }
+    int32_t SecondsBusy() const { return secondsBusy_.load(); }
+    int32_t SecondsDisconnected() const { return secondsDisconnected_.load(); }
+    int32_t SecondsWireless() const { return secondsWireless_.load(); }
+
+private:
+    void SendFrame();
+    // Tries until one frame went out or the streamer stops.
+    void SendNewestFrame();
+    // Sends on the kept connection; a failed send drops it, so the next one connects anew.
+    bool SendOnPort(const uint8_t* data, int32_t length);
+    // A run of failed sends is logged once at its start and once with its length at its end.
+    void EndFailedSends();
+    void CountTurn(std::chrono::milliseconds turn);
+    std::chrono::milliseconds Period() const;
+    void ResetCounters();
+
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::string id_;
+    std::string channelName_;
+    std::unique_ptr<MessagePort> port_;
+    std::atomic<IStreamSource*> source_{nullptr};
+    std::atomic<bool> activated_{false};
+    StreamerKind kind_ = StreamerKind::App;
+    std::atomic<int32_t> secondsStreamed_{0};
+    std::atomic<int32_t> secondsBusy_{0};
+    std::atomic<int32_t> secondsDisconnected_{0};
+    std::atomic<int32_t> secondsWireless_{0};
+    std::chrono::milliseconds carriedTime_{0};
+    FrameMessage message_;
+    // Failed sends since the last one that went out, for one summary line instead of a line each.
+    int32_t failedSends_ = 0;
+};

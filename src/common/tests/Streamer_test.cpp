@@ -1,0 +1,347 @@
+#include "FakePeer.h"
+#include "common/ChannelNames.h"
+#include "common/FrameMessage.h"
+#include "common/IStreamSource.h"
+#include "common/ServiceSettings.h"
+#include "common/Streamer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace api = oxwservice::common::protobuf;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A scene or camera with a small frame whose first pixel counts the frames handed out.
+class FakeSource : public IStreamSource {
+public:
+    explicit FakeSource(std::string id) : id_(std::move(id)) {}
+
+    std::string GetId() override { return id_; }
+    bool CopyFrame(FrameMessage& message) override
+    {
+        if (!hasFrame.load()) {
+            return false;
+        }
+        std::vector<uint8_t> pixels(8 * 4 * 4, 0);
+        const int32_t number = copies_++;
+        std::memcpy(pixels.data(), &number, 4);
+        return message.Assign(8, 4, 4, 8 * 4, pixels.data());
+    }
+    int32_t GetLastSourceStatus() override { return status.load(); }
+    bool HasWirelessCamera() override { return wireless.load(); }
+
+    std::atomic<bool> hasFrame{true};
+    std::atomic<int32_t> status{0};
+    std::atomic<bool> wireless{false};
+
+private:
+    const std::string id_;
+    std::atomic<int32_t> copies_{0};
+};
+
+class StreamerTest : public ::testing::Test {
+protected:
+    void TearDown() override { ServiceSettings::RestoreBuiltInValues(); }
+
+    // A streamer of the kind, on a channel that the peer listens on.
+    void Prepare(StreamerKind kind, const std::string& id, IStreamSource& source)
+    {
+        streamer_.SetKind(kind);
+        streamer_.SetId(id);
+        streamer_.SetSource(&source);
+    }
+
+    Streamer streamer_;
+};
+
+struct NameCase {
+    StreamerKind kind;
+    const char* id;
+    const char* channel;
+};
+
+void PrintTo(const NameCase& c, std::ostream* out)
+{
+    *out << c.channel;
+}
+
+class StreamerNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(StreamerNameTest, ChannelNameFollowsKindAndId)
+{
+    Streamer streamer;
+    streamer.SetKind(GetParam().kind);
+    streamer.SetId(GetParam().id);
+    EXPECT_EQ(streamer.ChannelName(), GetParam().channel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StreamerNameTest,
+    ::testing::Values(NameCase{StreamerKind::App, "1234", "com.norva.vel.OxaWebcamUtility.App.1234"},
+                      NameCase{StreamerKind::App, "1234.2", "com.norva.vel.OxaWebcamUtility.App.1234.2"},
+                      NameCase{StreamerKind::AppPreview, "1234", "com.norva.vel.OxaWebcamUtility.AppPreview.1234"},
+                      NameCase{StreamerKind::ScenePreview, "7", "com.norva.vel.OxaWebcamUtility.ScenePreview.7"},
+                      NameCase{StreamerKind::CameraPreview, "Norva Oxa R.0815",
+                               "com.norva.vel.OxaWebcamUtility.CameraPreview.Norva Oxa R.0815"},
+                      NameCase{StreamerKind::CameraProxy, "Norva Oxa R.0815",
+                               "com.norva.vel.OxaWebcamUtility.CameraProxy.Norva Oxa R.0815"}));
+
+TEST_F(StreamerTest, AppActivationIsResentUntilTheClientAnswersSuccess)
+{
+    FakeSource scene("5");
+    Prepare(StreamerKind::App, "4242", scene);
+    FakePeer client(streamer_.ChannelName(), kRequestReplyMode);
+    client.Answer({api::APIResponse::ERROR, api::APIResponse::ERROR_INVALID_COMMAND, api::APIResponse::ERROR},
+                  api::APIResponse::SUCCESS);
+
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(streamer_.Start(true));
+    ASSERT_TRUE(client.WaitFor(4));
+    // A few more periods pass without a further request once the activation is delivered.
+    std::this_thread::sleep_for(350ms);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_TRUE(streamer_.IsActivated());
+    EXPECT_FALSE(streamer_.Start(true));
+
+    const auto commands = client.Commands();
+    ASSERT_EQ(commands.size(), 4u);
+    // At most one request per 100 ms period.
+    EXPECT_LE(static_cast<int64_t>(commands.size()), elapsed.count() / 100 + 1);
+    for (const auto& command : commands) {
+        EXPECT_EQ(command.command_type(), api::APICommand::STREAM_REQUEST_ACTIVATED);
+        ASSERT_EQ(command.scenes_size(), 1);
+        EXPECT_EQ(command.scenes(0).id(), 5);
+        EXPECT_EQ(command.scenes(0).transition_type(), api::APIScene::DIRECT);
+        EXPECT_EQ(command.scenes(0).transition_length(), 1000);
+    }
+}
+
+struct TransitionCase {
+    int32_t setting;
+    int32_t length;
+    api::APIScene::TransitionType expected;
+};
+
+void PrintTo(const TransitionCase& c, std::ostream* out)
+{
+    *out << "transition " << c.setting;
+}
+
+class StreamerTransitionTest : public StreamerTest, public ::testing::WithParamInterface<TransitionCase> {};
+
+TEST_P(StreamerTransitionTest, ActivationCarriesTheTransitionSetting)
+{
+    ServiceSettings::Transition.store(GetParam().setting);
+    ServiceSettings::TransitionLength.store(GetParam().length);
+    FakeSource scene("12");
+    Prepare(StreamerKind::App, "77", scene);
+    FakePeer client(streamer_.ChannelName(), kRequestReplyMode);
+
+    ASSERT_TRUE(streamer_.Start(true));
+    ASSERT_TRUE(client.WaitFor(1));
+    streamer_.Stop();
+    const auto commands = client.Commands();
+    ASSERT_GE(commands.size(), 1u);
+    EXPECT_EQ(commands[0].scenes(0).transition_type(), GetParam().expected);
+    EXPECT_EQ(commands[0].scenes(0).transition_length(), GetParam().length);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, StreamerTransitionTest,
+                         ::testing::Values(TransitionCase{1, 750, api::APIScene::CROSS_FADE},
+                                           TransitionCase{0, 1000, api::APIScene::DIRECT},
+                                           TransitionCase{2, 300, api::APIScene::DIRECT}));
+
+TEST_F(StreamerTest, StopOfAnActivatedAppStreamerSendsOneDeactivation)
+{
+    FakeSource scene("3");
+    Prepare(StreamerKind::App, "555", scene);
+    FakePeer client(streamer_.ChannelName(), kRequestReplyMode);
+
+    ASSERT_TRUE(streamer_.Start(true));
+    ASSERT_TRUE(client.WaitFor(1));
+    EXPECT_TRUE(streamer_.Stop());
+    EXPECT_FALSE(streamer_.IsActivated());
+    EXPECT_FALSE(streamer_.Stop());
+
+    const auto commands = client.Commands();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].command_type(), api::APICommand::STREAM_REQUEST_ACTIVATED);
+    EXPECT_EQ(commands[1].command_type(), api::APICommand::STREAM_REQUEST_DEACTIVATING);
+    EXPECT_EQ(commands[1].scenes_size(), 0);
+}
+
+TEST_F(StreamerTest, StopOfANeverActivatedStreamerSendsNoDeactivation)
+{
+    FakeSource scene("3");
+    Prepare(StreamerKind::App, "556", scene);
+    FakePeer client(streamer_.ChannelName(), kRequestReplyMode);
+    client.Answer({}, api::APIResponse::ERROR);
+
+    ASSERT_TRUE(streamer_.Start(true));
+    ASSERT_TRUE(client.WaitFor(2));
+    streamer_.Stop();
+    for (const auto& command : client.Commands()) {
+        EXPECT_EQ(command.command_type(), api::APICommand::STREAM_REQUEST_ACTIVATED);
+    }
+}
+
+TEST_F(StreamerTest, StartWithoutActivationTreatsTheConsumerAsTold)
+{
+    FakeSource scene("9");
+    Prepare(StreamerKind::App, "557", scene);
+    FakePeer client(streamer_.ChannelName(), kRequestReplyMode);
+
+    ASSERT_TRUE(streamer_.Start(false));
+    std::this_thread::sleep_for(250ms);
+    EXPECT_EQ(client.Count(), 0u);
+    streamer_.Stop();
+    const auto commands = client.Commands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].command_type(), api::APICommand::STREAM_REQUEST_DEACTIVATING);
+}
+
+TEST_F(StreamerTest, PreviewActivationGoesOutOnceOverTheKeptConnection)
+{
+    FakeSource scene("4");
+    Prepare(StreamerKind::ScenePreview, "4", scene);
+    FakePeer preview(streamer_.ChannelName(), kStreamingMode);
+
+    ASSERT_TRUE(streamer_.Start(true));
+    ASSERT_TRUE(preview.WaitFor(1));
+    std::this_thread::sleep_for(350ms);
+    EXPECT_TRUE(streamer_.IsActivated());
+    streamer_.Stop();
+    ASSERT_TRUE(preview.WaitFor(2));
+    const auto commands = preview.Commands();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].command_type(), api::APICommand::STREAM_REQUEST_ACTIVATED);
+    EXPECT_EQ(commands[0].scenes(0).id(), 4);
+    EXPECT_EQ(commands[1].command_type(), api::APICommand::STREAM_REQUEST_DEACTIVATING);
+}
+
+// Every message of a frame channel must be a frame: no activation command ever goes into it.
+void ExpectOnlyFrames(FakePeer& peer)
+{
+    for (const auto& message : peer.Messages()) {
+        const auto frame = FrameMessage::Parse(message.data(), static_cast<int64_t>(message.size()));
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_EQ(frame->width, 8);
+        EXPECT_EQ(frame->height, 4);
+    }
+}
+
+TEST_F(StreamerTest, CameraProxyStreamerPacesToTheStreamFrameRate)
+{
+    ServiceSettings::StreamFps.store(30);
+    FakeSource camera("Norva Oxa R.1");
+    Prepare(StreamerKind::CameraProxy, "Norva Oxa R.1", camera);
+    FakePeer service(streamer_.ChannelName(), kStreamingMode);
+
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(streamer_.Start(true));
+    ASSERT_TRUE(service.WaitFor(5));
+    std::this_thread::sleep_for(300ms);
+    streamer_.Stop();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+
+    // At most one frame per 33 ms period; a slow machine only sends fewer.
+    EXPECT_LE(static_cast<int64_t>(service.Count()), elapsed.count() / 33 + 1);
+    EXPECT_FALSE(streamer_.IsActivated());
+    ExpectOnlyFrames(service);
+}
+
+TEST_F(StreamerTest, CameraPreviewSendsOneFramePerSecondAndNoCommands)
+{
+    FakeSource camera("Norva Oxa R.2");
+    Prepare(StreamerKind::CameraPreview, "Norva Oxa R.2", camera);
+    FakePeer ui(streamer_.ChannelName(), kStreamingMode);
+
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(streamer_.Start(true));
+    ASSERT_TRUE(ui.WaitFor(1));
+    std::this_thread::sleep_for(1200ms);
+    streamer_.Stop();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+
+    EXPECT_GE(ui.Count(), 1u);
+    EXPECT_LE(static_cast<int64_t>(ui.Count()), elapsed.count() / 1000 + 1);
+    ExpectOnlyFrames(ui);
+}
+
+TEST_F(StreamerTest, FrameStreamerWaitsForAFrameWithoutSending)
+{
+    FakeSource camera("Norva Oxa R.3");
+    camera.hasFrame.store(false);
+    Prepare(StreamerKind::CameraProxy, "Norva Oxa R.3", camera);
+    FakePeer service(streamer_.ChannelName(), kStreamingMode);
+
+    ASSERT_TRUE(streamer_.Start(true));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(service.Count(), 0u);
+    camera.hasFrame.store(true);
+    EXPECT_TRUE(service.WaitFor(1));
+    streamer_.Stop();
+}
+
+TEST_F(StreamerTest, FrameStreamerReconnectsAfterAFailedSend)
+{
+    FakeSource camera("Norva Oxa R.4");
+    Prepare(StreamerKind::CameraProxy, "Norva Oxa R.4", camera);
+    FakePeer service(streamer_.ChannelName(), kStreamingMode);
+
+    ASSERT_TRUE(streamer_.Start(true));
+    ASSERT_TRUE(service.WaitFor(2));
+    // The peer goes away and a new listener takes the channel: a kept connection that failed
+    // would stay failed, so frames arrive again only if the streamer connects anew.
+    service.StopListening();
+    std::this_thread::sleep_for(100ms);
+    const size_t before = service.Count();
+    service.Listen();
+    EXPECT_TRUE(service.WaitFor(before + 3));
+    streamer_.Stop();
+}
+
+TEST_F(StreamerTest, AppStreamerCountsStreamedSecondsByStatus)
+{
+    FakeSource scene("1");
+    scene.status.store(1);
+    scene.wireless.store(true);
+    Prepare(StreamerKind::App, "888", scene);
+    FakePeer client(streamer_.ChannelName(), kRequestReplyMode);
+
+    ASSERT_TRUE(streamer_.Start(true));
+    // The counters take whole seconds only.
+    const Clock::time_point deadline = Clock::now() + 10s;
+    while (streamer_.SecondsStreamed() < 1 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    const int32_t streamed = streamer_.SecondsStreamed();
+    EXPECT_GE(streamed, 1);
+    EXPECT_EQ(streamer_.SecondsBusy(), streamed);
+    EXPECT_EQ(streamer_.SecondsWireless(), streamed);
+    EXPECT_EQ(streamer_.SecondsDisconnected(), 0);
+
+    streamer_.Stop();
+    EXPECT_EQ(streamer_.SecondsStreamed(), 0);
+    EXPECT_EQ(streamer_.SecondsBusy(), 0);
+    EXPECT_EQ(streamer_.SecondsWireless(), 0);
+}
+
+TEST_F(StreamerTest, StreamerWithoutARegisteredChannelSendsNothingAndStops)
+{
+    FakeSource scene("2");
+    Prepare(StreamerKind::App, "unregistered", scene);
+    ASSERT_TRUE(streamer_.Start(true));
+    std::this_thread::sleep_for(150ms);
+    EXPECT_FALSE(streamer_.IsActivated());
+    EXPECT_TRUE(streamer_.Stop());
+}
+
+}  // namespace
