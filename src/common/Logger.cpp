@@ -150,7 +150,8 @@ std::wstring Logger::ChooseLogFile(std::wstring_view prefix)
 }
 
 Logger::Logger(const std::wstring& path, const std::atomic<std::int32_t>& threshold, Clock clock, bool startWriter)
-    : threshold_(threshold), clock_(std::move(clock))
+    : threshold_(threshold),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); }))
 {
     // A file that cannot be opened loses the lines; the process goes on without its log.
     file_.Open(path);

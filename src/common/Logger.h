@@ -34,10 +34,10 @@ public:
     // common application data folder is unknown.
     static std::wstring ChooseLogFile(std::wstring_view prefix = L"log");
 
-    // A logger of its own on the given file, with the given threshold. Without startWriter,
-    // lines only queue until Stop().
+    // A logger of its own on the given file, with the given threshold and clock (the system
+    // clock when none is given). Without startWriter, lines only queue until Stop().
     explicit Logger(const std::wstring& path, const std::atomic<std::int32_t>& threshold = ServiceSettings::LogLevel,
-                    Clock clock = std::chrono::system_clock::now, bool startWriter = true);
+                    Clock clock = {}, bool startWriter = true);
     ~Logger();
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
