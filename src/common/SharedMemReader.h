@@ -26,6 +26,8 @@ public:
     int32_t Height() const { return height_; }
     int32_t BytesPerPixel() const { return bytesPerPixel_; }
     int32_t FrameSize() const { return frameSize_; }
+    // The size of the whole section as mapped.
+    uint64_t SectionSize() const { return mapping_.Size(); }
 
     // The number of the newest complete frame, -1 when there is none or nothing is open. Loaded
     // with acquire order, so the pixels of that frame are visible once the number is.

@@ -1,0 +1,116 @@
+#include "Subcommand.h"
+
+#include "common/FrameChannelLayout.h"
+#include "common/SharedMemChannel.h"
+#include "common/SharedMemReader.h"
+#include "platform/FileMapping.h"
+
+#include <chrono>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace Layout = FrameChannelLayout;
+
+bool ParseInt(const std::string& text, int32_t& value)
+{
+    const char* end = text.data() + text.size();
+    auto [rest, error] = std::from_chars(text.data(), end, value);
+    return !text.empty() && error == std::errc() && rest == end;
+}
+
+bool ParseSize(const std::string& text, int32_t& width, int32_t& height)
+{
+    const size_t x = text.find('x');
+    return x != std::string::npos && ParseInt(text.substr(0, x), width) && ParseInt(text.substr(x + 1), height) &&
+           Layout::ValidFrameSize(width, height) != 0;
+}
+
+// Every 4-byte pixel of frame n holds n, so a reader can tell which frame a slot holds.
+void FillFrame(std::vector<uint8_t>& pixels, int32_t frameNumber)
+{
+    for (size_t offset = 0; offset + 4 <= pixels.size(); offset += 4) {
+        std::memcpy(pixels.data() + offset, &frameNumber, 4);
+    }
+}
+
+// The number all pixels of a frame hold, or -1 when they differ (a torn or foreign frame).
+int32_t FrameNumberOfPixels(const std::vector<uint8_t>& pixels)
+{
+    int32_t first = -1;
+    std::memcpy(&first, pixels.data(), 4);
+    for (size_t offset = 4; offset + 4 <= pixels.size(); offset += 4) {
+        if (std::memcmp(pixels.data() + offset, &first, 4) != 0) {
+            return -1;
+        }
+    }
+    return first;
+}
+
+// Writes FRAMES numbered frames into the scene's frame channel, FPS a second when given.
+int RunShmWrite(const std::vector<std::string>& arguments)
+{
+    int32_t scene = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t frames = 0;
+    int32_t fps = 0;
+    if (arguments.size() < 3 || arguments.size() > 4 || !ParseInt(arguments[0], scene) || scene < 0 ||
+        !ParseSize(arguments[1], width, height) || !ParseInt(arguments[2], frames) || frames < 0 ||
+        (arguments.size() == 4 && (!ParseInt(arguments[3], fps) || fps <= 0))) {
+        return Fail("shm-write takes SCENE WxH FRAMES [FPS]");
+    }
+    const auto frameSize = static_cast<int32_t>(Layout::ValidFrameSize(width, height));
+    SharedMemChannel channel;
+    if (!channel.Open(scene, width, height, Layout::kBytesPerPixel, frameSize)) {
+        std::fprintf(stderr, "oxw-cli: unable to create %s\n", Layout::SectionName(scene).c_str());
+        return kExitNoReply;
+    }
+    std::vector<uint8_t> pixels(static_cast<size_t>(frameSize));
+    auto next = std::chrono::steady_clock::now();
+    for (int32_t n = 0; n < frames; ++n) {
+        FillFrame(pixels, n);
+        channel.WriteFrame(pixels.data());
+        if (fps > 0) {
+            next += std::chrono::microseconds(1000000 / fps);
+            std::this_thread::sleep_until(next);
+        }
+    }
+    std::printf("%s frames=%d\n", Layout::SectionName(scene).c_str(), frames);
+    return kExitSuccess;
+}
+
+// Prints the scene's frame channel: its name and size, the header and the frame in each slot.
+int RunShmRead(const std::vector<std::string>& arguments)
+{
+    int32_t scene = 0;
+    if (arguments.size() != 1 || !ParseInt(arguments[0], scene) || scene < 0) {
+        return Fail("shm-read takes SCENE");
+    }
+    SharedMemReader reader([](const std::string& text) { std::fprintf(stderr, "oxw-cli: %s\n", text.c_str()); });
+    if (!reader.Open(scene)) {
+        return kExitNoReply;
+    }
+    const std::string name = Layout::SectionName(scene);
+    std::printf("section %s object=%s size=%llu\n", name.c_str(), FileMapping::ObjectName(name).c_str(),
+                static_cast<unsigned long long>(reader.SectionSize()));
+    std::printf("header frame=%d width=%d height=%d bytes_per_pixel=%d frame_size=%d\n", reader.FrameNumber(),
+                reader.Width(), reader.Height(), reader.BytesPerPixel(), reader.FrameSize());
+    std::vector<uint8_t> pixels(static_cast<size_t>(reader.FrameSize()));
+    for (int32_t slot = 0; slot < static_cast<int32_t>(Layout::kSlotCount); ++slot) {
+        if (!reader.CopyFrame(slot, pixels.data(), pixels.size())) {
+            return kExitNoReply;
+        }
+        std::printf("slot %d frame=%d\n", slot, FrameNumberOfPixels(pixels));
+    }
+    return kExitSuccess;
+}
+
+const SubcommandRegistration writeRegistration{"shm-write", "SCENE WxH FRAMES [FPS]", RunShmWrite};
+const SubcommandRegistration readRegistration{"shm-read", "SCENE", RunShmRead};
+
+}  // namespace
