@@ -1,6 +1,5 @@
 #include "common/AppNameMap.h"
 
-#include "platform/PrivateProfile.h"
 #include "platform/TextEncoding.h"
 
 #include <array>
@@ -33,19 +32,18 @@ AppNameMap& AppNameMap::Instance()
     return map;
 }
 
-void AppNameMap::Load(const std::wstring& configFile)
+void AppNameMap::Load(const PrivateProfileSnapshot& config)
 {
     std::map<std::string, std::string> names;
     for (const auto& [file, name] : kBuiltInNames) {
         names[file] = name;
     }
     for (int i = 0; i < kMaxKeys; ++i) {
-        const std::wstring hostFile = GetPrivateProfileString(L"AppNameMapKeys", L"key" + std::to_wstring(i), L"",
-                                                              kNameBufferSize, configFile);
+        const std::wstring hostFile = config.GetString(L"AppNameMapKeys", L"key" + std::to_wstring(i), L"", kNameBufferSize);
         if (hostFile.empty()) {
             continue;
         }
-        const std::wstring name = GetPrivateProfileString(L"AppNameMap", hostFile, L"", kNameBufferSize, configFile);
+        const std::wstring name = config.GetString(L"AppNameMap", hostFile, L"", kNameBufferSize);
         if (!name.empty()) {
             names[WideToUtf8(hostFile)] = WideToUtf8(name);
         }

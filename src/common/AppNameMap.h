@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PrivateProfile.h"
+
 #include <map>
 #include <mutex>
 #include <string>
@@ -10,8 +12,8 @@ public:
     // The process's map; empty until config.ini is first loaded.
     static AppNameMap& Instance();
 
-    // The built-in names, then those of sections AppNameMapKeys and AppNameMap of the file.
-    void Load(const std::wstring& configFile);
+    // The built-in names, then those of sections AppNameMapKeys and AppNameMap of config.ini.
+    void Load(const PrivateProfileSnapshot& config);
 
     // The name stored for the file, or the file name itself when there is no non-empty one.
     std::string GetAppName(const std::string& hostFile) const;

@@ -135,12 +135,13 @@ bool LoadConfigFile()
     }
     // With no folder there is no file: every key then reads as its default.
     const std::wstring file = CreateFolder(GetDataFolder()) ? GetConfigFilePath() : std::wstring();
+    const PrivateProfileSnapshot profile(file);
     std::array<std::int32_t, KeyCount> value{};
     for (std::size_t key = 0; key < KeyCount; ++key) {
-        value[key] = GetPrivateProfileInt(kSection, kKeys[key].name, kKeys[key].missing, file);
+        value[key] = profile.GetInt(kSection, kKeys[key].name, kKeys[key].missing);
     }
     Apply(value);
-    AppNameMap::Instance().Load(file);
+    AppNameMap::Instance().Load(profile);
     return true;
 }
 

@@ -158,15 +158,19 @@ bool Save(const ProfileText& text, const std::wstring& fileName)
 
 } // namespace
 
-std::wstring GetPrivateProfileString(std::wstring_view section, std::wstring_view key,
-                                     std::wstring_view defaultValue, std::size_t bufferSize,
-                                     const std::wstring& fileName)
+PrivateProfileSnapshot::PrivateProfileSnapshot(const std::wstring& fileName)
 {
-    if (const std::optional<ProfileText> text = Load(fileName)) {
-        const std::optional<Location> location = Find(text->lines, section, key);
-        if (location && location->keyLine) {
-            return Truncate(StripQuotes(ParseKeyLine(text->lines[*location->keyLine]).value), bufferSize);
-        }
+    if (std::optional<ProfileText> text = Load(fileName)) {
+        lines_ = std::move(text->lines);
+    }
+}
+
+std::wstring PrivateProfileSnapshot::GetString(std::wstring_view section, std::wstring_view key,
+                                               std::wstring_view defaultValue, std::size_t bufferSize) const
+{
+    const std::optional<Location> location = Find(lines_, section, key);
+    if (location && location->keyLine) {
+        return Truncate(StripQuotes(ParseKeyLine(lines_[*location->keyLine]).value), bufferSize);
     }
     while (!defaultValue.empty() && defaultValue.back() == L' ') {
         defaultValue.remove_suffix(1);
@@ -174,10 +178,10 @@ std::wstring GetPrivateProfileString(std::wstring_view section, std::wstring_vie
     return Truncate(defaultValue, bufferSize);
 }
 
-std::int32_t GetPrivateProfileInt(std::wstring_view section, std::wstring_view key, std::int32_t defaultValue,
-                                  const std::wstring& fileName)
+std::int32_t PrivateProfileSnapshot::GetInt(std::wstring_view section, std::wstring_view key,
+                                            std::int32_t defaultValue) const
 {
-    const std::wstring value = GetPrivateProfileString(section, key, L"", kIntBufferSize, fileName);
+    const std::wstring value = GetString(section, key, L"", kIntBufferSize);
     if (value.empty()) {
         return defaultValue;
     }
@@ -199,6 +203,19 @@ std::int32_t GetPrivateProfileInt(std::wstring_view section, std::wstring_view k
         number = 0u - number;
     }
     return static_cast<std::int32_t>(number);
+}
+
+std::wstring GetPrivateProfileString(std::wstring_view section, std::wstring_view key,
+                                     std::wstring_view defaultValue, std::size_t bufferSize,
+                                     const std::wstring& fileName)
+{
+    return PrivateProfileSnapshot(fileName).GetString(section, key, defaultValue, bufferSize);
+}
+
+std::int32_t GetPrivateProfileInt(std::wstring_view section, std::wstring_view key, std::int32_t defaultValue,
+                                  const std::wstring& fileName)
+{
+    return PrivateProfileSnapshot(fileName).GetInt(section, key, defaultValue);
 }
 
 bool WritePrivateProfileString(std::wstring_view section, std::wstring_view key, std::wstring_view value,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // INI files read and written with the rules of the Windows private-profile functions: section
 // and key names compare without regard to ASCII case, values are trimmed and lose one pair of
@@ -19,6 +20,19 @@ std::wstring GetPrivateProfileString(std::wstring_view section, std::wstring_vie
 // is missing or its value empty.
 std::int32_t GetPrivateProfileInt(std::wstring_view section, std::wstring_view key, std::int32_t defaultValue,
                                   const std::wstring& fileName);
+
+// One reading of a file for many look-ups with the rules above; a missing file reads as empty.
+class PrivateProfileSnapshot {
+public:
+    explicit PrivateProfileSnapshot(const std::wstring& fileName);
+
+    std::wstring GetString(std::wstring_view section, std::wstring_view key, std::wstring_view defaultValue,
+                           std::size_t bufferSize) const;
+    std::int32_t GetInt(std::wstring_view section, std::wstring_view key, std::int32_t defaultValue) const;
+
+private:
+    std::vector<std::wstring> lines_;
+};
 
 // Replaces the key's line in place, or appends the key to its section, or the section to the
 // file. The file is created only when its folder exists. False when the file cannot be written or
