@@ -2,6 +2,7 @@
 
 #include "OxwServiceAPI.pb.h"
 #include "common/ChannelNames.h"
+#include "common/ConfigFile.h"
 #include "common/EventSender.h"
 #include "common/HeadlessMode.h"
 #include "common/ICommandManager.h"
@@ -130,7 +131,7 @@ void CameraEvent::SendFromService()
         if (manager != nullptr) {
             manager->AddCameraRecord(model, serial, wireless, externalPower, fps, width, height);
             if (HeadlessMode::IsHeadless() && width > 0 && height > 0 && !ServiceSettings::IsLegacy.load()) {
-                manager->SaveConfigFile();
+                SaveConfigFile();
             }
         }
         camera->set_event(api::APICamera::FRAME_SIZE_CHANGE);

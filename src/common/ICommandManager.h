@@ -38,8 +38,6 @@ public:
     virtual void StreamDeckStatusUpdate() = 0;
     virtual void AddCameraRecord(const std::string& model, const std::string& serial, bool wireless,
                                  bool externalPower, int32_t fps, int32_t width, int32_t height) = 0;
-    // Writes the settings file when the installation is a current one (a legacy one keeps it).
-    virtual void SaveConfigFile() = 0;
     virtual void SaveCameras() = 0;
     // False when the camera is not known.
     virtual bool GetCameraBatteryInfo(const std::string& model, const std::string& serial,

@@ -3,6 +3,8 @@
 #include "common/CameraEvent.h"
 #include "common/CaptureDeviceEvent.h"
 #include "common/ChannelNames.h"
+#include "common/ConfigFile.h"
+#include "common/DataFolders.h"
 #include "common/HeadlessMode.h"
 #include "common/InputStreamEvent.h"
 #include "common/SceneEvent.h"
@@ -12,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -156,24 +161,44 @@ TEST_F(EventTest, FrameSizeChangeRecordsTheCameraAndReportsTheSize)
     EXPECT_EQ(command.cameras(0).frame_height(), 576);
 }
 
-TEST_F(EventTest, HeadlessFrameSizeChangeStillRunsItsActionsButSendsNothing)
+// Points the process's folders at a fresh directory, so that a written config.ini can be seen.
+class ConfigFileEventTest : public EventTest {
+protected:
+    void SetUp() override
+    {
+        ::setenv("OXW_ROOT", root_.c_str(), 1);
+        ResetDataFolder();
+        // The data folder is made by the settings code; the folders above it come with an installation.
+        std::filesystem::create_directories(std::filesystem::path(GetDataFolder()).parent_path());
+    }
+    void TearDown() override
+    {
+        EventTest::TearDown();
+        std::filesystem::remove_all(root_);
+    }
+    bool ConfigFileWritten() { return std::filesystem::exists(std::filesystem::path(GetConfigFilePath())); }
+
+    const std::string root_ = (std::filesystem::temp_directory_path() /
+                               ("oxw-events-" + std::to_string(::getpid()))).string();
+};
+
+TEST_F(ConfigFileEventTest, HeadlessFrameSizeChangeStillRunsItsActionsButSendsNothing)
 {
     HeadlessMode::SetHeadless(true);
     MakeFrameSizeEvent(1024, 576)->Send();
-    EXPECT_EQ(manager_.Calls(),
-              (Calls{"AddCameraRecord(Norva Oxa R,0815,wifi,battery,30,1024x576)", "SaveConfigFile"}));
+    EXPECT_EQ(manager_.Calls(), Calls{"AddCameraRecord(Norva Oxa R,0815,wifi,battery,30,1024x576)"});
+    EXPECT_TRUE(ConfigFileWritten());
     EXPECT_EQ(cameraUi_.Count(), 0u);
 }
 
-TEST_F(EventTest, HeadlessFrameSizeChangeKeepsTheSettingsOfLegacyInstallationsAndEmptySizes)
+TEST_F(ConfigFileEventTest, FrameSizeChangeWritesNoSettingsForEmptySizesLegacyInstallationsOrAnAttachedUi)
 {
+    MakeFrameSizeEvent(1024, 576)->Send();
     HeadlessMode::SetHeadless(true);
     MakeFrameSizeEvent(0, 576)->Send();
     ServiceSettings::IsLegacy.store(true);
     MakeFrameSizeEvent(1024, 576)->Send();
-    for (const std::string& call : manager_.Calls()) {
-        EXPECT_NE(call, "SaveConfigFile");
-    }
+    EXPECT_FALSE(ConfigFileWritten());
 }
 
 TEST_F(EventTest, CameraReadyPlacesTheCameraAndReportsItsBattery)

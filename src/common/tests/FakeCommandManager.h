@@ -67,7 +67,6 @@ public:
                (externalPower ? "power" : "battery") + "," + std::to_string(fps) + "," + std::to_string(width) +
                "x" + std::to_string(height) + ")");
     }
-    void SaveConfigFile() override { Record("SaveConfigFile"); }
     void SaveCameras() override { Record("SaveCameras"); }
     bool GetCameraBatteryInfo(const std::string&, const std::string&, CameraBatteryInfo& info) override
     {
