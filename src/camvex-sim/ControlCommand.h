@@ -1,0 +1,48 @@
+#pragma once
+
+// One command of the control channel, in the text form camvex-simctl writes:
+//   plug CAMERA | unplug CAMERA
+//   set CAMERA PROPERTY VALUE            (VALUE is text for text properties)
+//   state CAMERA EVENT [PARAMETER]       (EVENT a number, "disconnected" or "shutdown_soon")
+//   busy CAMERA on|off
+//   resize CAMERA full|low WIDTH HEIGHT
+//   fail CAMERA|* OPERATION[:PROPERTY] RESULT [COUNT]   (COUNT 1 by default, 0 every call;
+//                                                        RESULT 0 removes the rule)
+//   advance MILLISECONDS                 (scenarios with a manual clock)
+// CAMERA is a serial number or # followed by the camera's index in the scenario.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "camvex-sim/Camvex.h"
+#include "camvex-sim/Scenario.h"
+
+namespace camvexsim {
+
+struct ControlCommand {
+  enum class Kind { Plug, Unplug, Set, State, Busy, Resize, Fail, Advance };
+
+  Kind kind = Kind::Plug;
+  std::string camera;
+  uint32_t property = 0;
+  std::string value;
+  uint32_t event = 0;
+  uint32_t parameter = 0;
+  bool on = false;
+  bool full = true;
+  FrameSize size;
+  std::string operation;
+  std::optional<uint32_t> operationProperty;
+  CvxError result = CVX_ERR_OK;
+  uint32_t count = 1;
+  int64_t milliseconds = 0;
+
+  static std::optional<ControlCommand> Parse(std::string_view line, std::string& error);
+};
+
+// Whether an operation of the SDK can be made to fail by a "fail" command.
+bool IsFailableOperation(std::string_view name);
+
+}  // namespace camvexsim
