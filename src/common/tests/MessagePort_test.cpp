@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -186,6 +189,32 @@ TEST_P(MessagePortLengthTest, EmptyOrNegativeRequestIsClosedWithoutReply)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, MessagePortLengthTest, testing::Values(0, -5, INT32_MIN));
+
+TEST_F(MessagePortTest, ListenerOutlastsAnAcceptThatKeepsFailing)
+{
+    Listen(kRequestReplyMode);
+    SocketHandle first = ConnectWhenListening(port_);
+    SocketHandle second = tcp::Connect(port_);
+    ASSERT_NE(second, kNoSocket);
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    // No new descriptor can be made, so once the first request is answered the listener's accept
+    // of the second fails until the limit is back.
+    rlimit lowered = original;
+    lowered.rlim_cur = 3;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    for (auto [peer, text] : {std::pair{first, "first"}, {second, "second"}}) {
+        std::vector<uint8_t> frame = Frame(text);
+        tcp::SendAll(peer, frame.data(), frame.size());
+    }
+    std::vector<uint8_t> firstReply = ReadToEnd(first);
+    std::this_thread::sleep_for(100ms);
+    setrlimit(RLIMIT_NOFILE, &original);
+    EXPECT_EQ(firstReply, Frame("re:first"));
+    EXPECT_EQ(ReadToEnd(second), Frame("re:second"));
+    tcp::Close(first);
+    tcp::Close(second);
+}
 
 TEST_F(MessagePortTest, PeerClosingMidPayloadIsDroppedAndTheNextRequestServed)
 {
