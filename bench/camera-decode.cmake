@@ -1,0 +1,3 @@
+oxw_benchmark(camera_decode_bench
+  SOURCES "${CMAKE_CURRENT_LIST_DIR}/camera-decode/LiveViewDecodeBench.cpp"
+  DEPS oxw_camera PkgConfig::TURBOJPEG)

@@ -1,0 +1,380 @@
+#include "camera/CameraManager.h"
+
+#include <optional>
+#include <utility>
+
+#include "OxwServiceAPI.pb.h"
+#include "camera/CameraCommand.h"
+#include "common/DataFolders.h"
+#include "common/Logger.h"
+#include "platform/FileSystem.h"
+#include "platform/KnownFolders.h"
+#include "quor/ImageLimits.h"
+
+namespace api = oxwservice::common::protobuf;
+
+namespace {
+
+void Log(const std::string& text, int level) { Logger::Instance().Log(text, level); }
+
+// The result of an open session request on a camera that another program holds.
+constexpr uint32_t kCameraInUse = CVX_ERR_COMM_PORT_IS_IN_USE;
+
+// The save file is a handful of camera entries; anything far larger is not one of ours.
+constexpr std::size_t kMaxSaveFileBytes = 16u << 20;
+
+std::wstring CameraSaveFile(const std::wstring& folder) { return JoinPath(folder, L"\\cameras"); }
+
+// The SDK camera list, released on every way out of an enumeration.
+struct CameraList {
+    CvxCameraListRef handle = nullptr;
+    ~CameraList()
+    {
+        if (handle) {
+            CvxReleaseObject(handle);
+        }
+    }
+};
+
+struct AccessWrite {
+    uint32_t parameter;
+    uint32_t property;
+    const char* failure;
+};
+
+constexpr AccessWrite kTimeAccessWrites[] = {
+    {kCvxPropAccess_UTCTime, kCvxPropID_UTCTime, "InitializeCamera: kCvxPropID_UTCTime initialization error"},
+    {kCvxPropAccess_TimeZone, kCvxPropID_TimeZone, "InitializeCamera: kCvxPropID_TimeZone initialization error"},
+    {kCvxPropAccess_SummerTimeSetting, kCvxPropID_SummerTimeSetting,
+     "InitializeCamera: kCvxPropID_SummerTimeSetting initialization error"},
+};
+
+// A camera object that only looked at an SDK camera lets go of it before it is deleted, so that
+// its deletion never detaches the callbacks another object of this process set on that camera.
+void ForgetSdkCamera(Camera& camera) { camera.SetSdkCamera(nullptr); }
+
+}  // namespace
+
+CameraManager::CameraManager(CameraRole role) : role_(role) { Log("camera manager instantiated", 4); }
+
+// The cameras are destroyed outside the mutex: a camera's threads may be waiting for the streams
+// to pause, which looks at the lists under it.
+CameraManager::~CameraManager()
+{
+    std::vector<std::unique_ptr<Camera>> cameras;
+    std::vector<std::unique_ptr<Camera>> pending;
+    {
+        std::lock_guard lock(mutex_);
+        cameras.swap(cameras_);
+        pending.swap(pending_);
+    }
+    cameras.clear();
+    pending.clear();
+    Log("camera manager destroyed", 4);
+}
+
+std::unique_ptr<Camera> CameraManager::MakeCamera()
+{
+    auto camera = std::make_unique<Camera>(role_);
+    camera->SetManager(this);
+    return camera;
+}
+
+bool CameraManager::GetAvailableCameras(std::vector<std::unique_ptr<Camera>>* cameras, bool usbAllowed,
+                                        bool wifiAllowed)
+{
+    if (!cameras) {
+        return false;
+    }
+    CameraList list;
+    if (CvxListCameras(&list.handle) != 0) {
+        Log("GetAvailableCameras: error retrieving camera list", 1);
+        return false;
+    }
+    int32_t count = 0;
+    if (CvxCountItems(list.handle, &count) != 0) {
+        Log("GetAvailableCameras: error retrieving child count", 1);
+        return false;
+    }
+    if (count == 0) {
+        Log("GetAvailableCameras: no camera found", 3);
+    }
+    for (int32_t index = 0; index < count; ++index) {
+        CvxCameraRef sdkCamera = nullptr;
+        if (CvxItemAt(list.handle, index, &sdkCamera) != 0) {
+            Log("GetAvailableCameras: error retrieving child at index", 1);
+            continue;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (HoldsSdkCameraLocked(sdkCamera)) {
+                continue;
+            }
+        }
+        std::unique_ptr<Camera> camera = MakeCamera();
+        camera->SetSdkCamera(sdkCamera);
+        LoadDeviceInfoCommand(camera.get()).Execute();
+        const bool wanted = camera->IsWireless() ? wifiAllowed : usbAllowed;
+        if (!wanted) {
+            Log("GetAvailableCameras: skipping camera", 3);
+            ForgetSdkCamera(*camera);
+            continue;
+        }
+        const uint32_t result = OpenSessionCommand(camera.get()).Execute();
+        if (result != 0) {
+            if (result == kCameraInUse) {
+                Log("GetAvailableCameras: camera in use", 3);
+            }
+            ForgetSdkCamera(*camera);
+            camera.reset();
+            Log("GetAvailableCameras: error opening camera session", 1);
+            continue;
+        }
+        cameras->push_back(std::move(camera));
+    }
+    return true;
+}
+
+// An SDK camera that an open camera of this process holds, or that waits to be taken, is not
+// opened a second time.
+bool CameraManager::HoldsSdkCameraLocked(CvxCameraRef sdkCamera) const
+{
+    for (const auto& camera : cameras_) {
+        if (camera->GetSdkCamera() == sdkCamera && camera->GetStatus() >= kCameraSessionOpen) {
+            return true;
+        }
+    }
+    for (const auto& camera : pending_) {
+        if (camera->GetSdkCamera() == sdkCamera) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Camera* CameraManager::GetCamera(const std::string& model, const std::string& serial)
+{
+    std::lock_guard lock(mutex_);
+    return GetCameraLocked(model, serial);
+}
+
+Camera* CameraManager::GetCameraLocked(const std::string& model, const std::string& serial) const
+{
+    if (model.empty() && serial.empty() && !cameras_.empty()) {
+        return cameras_.front().get();
+    }
+    for (const auto& camera : cameras_) {
+        if (camera->GetModelName() == model && camera->GetSerialNumber() == serial) {
+            return camera.get();
+        }
+    }
+    return nullptr;
+}
+
+bool CameraManager::OpenAvailableCamera(std::string& model, std::string& serial, int32_t& count, bool usbAllowed,
+                                        bool wifiAllowed)
+{
+    std::vector<std::unique_ptr<Camera>> found;
+    const bool enumerated = GetAvailableCameras(&found, usbAllowed, wifiAllowed);
+    std::unique_ptr<Camera> camera;
+    {
+        std::lock_guard lock(mutex_);
+        if (enumerated) {
+            for (auto& entry : found) {
+                pending_.push_back(std::move(entry));
+            }
+        }
+        count = static_cast<int32_t>(pending_.size());
+        if (pending_.empty()) {
+            return false;
+        }
+        camera = std::move(pending_.front());
+        pending_.erase(pending_.begin());
+    }
+    model = camera->GetModelName();
+    serial = camera->GetSerialNumber();
+
+    if (Camera* known = GetCamera(model, serial)) {
+        // The known object stays, so that its saved settings and everything that points at it
+        // carry over; the new object only lends it the SDK camera.
+        known->SetSdkCamera(camera->GetSdkCamera());
+        known->SetManager(this);
+        known->ChangeStatus(kCameraSessionOpen);
+        known->SetStatusImageShown(0);
+        known->SetCompact(camera->IsCompact());
+        known->SetWireless(camera->IsWireless());
+        camera->SetSdkCamera(nullptr);
+        camera->ChangeStatus(kCameraClosed);
+        camera->SetStatusImageShown(0);
+        bool result = true;
+        if (!InitializeCamera(known)) {
+            known->CloseSession();
+            result = false;
+        }
+        ApplySettingsCommand(known).Execute();
+        LoadSettingsCommand(known).Execute();
+        return result;
+    }
+    if (!InitializeCamera(camera.get())) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    cameras_.push_back(std::move(camera));
+    return true;
+}
+
+bool CameraManager::AnyCameraStreaming()
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& camera : cameras_) {
+        if (camera->GetStatus() == kCameraStreaming) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CameraManager::LoadCameras()
+{
+    std::lock_guard lock(mutex_);
+    const std::wstring folder = GetCameraSaveDirectory();
+    if (folder.empty()) {
+        Log("CameraManager::LoadCameras: unable to access save directory", 1);
+        return false;
+    }
+    const std::optional<std::string> bytes = ReadWholeFile(CameraSaveFile(folder), kMaxSaveFileBytes);
+    if (!bytes) {
+        Log("CameraManager::LoadCameras: unable to read file", 2);
+        return true;
+    }
+    api::APICommand saved;
+    if (!saved.ParseFromString(*bytes)) {
+        Log("CameraManager::LoadCameras: corrupt file detected", 1);
+        return false;
+    }
+    for (const api::APICamera& entry : saved.cameras()) {
+        Camera* camera = GetCameraLocked(entry.model_name(), entry.serial_number());
+        if (!camera) {
+            std::unique_ptr<Camera> restored = MakeCamera();
+            restored->SetModelName(entry.model_name());
+            restored->SetSerialNumber(entry.serial_number());
+            restored->SetCompact(entry.is_brevix());
+            // The size comes from a file: only a frame the cameras could deliver is taken.
+            if (ImageLimits::IsValidBgraSize(entry.frame_width(), entry.frame_height())) {
+                restored->WriteFrame(ImageGeometry::Bgra(static_cast<uint32_t>(entry.frame_width()),
+                                                         static_cast<uint32_t>(entry.frame_height())));
+            }
+            restored->ChangeStatus(kCameraDisconnected);
+            restored->SetStatusImageShown(0);
+            camera = restored.get();
+            cameras_.push_back(std::move(restored));
+        }
+        if (entry.camera_settings_size() == 0) {
+            continue;
+        }
+        auto settings = std::make_unique<CameraSettingSet>();
+        for (const api::APICameraSetting& saved_setting : entry.camera_settings()) {
+            if (std::unique_ptr<CameraSetting> setting =
+                    MakeCameraSetting(saved_setting.type(), nullptr, saved_setting.current_value())) {
+                settings->Put(std::move(setting));
+            }
+        }
+        camera->ReplaceSettings(std::move(settings));
+    }
+    return true;
+}
+
+bool CameraManager::SaveCameras()
+{
+    std::lock_guard lock(mutex_);
+    const std::wstring folder = GetCameraSaveDirectory();
+    if (folder.empty()) {
+        Log("CameraManager::SaveCameras: unable to access save directory", 1);
+        return false;
+    }
+    api::APICommand message;
+    message.set_command_type(api::APICommand::COMMAND_TYPE_UNSPECIFIED);
+    for (const auto& camera : cameras_) {
+        AddCameraToSave(camera.get(), message);
+    }
+    std::string bytes;
+    // Written beside the file and renamed over it, so that the service and a proxy saving at
+    // the same time leave one whole file or the other.
+    if (!message.SerializeToString(&bytes) || !WriteFileReplacing(CameraSaveFile(folder), bytes)) {
+        Log("CameraManager::SaveCameras: error opening file", 1);
+        return false;
+    }
+    return true;
+}
+
+void CameraManager::AddCameraToSave(Camera* camera, api::APICommand& message)
+{
+    if (!camera) {
+        return;
+    }
+    const ImageGeometry geometry = *camera->GetGeometry();
+    if (geometry.IsEmpty()) {
+        Log("CameraManager::AddCameraToSave: cannot save camera " + camera->GetModelName() + " (" +
+                camera->GetSerialNumber() + ") as frame size not available",
+            2);
+        return;
+    }
+    api::APICamera* entry = message.add_cameras();
+    entry->set_model_name(camera->GetModelName());
+    entry->set_serial_number(camera->GetSerialNumber());
+    entry->set_is_brevix(camera->IsCompact());
+    entry->set_frame_width(static_cast<int32_t>(geometry.width));
+    entry->set_frame_height(static_cast<int32_t>(geometry.height));
+    const std::unique_ptr<CameraSettingSet> settings = camera->GetCameraSettingSet();
+    if (!settings) {
+        return;
+    }
+    for (int32_t type = 1; type <= kCameraSettingTypeCount; ++type) {
+        if (const CameraSetting* setting = settings->Get(type)) {
+            api::APICameraSetting* saved = entry->add_camera_settings();
+            saved->set_type(static_cast<api::APICameraSetting::Type>(type));
+            saved->set_current_value(setting->GetCurrentValue());
+        }
+    }
+}
+
+size_t CameraManager::CameraCount()
+{
+    std::lock_guard lock(mutex_);
+    return cameras_.size();
+}
+
+size_t CameraManager::PendingCount()
+{
+    std::lock_guard lock(mutex_);
+    return pending_.size();
+}
+
+bool InitializeCamera(Camera* camera)
+{
+    if (!camera) {
+        return false;
+    }
+    const CvxCameraRef sdkCamera = camera->GetSdkCamera();
+    if (CvxSetPropertyEventHandler(sdkCamera, kCvxPropertyEvent_All, HandlePropertyEvent, camera) != 0) {
+        Log("InitializeCamera: error setting up CvxSetPropertyEventHandler", 1);
+        return false;
+    }
+    if (CvxSetObjectEventHandler(sdkCamera, kCvxObjectEvent_All, HandleObjectEvent, camera) != 0) {
+        Log("InitializeCamera: error setting up CvxSetObjectEventHandler", 1);
+        return false;
+    }
+    if (CvxSetCameraStateEventHandler(sdkCamera, kCvxStateEvent_All, HandleStateEvent, camera) != 0) {
+        Log("InitializeCamera: error setting up CvxSetCameraStateEventHandler", 1);
+        return false;
+    }
+    for (const AccessWrite& write : kTimeAccessWrites) {
+        const uint32_t property = write.property;
+        if (CvxWriteProperty(sdkCamera, kCvxPropID_PropertyAccess, static_cast<int32_t>(write.parameter),
+                             sizeof property, &property) != 0) {
+            Log(write.failure, 1);
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "camera/Camera.h"
+#include "camera/StreamPauseControl.h"
+
+namespace oxwservice::common::protobuf {
+class APICommand;
+}
+
+// The cameras of one process: every camera it knows (open, disconnected or only restored from
+// the camera save file) and, in the proxy, the cameras enumerated with an open session that wait
+// for a session request to take them. It keeps the cameras' last settings and frame size in the
+// save file, and runs the pause protocol of their live view.
+class CameraManager : public StreamPauseControl {
+public:
+    // Cameras restored from the save file get the role.
+    explicit CameraManager(CameraRole role);
+    ~CameraManager();
+    CameraManager(const CameraManager&) = delete;
+    CameraManager& operator=(const CameraManager&) = delete;
+
+    // Enumerates the SDK's cameras of the allowed kinds that are not open here yet, and opens a
+    // session on each; the opened cameras are appended to the list. False when the SDK cannot
+    // list its cameras.
+    bool GetAvailableCameras(std::vector<std::unique_ptr<Camera>>* cameras, bool usbAllowed, bool wifiAllowed);
+    // The first known camera with both names; with both names empty, the first known camera.
+    // Known cameras live as long as the manager.
+    Camera* GetCamera(const std::string& model, const std::string& serial);
+    // Takes the first waiting camera (enumerating first) into the known cameras. A camera known
+    // already keeps its object and gets the new SDK handle and its saved settings. `count` is
+    // the number of cameras that were waiting, this one included.
+    bool OpenAvailableCamera(std::string& model, std::string& serial, int32_t& count, bool usbAllowed,
+                             bool wifiAllowed);
+
+    // The camera save file "cameras" of the camera save folder.
+    bool LoadCameras();
+    bool SaveCameras();
+    // Appends the camera's entry (names, compact flag, frame size, settings) to the message.
+    void AddCameraToSave(Camera* camera, oxwservice::common::protobuf::APICommand& message);
+
+    size_t CameraCount();
+    size_t PendingCount();
+
+protected:
+    bool AnyCameraStreaming() override;
+
+private:
+    Camera* GetCameraLocked(const std::string& model, const std::string& serial) const;
+    bool HoldsSdkCameraLocked(CvxCameraRef sdkCamera) const;
+    std::unique_ptr<Camera> MakeCamera();
+
+    const CameraRole role_;
+    std::vector<std::unique_ptr<Camera>> cameras_;
+    std::vector<std::unique_ptr<Camera>> pending_;
+    mutable std::mutex mutex_;
+};
+
+// Attaches the SDK callbacks to the camera and opens its time properties for writing.
+bool InitializeCamera(Camera* camera);
