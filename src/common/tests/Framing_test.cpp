@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -144,6 +144,25 @@ TEST(FramingTest, SendWritesTheLittleEndianLengthAndThePayload)
     std::vector<uint8_t> expected = {5, 0, 0, 0, 0xde, 0xad, 0xbe, 0xef, 0x01, 0, 0, 0, 0,
         0xfd, 0xff, 0xff, 0xff};
     EXPECT_EQ(ReadToEnd(connection.raw), expected);
+}
+
+TEST(FramingTest, SendLoopsUntilAPayloadLargerThanTheSocketBuffersIsOut)
+{
+    Connection connection;
+    std::vector<uint8_t> sent(8 * 1024 * 1024 + 3);
+    for (size_t index = 0; index < sent.size(); ++index)
+        sent[index] = static_cast<uint8_t>(index * 7 + index / 251);
+    LoopbackSocket receiver;
+    receiver.connection = connection.raw;
+    connection.raw = kNoSocket;
+    std::unique_ptr<uint8_t[]> payload;
+    int32_t received = 0;
+    std::thread reader([&] { received = ReceiveFramed(receiver, payload); });
+    EXPECT_EQ(SendFramed(connection.framed, sent.data(), static_cast<int32_t>(sent.size())),
+        static_cast<int32_t>(sent.size()));
+    reader.join();
+    ASSERT_EQ(received, static_cast<int32_t>(sent.size()));
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), payload.get()));
 }
 
 TEST(FramingTest, SendOnAClosedConnectionFails)
