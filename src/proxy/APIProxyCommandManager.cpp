@@ -1,0 +1,440 @@
+#include "proxy/APIProxyCommandManager.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+#include "OxwServiceAPI.pb.h"
+#include "camera/CameraCommand.h"
+#include "camera/CameraEventQueue.h"
+#include "common/CameraEvent.h"
+#include "common/ChannelNames.h"
+#include "common/ChannelRegistry.h"
+#include "common/Logger.h"
+#include "common/ValidateCamera.h"
+#include "proxy/ProxyCameraEvent.h"
+
+namespace api = oxwservice::common::protobuf;
+
+namespace {
+
+void Log(const std::string& text, int level) { Logger::Instance().Log(text, level); }
+
+std::atomic<APIProxyCommandManager*> instance{nullptr};
+
+constexpr auto kAttemptPause = std::chrono::milliseconds(500);
+// The white-balance code that stands for no setting; never offered to the user interface.
+constexpr int32_t kWhiteBalanceNone = 0x8000;
+
+const char* SettingName(int32_t type)
+{
+    switch (type) {
+    case 1:
+        return "av";
+    case 2:
+        return "exposure compensation";
+    case 3:
+        return "iso";
+    case 4:
+        return "picture style";
+    case 5:
+        return "tv";
+    case 6:
+        return "white balance";
+    case 7:
+        return "color temperature";
+    case 8:
+        return "zoom";
+    default:
+        return nullptr;
+    }
+}
+
+std::string Describe(const std::string& model, const std::string& serial) { return model + " (" + serial + ")"; }
+
+void SetCode(api::APIResponse& response, api::APIResponse::ResponseCode code) { response.set_response_code(code); }
+
+using CommandType = api::APICommand;
+
+// The commands the proxy answers and their handlers.
+struct HandlerEntry {
+    api::APICommand::CommandType type;
+    void (APIProxyCommandManager::*handler)(api::APICommand&, api::APIResponse&);
+};
+
+constexpr HandlerEntry kHandlers[] = {
+    {CommandType::CAMERA_OPEN_SESSION, &APIProxyCommandManager::OpenCameraSession},
+    {CommandType::CAMERA_START_STREAM, &APIProxyCommandManager::StartCameraStream},
+    {CommandType::CAMERA_START_PREVIEW, &APIProxyCommandManager::StartCameraPreview},
+    {CommandType::CAMERA_START_RECORDING, &APIProxyCommandManager::StartCameraRecording},
+    {CommandType::CAMERA_STOP_RECORDING, &APIProxyCommandManager::StopCameraRecording},
+    {CommandType::CAMERA_GET_SETTINGS, &APIProxyCommandManager::GetCameraSettings},
+    {CommandType::CAMERA_SET_SETTINGS, &APIProxyCommandManager::SetCameraSettings},
+    {CommandType::CAMERA_PUSH_TO_FOCUS, &APIProxyCommandManager::PushToFocus},
+    {CommandType::CAMERA_SYNC_TIME, &APIProxyCommandManager::SyncTime},
+    {CommandType::PROXY_GET_PID, &APIProxyCommandManager::GetPid},
+    {CommandType::PROXY_FPS_CONTROL, &APIProxyCommandManager::FpsControl},
+    {CommandType::SERVICE_SHUTDOWN, &APIProxyCommandManager::Shutdown},
+};
+
+}  // namespace
+
+APIProxyCommandManager::APIProxyCommandManager(int32_t proxyId) : proxyId_(proxyId), cameraManager_(CameraRole::Proxy)
+{
+    instance.store(this);
+    CameraEvent::SetSendFunction(SendProxyCameraEvent);
+    RegisterChannelNames();
+    eventSender_ = std::make_unique<EventSender>();
+    CameraEventQueue::Install(eventSender_.get());
+    cameraManager_.LoadCameras();
+    Log("oxw proxy (" + std::to_string(proxyId_) + ") instantiated", 4);
+}
+
+APIProxyCommandManager::~APIProxyCommandManager()
+{
+    commandPort_.reset();
+    {
+        std::lock_guard lock(stopMutex_);
+        stopping_.store(true);
+    }
+    stopped_.notify_all();
+    // Events raised from now on are dropped; the ones still queued are not sent.
+    CameraEventQueue::Install(nullptr);
+    eventSender_.reset();
+    instance.store(nullptr);
+    Log("oxw proxy (" + std::to_string(proxyId_) + ") destroyed", 4);
+}
+
+APIProxyCommandManager* APIProxyCommandManager::Instance() { return instance.load(); }
+
+bool APIProxyCommandManager::PauseBetweenAttempts()
+{
+    std::unique_lock lock(stopMutex_);
+    return !stopped_.wait_for(lock, kAttemptPause, [this] { return stopping_.load(); });
+}
+
+void APIProxyCommandManager::Callback(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* reply,
+                                      int32_t* replyLength, void* user)
+{
+    api::APIResponse response;
+    if (auto* manager = static_cast<APIProxyCommandManager*>(user)) {
+        response = manager->HandleRequest(data, length);
+    } else {
+        SetCode(response, api::APIResponse::ERROR);
+    }
+    if (!reply || !replyLength) {
+        return;
+    }
+    const std::string bytes = response.SerializeAsString();
+    *reply = std::make_unique<uint8_t[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), reply->get());
+    *replyLength = static_cast<int32_t>(bytes.size());
+}
+
+api::APIResponse APIProxyCommandManager::HandleRequest(const uint8_t* data, int32_t length)
+{
+    api::APIResponse response;
+    api::APICommand command;
+    if (length <= 0 || !data || !command.ParseFromArray(data, length)) {
+        SetCode(response, api::APIResponse::ERROR_INVALID_COMMAND);
+        return response;
+    }
+    const api::APICommand::CommandType type = command.command_type();
+    if (type == api::APICommand::COMMAND_TYPE_UNSPECIFIED) {
+        Log("APIProxyCommandManager::Callback: COMMAND_TYPE_UNSPECIFIED", 1);
+        SetCode(response, api::APIResponse::ERROR_INVALID_COMMAND);
+        return response;
+    }
+    const auto handled = std::find_if(std::begin(kHandlers), std::end(kHandlers),
+                                      [type](const HandlerEntry& entry) { return entry.type == type; });
+    if (handled == std::end(kHandlers)) {
+        Log("APIProxyCommandManager::Callback: unrecognized command", 1);
+        SetCode(response, api::APIResponse::ERROR_INVALID_COMMAND);
+        return response;
+    }
+    Log("APIProxyCommandManager::Callback: " + api::APICommand::CommandType_Name(type), 3);
+    (this->*handled->handler)(command, response);
+    return response;
+}
+
+void APIProxyCommandManager::GetPid(api::APICommand&, api::APIResponse& response)
+{
+    response.add_proxies()->set_host_pid(static_cast<int32_t>(getpid()));
+    SetCode(response, api::APIResponse::SUCCESS);
+}
+
+void APIProxyCommandManager::Shutdown(api::APICommand&, api::APIResponse& response)
+{
+    Log("APIProxyCommandManager::Shutdown", 4);
+    shutdown_.store(true);
+    SetCode(response, api::APIResponse::SUCCESS);
+}
+
+Camera* APIProxyCommandManager::LookUpCamera(api::APICommand& command, api::APIResponse& response,
+                                             const char* notFound)
+{
+    if (!ValidateCamera(command)) {
+        SetCode(response, api::APIResponse::ERROR_INVALID_COMMAND);
+        return nullptr;
+    }
+    Camera* camera = cameraManager_.GetCamera(command.cameras(0).model_name(), command.cameras(0).serial_number());
+    if (!camera) {
+        Log(notFound, 2);
+        SetCode(response, api::APIResponse::ERROR);
+    }
+    return camera;
+}
+
+void APIProxyCommandManager::OpenCameraSession(api::APICommand& command, api::APIResponse& response)
+{
+    PauseHold exclusive(&cameraManager_, PauseReason::Command);
+    if (command.cameras_size() == 0) {
+        SetCode(response, api::APIResponse::ERROR_INVALID_COMMAND);
+        return;
+    }
+    const api::APICamera::ConnectionType kind = command.cameras(0).connection_type();
+    const bool wifiAllowed = kind == api::APICamera::WIRELESS || kind == api::APICamera::TYPE_UNSPECIFIED;
+    const bool usbAllowed = kind == api::APICamera::USB || kind == api::APICamera::TYPE_UNSPECIFIED;
+    std::string model;
+    std::string serial;
+    int32_t count = 0;
+    if (!cameraManager_.OpenAvailableCamera(model, serial, count, usbAllowed, wifiAllowed)) {
+        Log("OpenCameraSession: unable to open camera session", 1);
+        SetCode(response, api::APIResponse::ERROR);
+        return;
+    }
+    api::APICamera* entry = response.add_cameras();
+    entry->set_model_name(model);
+    entry->set_serial_number(serial);
+    Log("OpenCameraSession: session opened - " + Describe(model, serial), 3);
+    // The service learns from the number of entries how many more cameras it may ask for.
+    for (int32_t waiting = 1; waiting < count; ++waiting) {
+        response.add_cameras();
+    }
+    if (Camera* camera = cameraManager_.GetCamera(model, serial)) {
+        entry->set_connection_type(camera->IsWireless() ? api::APICamera::WIRELESS : api::APICamera::USB);
+        LoadBatteryInfoCommand(camera).Execute();
+        entry->set_battery_level(camera->GetBatteryLevel());
+        entry->set_battery_quality(ToApiBatteryQuality(camera->GetBatteryQuality()));
+        LoadFirmwareVersionCommand(camera).Execute();
+        entry->set_firmware_version(camera->GetFirmwareVersion());
+    } else {
+        Log("OpenCameraSession: unable to find camera", 1);
+    }
+    SetCode(response, api::APIResponse::SUCCESS);
+}
+
+void APIProxyCommandManager::StartCameraStream(api::APICommand& command, api::APIResponse& response)
+{
+    Camera* camera = LookUpCamera(command, response, "StartCameraStream: unable to find camera");
+    if (!camera) {
+        return;
+    }
+    ChannelRegistry::Instance().Assign(ChannelName("CameraProxy." + camera->GetId()), command.assigned_port());
+    if (!camera->StartStreamAsync()) {
+        Log("StartCameraStream: unable to start camera stream", 1);
+        SetCode(response, api::APIResponse::ERROR);
+        return;
+    }
+    Log("StartCameraStream: StartStreamAsync called - " + Describe(camera->GetModelName(), camera->GetSerialNumber()),
+        3);
+    SetCode(response, api::APIResponse::SUCCESS);
+}
+
+void APIProxyCommandManager::StartCameraPreview(api::APICommand& command, api::APIResponse& response)
+{
+    Camera* camera = LookUpCamera(command, response, "StartCameraPreview: unable to find camera");
+    if (!camera) {
+        return;
+    }
+    Streamer& streamer = camera->GetStreamer();
+    if (!streamer.IsRunning()) {
+        streamer.SetId(camera->GetId());
+        streamer.Start(true);
+    }
+    SetCode(response, api::APIResponse::SUCCESS);
+}
+
+
+
+// The exclusive handlers that run one camera operation: the camera is looked up, every live view
+// pauses while the operation runs, and a failure logs the handler's text and answers ERROR.
+void APIProxyCommandManager::RunExclusive(api::APICommand& command, api::APIResponse& response,
+                                          const char* notFound, const char* failure,
+                                          const std::function<bool(Camera&)>& operation)
+{
+    Camera* camera = LookUpCamera(command, response, notFound);
+    if (!camera) {
+        return;
+    }
+    PauseHold exclusive(&cameraManager_, PauseReason::Command);
+    if (!operation(*camera)) {
+        Log(failure, 1);
+        SetCode(response, api::APIResponse::ERROR);
+        return;
+    }
+    SetCode(response, api::APIResponse::SUCCESS);
+}
+
+void APIProxyCommandManager::StartCameraRecording(api::APICommand& command, api::APIResponse& response)
+{
+    RunExclusive(command, response, "StartCameraRecording: unable to find camera",
+                 "StartCameraRecording: unable to start recording", [](Camera& camera) { return camera.StartRecording(); });
+}
+
+void APIProxyCommandManager::StopCameraRecording(api::APICommand& command, api::APIResponse& response)
+{
+    RunExclusive(command, response, "StopCameraRecording: unable to find camera",
+                 "StopCameraRecording: unable to stop recording", [](Camera& camera) { return camera.StopRecording(); });
+}
+
+void APIProxyCommandManager::PushToFocus(api::APICommand& command, api::APIResponse& response)
+{
+    RunExclusive(command, response, "PushToFocus: unable to find camera", "PushToFocus: unable to push to focus",
+                 [](Camera& camera) { return PushToFocusCommand(&camera).Execute() == 0; });
+}
+
+void APIProxyCommandManager::SyncTime(api::APICommand& command, api::APIResponse& response)
+{
+    RunExclusive(command, response, "SyncTime: unable to find camera", "SyncTime: unable to sync camera time",
+                 [](Camera& camera) { return SyncTimeCommand(&camera).Execute() == 0; });
+}
+
+// Reads the camera's settings afresh and hands back a copy to work on; null, after the
+// handler's message and an ERROR answer, when they cannot be read.
+std::unique_ptr<CameraSettingSet> APIProxyCommandManager::LoadSettingsCopy(Camera& camera, api::APIResponse& response,
+                                                                           const std::string& handler)
+{
+    if (LoadSettingsCommand(&camera).Execute() != 0) {
+        Log(handler + ": unable to load camera settings", 1);
+        SetCode(response, api::APIResponse::ERROR);
+        return nullptr;
+    }
+    std::unique_ptr<CameraSettingSet> settings = camera.GetCameraSettingSet();
+    if (!settings) {
+        Log(handler + ": unable to retrieve camera settings", 1);
+        SetCode(response, api::APIResponse::ERROR);
+    }
+    return settings;
+}
+
+void APIProxyCommandManager::GetCameraSettings(api::APICommand& command, api::APIResponse& response)
+{
+    Camera* camera = LookUpCamera(command, response, "GetCameraSettings: unable to find camera");
+    if (!camera) {
+        return;
+    }
+    PauseHold exclusive(&cameraManager_, PauseReason::Command);
+    const std::unique_ptr<CameraSettingSet> settings = LoadSettingsCopy(*camera, response, "GetCameraSettings");
+    if (!settings) {
+        return;
+    }
+    api::APICamera* entry = response.add_cameras();
+    entry->set_model_name(command.cameras(0).model_name());
+    entry->set_serial_number(command.cameras(0).serial_number());
+    for (int32_t type = 1; type <= kCameraSettingTypeCount; ++type) {
+        AddCameraSettingToResponse(settings->Get(type), type, *entry);
+    }
+    SetCode(response, api::APIResponse::SUCCESS);
+}
+
+void APIProxyCommandManager::SetCameraSettings(api::APICommand& command, api::APIResponse& response)
+{
+    if (command.cameras_size() == 0 || command.cameras(0).camera_settings_size() == 0) {
+        SetCode(response, api::APIResponse::ERROR_INVALID_COMMAND);
+        return;
+    }
+    Camera* camera = LookUpCamera(command, response, "SetCameraSettings: unable to find camera");
+    if (!camera) {
+        return;
+    }
+    PauseHold exclusive(&cameraManager_, PauseReason::Command);
+    std::unique_ptr<CameraSettingSet> settings = LoadSettingsCopy(*camera, response, "SetCameraSettings");
+    if (!settings) {
+        return;
+    }
+    for (const api::APICameraSetting& requested : command.cameras(0).camera_settings()) {
+        const char* name = SettingName(requested.type());
+        if (!name) {
+            continue;
+        }
+        CameraSetting* setting = settings->Get(requested.type());
+        if (!setting || !setting->SetValue(requested.current_value())) {
+            Log(std::string("SetCameraSettings: error setting ") + name, 1);
+        }
+    }
+    camera->ReplaceSettings(std::move(settings));
+    if (ApplySettingsCommand(camera).Execute() != 0) {
+        Log("SetCameraSettings: unable to apply camera settings", 1);
+        SetCode(response, api::APIResponse::ERROR);
+        return;
+    }
+    if (!cameraManager_.SaveCameras()) {
+        Log("SetCameraSettings: unable to save cameras", 1);
+        SetCode(response, api::APIResponse::ERROR);
+        return;
+    }
+    SetCode(response, api::APIResponse::SUCCESS);
+}
+
+
+
+void APIProxyCommandManager::FpsControl(api::APICommand& command, api::APIResponse& response)
+{
+    Camera* camera = LookUpCamera(command, response, "FpsControl: unable to find camera");
+    if (!camera) {
+        return;
+    }
+    const bool idle = command.cameras(0).is_idle();
+    camera->SetReducedRate(idle);
+    Log(idle ? "FpsControl: reduce fps" : "FpsControl: increase fps", 3);
+    SetCode(response, api::APIResponse::SUCCESS);
+}
+
+void APIProxyCommandManager::ApplyZoomSettings(const std::string& model, const std::string& serial)
+{
+    PauseHold exclusive(&cameraManager_, PauseReason::Command);
+    if (Camera* camera = cameraManager_.GetCamera(model, serial)) {
+        ApplyZoomSettingsCommand(camera).Execute();
+    }
+}
+
+void APIProxyCommandManager::GetCameraBatteryInfo(const std::string& model, const std::string& serial,
+                                                  int32_t& level, int32_t& quality)
+{
+    Camera* camera = cameraManager_.GetCamera(model, serial);
+    if (!camera) {
+        level = -1;
+        quality = 4;
+        Log("GetCameraBatteryInfo: unable to find camera", 2);
+        return;
+    }
+    {
+        PauseHold exclusive(&cameraManager_, PauseReason::Command);
+        LoadBatteryInfoCommand(camera).Execute();
+    }
+    level = camera->GetBatteryLevel();
+    quality = camera->GetBatteryQuality();
+}
+
+void AddCameraSettingToResponse(const CameraSetting* setting, int32_t type, api::APICamera& entry)
+{
+    api::APICameraSetting* added = entry.add_camera_settings();
+    added->set_type(static_cast<api::APICameraSetting::Type>(type));
+    const std::vector<int32_t> values = setting ? setting->GetValidValues() : std::vector<int32_t>();
+    if (values.empty()) {
+        added->set_available(false);
+        return;
+    }
+    added->set_available(true);
+    added->set_current_value(setting->GetCurrentValue());
+    for (int32_t value : values) {
+        if (type == static_cast<int32_t>(CameraSettingType::WhiteBalance) && value == kWhiteBalanceNone) {
+            continue;
+        }
+        added->add_valid_values(value);
+        added->add_valid_value_descriptions(setting->GetValueText(value));
+    }
+}

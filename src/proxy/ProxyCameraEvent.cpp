@@ -1,0 +1,113 @@
+#include "proxy/ProxyCameraEvent.h"
+
+#include "OxwServiceAPI.pb.h"
+#include "common/CameraEvent.h"
+#include "common/ChannelNames.h"
+#include "common/HeadlessMode.h"
+#include "common/Logger.h"
+#include "common/MessagePort.h"
+#include "proxy/APIProxyCommandManager.h"
+
+namespace api = oxwservice::common::protobuf;
+
+namespace {
+
+constexpr int kAttempts = 3;
+
+void LogInfo(const char* text) { Logger::Instance().Log(std::string("CameraEvent::Send: ") + text, 3); }
+
+bool Delivered(const std::unique_ptr<uint8_t[]>& reply, int32_t length)
+{
+    api::APIResponse response;
+    return response.ParseFromArray(reply.get(), length) && response.response_code() == api::APIResponse::SUCCESS;
+}
+
+}  // namespace
+
+api::APICamera::BatteryQuality ToApiBatteryQuality(int32_t quality)
+{
+    switch (quality) {
+    case 0:
+        return api::APICamera::LOW;
+    case 1:
+        return api::APICamera::HALF;
+    case 2:
+        return api::APICamera::HIGH;
+    case 3:
+        return api::APICamera::FULL;
+    default:
+        return api::APICamera::BATTERY_QUALITY_UNSPECIFIED;
+    }
+}
+
+bool SendProxyEventCommand(const api::APICommand& command, const std::string& channel, bool force)
+{
+    if (HeadlessMode::IsHeadless() && !force) {
+        return true;
+    }
+    const std::string bytes = command.SerializeAsString();
+    MessagePort port;
+    port.SetTargetName(channel);
+    APIProxyCommandManager* proxy = APIProxyCommandManager::Instance();
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::unique_ptr<uint8_t[]> reply;
+        int32_t replyLength = 0;
+        if (port.Request(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), &reply,
+                         &replyLength) &&
+            Delivered(reply, replyLength)) {
+            return true;
+        }
+        // A proxy that is shutting down gives up at once instead of holding up its end.
+        if (proxy && !proxy->PauseBetweenAttempts()) {
+            return false;
+        }
+    }
+    return false;
+}
+
+void SendProxyCameraEvent(CameraEvent& event)
+{
+    APIProxyCommandManager* proxy = APIProxyCommandManager::Instance();
+    if (!proxy) {
+        return;
+    }
+    api::APICommand command;
+    command.set_command_type(api::APICommand::CAMERA_EVENT);
+    api::APICamera* camera = command.add_cameras();
+    camera->set_model_name(event.model);
+    camera->set_serial_number(event.serial);
+    const char* channel = nullptr;
+    bool force = false;
+    switch (event.kind) {
+    case CameraEvent::kDisconnection:
+        camera->set_event(api::APICamera::DISCONNECTED);
+        LogInfo("camera disconnection detected");
+        channel = kCommandChannel;
+        force = true;
+        break;
+    case CameraEvent::kSettingChange:
+        camera->set_event(api::APICamera::SETTING_CHANGE);
+        LogInfo("camera setting change detected");
+        channel = kCameraEventChannel;
+        break;
+    case CameraEvent::kApplyZoom:
+        proxy->ApplyZoomSettings(event.model, event.serial);
+        return;
+    case CameraEvent::kBatteryInfo: {
+        int32_t level = -1;
+        int32_t quality = 4;
+        proxy->GetCameraBatteryInfo(event.model, event.serial, level, quality);
+        camera->set_event(api::APICamera::BATTERY_INFO);
+        camera->set_battery_level(level);
+        camera->set_battery_quality(ToApiBatteryQuality(quality));
+        LogInfo("battery info retreived");
+        channel = kCameraEventChannel;
+        break;
+    }
+    default:
+        return;
+    }
+    if (!SendProxyEventCommand(command, channel, force)) {
+        Logger::Instance().Log("CameraEvent::Send: error sending camera event", 1);
+    }
+}

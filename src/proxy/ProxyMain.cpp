@@ -1,0 +1,120 @@
+#include "proxy/ProxyMain.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "camvex-sim/Camvex.h"
+#include "common/ChannelNames.h"
+#include "common/ChannelRegistry.h"
+#include "common/ConfigFile.h"
+#include "common/HeadlessMode.h"
+#include "common/Logger.h"
+#include "common/MessagePort.h"
+#include "platform/TimerResolution.h"
+#include "proxy/APIProxyCommandManager.h"
+#include "proxy/ProxyArguments.h"
+
+namespace {
+
+void Log(const std::string& text, int level) { Logger::Instance().Log(text, level); }
+
+// Written by the signal handler, read by the main loop: a lock-free atomic is all a handler may
+// touch.
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+constexpr auto kPumpInterval = std::chrono::milliseconds(1);
+
+// The finest timer resolution the system offers, held until Restore.
+class TimerResolutionHold {
+public:
+    TimerResolutionHold()
+    {
+        TimerCapabilities capabilities;
+        if (!GetTimerCapabilities(capabilities)) {
+            return;
+        }
+        const uint32_t period = std::min(std::max<uint32_t>(1, capabilities.periodMin), capabilities.periodMax);
+        if (BeginTimerPeriod(period)) {
+            period_ = period;
+        }
+    }
+    TimerResolutionHold(const TimerResolutionHold&) = delete;
+    TimerResolutionHold& operator=(const TimerResolutionHold&) = delete;
+
+    void Restore()
+    {
+        if (period_ && EndTimerPeriod(*period_)) {
+            period_.reset();
+        }
+    }
+
+private:
+    std::optional<uint32_t> period_;
+};
+
+// Steps 8 to 12 of a run: the proxy object with its command channel, until shutdown.
+void Serve(int32_t port)
+{
+    auto proxy = std::make_unique<APIProxyCommandManager>(port);
+    ChannelRegistry::Instance().Assign(kProxyCommandChannel, port);
+    auto commandPort = std::make_unique<MessagePort>();
+    commandPort->SetListenName(kProxyCommandChannel);
+    commandPort->Listen(kRequestReplyMode, proxy.get(), APIProxyCommandManager::Callback);
+    proxy->SetCommandPort(std::move(commandPort));
+
+    // Nothing posts window messages to this thread; the loop only waits for the end.
+    while (!stopRequested.load() && !proxy->IsShutdownRequested()) {
+        std::this_thread::sleep_for(kPumpInterval);
+    }
+    if (stopRequested.load()) {
+        Log("terminating oxw proxy..", 3);
+    }
+    // The channel goes first, so that no handler runs while the cameras are destroyed.
+    proxy->DestroyCommandPort();
+    proxy.reset();
+}
+
+}  // namespace
+
+void OnTerminateSignal(int)
+{
+    stopRequested.store(true);
+}
+
+int ProxyMain(int argc, char** argv)
+{
+    const std::optional<ProxyArguments> arguments = ParseProxyArguments(argc, argv);
+    if (!arguments) {
+        // Until the settings are read the log writes nothing, so the console hears it too.
+        std::fputs("invalid proxy arguments\n", stderr);
+        Log("invalid proxy arguments", 1);
+        return 0;
+    }
+    Log(arguments->headless ? "headless mode enabled" : "headless mode disabled", 3);
+    TimerResolutionHold timerResolution;
+    PrepareSettings();
+    HeadlessMode::SetHeadless(arguments->headless);
+    Logger::Instance().SetTag("proxy");
+    std::signal(SIGTERM, OnTerminateSignal);
+
+    if (CvxStartup() != 0) {
+        Log("unable to initialize camvex", 1);
+    } else {
+        Log("camvex initialized", 3);
+        Log("starting oxw proxy (" + std::to_string(arguments->port) + ")", 3);
+        Serve(arguments->port);
+        CvxShutdown();
+        Log("camvex uninitialized", 3);
+    }
+    Log("oxw proxy done", 3);
+    timerResolution.Restore();
+    return 0;
+}
