@@ -9,6 +9,7 @@
 #include <turbojpeg.h>
 
 #include "camera/CameraEventQueue.h"
+#include "camera/CameraManager.h"
 #include "camvex-sim/ControlChannel.h"
 #include "common/CameraEvent.h"
 #include "common/HeadlessMode.h"
@@ -204,9 +205,7 @@ Camera& SimulatedCameraTest::OpenCamera(int index, bool installHandlers)
     EXPECT_EQ(LoadDeviceInfoCommand(&camera).Execute(), 0u);
     EXPECT_EQ(OpenSessionCommand(&camera).Execute(), 0u);
     if (installHandlers) {
-        EXPECT_EQ(CvxSetPropertyEventHandler(sdkCamera, kCvxPropertyEvent_All, HandlePropertyEvent, &camera), 0u);
-        EXPECT_EQ(CvxSetObjectEventHandler(sdkCamera, kCvxObjectEvent_All, HandleObjectEvent, &camera), 0u);
-        EXPECT_EQ(CvxSetCameraStateEventHandler(sdkCamera, kCvxStateEvent_All, HandleStateEvent, &camera), 0u);
+        EXPECT_TRUE(InitializeCamera(&camera));
     }
     return camera;
 }

@@ -64,7 +64,7 @@ protected:
     std::vector<nlohmann::json> Journal(const std::string& call = "") const;
 
     // Opens camera `index` of the scenario: device info, session, and (normally) the SDK
-    // callbacks.
+    // callbacks with the time properties opened.
     Camera& OpenCamera(int index, bool installHandlers = true);
     // Opens the camera and waits until it streams.
     Camera& StreamCamera(int index);
