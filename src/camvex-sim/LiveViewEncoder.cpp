@@ -3,6 +3,7 @@
 #include <turbojpeg.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 
 namespace camvexsim {
@@ -35,11 +36,8 @@ bool LiveViewEncoder::Encode(const LiveViewFrame& frame, std::vector<uint8_t>& j
   const size_t stride = static_cast<size_t>(width) * 3;
   std::vector<uint8_t> rgb(stride * static_cast<size_t>(height));
   const auto& colour = kCameraColours[frame.code.cameraIndex % kCameraColours.size()];
-  for (size_t i = 0; i < rgb.size(); i += 3) {
-    rgb[i] = colour[0];
-    rgb[i + 1] = colour[1];
-    rgb[i + 2] = colour[2];
-  }
+  for (size_t i = 0; i < stride; i += 3) std::memcpy(&rgb[i], colour.data(), 3);
+  for (int y = 1; y < height; ++y) std::memcpy(&rgb[y * stride], rgb.data(), stride);
   PaintFrameCode(rgb.data(), width, height, stride, 3, frame.code);
 
   std::unique_ptr<void, TurboJpegFree> handle(tjInitCompress());
