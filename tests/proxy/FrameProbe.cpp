@@ -1,0 +1,94 @@
+// Plays the service's end of a camera proxy's frame channel: listens streaming on a port for a
+// number of seconds and prints one line per frame message received:
+//   MILLISECONDS WIDTH HEIGHT FRAME_NUMBER HASH
+// where MILLISECONDS is the wall-clock time of arrival since the epoch (so that scripts can set
+// it against their own clock), FRAME_NUMBER the simulated camera's frame number painted into the
+// picture (-1 when the picture carries none, as a placeholder does) and HASH a digest of the
+// pixels.
+//   proxy-frame-probe PORT SECONDS
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "camvex-sim/FrameCode.h"
+#include "common/ChannelRegistry.h"
+#include "common/MessagePort.h"
+
+namespace {
+
+constexpr int kHeaderBytes = 12;
+
+struct Probe {
+    std::mutex mutex;
+};
+
+int32_t ReadInt32(const uint8_t* data)
+{
+    int32_t value = 0;
+    std::memcpy(&value, data, sizeof value);
+    return value;
+}
+
+uint64_t Digest(const uint8_t* data, size_t length)
+{
+    uint64_t hash = 1469598103934665603ull;
+    for (size_t index = 0; index < length; index += 61) {
+        hash = (hash ^ data[index]) * 1099511628211ull;
+    }
+    return hash;
+}
+
+void Handle(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>*, int32_t*, void* user)
+{
+    auto& probe = *static_cast<Probe*>(user);
+    if (length < kHeaderBytes) {
+        return;
+    }
+    const int64_t width = ReadInt32(data);
+    const int64_t height = ReadInt32(data + 4);
+    const int64_t bytesPerPixel = ReadInt32(data + 8);
+    if (width <= 0 || height <= 0 || bytesPerPixel != 4 || width * height * 4 + kHeaderBytes != length) {
+        std::printf("invalid frame message of %d bytes\n", length);
+        return;
+    }
+    const uint8_t* pixels = data + kHeaderBytes;
+    const auto code = camvexsim::ReadFrameCode(pixels, static_cast<int>(width), static_cast<int>(height),
+                                               static_cast<size_t>(width * 4), 4);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    std::lock_guard lock(probe.mutex);
+    std::printf("%lld %lld %lld %lld %016llx\n", static_cast<long long>(elapsed.count()),
+                static_cast<long long>(width), static_cast<long long>(height),
+                code ? static_cast<long long>(code->frameNumber) : -1LL,
+                static_cast<unsigned long long>(Digest(pixels, static_cast<size_t>(length - kHeaderBytes))));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fputs("usage: proxy-frame-probe PORT SECONDS\n", stderr);
+        return 2;
+    }
+    const int port = std::atoi(argv[1]);
+    const int seconds = std::atoi(argv[2]);
+    if (port < 1 || port > 65535 || seconds < 1) {
+        std::fputs("proxy-frame-probe: bad port or duration\n", stderr);
+        return 2;
+    }
+    ChannelRegistry::Instance().Assign(argv[1], port);
+    Probe probe;
+    MessagePort listener;
+    listener.SetListenName(argv[1]);
+    listener.Listen(kStreamingMode, &probe, Handle);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    listener.StopListening();
+    return 0;
+}

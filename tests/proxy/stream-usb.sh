@@ -1,0 +1,49 @@
+# A USB camera's session, stream and preview: identity, battery and firmware in the reply, 1920 x
+# 1080 frames at the camera's 30 fps, about 1 fps while idle and back, then an orderly shutdown.
+source "$(dirname "$0")/common.sh"
+
+start_proxy
+"$probe" 1050 20 >"$work/frames" &
+wait_listening 1050
+expect_reply 'command_type: CAMERA_OPEN_SESSION cameras { connection_type: USB }' \
+  'response_code: SUCCESS cameras { connection_type: USB model_name: "Norva Oxa R8" serial_number: "083021000123" battery_level: 85 battery_quality: FULL firmware_version: "1.4.0" }'
+expect_reply "command_type: CAMERA_START_STREAM assigned_port: 1050 $usb_camera" 'response_code: SUCCESS'
+expect_reply "command_type: CAMERA_START_PREVIEW $usb_camera" 'response_code: SUCCESS'
+
+wait_logged "HandlePropertyEvent: evf was internally started"
+sleep 1
+start=$(now_ms)
+sleep 4
+read -r messages distinct <<<"$(frames_between "$start" $((start + 4000)))"
+expect_between "$(rate "$distinct" 4)" 27 31 "camera frames per second"
+expect_between "$(rate "$messages" 4)" 27 31 "frame messages per second"
+sizes="$(awk '{ print $2 "x" $3 }' "$work/frames" | sort -u)"
+[[ "$sizes" == 1920x1080 ]] || fail "frame sizes: $sizes"
+
+expect_reply "command_type: PROXY_FPS_CONTROL cameras { model_name: \"Norva Oxa R8\" serial_number: \"083021000123\" is_idle: true }" 'response_code: SUCCESS'
+sleep 1.5
+start=$(now_ms)
+sleep 4
+read -r messages distinct <<<"$(frames_between "$start" $((start + 4000)))"
+expect_between "$distinct" 3 6 "idle camera frames in 4 s"
+
+expect_reply "command_type: PROXY_FPS_CONTROL cameras { model_name: \"Norva Oxa R8\" serial_number: \"083021000123\" is_idle: false }" 'response_code: SUCCESS'
+sleep 1.5
+start=$(now_ms)
+sleep 4
+read -r messages distinct <<<"$(frames_between "$start" $((start + 4000)))"
+expect_between "$(rate "$distinct" 4)" 27 31 "camera frames per second after idle"
+wait_logged "FpsControl: reduce fps"
+wait_logged "FpsControl: increase fps"
+
+expect_reply 'command_type: SERVICE_SHUTDOWN' 'response_code: SUCCESS'
+expect_exit_within 2
+proxy_log | grep -F -e "APIProxyCommandManager::Shutdown" -e "CloseSessionCommand: session closed" \
+  -e "camvex uninitialized" -e "oxw proxy done" | sed 's/^([a-z]*) (proxy) //' >"$work/order"
+expect_order="APIProxyCommandManager::Shutdown
+CloseSessionCommand: session closed
+camvex uninitialized
+oxw proxy done"
+[[ "$(cat "$work/order")" == "$expect_order" ]] || fail "shutdown order: $(cat "$work/order")"
+[[ -n "$(journal_calls CvxEndSession)" ]] || fail "the session was not ended"
+[[ -n "$(journal_calls CvxShutdown)" ]] || fail "the SDK was not shut down"
