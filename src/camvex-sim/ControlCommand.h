@@ -9,7 +9,9 @@
 //   fail CAMERA|* OPERATION[:PROPERTY] RESULT [COUNT]   (COUNT 1 by default, 0 every call;
 //                                                        RESULT 0 removes the rule)
 //   advance MILLISECONDS                 (scenarios with a manual clock)
-// CAMERA is a serial number or # followed by the camera's index in the scenario.
+// CAMERA is a serial number or # followed by the camera's index in the scenario. A fail rule
+// naming a camera matches only calls on that camera's handle; * matches every call, list and
+// stream calls included. Rules and everything else are kept per process.
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,12 @@
 #pragma once
 
 // The record of every SDK call for tests: one JSON object per line, appended with a single write
-// so that lines of several threads and processes never mix.
+// so that lines of several threads and processes never mix. Lines, each with "pid" and "seq":
+//   {"call": "CvxReadProperty", "camera": "SERIAL", "args": {...}, "result": 0, "out": {...}}
+//   {"event": "property" | "object" | "state" | "arrival", "camera": "SERIAL",
+//    "args": {"event": 257, "property": 1280, "parameter": 0}, "handler": true}
+//   {"control": "unplug SERIAL", "result": 0, "error": "..."}
+// "camera" is left out of calls without one, "out" of failed calls, "error" of applied commands.
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,23 @@
 #pragma once
 
-// The simulated cameras, as a scenario file describes them.
+// The simulated cameras, as a scenario file describes them (JSON; numbers as integers or as
+// text such as "0x405" or "-1"; unknown keys are refused):
+//   {"clock": "real" | "manual",                       optional, "real" by default
+//    "cameras": [{                                     at most 32; the index is the position
+//      "model": "Norva Oxa R8",                        device description, required
+//      "serial": "083021000123",                       property 0x15, may be empty
+//      "connection": "usb" | "wifi",                   "usb" by default
+//      "plugged": true,                                whether listed at start
+//      "full": [1920, 1080], "low": [1024, 576],       live-view sizes, required
+//      "fps": 30,                                      live-view frames per second, 1-240
+//      "battery": 85, "battery_quality": 3,            properties 0x08 and 0x10
+//      "firmware": "1.4.0",                            property 0x07
+//      "lens_barrel": 0,                               property 0x605; absent: not supported
+//      "settings": {                                   by name (av, exposure_compensation, iso,
+//        "av": {"value": "0x20", "values": [...]},     picture_style, tv, white_balance,
+//        "zoom": {"value": 0, "values": [10]},         color_temperature, zoom) or id; zoom's
+//        "picture_style": {"refuse": "0x60"}}}]}       one value is its number of steps
+// A setting left out answers CVX_ERR_NOT_SUPPORTED; a refused one its result, for every access.
 
 #include <cstdint>
 #include <optional>
