@@ -24,17 +24,25 @@ inline __m256i Weighted(__m256i taps01, __m256i taps23, __m256i hi, __m256i lo, 
     return _mm256_srli_epi16(_mm256_add_epi16(_mm256_slli_epi16(high, 5), low), 8);
 }
 
+// Eight pixels at eight offsets, loaded one by one: faster than the gather instruction on
+// processors that microcode it, and the same values.
+inline __m256i Gather8(const int* base, __m256i offsets) {
+    alignas(32) int32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), offsets);
+    return _mm256_setr_epi32(base[o[0]], base[o[1]], base[o[2]], base[o[3]], base[o[4]], base[o[5]], base[o[6]], base[o[7]]);
+}
+
 // Eight sampled pixels of columns x .. x + 7.
 inline __m256i Sample8(const int* source, const uint32_t* first, const uint32_t* second, const uint32_t* weight,
                        const int* weights, __m256i rowFirst, __m256i rowSecond) {
     const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first));
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second));
     const __m256i wi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight));
-    const __m256i w = _mm256_i32gather_epi32(weights, wi, 4);
-    const __m256i t0 = _mm256_i32gather_epi32(source, _mm256_add_epi32(f, rowFirst), 4);
-    const __m256i t1 = _mm256_i32gather_epi32(source, _mm256_add_epi32(s, rowFirst), 4);
-    const __m256i t2 = _mm256_i32gather_epi32(source, _mm256_add_epi32(f, rowSecond), 4);
-    const __m256i t3 = _mm256_i32gather_epi32(source, _mm256_add_epi32(s, rowSecond), 4);
+    const __m256i w = Gather8(weights, wi);
+    const __m256i t0 = Gather8(source, _mm256_add_epi32(f, rowFirst));
+    const __m256i t1 = Gather8(source, _mm256_add_epi32(s, rowFirst));
+    const __m256i t2 = Gather8(source, _mm256_add_epi32(f, rowSecond));
+    const __m256i t3 = Gather8(source, _mm256_add_epi32(s, rowSecond));
     const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(w, 5), _mm256_set1_epi8(0x07));
     const __m256i lo = _mm256_and_si256(w, _mm256_set1_epi8(0x1F));
     const __m256i low = Weighted(_mm256_unpacklo_epi8(t0, t1), _mm256_unpacklo_epi8(t2, t3), hi, lo,
@@ -44,9 +52,29 @@ inline __m256i Sample8(const int* source, const uint32_t* first, const uint32_t*
     return _mm256_packus_epi16(low, high);
 }
 
-inline __m256i Map8(__m256i s, const int* table) {
-    const __m256i colour = _mm256_i32gather_epi32(table, _mm256_and_si256(s, _mm256_set1_epi32(0x00FFFFFF)), 4);
-    return _mm256_or_si256(colour, _mm256_and_si256(s, _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
+// The colour map per pixel: the three channel terms load as one vector each, so the four lanes
+// compute blue, green, red (and an unused fourth) in the same order as the scalar form.
+inline uint32_t MapPixel(uint32_t p, const ColorMap& map) {
+    const uint32_t b = p & 0xFF;
+    const uint32_t g = (p >> 8) & 0xFF;
+    const uint32_t r = (p >> 16) & 0xFF;
+    const uint32_t brightest = b > g ? (b > r ? b : r) : (g > r ? g : r);
+    __m256d v = _mm256_add_pd(_mm256_load_pd(map.BlueTerms()[b].out), _mm256_load_pd(map.GreenTerms()[g].out));
+    v = _mm256_add_pd(v, _mm256_load_pd(map.RedTerms()[r].out));
+    v = _mm256_sub_pd(v, _mm256_broadcast_sd(map.SaturationTerms() + brightest));
+    v = _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
+    const __m128i channels = _mm256_cvttpd_epi32(v);
+    const __m128i packed = _mm_shuffle_epi8(channels, _mm_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(packed)) | (p & 0xFF000000u);
+}
+
+inline __m256i Map8(__m256i s, const ColorMap& map) {
+    alignas(32) uint32_t pixels[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), s);
+    for (uint32_t& p : pixels) {
+        p = MapPixel(p, map);
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels));
 }
 
 inline __m256i Blend8(__m256i d, __m256i s) {
@@ -68,11 +96,11 @@ inline __m256i Blend8(__m256i d, __m256i s) {
 
 template <bool kBlend, bool kMapped>
 inline void Draw8(const int* source, uint32_t* row, uint32_t x, const SamplingPlan& plan, const int* weights,
-                  const int* table, __m256i rowFirst, __m256i rowSecond, __m256i mask, bool whole) {
+                  const ColorMap* map, __m256i rowFirst, __m256i rowSecond, __m256i mask, bool whole) {
     __m256i s = Sample8(source, plan.columnFirst.data() + x, plan.columnSecond.data() + x, plan.columnWeight.data() + x,
                         weights, rowFirst, rowSecond);
     if constexpr (kMapped) {
-        s = Map8(s, table);
+        s = Map8(s, *map);
     }
     int* out = reinterpret_cast<int*>(row + x);
     if constexpr (kBlend) {
@@ -96,7 +124,7 @@ void Spans(const KernelContext& context, const uint32_t* source, uint32_t* row, 
     const SamplingPlan& plan = *context.plan;
     const int* src = reinterpret_cast<const int*>(source);
     const int* w = reinterpret_cast<const int*>(weights);
-    const int* table = kMapped ? reinterpret_cast<const int*>(context.colorMap->Table()) : nullptr;
+    const ColorMap* map = context.colorMap;
     const __m256i rowFirst = _mm256_set1_epi32(static_cast<int>(taps.offset[0]));
     const __m256i rowSecond = _mm256_set1_epi32(static_cast<int>(taps.offset[2]));
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -104,11 +132,11 @@ void Spans(const KernelContext& context, const uint32_t* source, uint32_t* row, 
         uint32_t x = spans[i].first;
         const uint32_t end = static_cast<uint32_t>(spans[i].last) + 1;
         for (; x + 8 <= end; x += 8) {
-            Draw8<kBlend, kMapped>(src, row, x, plan, w, table, rowFirst, rowSecond, lanes, true);
+            Draw8<kBlend, kMapped>(src, row, x, plan, w, map, rowFirst, rowSecond, lanes, true);
         }
         if (x < end) {
             const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(end - x)), lanes);
-            Draw8<kBlend, kMapped>(src, row, x, plan, w, table, rowFirst, rowSecond, mask, false);
+            Draw8<kBlend, kMapped>(src, row, x, plan, w, map, rowFirst, rowSecond, mask, false);
         }
     }
 }

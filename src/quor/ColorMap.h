@@ -1,50 +1,52 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
 
 namespace Quor {
 
-// Brightness, contrast, saturation and hue (each -1 .. 1) applied as a lookup from every 24-bit
-// colour to its adjusted colour. The table is filled completely by the constructor and never
-// changed afterwards.
+// Brightness, contrast, saturation and hue (each -1 .. 1) applied to every sampled colour of the
+// layers that allow it. Each output channel is ((blue term + green term) + red term) minus the
+// saturation term of the brightest input channel, clamped to 0 .. 255 and truncated; the terms
+// are computed once per input value. Evaluating them per pixel gives the same bytes as a lookup
+// table over all 2^24 colours, draws faster (the tables stay in the first-level cache, the big
+// table would not) and needs neither its 64 MiB nor the build that stalls rendering.
 class ColorMap {
 public:
-    static constexpr uint32_t kEntries = 1u << 24;
-
     ColorMap(double brightness, double contrast, double saturation, double hue);
 
-    // The adjusted pixel: blue, green and red through the table, alpha kept.
-    uint32_t Apply(uint32_t pixel) const { return table_[pixel & 0xFFFFFF] | (pixel & 0xFF000000u); }
-    const uint32_t* Table() const { return table_.get(); }
+    // The adjusted colour of blue b, green g and red r: out blue | out green << 8 | out red << 16.
+    uint32_t Entry(uint32_t b, uint32_t g, uint32_t r) const;
+    // The adjusted pixel: blue, green and red through the map, alpha kept.
+    uint32_t Apply(uint32_t pixel) const {
+        return Entry(pixel & 0xFF, (pixel >> 8) & 0xFF, (pixel >> 16) & 0xFF) | (pixel & 0xFF000000u);
+    }
+
+    // What one input value adds to the output blue, green and red (the fourth lane is 0, so a row
+    // loads as one vector).
+    struct alignas(32) Terms {
+        double out[4];
+    };
+    const Terms* BlueTerms() const { return blue_; }
+    const Terms* GreenTerms() const { return green_; }
+    const Terms* RedTerms() const { return red_; }
+    const double* SaturationTerms() const { return saturation_; }
 
     double Brightness() const { return brightness_; }
     double Contrast() const { return contrast_; }
-    double Saturation() const { return saturation_; }
+    double Saturation() const { return saturationValue_; }
     double Hue() const { return hue_; }
     bool Matches(double brightness, double contrast, double saturation, double hue) const {
-        return brightness == brightness_ && contrast == contrast_ && saturation == saturation_ && hue == hue_;
+        return brightness == brightness_ && contrast == contrast_ && saturation == saturationValue_ && hue == hue_;
     }
 
-    // The per-channel terms the table is built from: what one input channel value adds to each
-    // output channel (0 blue, 1 green, 2 red), and the saturation term of the brightest channel.
-    struct ChannelTables {
-        std::array<std::array<double, 3>, 256> blue;
-        std::array<std::array<double, 3>, 256> green;
-        std::array<std::array<double, 3>, 256> red;
-        std::array<double, 256> saturation;
-
-        ChannelTables(double brightness, double contrast, double saturation, double hue);
-        // The table entry of index B | G << 8 | R << 16, computed directly.
-        uint32_t Entry(uint32_t b, uint32_t g, uint32_t r) const;
-    };
-
 private:
-    std::unique_ptr<uint32_t[]> table_;
+    Terms blue_[256];
+    Terms green_[256];
+    Terms red_[256];
+    double saturation_[256];
     double brightness_;
     double contrast_;
-    double saturation_;
+    double saturationValue_;
     double hue_;
 };
 

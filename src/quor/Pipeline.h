@@ -67,6 +67,7 @@ private:
     bool AddReductionJob(const PipelineLayer& original, uint32_t power, uint32_t sourceLock, uint32_t workBuffer);
     void StorePlan(uint32_t layer, const ImageGeometry& source, const ImageGeometry& output, const AffineTransform& t,
                    bool colorMap);
+    static uint8_t RegionCode(LayerPlacement& placement, uint8_t code, uint32_t x, uint32_t y);
     void PrepareLayer(uint32_t index, const ImageGeometry& output, LayerPlacement& placement);
     void WalkPixels(std::vector<LayerPlacement>& placements, const std::vector<uint32_t>& zList,
                     const ImageGeometry& output);

@@ -42,6 +42,7 @@ AffineTransform ToOutput(const PipelineLayer& layer, const ImageGeometry& output
 struct Entry {
     uint32_t layer;
     SpanMode mode;
+    bool operator==(const Entry&) const = default;
 };
 
 bool IsOpaque(uint8_t code) {
@@ -49,6 +50,26 @@ bool IsOpaque(uint8_t code) {
 }
 
 }  // namespace
+
+// The code of a layer with a region mask: clear outside the region.
+uint8_t Pipeline::RegionCode(LayerPlacement& p, uint8_t code, uint32_t x, uint32_t y) {
+    if (p.regionWidth < 2 || p.regionHeight < 2) {
+        return MASK_CLEAR;
+    }
+    const Point r = p.regionPositions.At(x, y);
+    const int64_t ix = std::clamp<int64_t>(TruncToInt32(std::floor(r.x)), 0, p.regionWidth - 2);
+    const int64_t iy = std::clamp<int64_t>(TruncToInt32(std::floor(r.y)), 0, p.regionHeight - 2);
+    const uint8_t* cell = p.region + iy * p.regionWidth + ix;
+    if (cell[0] == 0 && cell[1] == 0 && cell[p.regionWidth] == 0 && cell[p.regionWidth + 1] == 0) {
+        return MASK_CLEAR;
+    }
+    if (code == MASK_UNSET && !p.unsetRegionReported) {
+        // Reported once per layer rather than for every pixel.
+        std::puts("hmmm");
+        p.unsetRegionReported = true;
+    }
+    return code;
+}
 
 bool Pipeline::AddReductionJob(const PipelineLayer& original, uint32_t power, uint32_t sourceLock,
                                uint32_t workBuffer) {
@@ -212,8 +233,24 @@ int32_t Pipeline::Compile(const ImageGeometry& output) {
 
 void Pipeline::WalkPixels(std::vector<LayerPlacement>& placements, const std::vector<uint32_t>& zList,
                           const ImageGeometry& output) {
+    // Neighbouring pixels with the same entries are added as one run: the same spans as adding
+    // them pixel by pixel.
     std::vector<Entry> entries;
+    std::vector<Entry> run;
     entries.reserve(zList.size() + 1);
+    run.reserve(zList.size() + 1);
+    bool runFullRedraw = true;
+    uint32_t runStart = 0;
+    const auto flush = [&](uint32_t end, uint32_t y) {
+        SpanSet& set = runFullRedraw ? state_.fullRedraw : state_.everyFrame;
+        const uint32_t passes = static_cast<uint32_t>(run.size());
+        for (uint32_t j = 0; j < passes; ++j) {
+            const Entry& e = run[passes - 1 - j];
+            set.AddRun(e.layer, j, static_cast<uint16_t>(runStart), static_cast<uint16_t>(end - 1),
+                       static_cast<uint16_t>(y), e.mode);
+            layers_[e.layer].used = 1;
+        }
+    };
     std::vector<uint32_t> active;
     active.reserve(zList.size());
     for (uint32_t y = 0; y < output.height; ++y) {
@@ -242,21 +279,7 @@ void Pipeline::WalkPixels(std::vector<LayerPlacement>& placements, const std::ve
                     code = SampleMaskCode(p.mask.data(), p.maskWidth, p.maskHeight, s.x, s.y);
                 }
                 if (p.region != nullptr) {
-                    if (p.regionWidth < 2 || p.regionHeight < 2) {
-                        code = MASK_CLEAR;
-                    } else {
-                        const Point r = p.regionPositions.At(x, y);
-                        const int64_t ix = std::clamp<int64_t>(TruncToInt32(std::floor(r.x)), 0, p.regionWidth - 2);
-                        const int64_t iy = std::clamp<int64_t>(TruncToInt32(std::floor(r.y)), 0, p.regionHeight - 2);
-                        const uint8_t* row = p.region + iy * p.regionWidth + ix;
-                        if (row[0] == 0 && row[1] == 0 && row[p.regionWidth] == 0 && row[p.regionWidth + 1] == 0) {
-                            code = MASK_CLEAR;
-                        } else if (code == MASK_UNSET && !p.unsetRegionReported) {
-                            // Reported once per layer rather than for every pixel.
-                            std::puts("hmmm");
-                            p.unsetRegionReported = true;
-                        }
-                    }
+                    code = RegionCode(p, code, x, y);
                 }
                 if (code != MASK_CLEAR && code != MASK_UNSET) {
                     entries.push_back({m, IsOpaque(code) ? MODE_COPY : MODE_BLEND});
@@ -272,13 +295,17 @@ void Pipeline::WalkPixels(std::vector<LayerPlacement>& placements, const std::ve
             if (!IsOpaque(last) && background_ == nullptr) {
                 entries.push_back({0, MODE_BLACK});
             }
-            SpanSet& set = fullRedraw ? state_.fullRedraw : state_.everyFrame;
-            const uint32_t passes = static_cast<uint32_t>(entries.size());
-            for (uint32_t j = 0; j < passes; ++j) {
-                const Entry& e = entries[passes - 1 - j];
-                set.AddPixel(e.layer, j, static_cast<uint16_t>(x), static_cast<uint16_t>(y), e.mode);
-                layers_[e.layer].used = 1;
+            if (x > 0 && (entries != run || fullRedraw != runFullRedraw)) {
+                flush(x, y);
             }
+            if (x == 0 || entries != run || fullRedraw != runFullRedraw) {
+                run.swap(entries);
+                runFullRedraw = fullRedraw;
+                runStart = x;
+            }
+        }
+        if (output.width > 0) {
+            flush(output.width, y);
         }
     }
 }

@@ -5,18 +5,18 @@
 
 namespace Quor {
 
-void SpanRows::Add(uint16_t x, uint16_t y) {
+void SpanRows::AddRun(uint16_t first, uint16_t last, uint16_t y) {
     if (y >= rowEnd.size()) {
         rowEnd.resize(static_cast<size_t>(y) + 1, static_cast<uint32_t>(spans.size()));
     }
     const size_t begin = RowBegin(y);
     const size_t end = rowEnd[y];
-    if (end > begin && static_cast<uint32_t>(spans[end - 1].last) + 1 == x) {
-        spans[end - 1].last = x;
+    if (end > begin && static_cast<uint32_t>(spans[end - 1].last) + 1 == first) {
+        spans[end - 1].last = last;
         return;
     }
     // The pixel walk adds rows in increasing y, so this is an append but for callers that go back.
-    spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(end), Span{x, x});
+    spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(end), Span{first, last});
     for (size_t r = y; r < rowEnd.size(); ++r) {
         ++rowEnd[r];
     }
@@ -61,12 +61,12 @@ KernelContext* SpanSet::Find(uint32_t layer) {
     return layer < contexts_.size() ? contexts_[layer].get() : nullptr;
 }
 
-void SpanSet::AddPixel(uint32_t layer, uint32_t pass, uint16_t x, uint16_t y, SpanMode mode) {
+void SpanSet::AddRun(uint32_t layer, uint32_t pass, uint16_t first, uint16_t last, uint16_t y, SpanMode mode) {
     KernelContext& context = Context(layer);
     if (pass >= context.passes.size()) {
         context.passes.resize(static_cast<size_t>(pass) + 1);
     }
-    context.passes[pass][mode].Add(x, y);
+    context.passes[pass][mode].AddRun(first, last, y);
     if (passCount_ < pass + 1) {
         passCount_ = pass + 1;
     }

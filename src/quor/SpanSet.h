@@ -41,7 +41,9 @@ struct SpanRows {
     std::vector<Span> spans;
     std::vector<uint32_t> rowEnd;
 
-    void Add(uint16_t x, uint16_t y);
+    void Add(uint16_t x, uint16_t y) { AddRun(x, x, y); }
+    // Pixels first .. last of row y: extends the row's last span when it ends at first - 1.
+    void AddRun(uint16_t first, uint16_t last, uint16_t y);
     size_t RowCount() const { return rowEnd.size(); }
     size_t RowBegin(size_t y) const { return y == 0 ? 0 : rowEnd[y - 1]; }
 };
@@ -66,7 +68,11 @@ public:
     KernelContext* Find(uint32_t layer);
     size_t LayerSlots() const { return contexts_.size(); }
 
-    void AddPixel(uint32_t layer, uint32_t pass, uint16_t x, uint16_t y, SpanMode mode);
+    void AddPixel(uint32_t layer, uint32_t pass, uint16_t x, uint16_t y, SpanMode mode) {
+        AddRun(layer, pass, x, x, y, mode);
+    }
+    // The same as AddPixel for each x from first to last.
+    void AddRun(uint32_t layer, uint32_t pass, uint16_t first, uint16_t last, uint16_t y, SpanMode mode);
     void ResetLayerKernels(uint32_t layer);
     void InstallColorMap(const ColorMap* map);
     // Draws every pass; `sources` has one entry per layer index, destination 0 is the output.

@@ -28,8 +28,9 @@ class ColorMapGoldenTest : public ::testing::TestWithParam<ColorCase> {};
 
 TEST_P(ColorMapGoldenTest, EntryMatches) {
     const ColorCase& c = GetParam();
-    const ColorMap::ChannelTables tables(c.brightness, c.contrast, c.saturation, c.hue);
-    EXPECT_EQ(Decode(tables.Entry(c.in.b, c.in.g, c.in.r)), c.out);
+    const ColorMap map(c.brightness, c.contrast, c.saturation, c.hue);
+    EXPECT_EQ(Decode(map.Entry(c.in.b, c.in.g, c.in.r)), c.out);
+    EXPECT_EQ(Decode(map.Apply(0xFF000000u | c.in.r << 16 | c.in.g << 8 | c.in.b)), c.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,19 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ColorCase{0.2, 0.3, 0.4, 0, {10, 20, 30}, {0, 20, 46}},
                       ColorCase{0.2, 0.3, 0.4, 0, {200, 100, 50}, {255, 159, 30}}));
 
-TEST(ColorMapTest, TableHoldsEveryEntryAndKeepsAlpha) {
+TEST(ColorMapTest, AlphaPassesThrough) {
     const ColorMap map(0.2, 0.3, 0.4, 0.25);
-    const ColorMap::ChannelTables tables(0.2, 0.3, 0.4, 0.25);
-    for (uint32_t i = 0; i < ColorMap::kEntries; i += 9973) {
-        ASSERT_EQ(map.Table()[i], tables.Entry(i & 0xFF, (i >> 8) & 0xFF, i >> 16)) << i;
-    }
-    EXPECT_EQ(map.Apply(0x80000000u | (200u << 16) | (100u << 8) | 50u), 0x80000000u | tables.Entry(50, 100, 200));
-    EXPECT_EQ(map.Table()[0xFFFFFF] >> 24, 0u);
+    const uint32_t in = 0x80000000u | (200u << 16) | (100u << 8) | 50u;
+    EXPECT_EQ(map.Apply(in), 0x80000000u | map.Entry(50, 100, 200));
+    EXPECT_EQ(map.Entry(255, 255, 255) >> 24, 0u);
 }
 
 TEST(ColorMapTest, GreyStaysGreyUnderHue) {
-    const ColorMap::ChannelTables tables(0, 0, 0, 0.5);
-    const Rgb grey = Decode(tables.Entry(90, 90, 90));
+    const ColorMap map(0, 0, 0, 0.5);
+    const Rgb grey = Decode(map.Entry(90, 90, 90));
     EXPECT_EQ(grey.r, grey.g);
     EXPECT_EQ(grey.g, grey.b);
     EXPECT_NEAR(grey.r, 90, 1);

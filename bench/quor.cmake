@@ -1,0 +1,3 @@
+# Compositor render, compile and colour map against OpenCV and libyuv doing the same work.
+oxw_benchmark(quor_bench SOURCES "${CMAKE_CURRENT_LIST_DIR}/quor/CompositorBench.cpp"
+  DEPS oxw_quor oxw_opencv oxw_libyuv)
