@@ -1,0 +1,27 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+// Points the process's folders at a fresh root, with the data folder below it, before anything
+// reads them.
+inline const std::string& ProxyTestRoot()
+{
+    static const std::string root = [] {
+        char pattern[] = "/tmp/proxy-tests-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        std::string path = made ? made : "/tmp";
+        setenv("OXW_ROOT", path.c_str(), 1);
+        const std::string product = path + "/ProgramData/Norva/Oxa Webcam Utility";
+        for (const std::string& folder : {path + "/ProgramData", path + "/ProgramData/Norva", product, path + "/data"}) {
+            mkdir(folder.c_str(), 0755);
+        }
+        std::ofstream(product + "/userconfig.ini") << "[User]\r\nDataDirPath=" << path << "/data\r\n";
+        return path;
+    }();
+    return root;
+}
