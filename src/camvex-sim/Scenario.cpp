@@ -41,6 +41,10 @@ void CheckKeys(const json& object, const std::string& where,
 
 // Numbers may be written as JSON integers or as text ("0x405", "-1").
 int64_t Number(const json& value, const std::string& where) {
+  if (value.is_number_unsigned()) {
+    if (value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) Fail(where, "out of range");
+    return static_cast<int64_t>(value.get<uint64_t>());
+  }
   if (value.is_number_integer()) return value.get<int64_t>();
   if (value.is_string()) {
     if (const auto number = ParseNumber(value.get<std::string>())) return *number;
