@@ -77,16 +77,24 @@ void SharedMemChannel::WriteFrame(const uint8_t* pixels)
     const bool copied = pixels != nullptr && frameSize > 0 && Fits(offset, frameSize);
     if (copied) {
         std::memcpy(mapping_.Data() + offset, pixels, frameSize);
-    } else {
-        LogError("unable to write buffer");
-    }
-    // Only a slot that holds its frame is announced.
-    if (copied) {
+        // Only a slot that holds its frame is announced.
         StoreFrameNumber(frameNumber);
-    } else {
+        EndFailureRun();
+    } else if (failedWrites_++ == 0) {
+        // A render thread writes at the frame rate: a run of failures is logged at its start
+        // and, with its count, at its end.
+        LogError("unable to write buffer");
         LogError("unable to write buffer");
     }
     nextFrameNumber_ = Layout::FollowingFrameNumber(frameNumber);
+}
+
+void SharedMemChannel::EndFailureRun()
+{
+    if (failedWrites_ > 1) {
+        LogError("unable to write buffer (" + std::to_string(failedWrites_) + " frames)");
+    }
+    failedWrites_ = 0;
 }
 
 void SharedMemChannel::Reset()
@@ -97,6 +105,7 @@ void SharedMemChannel::Reset()
 
 void SharedMemChannel::Close()
 {
+    EndFailureRun();
     mapping_.Close();
 }
 

@@ -36,6 +36,8 @@ private:
     // The header's frame number, stored with release order after whatever was written before.
     void StoreFrameNumber(int32_t frameNumber);
     bool Fits(uint64_t offset, uint64_t length) const;
+    // Logs how many frames a run of failed writes lost, once the run is over.
+    void EndFailureRun();
 
     FileMapping mapping_;
     int32_t nextFrameNumber_ = 0;
@@ -43,4 +45,5 @@ private:
     int32_t height_ = 0;
     int32_t bytesPerPixel_ = 0;
     int32_t frameSize_ = 0;
+    uint64_t failedWrites_ = 0;
 };

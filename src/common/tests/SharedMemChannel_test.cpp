@@ -1,11 +1,15 @@
 #include "common/FrameChannelLayout.h"
 #include "common/SharedMemChannel.h"
 #include "common/SharedMemReader.h"
+#include "common/Logger.h"
+#include "common/tests/SettingsTestSupport.h"
 #include "platform/FileMapping.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,3 +214,35 @@ TEST(SharedMemChannelCounterTest, FrameCounterStartsOverAfterTheLargestNumber)
 }
 
 }  // namespace
+
+// A render thread that cannot write its ring would otherwise log at the frame rate.
+class SharedMemChannelLogTest : public SettingsTest {};
+
+TEST_F(SharedMemChannelLogTest, FailedWritesAreLoggedOnceWithTheirCount)
+{
+    std::filesystem::create_directories(root_.ProductFolder());
+    ServiceSettings::LogLevel = 4;
+    SharedMemChannel unopened;
+    for (int i = 0; i < 50; ++i) {
+        unopened.WriteFrame(nullptr);
+    }
+    unopened.Close();
+    Logger::Instance().Flush();
+
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(root_.ProductFolder())) {
+        if (entry.path().filename().string().starts_with("log")) {
+            std::ifstream file(entry.path(), std::ios::binary);
+            text += std::string(std::istreambuf_iterator<char>(file), {});
+        }
+    }
+    const auto count = [&](const std::string& needle) {
+        size_t n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("(error) SharedMemChannel: unable to write buffer\r\n"), 2u);
+    EXPECT_EQ(count("(error) SharedMemChannel: unable to write buffer (50 frames)\r\n"), 1u);
+}
