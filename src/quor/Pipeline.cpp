@@ -148,6 +148,9 @@ void Pipeline::SetCoverage(uint16_t x, uint16_t y) {
 }
 
 void Pipeline::ResetCoverage() {
+    // Render reads the map under the drawing lock; clearing it under the same lock keeps a reset
+    // from another thread safe.
+    std::lock_guard<std::mutex> drawing(state_.drawingLock);
     state_.coverage.clear();
 }
 

@@ -112,6 +112,27 @@ TEST(PipelineTest, LayerCountIsTestedBeforeGeometry) {
     EXPECT_EQ(pipeline.AddLayer(*source, mismatched, 0, false, false, 0), -5);
 }
 
+TEST(PipelineTest, MoreRecordsThanEightBitIndicesAreDrawnWithoutWrapping) {
+    // 254 reduced layers add 254 hidden ones: 508 records, each drawn or locked by its own index.
+    std::vector<std::unique_ptr<SimpleImageBuffer>> sources;
+    Pipeline pipeline;
+    for (uint32_t i = 0; i < 254; ++i) {
+        sources.push_back(Uniform(40, 40, false, 0xFF000000u | i));
+        const double x = (i % 16) / 16.0;
+        const double y = (i / 16) / 16.0;
+        ASSERT_EQ(pipeline.AddLayer(*sources.back(), Spec(*sources.back(), {x, y, 1 / 16.0, 1 / 16.0}), 0, false, false, 0), 0);
+    }
+    auto output = Uniform(64, 64, false, 0);
+    pipeline.Compile(*output->GetGeometry());
+    EXPECT_EQ(pipeline.Layers().size(), 508u);
+    EXPECT_EQ(pipeline.ReductionJobs().size(), 254u);
+    ASSERT_EQ(pipeline.Render(*output, 0), 0);
+    const std::vector<uint32_t> out = Read(*output);
+    for (uint32_t i = 0; i < 254; ++i) {
+        ASSERT_EQ(out[(i / 16) * 4 * 64 + (i % 16) * 4], 0xFF000000u | i) << i;
+    }
+}
+
 TEST(PipelineTest, IdentityCopyReproducesTheSourceAndFillsTheRestBlack) {
     const std::vector<uint32_t> pixels = CompositorImages::Random(7 * 5, 11, false);
     auto source = Make(7, 5, false, pixels);
@@ -457,6 +478,24 @@ TEST(DrawImageFittedTest, FitsTheImageIntoTheTargetsShape) {
         const uint32_t expected = (y >= 2 && y < 6) ? 0xFF998877u : kBlack;
         EXPECT_EQ(out[y * 8 + 3], expected) << y;
     }
+}
+
+TEST(PipelineTest, ScalarVariantStillReducesWithTheProbedChunkFunctions) {
+    // Every 2 x 2 block holds the bytes 0, 0, 0, 1: the scalar box average gives 0, the AVX2 one 1.
+    std::vector<uint32_t> pixels(16 * 16, 0);
+    for (uint32_t y = 1; y < 16; y += 2) {
+        for (uint32_t x = 1; x < 16; x += 2) {
+            pixels[y * 16 + x] = 0x01010101u;
+        }
+    }
+    auto source = Make(16, 16, false, pixels);
+    auto output = Uniform(10, 10, false, 0);
+    Pipeline pipeline;
+    ASSERT_EQ(pipeline.AddLayer(*source, Spec(*source, {0, 0, 0.3, 0.3}), 0, false, false, 0), 0);
+    pipeline.Compile(*output->GetGeometry());
+    ASSERT_EQ(pipeline.ReductionJobs().size(), 1u);
+    ASSERT_EQ(pipeline.Render(*output, 1), 0);
+    EXPECT_EQ(Read(*output)[0], pipeline.UsesSimd() ? 0x01010101u : 0u);
 }
 
 // Random layouts: odd widths, every orientation, reductions, blends and partial alpha.
