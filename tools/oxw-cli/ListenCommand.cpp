@@ -1,6 +1,7 @@
 #include "ChannelArgument.h"
 #include "FrameText.h"
 #include "MessageText.h"
+#include "PngFrameFile.h"
 #include "Subcommand.h"
 
 #include "OxwServiceAPI.pb.h"
@@ -21,6 +22,7 @@ struct Listening {
     int64_t count = 0;  // 0: no end
     std::string reply;
     std::string invalidReply;
+    std::string pngPath;  // the first streamed frame is saved there
     std::mutex mutex;
     std::condition_variable done;
     int64_t seen = 0;
@@ -52,6 +54,8 @@ void Handle(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* rep
         return;
     bool parsed = false;
     std::printf("%s\n", Describe(data, length, listening.stream, parsed).c_str());
+    if (!listening.pngPath.empty() && SaveFrameAsPng(data, length, listening.pngPath))
+        listening.pngPath.clear();
     std::fflush(stdout);
     if (reply) {
         // Like every command channel, an unparsable message is answered as an invalid command.
@@ -89,6 +93,8 @@ int RunListen(const std::vector<std::string>& arguments)
         bool hasValue = index + 1 < arguments.size();
         if (option == "--stream")
             listening.stream = true;
+        else if (option == "--save-png" && hasValue)
+            listening.pngPath = arguments[++index];
         else if (option == "--reply" && hasValue)
             replyText = arguments[++index];
         else if (option == "--count" && hasValue) {
@@ -116,6 +122,6 @@ int RunListen(const std::vector<std::string>& arguments)
 }
 
 const SubcommandRegistration registration{"listen",
-    "PORT|NAME [--reply 'APIResponse text'] [--count N] [--stream]", RunListen};
+    "PORT|NAME [--reply 'APIResponse text'] [--count N] [--stream [--save-png FILE]]", RunListen};
 
 }  // namespace
