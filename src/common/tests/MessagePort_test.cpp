@@ -192,6 +192,11 @@ INSTANTIATE_TEST_SUITE_P(Lengths, MessagePortLengthTest, testing::Values(0, -5, 
 
 TEST_F(MessagePortTest, ListenerOutlastsAnAcceptThatKeepsFailing)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' runtime opens descriptors of its own to check memory, which the lowered
+    // limit below takes away from it.
+    GTEST_SKIP() << "needs a process without a sanitizer runtime";
+#endif
     Listen(kRequestReplyMode);
     SocketHandle first = ConnectWhenListening(port_);
     SocketHandle second = tcp::Connect(port_);
