@@ -1,0 +1,290 @@
+// CPU per frame of a 1080p60 simulated camera through the camera proxy (download, decode, publish
+// and send as frame messages), against TurboJPEG decoding the same JPEGs alone. The simulated
+// camera makes its JPEGs in the proxy's download thread, so that cost is measured on its own and
+// taken out before the ratio is formed.
+
+#include <benchmark/benchmark.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OxwServiceAPI.pb.h"
+#include "camvex-sim/Camvex.h"
+#include "common/ChannelRegistry.h"
+#include "common/MessagePort.h"
+#include "common/ServiceSettings.h"
+#include "proxy/APIProxyCommandManager.h"
+
+namespace api = oxwservice::common::protobuf;
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kSampleFrames = 30;
+constexpr char kFrameChannel[] = "bench.frames";
+
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// A loopback port nobody holds right now.
+int FreePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    close(fd);
+    return port;
+}
+
+// The simulated camera SDK on a scenario of one 1080p60 USB camera, under a root of its own.
+class SimulatedSdk {
+public:
+    SimulatedSdk()
+    {
+        char pattern[] = "/tmp/proxy-bench-XXXXXX";
+        root_ = mkdtemp(pattern);
+        const std::string product = root_ + "/ProgramData/Norva/Oxa Webcam Utility";
+        std::system(("mkdir -p '" + product + "' '" + root_ + "/data'").c_str());
+        std::ofstream(product + "/userconfig.ini") << "[User]\r\nDataDirPath=" << root_ << "/data\r\n";
+        std::ofstream(root_ + "/scenario.json")
+            << R"({"cameras": [{"model": "Norva Oxa R8", "serial": "60FPS", "connection": "usb",
+                   "full": [1920, 1080], "low": [1024, 576], "fps": 60}]})";
+        setenv("OXW_ROOT", root_.c_str(), 1);
+        setenv("CAMVEX_SIM", (root_ + "/scenario.json").c_str(), 1);
+        ServiceSettings::StreamFps.store(60);
+        started_ = CvxStartup() == 0;
+    }
+    ~SimulatedSdk()
+    {
+        if (started_) {
+            CvxShutdown();
+        }
+        std::system(("rm -rf '" + root_ + "'").c_str());
+    }
+    bool Started() const { return started_; }
+
+private:
+    std::string root_;
+    bool started_ = false;
+};
+
+SimulatedSdk& Sdk()
+{
+    static SimulatedSdk sdk;
+    return sdk;
+}
+
+// JPEGs of the simulated camera, fetched through the SDK on a session of their own, and the
+// thread CPU time each fetch took.
+struct CameraJpegs {
+    std::vector<std::vector<uint8_t>> jpegs;
+    double cpuPerFetch = 0;
+};
+
+CameraJpegs FetchJpegs()
+{
+    CameraJpegs result;
+    CvxCameraListRef list = nullptr;
+    CvxCameraRef camera = nullptr;
+    if (CvxListCameras(&list) != 0 || CvxItemAt(list, 0, &camera) != 0) {
+        return result;
+    }
+    CvxReleaseObject(list);
+    CvxBeginSession(camera);
+    const uint32_t output = kCvxEvfOutputDevice_Full;
+    CvxWriteProperty(camera, kCvxPropID_Evf_OutputDevice, 0, sizeof output, &output);
+    CvxStreamRef stream = nullptr;
+    CvxLiveViewImageRef image = nullptr;
+    CvxNewMemoryStream(0, &stream);
+    CvxNewLiveViewImage(stream, &image);
+    double cpu = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (static_cast<int>(result.jpegs.size()) < kSampleFrames && std::chrono::steady_clock::now() < deadline) {
+        const double before = ThreadCpuSeconds();
+        const CvxError fetched = CvxFetchLiveViewImage(camera, image);
+        void* data = nullptr;
+        uint64_t size = 0;
+        if (fetched == 0 && CvxStreamData(stream, &data) == 0 && data && CvxStreamSize(stream, &size) == 0) {
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            result.jpegs.emplace_back(bytes, bytes + size);
+            cpu += ThreadCpuSeconds() - before;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    CvxReleaseObject(image);
+    CvxReleaseObject(stream);
+    const uint32_t off = 0;
+    CvxWriteProperty(camera, kCvxPropID_Evf_OutputDevice, 0, sizeof off, &off);
+    CvxEndSession(camera);
+    if (!result.jpegs.empty()) {
+        result.cpuPerFetch = cpu / static_cast<double>(result.jpegs.size());
+    }
+    return result;
+}
+
+// Thread CPU seconds of one decode of each JPEG to BGRA, on one decoder.
+double DecodeCpuPerFrame(const std::vector<std::vector<uint8_t>>& jpegs, std::vector<uint8_t>& pixels)
+{
+    tjhandle decoder = tjInitDecompress();
+    pixels.resize(static_cast<size_t>(kWidth) * kHeight * 4);
+    const double before = ThreadCpuSeconds();
+    for (const auto& jpeg : jpegs) {
+        tjDecompress2(decoder, jpeg.data(), jpeg.size(), pixels.data(), kWidth, kWidth * 4, kHeight, TJPF_BGRA, 0);
+    }
+    const double cpu = ThreadCpuSeconds() - before;
+    tjDestroy(decoder);
+    return jpegs.empty() ? 0 : cpu / static_cast<double>(jpegs.size());
+}
+
+struct Received {
+    std::atomic<int64_t> frames{0};
+};
+
+void CountFrame(const uint8_t*, int32_t length, std::unique_ptr<uint8_t[]>*, int32_t*, void* user)
+{
+    if (length == 12 + kWidth * kHeight * 4) {
+        static_cast<Received*>(user)->frames.fetch_add(1);
+    }
+}
+
+api::APIResponse Request(APIProxyCommandManager& proxy, const api::APICommand& command)
+{
+    const std::string bytes = command.SerializeAsString();
+    return proxy.HandleRequest(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+}
+
+bool WaitForFrames(const Received& received, int64_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (received.frames.load() < count) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+void BM_TurboJpegDecode1080p(benchmark::State& state)
+{
+    if (!Sdk().Started()) {
+        state.SkipWithError("the simulated camera SDK did not start");
+        return;
+    }
+    const CameraJpegs camera = FetchJpegs();
+    if (camera.jpegs.empty()) {
+        state.SkipWithError("no JPEG from the simulated camera");
+        return;
+    }
+    tjhandle decoder = tjInitDecompress();
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+    size_t next = 0;
+    for (auto _ : state) {
+        const auto& jpeg = camera.jpegs[next++ % camera.jpegs.size()];
+        tjDecompress2(decoder, jpeg.data(), jpeg.size(), pixels.data(), kWidth, kWidth * 4, kHeight, TJPF_BGRA, 0);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    tjDestroy(decoder);
+}
+
+// Each iteration is one frame message received from the proxy; its time is the CPU time the
+// whole process spent meanwhile.
+void BM_ProxyLiveView1080p60(benchmark::State& state)
+{
+    if (!Sdk().Started()) {
+        state.SkipWithError("the simulated camera SDK did not start");
+        return;
+    }
+    const CameraJpegs camera = FetchJpegs();
+    std::vector<uint8_t> pixels;
+    const double decodeCpu = DecodeCpuPerFrame(camera.jpegs, pixels);
+
+    const int port = FreePort();
+    Received received;
+    ChannelRegistry::Instance().Assign(kFrameChannel, port);
+    MessagePort listener;
+    listener.SetListenName(kFrameChannel);
+    listener.Listen(kStreamingMode, &received, CountFrame);
+
+    APIProxyCommandManager proxy(1010);
+    api::APICommand command;
+    command.set_command_type(api::APICommand::CAMERA_OPEN_SESSION);
+    command.add_cameras()->set_connection_type(api::APICamera::USB);
+    const api::APIResponse opened = Request(proxy, command);
+    command.Clear();
+    api::APICamera* named = command.add_cameras();
+    named->set_model_name("Norva Oxa R8");
+    named->set_serial_number("60FPS");
+    command.set_command_type(api::APICommand::CAMERA_START_STREAM);
+    command.set_assigned_port(port);
+    const api::APIResponse streaming = Request(proxy, command);
+    command.set_command_type(api::APICommand::CAMERA_START_PREVIEW);
+    const api::APIResponse previewing = Request(proxy, command);
+    if (opened.response_code() != api::APIResponse::SUCCESS || streaming.response_code() != api::APIResponse::SUCCESS ||
+        previewing.response_code() != api::APIResponse::SUCCESS || !WaitForFrames(received, 10)) {
+        state.SkipWithError("the proxy streamed no frame");
+        return;
+    }
+
+    double proxyCpu = 0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const int64_t seen = received.frames.load();
+        const double before = ProcessCpuSeconds();
+        if (!WaitForFrames(received, seen + 1)) {
+            state.SkipWithError("the stream stopped");
+            break;
+        }
+        const double spent = ProcessCpuSeconds() - before;
+        state.SetIterationTime(spent);
+        proxyCpu += spent;
+        ++frames;
+    }
+    if (frames > 0 && decodeCpu > 0) {
+        const double perFrame = proxyCpu / static_cast<double>(frames);
+        state.counters["cpu_ms_per_frame"] = perFrame * 1e3;
+        state.counters["camera_jpeg_ms"] = camera.cpuPerFetch * 1e3;
+        state.counters["turbojpeg_decode_ms"] = decodeCpu * 1e3;
+        // The proxy's own work per frame, in TurboJPEG decodes of the same frame.
+        state.counters["proxy_over_decode"] = (perFrame - camera.cpuPerFetch) / decodeCpu;
+    }
+    listener.StopListening();
+}
+
+BENCHMARK(BM_TurboJpegDecode1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProxyLiveView1080p60)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
