@@ -1,6 +1,7 @@
 #include "quor/ColorMap.h"
 
 #include <algorithm>
+#include <emmintrin.h>
 #include <cmath>
 #include <numbers>
 
@@ -37,8 +38,10 @@ uint32_t ColorMap::Entry(uint32_t b, uint32_t g, uint32_t r) const {
     uint32_t entry = 0;
     for (int j = 0; j < 3; ++j) {
         const double v = ((tb.out[j] + tg.out[j]) + tr.out[j]) - sat;
-        // Below 0 gives 0, else min(255, v) truncated; written without branches.
-        entry |= static_cast<uint32_t>(std::min(255.0, std::max(0.0, v))) << (8 * j);
+        // Below 0 gives 0, else min(255, v) truncated; with SSE2 min and max, so that colours
+        // that clamp at random cost no mispredicted branches.
+        const __m128d clamped = _mm_min_sd(_mm_max_sd(_mm_set_sd(v), _mm_setzero_pd()), _mm_set_sd(255.0));
+        entry |= static_cast<uint32_t>(_mm_cvttsd_si32(clamped)) << (8 * j);
     }
     return entry;
 }

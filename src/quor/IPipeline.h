@@ -22,6 +22,7 @@ public:
     // As AddLayer; the layer shows only where the region's mask, laid out by regionPlacement, is set.
     virtual int32_t AddRegionLayer(IImageBuffer& source, const LayerSpec& spec, int32_t z, bool blend, bool colorMap,
                                    int32_t tag, const ImageRegion& region, const LayerSpec& regionPlacement) = 0;
+    // 0, or -1 for an output of 65536 or more pixels across or down.
     virtual int32_t Compile(const ImageGeometry& output) = 0;
     // 0 when the output frame was drawn or cleared, -2 when it could not be obtained.
     virtual int32_t Render(IImageBuffer& output, int32_t variant) = 0;

@@ -30,7 +30,8 @@ public:
                      int32_t tag) override;
     int32_t AddRegionLayer(IImageBuffer& source, const LayerSpec& spec, int32_t z, bool blend, bool colorMap,
                            int32_t tag, const ImageRegion& region, const LayerSpec& regionPlacement) override;
-    // Once per pipeline, after all layers are added; width and height must be below 65536.
+    // Once per pipeline, after all layers are added: 0; -1 (nothing compiled) for an output whose
+    // width or height does not fit the 16-bit span positions.
     int32_t Compile(const ImageGeometry& output) override;
     // variant 0: the best kernels; 1: always the scalar span kernels.
     int32_t Render(IImageBuffer& output, int32_t variant) override;

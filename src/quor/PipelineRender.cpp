@@ -52,14 +52,14 @@ void Pipeline::Composite(const std::vector<const uint32_t*>& locks, uint32_t* ou
 int32_t Pipeline::Render(IImageBuffer& output, int32_t variant) {
     std::lock_guard<std::mutex> guard(pipelineLock_);
     const bool avx2 = kernelVariants_[variant == 1 ? 1 : 0] == 2;
-    if (redrawAll_) {
-        output.MarkAllChanged();
-        redrawAll_ = false;
-    }
     const ImageGeometry g = *output.GetGeometry();
     // Spans and coverage were laid out for the compiled frame; any other frame is not drawn into.
     if (compiled_ && !(g == output_)) {
         return -2;
+    }
+    if (redrawAll_) {
+        output.MarkAllChanged();
+        redrawAll_ = false;
     }
     uint8_t* px = output.WriteLock(g);
     const uint8_t* bg = (background_ != nullptr && px != nullptr) ? background_->ReadLock(g) : nullptr;
