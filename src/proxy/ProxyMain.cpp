@@ -98,9 +98,11 @@ int ProxyMain(int argc, char** argv)
         Log("invalid proxy arguments", 1);
         return 0;
     }
+    // The settings come first: they set the log level, and a line logged before it is known may
+    // be dropped.
+    PrepareSettings();
     Log(arguments->headless ? "headless mode enabled" : "headless mode disabled", 3);
     TimerResolutionHold timerResolution;
-    PrepareSettings();
     HeadlessMode::SetHeadless(arguments->headless);
     Logger::Instance().SetTag("proxy");
     std::signal(SIGTERM, OnTerminateSignal);

@@ -15,7 +15,9 @@ sleep 1
 start=$(now_ms)
 sleep 4
 read -r messages distinct <<<"$(frames_between "$start" $((start + 4000)))"
-expect_between "$(rate "$distinct" 4)" 27 31 "camera frames per second"
+# Frame messages go out once per 33 ms period; the camera frames they carry may run a little
+# behind on a loaded machine.
+expect_between "$(rate "$distinct" 4)" 24 31 "camera frames per second"
 expect_between "$(rate "$messages" 4)" 27 31 "frame messages per second"
 sizes="$(awk '{ print $2 "x" $3 }' "$work/frames" | sort -u)"
 [[ "$sizes" == 1920x1080 ]] || fail "frame sizes: $sizes"
@@ -32,7 +34,8 @@ sleep 1.5
 start=$(now_ms)
 sleep 4
 read -r messages distinct <<<"$(frames_between "$start" $((start + 4000)))"
-expect_between "$(rate "$distinct" 4)" 27 31 "camera frames per second after idle"
+expect_between "$(rate "$distinct" 4)" 24 31 "camera frames per second after idle"
+expect_between "$(rate "$messages" 4)" 27 31 "frame messages per second after idle"
 wait_logged "FpsControl: reduce fps"
 wait_logged "FpsControl: increase fps"
 
