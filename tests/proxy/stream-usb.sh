@@ -2,6 +2,17 @@
 # 1080 frames at the camera's 30 fps, about 1 fps while idle and back, then an orderly shutdown.
 source "$(dirname "$0")/common.sh"
 
+# Over four seconds: frame messages go out once per 33 ms period, and the camera frames they
+# carry may run a little behind on a loaded machine.
+expect_full_rate() {
+  local start messages distinct
+  start=$(now_ms)
+  sleep 4
+  read -r messages distinct <<<"$(frames_between "$start" $((start + 4000)))"
+  expect_between "$(rate "$distinct" 4)" 24 31 "camera frames per second, $1"
+  expect_between "$(rate "$messages" 4)" 27 31 "frame messages per second, $1"
+}
+
 start_proxy
 "$probe" 1050 20 >"$work/frames" &
 wait_listening 1050
@@ -12,13 +23,7 @@ expect_reply "command_type: CAMERA_START_PREVIEW $usb_camera" 'response_code: SU
 
 wait_logged "HandlePropertyEvent: evf was internally started"
 sleep 1
-start=$(now_ms)
-sleep 4
-read -r messages distinct <<<"$(frames_between "$start" $((start + 4000)))"
-# Frame messages go out once per 33 ms period; the camera frames they carry may run a little
-# behind on a loaded machine.
-expect_between "$(rate "$distinct" 4)" 24 31 "camera frames per second"
-expect_between "$(rate "$messages" 4)" 27 31 "frame messages per second"
+expect_full_rate "streaming"
 sizes="$(awk '{ print $2 "x" $3 }' "$work/frames" | sort -u)"
 [[ "$sizes" == 1920x1080 ]] || fail "frame sizes: $sizes"
 
@@ -31,11 +36,7 @@ expect_between "$distinct" 3 6 "idle camera frames in 4 s"
 
 expect_reply "command_type: PROXY_FPS_CONTROL cameras { model_name: \"Norva Oxa R8\" serial_number: \"083021000123\" is_idle: false }" 'response_code: SUCCESS'
 sleep 1.5
-start=$(now_ms)
-sleep 4
-read -r messages distinct <<<"$(frames_between "$start" $((start + 4000)))"
-expect_between "$(rate "$distinct" 4)" 24 31 "camera frames per second after idle"
-expect_between "$(rate "$messages" 4)" 27 31 "frame messages per second after idle"
+expect_full_rate "after idle"
 wait_logged "FpsControl: reduce fps"
 wait_logged "FpsControl: increase fps"
 
