@@ -95,9 +95,9 @@ inline __m256i Blend8(__m256i d, __m256i s) {
 }
 
 template <bool kBlend, bool kMapped>
-inline void Draw8(const int* source, uint32_t* row, uint32_t x, const SamplingPlan& plan, const int* weights,
+inline void Draw8(const int* source, uint32_t* row, uint32_t x, const KernelColumns& columns, const int* weights,
                   const ColorMap* map, __m256i rowFirst, __m256i rowSecond, __m256i mask, bool whole) {
-    __m256i s = Sample8(source, plan.columnFirst.data() + x, plan.columnSecond.data() + x, plan.columnWeight.data() + x,
+    __m256i s = Sample8(source, columns.first + x, columns.second + x, columns.weight + x,
                         weights, rowFirst, rowSecond);
     if constexpr (kMapped) {
         s = Map8(s, *map);
@@ -121,7 +121,7 @@ namespace BlendKernelAvx2 {
 template <bool kBlend, bool kMapped>
 void Spans(const KernelContext& context, const uint32_t* source, uint32_t* row, const SampleTaps& taps,
            const uint32_t* weights, const Span* spans, size_t count) {
-    const SamplingPlan& plan = *context.plan;
+    const KernelColumns& columns = context.columns;
     const int* src = reinterpret_cast<const int*>(source);
     const int* w = reinterpret_cast<const int*>(weights);
     const ColorMap* map = context.colorMap;
@@ -132,11 +132,11 @@ void Spans(const KernelContext& context, const uint32_t* source, uint32_t* row, 
         uint32_t x = spans[i].first;
         const uint32_t end = static_cast<uint32_t>(spans[i].last) + 1;
         for (; x + 8 <= end; x += 8) {
-            Draw8<kBlend, kMapped>(src, row, x, plan, w, map, rowFirst, rowSecond, lanes, true);
+            Draw8<kBlend, kMapped>(src, row, x, columns, w, map, rowFirst, rowSecond, lanes, true);
         }
         if (x < end) {
             const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(end - x)), lanes);
-            Draw8<kBlend, kMapped>(src, row, x, plan, w, map, rowFirst, rowSecond, mask, false);
+            Draw8<kBlend, kMapped>(src, row, x, columns, w, map, rowFirst, rowSecond, mask, false);
         }
     }
 }

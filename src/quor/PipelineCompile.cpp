@@ -150,7 +150,7 @@ void Pipeline::StorePlan(uint32_t layer, const ImageGeometry& source, const Imag
     for (SpanSet* set : {&state_.fullRedraw, &state_.everyFrame}) {
         KernelContext& context = set->Context(layer);
         std::lock_guard<std::mutex> guard(context.lock);
-        context.plan = plan;
+        context.SetPlan(plan);
     }
 }
 

@@ -23,8 +23,9 @@ void AverageBlock(const uint32_t* p, uint32_t stride, uint32_t* out, uint32_t n)
 // Per channel the truncated mean of a w x h rectangle.
 void AverageRect(const uint32_t* p, uint32_t stride, uint32_t* out, uint32_t w, uint32_t h);
 
-// The one of three chunk functions for log2 f = 1, 2, 3; null for any other power.
-inline ChunkFunction ByPower(uint32_t power, ChunkFunction f2, ChunkFunction f4, ChunkFunction f8) {
+// The one of three chunk functions for log2 f = 1, 2, 3; null for any other power. Internal to
+// each unit, so that the AVX2 unit's copy is never the one the others call.
+static inline ChunkFunction ByPower(uint32_t power, ChunkFunction f2, ChunkFunction f4, ChunkFunction f8) {
     return power == 1 ? f2 : power == 2 ? f4 : power == 3 ? f8 : nullptr;
 }
 

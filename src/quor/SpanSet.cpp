@@ -22,6 +22,12 @@ void SpanRows::AddRun(uint16_t first, uint16_t last, uint16_t y) {
     }
 }
 
+void KernelContext::SetPlan(std::shared_ptr<const SamplingPlan> p) {
+    plan = std::move(p);
+    columns = plan ? KernelColumns{plan->columnFirst.data(), plan->columnSecond.data(), plan->columnWeight.data()}
+                   : KernelColumns{};
+}
+
 void KernelContext::DrawPass(uint32_t pass, const uint32_t* source, uint32_t* destination, bool avx2) {
     std::lock_guard<std::mutex> guard(lock);
     if (source == nullptr || destination == nullptr || !plan || pass >= passes.size()) {

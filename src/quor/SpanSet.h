@@ -48,14 +48,24 @@ struct SpanRows {
     size_t RowBegin(size_t y) const { return y == 0 ? 0 : rowEnd[y - 1]; }
 };
 
+// The plan's column arrays as plain pointers: the AVX2 unit reads them without calling into
+// library templates, which that unit would compile for AVX2 only.
+struct KernelColumns {
+    const uint32_t* first = nullptr;
+    const uint32_t* second = nullptr;
+    const uint32_t* weight = nullptr;
+};
+
 // What one layer draws in one span set.
 struct KernelContext {
     std::mutex lock;
     std::shared_ptr<const SamplingPlan> plan;
+    KernelColumns columns;
     const ColorMap* colorMap = nullptr;
     std::vector<std::array<SpanRows, kModeCount>> passes;
     KernelTable kernels;
 
+    void SetPlan(std::shared_ptr<const SamplingPlan> plan);
     void DrawPass(uint32_t pass, const uint32_t* source, uint32_t* destination, bool avx2);
 };
 

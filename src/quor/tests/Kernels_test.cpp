@@ -153,7 +153,7 @@ TEST(BlendKernelAvx2Test, EveryKernelMatchesTheScalarFormByteForByte) {
     for (uint32_t seed = 1; seed <= 3; ++seed) {
         KernelFixture f(seed);
         KernelContext context;
-        context.plan = f.plan;
+        context.SetPlan(f.plan);
         context.colorMap = &map;
         const std::vector<uint32_t> background = [&] {
             std::mt19937 rng(seed + 100);

@@ -220,10 +220,6 @@ INSTANTIATE_TEST_SUITE_P(Scales, ReductionThresholdTest,
                                            ReductionCase{0.1, 100, 100, 8}, ReductionCase{0.5, 101, 102, 1},
                                            ReductionCase{0.02, 500, 100, 8}));
 
-KernelContext* Context(SpanSet& set, uint32_t layer) {
-    return set.Find(layer);
-}
-
 size_t PixelsIn(SpanSet& set, uint32_t layer, uint32_t pass, SpanMode mode) {
     KernelContext* c = set.Find(layer);
     if (c == nullptr || pass >= c->passes.size()) {
