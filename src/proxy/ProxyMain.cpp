@@ -20,6 +20,7 @@
 #include "platform/TimerResolution.h"
 #include "proxy/APIProxyCommandManager.h"
 #include "proxy/ProxyArguments.h"
+#include "quor/Pipeline.h"
 
 namespace {
 
@@ -104,6 +105,8 @@ int ProxyMain(int argc, char** argv)
     Log(arguments->headless ? "headless mode enabled" : "headless mode disabled", 3);
     TimerResolutionHold timerResolution;
     HeadlessMode::SetHeadless(arguments->headless);
+    // The proxy draws only its status pictures; it keeps to the scalar kernels.
+    Quor::Pipeline::UseScalarKernelsOnly();
     Logger::Instance().SetTag("proxy");
     std::signal(SIGTERM, OnTerminateSignal);
 

@@ -4,6 +4,7 @@
 #include "quor/ImageRegion.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace Quor {
 
@@ -12,9 +13,15 @@ namespace {
 // Frames beyond this size would overflow the 32-bit tap offsets of the kernels.
 constexpr uint64_t kMaxSourceBytes = uint64_t{1} << 31;
 
+std::atomic<bool> scalarKernelsOnly{false};
+
 }  // namespace
 
-Pipeline::Pipeline() : usesSimd_(CpuFeatures::Instance().SupportsSimdKernels()) {
+void Pipeline::UseScalarKernelsOnly() {
+    scalarKernelsOnly = true;
+}
+
+Pipeline::Pipeline() : usesSimd_(!scalarKernelsOnly && CpuFeatures::Instance().SupportsSimdKernels()) {
     if (usesSimd_) {
         kernelVariants_[0] = 2;
     }

@@ -23,6 +23,10 @@ public:
 
     Pipeline();
     ~Pipeline() override;
+
+    // For programs that draw only status pictures (the camera proxy): every pipeline made after
+    // this call uses the scalar kernels, whatever the processor offers.
+    static void UseScalarKernelsOnly();
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 

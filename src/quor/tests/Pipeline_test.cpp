@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 namespace Quor {
@@ -77,6 +78,17 @@ INSTANTIATE_TEST_SUITE_P(
         AddCase{"target with crossed sides", [](LayerSpec& s) { s.targetX = 0.5; s.targetWidth = -0.25; }, 0, false, 0},
         AddCase{"geometry mismatch", [](LayerSpec& s) { s.rowBytes = 128; }, 0, false, -4},
         AddCase{"three bytes per pixel mismatch", [](LayerSpec& s) { s.bytesPerPixel = 3; }, 0, false, -4}));
+
+TEST(PipelineTest, ScalarOnlyProgramsGetNoVectorKernels) {
+    // The switch is process-wide, so it is thrown in a child process.
+    EXPECT_EXIT(
+        {
+            Pipeline::UseScalarKernelsOnly();
+            Pipeline pipeline;
+            std::exit(pipeline.UsesSimd() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+}
 
 TEST(PipelineTest, WideRowsAreAccepted) {
     Pipeline pipeline;
