@@ -269,11 +269,12 @@ uint32_t SyncTimeCommand::Execute()
     if (!HasStatus(kCameraSessionOpen, "SyncTimeCommand: session not open")) {
         return 0;
     }
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = clock_();
     std::tm utc{};
+    // A time the calendar cannot hold fails the command; the camera itself is fine.
     if (gmtime_r(&now, &utc) == nullptr) {
         Log("SyncTimeCommand: gmtime_s error", 1);
-        return 0;
+        return CVX_ERR_INVALID_PARAMETER;
     }
     const CvxTime time{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, 0};
     const uint32_t result = CvxWriteProperty(camera_->GetSdkCamera(), kCvxPropID_UTCTime, 0, sizeof time, &time);

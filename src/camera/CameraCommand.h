@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 class Camera;
 
@@ -44,7 +45,6 @@ OXW_CAMERA_COMMAND(LoadFirmwareVersionCommand);
 OXW_CAMERA_COMMAND(LoadDeviceInfoCommand);
 OXW_CAMERA_COMMAND(LoadSerialNumberCommand);
 OXW_CAMERA_COMMAND(PushToFocusCommand);
-OXW_CAMERA_COMMAND(SyncTimeCommand);
 OXW_CAMERA_COMMAND(StartRecordingCommand);
 OXW_CAMERA_COMMAND(StopRecordingCommand);
 // Settings; all three hold one process-wide mutex for their whole run.
@@ -55,3 +55,17 @@ OXW_CAMERA_COMMAND(ApplyZoomSettingsCommand);
 OXW_CAMERA_COMMAND(DownloadEvfCommand);
 
 #undef OXW_CAMERA_COMMAND
+
+// Sets the camera's clock to the current UTC time, as the clock given tells it.
+class SyncTimeCommand final : public CameraCommand {
+public:
+    using Clock = std::time_t (*)();
+
+    explicit SyncTimeCommand(Camera* camera, Clock clock = &SystemTime) : CameraCommand(camera), clock_(clock) {}
+    uint32_t Execute() override;
+
+    static std::time_t SystemTime() { return std::time(nullptr); }
+
+private:
+    Clock clock_;
+};

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
+#include <limits>
 
 #include "SimulatedCameras.h"
 #include "common/ServiceSettings.h"
@@ -79,6 +81,40 @@ TEST_F(CameraCommandTest, RecordingNeedsLiveViewAndSyncsTimeWhenAsked)
     EXPECT_TRUE(camera.StopRecording());
     EXPECT_FALSE(camera.IsRecording());
     EXPECT_TRUE(Logged("info", "StopRecordingCommand: recording stopped"));
+}
+
+struct SyncTimeCase {
+    const char* name;
+    std::time_t now;
+    uint32_t result;
+    std::vector<int> written;
+};
+
+TEST_F(CameraCommandTest, SyncTimeWritesTheUtcTimeOrFailsWhenItCannotBeConverted)
+{
+    const SyncTimeCase cases[] = {
+        {"leap day", 951782400 + 3600 * 13 + 60 * 14 + 15, 0, {2000, 2, 29, 13, 14, 15, 0}},
+        {"beyond the calendar", std::numeric_limits<std::time_t>::max(), CVX_ERR_INVALID_PARAMETER, {}},
+    };
+    StartSimulator(UsbScenario());
+    Camera& camera = OpenCamera(0);
+    static std::time_t now;
+    for (const SyncTimeCase& c : cases) {
+        now = c.now;
+        const size_t writes = Journal("CvxWriteProperty").size();
+        EXPECT_EQ(SyncTimeCommand(&camera, [] { return now; }).Execute(), c.result) << c.name;
+        const std::vector<nlohmann::json> journal = Journal("CvxWriteProperty");
+        if (c.written.empty()) {
+            EXPECT_EQ(journal.size(), writes) << c.name;
+        } else {
+            ASSERT_EQ(journal.size(), writes + 1) << c.name;
+            EXPECT_EQ(journal.back()["args"]["property"], kCvxPropID_UTCTime) << c.name;
+            EXPECT_EQ(journal.back()["args"]["time"], nlohmann::json(c.written)) << c.name;
+        }
+        EXPECT_EQ(camera.GetStatus(), kCameraSessionOpen) << c.name;
+    }
+    EXPECT_TRUE(Logged("info", "SyncTimeCommand: camera time synced"));
+    EXPECT_TRUE(Logged("error", "SyncTimeCommand: gmtime_s error"));
 }
 
 TEST_F(CameraCommandTest, ClosingEndsTheSessionAndDetachesTheCallbacks)
