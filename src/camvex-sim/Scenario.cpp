@@ -88,9 +88,9 @@ SettingSpec Setting(const std::string& name, const json& value, const std::strin
   const auto property = PropertyByName(name);
   if (!property || !IsSettingProperty(*property)) Fail(where, "not an adjustable setting");
   setting.property = *property;
-  CheckKeys(value, where, {"value", "values", "refuse"});
+  CheckKeys(value, where, {"value", "values", "refuse", "type"});
   if (value.contains("refuse")) {
-    if (value.contains("value") || value.contains("values")) {
+    if (value.contains("value") || value.contains("values") || value.contains("type")) {
       Fail(where, "a refused setting has no value");
     }
     setting.refusal = Bits32(value["refuse"], where + ".refuse");
@@ -99,6 +99,7 @@ SettingSpec Setting(const std::string& name, const json& value, const std::strin
   }
   if (!value.contains("value")) Fail(where, "needs \"value\" or \"refuse\"");
   setting.value = Bits32(value["value"], where + ".value");
+  if (value.contains("type")) setting.type = Bits32(value["type"], where + ".type");
   if (value.contains("values")) {
     const json& values = value["values"];
     if (!values.is_array() || values.size() > CVX_MAX_DESCRIPTION_VALUES) {

@@ -16,7 +16,9 @@
 //      "settings": {                                   by name (av, exposure_compensation, iso,
 //        "av": {"value": "0x20", "values": [...]},     picture_style, tv, white_balance,
 //        "zoom": {"value": 0, "values": [10]},         color_temperature, zoom) or id; zoom's
-//        "picture_style": {"refuse": "0x60"}}}]}       one value is its number of steps
+//        "picture_style": {"refuse": "0x60"},          one value is its number of steps
+//        "iso": {"value": 0, "type": 2}}}]}            "type": the data type the size query
+//                                                      reports, instead of the setting's own
 // A setting left out answers CVX_ERR_NOT_SUPPORTED; a refused one its result, for every access.
 
 #include <cstdint>
@@ -42,6 +44,7 @@ struct SettingSpec {
   uint32_t value = 0;
   std::vector<int32_t> values;
   CvxError refusal = CVX_ERR_OK;
+  std::optional<CvxDataType> type;
 };
 
 struct CameraSpec {

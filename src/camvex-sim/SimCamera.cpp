@@ -52,8 +52,9 @@ SimCamera::SimCamera(int index, CameraSpec spec, std::string lockPath)
               {.type = kCvxDataType_Int32, .writable = true, .needsAccess = true});
   for (const SettingSpec& setting : spec_.settings) {
     AddProperty(setting.property,
-                {.type = setting.property == kCvxPropID_Evf_WhiteBalance ? kCvxDataType_Int32
-                                                                         : kCvxDataType_UInt32,
+                {.type = setting.type.value_or(setting.property == kCvxPropID_Evf_WhiteBalance
+                                                   ? kCvxDataType_Int32
+                                                   : kCvxDataType_UInt32),
                  .value = setting.value,
                  .values = setting.values,
                  .refusal = setting.refusal,

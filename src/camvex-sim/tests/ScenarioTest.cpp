@@ -35,7 +35,8 @@ TEST(ScenarioTest, ReadsEveryField) {
       "battery_quality": 2, "firmware": "2.0.1", "lens_barrel": 1,
       "settings": {"av": {"value": "0x20", "values": [24, "0x20"]},
                    "0x502": {"value": -1, "values": [-2, -1, 0]},
-                   "picture_style": {"refuse": "0x60"}}}]})",
+                   "picture_style": {"refuse": "0x60"},
+                   "iso": {"value": 0, "type": 2}}}]})",
                                         error);
   ASSERT_TRUE(scenario) << error;
   EXPECT_TRUE(scenario->manualClock);
@@ -49,11 +50,14 @@ TEST(ScenarioTest, ReadsEveryField) {
   EXPECT_EQ(camera.batteryQuality, 2u);
   EXPECT_EQ(camera.firmware, "2.0.1");
   EXPECT_EQ(camera.lensBarrel, 1u);
-  ASSERT_EQ(camera.settings.size(), 3u);
+  ASSERT_EQ(camera.settings.size(), 4u);
   for (const SettingSpec& setting : camera.settings) {
     if (setting.property == kCvxPropID_Av) {
       EXPECT_EQ(setting.value, 0x20u);
       EXPECT_EQ(setting.values, (std::vector<int32_t>{24, 32}));
+      EXPECT_FALSE(setting.type.has_value());
+    } else if (setting.property == kCvxPropID_ISOSpeed) {
+      EXPECT_EQ(setting.type, kCvxDataType_String);
     } else if (setting.property == kCvxPropID_Evf_WhiteBalance) {
       EXPECT_EQ(setting.value, 0xFFFFFFFFu);
       EXPECT_EQ(setting.values, (std::vector<int32_t>{-2, -1, 0}));
@@ -107,6 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "given twice"},
         BadScenario{"RefusedWithValue",
                     WithCamera(R"(, "settings": {"av": {"value": 1, "refuse": 7}})"),
+                    "a refused setting has no value"},
+        BadScenario{"RefusedWithType",
+                    WithCamera(R"(, "settings": {"av": {"refuse": 7, "type": 8}})"),
                     "a refused setting has no value"},
         BadScenario{"BadNumber", WithCamera(R"(, "battery": "lots")"), "must be an integer"},
         BadScenario{"OutOfRange", WithCamera(R"(, "battery": 5000000000)"), "out of 32-bit range"},
