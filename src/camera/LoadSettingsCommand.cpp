@@ -1,4 +1,5 @@
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "camera/Camera.h"
@@ -33,9 +34,11 @@ bool IsNotSupported(uint32_t result)
 }
 
 // The value of a setting property. A type that is not a 32-bit number reads nothing and
-// reports success, leaving the value as it was.
-uint32_t GetValue(CvxCameraRef camera, uint32_t property, int32_t& value)
+// reports success without a value, so the setting is left out rather than judged by a value
+// read for another one.
+uint32_t GetValue(CvxCameraRef camera, uint32_t property, std::optional<int32_t>& value)
 {
+    value.reset();
     CvxDataType type = 0;
     uint32_t size = 0;
     const uint32_t result = CvxQueryPropertySize(camera, property, 0, &type, &size);
@@ -101,7 +104,6 @@ uint32_t LoadSettingsCommand::Execute()
     std::lock_guard lock(SettingsMutex());
     const std::unique_ptr<CameraSettingSet> previous = camera_->GetCameraSettingSet();
     auto settings = std::make_unique<CameraSettingSet>();
-    int32_t value = 0;
     for (int32_t type = 1; type <= kCameraSettingTypeCount; ++type) {
         const std::string name = kSettingNames[type - 1];
         CameraPropertyDescription description;
@@ -116,6 +118,7 @@ uint32_t LoadSettingsCommand::Execute()
             return result;
         }
         std::unique_ptr<CameraSetting> setting = MakeCameraSetting(type, &description, 0);
+        std::optional<int32_t> value;
         result = GetValue(camera_->GetSdkCamera(), setting->GetProperty(), value);
         if (result != 0) {
             Log("LoadSettingsCommand: error loading " + name + " value", 1);
@@ -125,11 +128,14 @@ uint32_t LoadSettingsCommand::Execute()
             SetStatus(camera_, result);
             return result;
         }
+        if (!value) {
+            continue;
+        }
         // The zoom step chosen before wins over the one the camera reports.
         if (type == kZoomType && previous && previous->Get(kZoomType)) {
             value = previous->Get(kZoomType)->GetCurrentValue();
         }
-        if (!setting->SetValue(value)) {
+        if (!setting->SetValue(*value)) {
             Log("LoadSettingsCommand: unexpected invalid " + name + " value", 2);
             continue;
         }

@@ -102,6 +102,48 @@ TEST_F(CameraSettingsOnSimulatorTest, AppliedSettingsReachTheCamera)
     EXPECT_FALSE(zoomWritten) << "zoom is written only while streaming";
 }
 
+struct UnexpectedTypeCase {
+    const char* name;
+    const char* settings;
+    int32_t skipped;
+    int32_t kept;
+    int32_t keptValue;
+};
+
+class UnexpectedSettingTypeTest : public SimulatedCameraTest,
+                                  public testing::WithParamInterface<UnexpectedTypeCase> {};
+
+TEST_P(UnexpectedSettingTypeTest, SettingIsLeftOut)
+{
+    const UnexpectedTypeCase& c = GetParam();
+    StartSimulator(std::string(R"({"cameras": [{"model": "Norva Oxa R8", "serial": "S1",
+        "full": [1920, 1080], "low": [640, 360], "settings": {)") +
+                   c.settings + "}}]}");
+    Camera& camera = OpenCamera(0);
+    EXPECT_EQ(LoadSettingsCommand(&camera).Execute(), 0u);
+    const std::unique_ptr<CameraSettingSet> settings = camera.GetCameraSettingSet();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->Get(c.skipped), nullptr);
+    ASSERT_NE(settings->Get(c.kept), nullptr);
+    EXPECT_EQ(settings->Get(c.kept)->GetCurrentValue(), c.keptValue);
+    EXPECT_TRUE(Logged("error", "GetValue: unexpected type when retrieving setting value"));
+    EXPECT_EQ(camera.GetStatus(), kCameraSessionOpen);
+}
+
+// Each skipped setting would accept the value of the pass before it (0 before the first).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnexpectedSettingTypeTest,
+    testing::Values(
+        UnexpectedTypeCase{"FirstSetting",
+                           R"("av": {"value": 0, "values": [0, "0x20"], "type": 2},
+                              "iso": {"value": "0x48", "values": [0, "0x48"]})",
+                           1, 3, 0x48},
+        UnexpectedTypeCase{"AfterAnotherSetting",
+                           R"("av": {"value": "0x20", "values": ["0x20"]},
+                              "exposure_compensation": {"value": 0, "values": [0, "0x20"], "type": 16})",
+                           2, 1, 0x20}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CameraSettingsOnSimulatorTest, CompactWirelessCameraStreamsAtLowResolution)
 {
     StartSimulator(ExampleScenario("wifi-camera.json"));
