@@ -1,6 +1,7 @@
 #include "common/CameraEvent.h"
 
 #include "OxwServiceAPI.pb.h"
+#include "common/BatteryQuality.h"
 #include "common/ChannelNames.h"
 #include "common/ConfigFile.h"
 #include "common/EventSender.h"
@@ -43,22 +44,6 @@ api::APICameraSetting::Type SettingType(uint32_t property)
         return api::APICameraSetting::ZOOM;
     default:
         return api::APICameraSetting::TYPE_UNSPECIFIED;
-    }
-}
-
-api::APICamera::BatteryQuality BatteryQuality(int32_t quality)
-{
-    switch (quality) {
-    case 0:
-        return api::APICamera::LOW;
-    case 1:
-        return api::APICamera::HALF;
-    case 2:
-        return api::APICamera::HIGH;
-    case 3:
-        return api::APICamera::FULL;
-    default:
-        return api::APICamera::BATTERY_QUALITY_UNSPECIFIED;
     }
 }
 
@@ -151,7 +136,7 @@ void CameraEvent::SendFromService()
                 Logger::Instance().Log("GetCameraBatteryInfo: unable to find camera", 2);
             }
             camera->set_battery_level(battery.level);
-            camera->set_battery_quality(BatteryQuality(battery.quality));
+            camera->set_battery_quality(ToApiBatteryQuality(battery.quality));
             camera->set_firmware_version(battery.firmwareVersion);
             manager->AddEvent(std::make_unique<CameraEvent>(kCameraScenes, model, serial));
         }

@@ -9,6 +9,7 @@
 #include "OxwServiceAPI.pb.h"
 #include "camera/CameraCommand.h"
 #include "camera/CameraEventQueue.h"
+#include "common/BatteryQuality.h"
 #include "common/CameraEvent.h"
 #include "common/ChannelNames.h"
 #include "common/ChannelRegistry.h"

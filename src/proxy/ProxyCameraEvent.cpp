@@ -1,6 +1,7 @@
 #include "proxy/ProxyCameraEvent.h"
 
 #include "OxwServiceAPI.pb.h"
+#include "common/BatteryQuality.h"
 #include "common/CameraEvent.h"
 #include "common/ChannelNames.h"
 #include "common/HeadlessMode.h"
@@ -23,22 +24,6 @@ bool Delivered(const std::unique_ptr<uint8_t[]>& reply, int32_t length)
 }
 
 }  // namespace
-
-api::APICamera::BatteryQuality ToApiBatteryQuality(int32_t quality)
-{
-    switch (quality) {
-    case 0:
-        return api::APICamera::LOW;
-    case 1:
-        return api::APICamera::HALF;
-    case 2:
-        return api::APICamera::HIGH;
-    case 3:
-        return api::APICamera::FULL;
-    default:
-        return api::APICamera::BATTERY_QUALITY_UNSPECIFIED;
-    }
-}
 
 bool SendProxyEventCommand(const api::APICommand& command, const std::string& channel, bool force)
 {

@@ -17,6 +17,3 @@ void SendProxyCameraEvent(CameraEvent& event);
 // delivered.
 bool SendProxyEventCommand(const oxwservice::common::protobuf::APICommand& command, const std::string& channel,
                            bool force);
-
-// A camera's battery quality (0 low, 1 half, 2 high, 3 full) as the service API says it.
-oxwservice::common::protobuf::APICamera::BatteryQuality ToApiBatteryQuality(int32_t quality);
