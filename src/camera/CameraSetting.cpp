@@ -328,6 +328,17 @@ uint32_t PropertyOfSettingType(int32_t type)
     return kProperties[type - 1];
 }
 
+const char* SettingNameOfType(int32_t type)
+{
+    static constexpr const char* kNames[kCameraSettingTypeCount] = {
+        "av", "exposure compensation", "iso", "picture style", "tv", "white balance", "color temperature", "zoom",
+    };
+    if (type < 1 || type > kCameraSettingTypeCount) {
+        return nullptr;
+    }
+    return kNames[type - 1];
+}
+
 int32_t SettingTypeOfProperty(uint32_t property)
 {
     for (int32_t type = 1; type <= kCameraSettingTypeCount; ++type) {

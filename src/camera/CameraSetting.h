@@ -47,6 +47,8 @@ constexpr uint32_t kPropertyZoom = 0x600;
 // a property that is not one of the eight).
 uint32_t PropertyOfSettingType(int32_t type);
 int32_t SettingTypeOfProperty(uint32_t property);
+// The name log lines give a setting type ("av", "exposure compensation", ...); null outside 1..8.
+const char* SettingNameOfType(int32_t type);
 
 // One adjustable setting of a camera: its SDK property, the values the camera accepts now (its
 // description, absent for settings restored from the save file) and the current value.

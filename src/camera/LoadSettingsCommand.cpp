@@ -18,11 +18,6 @@ std::mutex& SettingsMutex()
     return mutex;
 }
 
-// The names the log lines use, in setting-type order.
-constexpr const char* kSettingNames[kCameraSettingTypeCount] = {
-    "av", "exposure compensation", "iso", "picture style", "tv", "white balance", "color temperature", "zoom",
-};
-
 constexpr int32_t kPictureStyleType = static_cast<int32_t>(CameraSettingType::PictureStyle);
 constexpr int32_t kZoomType = static_cast<int32_t>(CameraSettingType::Zoom);
 
@@ -84,7 +79,7 @@ bool WriteSetting(const Camera& camera, const CameraSetting& setting, const std:
     if (result == 0) {
         return true;
     }
-    const std::string name = kSettingNames[type - 1];
+    const std::string name = SettingNameOfType(type);
     if (IsNotSupported(result)) {
         Log(command + ": " + name + " invalid parameter or not supported", 2);
         return true;
@@ -105,7 +100,7 @@ uint32_t LoadSettingsCommand::Execute()
     const std::unique_ptr<CameraSettingSet> previous = camera_->GetCameraSettingSet();
     auto settings = std::make_unique<CameraSettingSet>();
     for (int32_t type = 1; type <= kCameraSettingTypeCount; ++type) {
-        const std::string name = kSettingNames[type - 1];
+        const std::string name = SettingNameOfType(type);
         CameraPropertyDescription description;
         uint32_t result = ReadDescription(*camera_, type, description);
         if (result != 0) {

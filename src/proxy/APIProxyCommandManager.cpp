@@ -29,30 +29,6 @@ constexpr auto kAttemptPause = std::chrono::milliseconds(500);
 // The white-balance code that stands for no setting; never offered to the user interface.
 constexpr int32_t kWhiteBalanceNone = 0x8000;
 
-const char* SettingName(int32_t type)
-{
-    switch (type) {
-    case 1:
-        return "av";
-    case 2:
-        return "exposure compensation";
-    case 3:
-        return "iso";
-    case 4:
-        return "picture style";
-    case 5:
-        return "tv";
-    case 6:
-        return "white balance";
-    case 7:
-        return "color temperature";
-    case 8:
-        return "zoom";
-    default:
-        return nullptr;
-    }
-}
-
 std::string Describe(const std::string& model, const std::string& serial) { return model + " (" + serial + ")"; }
 
 void SetCode(api::APIResponse& response, api::APIResponse::ResponseCode code) { response.set_response_code(code); }
@@ -357,7 +333,7 @@ void APIProxyCommandManager::SetCameraSettings(api::APICommand& command, api::AP
         return;
     }
     for (const api::APICameraSetting& requested : command.cameras(0).camera_settings()) {
-        const char* name = SettingName(requested.type());
+        const char* name = SettingNameOfType(requested.type());
         if (!name) {
             continue;
         }

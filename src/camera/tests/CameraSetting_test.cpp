@@ -49,14 +49,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CameraSettingTest, ClassesCarryTheirProperties)
 {
     const uint32_t properties[] = {0x405, 0x407, 0x402, 0x114, 0x406, 0x502, 0x503, 0x600};
+    const std::string names[] = {"av", "exposure compensation", "iso", "picture style", "tv", "white balance",
+                                 "color temperature", "zoom"};
     for (int32_t type = 1; type <= 8; ++type) {
         auto setting = MakeCameraSetting(type, nullptr, 0);
         ASSERT_NE(setting, nullptr);
         EXPECT_EQ(setting->GetProperty(), properties[type - 1]);
         EXPECT_EQ(SettingTypeOfProperty(properties[type - 1]), type);
+        EXPECT_EQ(SettingNameOfType(type), names[type - 1]);
     }
     EXPECT_EQ(MakeCameraSetting(0, nullptr, 0), nullptr);
     EXPECT_EQ(MakeCameraSetting(9, nullptr, 0), nullptr);
+    EXPECT_EQ(SettingNameOfType(0), nullptr);
+    EXPECT_EQ(SettingNameOfType(9), nullptr);
     EXPECT_EQ(SettingTypeOfProperty(0x500), 0);
 }
 
