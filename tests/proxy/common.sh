@@ -1,6 +1,7 @@
 # Shared by the camera proxy scenarios; sourced with the paths of OxwProxy, oxw-cli,
 # camvex-simctl, the frame probe, the scenario folder and the placeholder pictures as $1..$6.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 proxy_exe="$1"
 cli="$2"
 simctl="$3"
@@ -39,14 +40,6 @@ proxy_log() {
 
 logged() {
   proxy_log | grep -qF -- "$1"
-}
-
-wait_listening() {
-  for _ in $(seq 500); do
-    [[ -n "$(ss -Htln "sport = :$1")" ]] && return 0
-    sleep 0.01
-  done
-  fail "nothing listens on port $1"
 }
 
 wait_logged() {

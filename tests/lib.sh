@@ -1,0 +1,11 @@
+# Helpers shared by the black-box scenarios of several areas; sourced by an area's common.sh,
+# which defines fail.
+
+# Waits until something listens on the port, without connecting to it.
+wait_listening() {
+  for _ in $(seq 500); do
+    [[ -n "$(ss -Htln "sport = :$1")" ]] && return 0
+    sleep 0.01
+  done
+  fail "nothing listens on port $1"
+}
