@@ -27,12 +27,12 @@ function(oxw_unit_tests name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  # The discovery script splits unescaped lists, so the separators are escaped.
-  set(labels unit ${ARG_LABELS})
-  string(REPLACE ";" "\\;" labels "${labels}")
+  # Discovered tests can carry only one label, so further labels are joined to it: ctest -L
+  # matches a pattern, and "unit-stress" answers both -L unit and -L stress.
+  string(JOIN "-" label unit ${ARG_LABELS})
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES LABELS "${labels}"
+    PROPERTIES LABELS ${label}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
