@@ -27,7 +27,7 @@ struct PipelineLayer {
     // Passed to the source's Lock and Unlock as its output layer.
     int32_t lockTag = 0;
 
-    // A record with the spec's placement, no flags, no region, locked "now".
+    // A record with the layer's placement, no flags, no region, locked "now".
     static PipelineLayer Create(IImageBuffer& source, const LayerSpec& spec, int32_t z);
 
     ImageGeometry Geometry() const;
