@@ -24,6 +24,9 @@ bool MessagePort::Request(const uint8_t* data, int32_t length, std::unique_ptr<u
     LoopbackSocket connection;
     if (!connection.Connect(ChannelRegistry::Instance().Lookup(targetName_)))
         return false;
+    // A connect succeeds as soon as the system queues it, also on a listener that never serves
+    // it (a streaming listener whose one peer has gone), so the wait for the reply is bounded.
+    tcp::SetTimeouts(connection.connection, replyTimeout_);
     if (SendFramed(connection, data, length) != length)
         return false;
     if (!reply)

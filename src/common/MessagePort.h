@@ -34,6 +34,11 @@ public:
     void SetMaxMessageLength(int32_t length) { limits_.maxMessageLength = length; }
     void SetPeerTimeout(std::chrono::milliseconds timeout) { limits_.peerTimeout = timeout; }
 
+    // How long Request waits on a silent peer (one that accepted and neither reads nor answers)
+    // before it gives up and fails; generous, so that only a hang ends this way.
+    static constexpr std::chrono::milliseconds kDefaultReplyTimeout{30000};
+    void SetReplyTimeout(std::chrono::milliseconds timeout) { replyTimeout_ = timeout; }
+
     // Calls the handler function, when one is set, with the user pointer.
     void HandleMessage(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* reply,
         int32_t* replyLength) override;
@@ -63,6 +68,7 @@ private:
     void* user_ = nullptr;
     MessageHandlerFunction handler_ = nullptr;
     ListenerLimits limits_;
+    std::chrono::milliseconds replyTimeout_ = kDefaultReplyTimeout;
 };
 
 // How owners drop a channel object.

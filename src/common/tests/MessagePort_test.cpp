@@ -161,6 +161,29 @@ TEST_F(MessagePortTest, RequestToAnUnknownNameOrAPortWithoutListenerFails)
     EXPECT_FALSE(Send("hello"));
 }
 
+TEST_F(MessagePortTest, RequestToAListenerThatNeverAnswersFailsAfterTheReplyTimeout)
+{
+    // The system completes the connect, but nobody ever accepts or reads it.
+    SocketHandle listening = tcp::Bind(port_);
+    ASSERT_NE(listening, kNoSocket);
+    ASSERT_TRUE(tcp::Listen(listening));
+    sender_.SetReplyTimeout(50ms);
+    EXPECT_EQ(Request(sender_, "hello"), "<none>");
+    tcp::Close(listening);
+}
+
+TEST_F(MessagePortTest, RequestToAStreamingListenerBusyWithItsPeerFails)
+{
+    Listen(kStreamingMode);
+    ASSERT_TRUE(SendWhenListening("frame"));
+    ASSERT_TRUE(recorder_.WaitFor(1));
+    MessagePort requester;
+    requester.SetTargetName(channel_);
+    requester.SetReplyTimeout(50ms);
+    EXPECT_EQ(Request(requester, "hello"), "<none>");
+    EXPECT_EQ(recorder_.Messages(), std::vector<std::string>{"frame"});
+}
+
 TEST_F(MessagePortTest, RequestHeaderAndPayloadSplitAcrossWritesIsOneMessage)
 {
     Listen(kRequestReplyMode);
