@@ -3,14 +3,19 @@
 source "$(dirname "$0")/common.sh"
 
 # Over four seconds: frame messages go out once per 33 ms period, and the camera frames they
-# carry may run a little behind on a loaded machine.
+# carry may run a little behind on a loaded machine. A sanitizer build encodes and decodes the
+# live view several times slower, so there the floors are lower, still far above the idle rate.
+camera_floor=24 message_floor=27
+if [[ -n "${OXW_SANITIZED_BUILD:-}" ]]; then
+  camera_floor=15 message_floor=24
+fi
 expect_full_rate() {
   local start messages distinct
   start=$(now_ms)
   sleep 4
   read -r messages distinct <<<"$(frames_between "$start" $((start + 4000)))"
-  expect_between "$(rate "$distinct" 4)" 24 31 "camera frames per second, $1"
-  expect_between "$(rate "$messages" 4)" 27 31 "frame messages per second, $1"
+  expect_between "$(rate "$distinct" 4)" "$camera_floor" 31 "camera frames per second, $1"
+  expect_between "$(rate "$messages" 4)" "$message_floor" 31 "frame messages per second, $1"
 }
 
 start_proxy
