@@ -187,7 +187,7 @@ void Streamer::SendFrame()
         if (!running_.load()) {
             break;
         }
-        WaitForFrameTime(start, Period());
+        WaitForFrameTime(start, PeriodOf(kind_, ServiceSettings::StreamFps.load()));
         if (kind_ == StreamerKind::App) {
             CountTurn(std::chrono::duration_cast<milliseconds>(Clock::now() - start));
         }
@@ -220,11 +220,11 @@ void Streamer::SendNewestFrame()
     }
 }
 
-milliseconds Streamer::Period() const
+milliseconds Streamer::PeriodOf(StreamerKind kind, int32_t streamFps)
 {
-    switch (kind_) {
+    switch (kind) {
     case StreamerKind::CameraProxy:
-        return milliseconds{1000 / std::max(ServiceSettings::StreamFps.load(), 1)};
+        return milliseconds{1000 / std::max(streamFps, 1)};
     case StreamerKind::CameraPreview:
         return kPreviewPeriod;
     default:

@@ -51,6 +51,10 @@ public:
     // connection.
     bool SendCommand(const oxwservice::common::protobuf::APICommand& command);
 
+    // The length of one sending turn: CameraProxy 1000 / the stream frame rate in whole ms,
+    // CameraPreview 1000 ms, the activation kinds 100 ms.
+    static std::chrono::milliseconds PeriodOf(StreamerKind kind, int32_t streamFps);
+
     // Sleeps until period has passed since start, in steps of half the remaining time.
     static void WaitForFrameTime(std::chrono::steady_clock::time_point start, std::chrono::milliseconds period);
 
@@ -69,7 +73,6 @@ private:
     // A run of failed sends is logged once at its start and once with its length at its end.
     void EndFailedSends();
     void CountTurn(std::chrono::milliseconds turn);
-    std::chrono::milliseconds Period() const;
     void ResetCounters();
 
     std::thread thread_;

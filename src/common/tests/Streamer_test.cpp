@@ -93,6 +93,32 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{StreamerKind::CameraProxy, "Norva Oxa R.0815",
                                "com.norva.vel.OxaWebcamUtility.CameraProxy.Norva Oxa R.0815"}));
 
+struct PeriodCase {
+    StreamerKind kind;
+    int32_t fps;
+    int64_t periodMs;
+};
+
+void PrintTo(const PeriodCase& c, std::ostream* out)
+{
+    *out << "kind " << static_cast<int32_t>(c.kind) << " at " << c.fps << " fps";
+}
+
+class StreamerPeriodTest : public ::testing::TestWithParam<PeriodCase> {};
+
+TEST_P(StreamerPeriodTest, TurnLengthFollowsKindAndStreamFrameRate)
+{
+    EXPECT_EQ(Streamer::PeriodOf(GetParam().kind, GetParam().fps).count(), GetParam().periodMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StreamerPeriodTest,
+                         ::testing::Values(PeriodCase{StreamerKind::CameraProxy, 30, 33},
+                                           PeriodCase{StreamerKind::CameraProxy, 60, 16},
+                                           PeriodCase{StreamerKind::CameraPreview, 60, 1000},
+                                           PeriodCase{StreamerKind::App, 60, 100},
+                                           PeriodCase{StreamerKind::AppPreview, 30, 100},
+                                           PeriodCase{StreamerKind::ScenePreview, 30, 100}));
+
 TEST_F(StreamerTest, AppActivationIsResentUntilTheClientAnswersSuccess)
 {
     FakeSource scene("5");
