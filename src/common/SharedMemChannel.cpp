@@ -39,7 +39,8 @@ bool SharedMemChannel::CreateMapping(const std::string& name, uint64_t size)
 {
     Close();
     if (!mapping_.Create(name, size)) {
-        LogError("unable to create mapping: " + std::to_string(mapping_.LastError()));
+        LogError(std::string(mapping_.LastFailureWasMapping() ? "unable to create buffer: " : "unable to create mapping: ") +
+                 std::to_string(mapping_.LastError()));
         return false;
     }
     return true;

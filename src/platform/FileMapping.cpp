@@ -34,6 +34,7 @@ bool FileMapping::Fail(int error, int fd)
         ::close(fd);
     }
     lastError_ = error;
+    mappingFailed_ = false;
     return false;
 }
 
@@ -42,12 +43,15 @@ bool FileMapping::Map(int fd, uint64_t size, bool writable)
     void* view = ::mmap(nullptr, static_cast<size_t>(size), writable ? PROT_READ | PROT_WRITE : PROT_READ,
                         MAP_SHARED, fd, 0);
     if (view == MAP_FAILED) {
-        return Fail(errno, fd);
+        Fail(errno, fd);
+        mappingFailed_ = true;
+        return false;
     }
     ::close(fd);
     view_ = static_cast<uint8_t*>(view);
     size_ = size;
     lastError_ = 0;
+    mappingFailed_ = false;
     return true;
 }
 

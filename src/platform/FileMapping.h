@@ -35,6 +35,8 @@ public:
     uint64_t Size() const { return size_; }
     // The system error code of the last failure (errno), 0 after success.
     int LastError() const { return lastError_; }
+    // Whether the last failure came when the section existed but could not be mapped.
+    bool LastFailureWasMapping() const { return mappingFailed_; }
 
 private:
     bool Fail(int error, int fd);
@@ -43,4 +45,5 @@ private:
     uint8_t* view_ = nullptr;
     uint64_t size_ = 0;
     int lastError_ = 0;
+    bool mappingFailed_ = false;
 };
