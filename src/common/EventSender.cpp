@@ -85,6 +85,8 @@ void EventSender::Run()
             event->Send();
         } catch (const std::exception& error) {
             Logger::Instance().Log(std::string("EventSender::Run: ") + error.what(), 1);
+        } catch (...) {
+            Logger::Instance().Log("EventSender::Run: event failed", 1);
         }
         event.reset();
         Pause(kAfterEvent);

@@ -78,8 +78,17 @@ private:
 
 class ThrowingEvent : public Event {
 public:
-    ThrowingEvent() : Event(0, 0) {}
-    void Send() override { throw std::runtime_error("broken event"); }
+    explicit ThrowingEvent(bool standard) : Event(0, 0), standard_(standard) {}
+    void Send() override
+    {
+        if (standard_) {
+            throw std::runtime_error("broken event");
+        }
+        throw 7;
+    }
+
+private:
+    const bool standard_;
 };
 
 // Keeps the sender thread inside the Send of a first event until Release, so that the events
@@ -167,7 +176,8 @@ TEST(EventSenderTest, AnEventThatThrowsDoesNotEndTheSender)
 {
     Journal journal;
     EventSender sender;
-    sender.AddEvent(std::make_unique<ThrowingEvent>());
+    sender.AddEvent(std::make_unique<ThrowingEvent>(true));
+    sender.AddEvent(std::make_unique<ThrowingEvent>(false));
     sender.AddEvent(std::make_unique<NamedEvent>(journal, "after"));
     EXPECT_TRUE(journal.WaitFor(1));
 }
