@@ -399,6 +399,24 @@ TEST(PipelineTest, BackgroundReplacesTheBlackFill) {
     background->Release(w);
 }
 
+TEST(PipelineTest, BackgroundUnderAFullCoverIsCopiedEveryFrame) {
+    // A layer blended as a whole over the entire frame: each frame blends it over a fresh copy of
+    // the background, not over the previous frame's result.
+    auto background = Uniform(4, 2, true, 0xFF0A0B0Cu);
+    auto source = Uniform(2, 2, false, 0x80FFFFFFu);
+    auto output = Uniform(4, 2, false, 0);
+    Pipeline pipeline;
+    pipeline.SetBackground(background.get());
+    ASSERT_EQ(pipeline.AddLayer(*source, Spec(*source, {0, 0, 1, 1}), 0, true, false, 0), 0);
+    pipeline.Compile(*output->GetGeometry());
+    // Blue floor((12·127 + 255·128) / 256) = 133, green and red 132, alpha floor(255·255 / 256).
+    const std::vector<uint32_t> expected(8, 0xFE848485u);
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_EQ(pipeline.Render(*output, 0), 0);
+        EXPECT_EQ(Read(*output), expected) << "frame " << frame;
+    }
+}
+
 TEST(PipelineTest, RegionMaskLimitsTheLayer) {
     auto source = Uniform(4, 4, false, 0xFF00FF00u);
     auto output = Uniform(4, 4, false, 0);
