@@ -11,6 +11,7 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -153,11 +154,14 @@ bool SaveConfigFile()
     CreateFolder(GetDataFolder());
     const std::wstring file = GetConfigFilePath();
     const std::array<std::int32_t, KeyCount> value = CurrentValues();
+    std::vector<ProfileEntry> entries;
     for (std::size_t key = 0; key < KeyCount; ++key) {
-        if (!WritePrivateProfileString(kSection, kKeys[key].name, std::to_wstring(value[key]), file)) {
-            Logger::Instance().Log("SaveConfigFile: unable to write " + WideToUtf8(file), 2);
-            return false;
-        }
+        entries.push_back({kKeys[key].name, std::to_wstring(value[key])});
+    }
+    // One replacement of the file, so the proxy reading it meanwhile never sees half a save.
+    if (!WritePrivateProfileStrings(kSection, entries, file)) {
+        Logger::Instance().Log("SaveConfigFile: unable to write " + WideToUtf8(file), 2);
+        return false;
     }
     return true;
 }

@@ -78,15 +78,16 @@ std::optional<ProfileText> Load(const std::wstring& fileName)
     return text;
 }
 
-// The name of a "[name]" line, or nothing for any other line.
+// The name of a "[name]" line, or nothing for any other line. Like Windows, the last "]" closes
+// the name, and a "[" line without one is an ordinary key line.
 std::optional<std::wstring_view> SectionName(std::wstring_view line)
 {
     line = Trim(line);
-    if (line.empty() || line.front() != L'[') {
+    const std::size_t close = line.rfind(L']');
+    if (line.empty() || line.front() != L'[' || close == std::wstring_view::npos) {
         return std::nullopt;
     }
-    line.remove_prefix(1);
-    return Trim(line.substr(0, line.find(L']')));
+    return Trim(line.substr(1, close - 1));
 }
 
 struct KeyLine {
@@ -156,6 +157,28 @@ bool Save(const ProfileText& text, const std::wstring& fileName)
     return WriteFileReplacing(fileName, bytes);
 }
 
+// A line break in a name or value would smuggle further lines into the file.
+bool HasLineBreak(std::wstring_view text) { return text.find_first_of(L"\r\n") != std::wstring_view::npos; }
+
+void SetKey(std::vector<std::wstring>& lines, std::wstring_view section, std::wstring_view key, std::wstring_view value)
+{
+    const std::optional<Location> location = Find(lines, section, key);
+    if (location && location->keyLine) {
+        std::wstring& line = lines[*location->keyLine];
+        line = std::wstring(ParseKeyLine(line).name) + L"=" + std::wstring(value);
+    } else if (location) {
+        // After the section's last non-blank line, so a blank line between sections stays there.
+        std::size_t insertAt = location->sectionEnd;
+        while (insertAt > location->sectionLine + 1 && Trim(lines[insertAt - 1]).empty()) {
+            --insertAt;
+        }
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), std::wstring(key) + L"=" + std::wstring(value));
+    } else {
+        lines.push_back(L"[" + std::wstring(section) + L"]");
+        lines.push_back(std::wstring(key) + L"=" + std::wstring(value));
+    }
+}
+
 } // namespace
 
 PrivateProfileSnapshot::PrivateProfileSnapshot(const std::wstring& fileName)
@@ -221,12 +244,19 @@ std::int32_t GetPrivateProfileInt(std::wstring_view section, std::wstring_view k
 bool WritePrivateProfileString(std::wstring_view section, std::wstring_view key, std::wstring_view value,
                                const std::wstring& fileName)
 {
-    // A line break in any part would smuggle further lines into the file.
-    constexpr std::wstring_view kLineBreaks = L"\r\n";
-    if (section.empty() || key.empty() || section.find_first_of(kLineBreaks) != std::wstring_view::npos ||
-        key.find_first_of(kLineBreaks) != std::wstring_view::npos ||
-        value.find_first_of(kLineBreaks) != std::wstring_view::npos) {
+    return WritePrivateProfileStrings(section, {{std::wstring(key), std::wstring(value)}}, fileName);
+}
+
+bool WritePrivateProfileStrings(std::wstring_view section, const std::vector<ProfileEntry>& entries,
+                                const std::wstring& fileName)
+{
+    if (section.empty() || HasLineBreak(section)) {
         return false;
+    }
+    for (const ProfileEntry& entry : entries) {
+        if (entry.key.empty() || HasLineBreak(entry.key) || HasLineBreak(entry.value)) {
+            return false;
+        }
     }
     const std::lock_guard lock(WriteMutex());
     ProfileText text;
@@ -237,21 +267,8 @@ bool WritePrivateProfileString(std::wstring_view section, std::wstring_view key,
         }
         text = std::move(*loaded);
     }
-    const std::optional<Location> location = Find(text.lines, section, key);
-    if (location && location->keyLine) {
-        std::wstring& line = text.lines[*location->keyLine];
-        line = std::wstring(ParseKeyLine(line).name) + L"=" + std::wstring(value);
-    } else if (location) {
-        // After the section's last non-blank line, so a blank line between sections stays there.
-        std::size_t insertAt = location->sectionEnd;
-        while (insertAt > location->sectionLine + 1 && Trim(text.lines[insertAt - 1]).empty()) {
-            --insertAt;
-        }
-        text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                          std::wstring(key) + L"=" + std::wstring(value));
-    } else {
-        text.lines.push_back(L"[" + std::wstring(section) + L"]");
-        text.lines.push_back(std::wstring(key) + L"=" + std::wstring(value));
+    for (const ProfileEntry& entry : entries) {
+        SetKey(text.lines, section, entry.key, entry.value);
     }
     return Save(text, fileName);
 }

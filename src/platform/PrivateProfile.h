@@ -39,3 +39,13 @@ private:
 // a name or the value holds a line break.
 bool WritePrivateProfileString(std::wstring_view section, std::wstring_view key, std::wstring_view value,
                                const std::wstring& fileName);
+
+struct ProfileEntry {
+    std::wstring key;
+    std::wstring value;
+};
+
+// Writes the keys one after the other as above, but with one replacement of the file: a reader in
+// another process sees all of the new values or none, and a failure leaves the file as it was.
+bool WritePrivateProfileStrings(std::wstring_view section, const std::vector<ProfileEntry>& entries,
+                                const std::wstring& fileName);

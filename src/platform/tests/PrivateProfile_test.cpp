@@ -39,6 +39,8 @@ const char* const kSample = "StrayKey=before any section\r\n"
                             "\r\n"
                             "  [ Other ]  \n"
                             "StreamWidth=640\n"
+                            "[Unclosed\r\n"
+                            "AfterUnclosed=1\r\n"
                             "[GLOBAL]\r\n"
                             "Later=not seen\r\n";
 
@@ -71,6 +73,8 @@ TEST_F(PrivateProfileTest, ReadsStringsWithWindowsRules)
         {L"Global", L"Equals", L"d", 260, L"a=b"},
         {L"Global", L"Missing", L"fallback  ", 260, L"fallback"}, // trailing blanks of the default go
         {L"Global", L"Missing", L"fallback", 4, L"fal"},
+        {L"Other", L"AfterUnclosed", L"d", 260, L"1"},  // "[" without "]" starts no section
+        {L"Unclosed", L"AfterUnclosed", L"d", 260, L"d"},
         {L"Missing", L"StreamWidth", L"d", 260, L"d"},
         {L"", L"StrayKey", L"d", 260, L"d"},             // keys before any section belong to none
     };
@@ -147,6 +151,19 @@ TEST_F(PrivateProfileTest, WrittenValueReadsBack)
     ASSERT_TRUE(WritePrivateProfileString(L"AppNameMap", L"zoom.EXE", L"Zoom Workplace", File()));
     EXPECT_EQ(GetPrivateProfileString(L"appnamemap", L"ZOOM.exe", L"", 100, File()), L"Zoom Workplace");
     EXPECT_EQ(Text(), "[AppNameMap]\r\nZoom.exe=Zoom Workplace\r\n");
+}
+
+TEST_F(PrivateProfileTest, SeveralKeysAreWrittenInOneReplacement)
+{
+    Write("[User]\r\nX=1\r\n[Global]\r\nB=old\r\n");
+    ASSERT_TRUE(WritePrivateProfileStrings(L"Global", {{L"A", L"1"}, {L"b", L"2"}, {L"C", L"3"}}, File()));
+    EXPECT_EQ(Text(), "[User]\r\nX=1\r\n[Global]\r\nB=2\r\nA=1\r\nC=3\r\n");
+    ASSERT_TRUE(WritePrivateProfileStrings(L"New", {{L"A", L"1"}, {L"B", L"2"}}, File("new.ini")));
+    EXPECT_EQ(Text("new.ini"), "[New]\r\nA=1\r\nB=2\r\n");
+
+    // One bad entry and none is written.
+    EXPECT_FALSE(WritePrivateProfileStrings(L"Global", {{L"A", L"9"}, {L"B", L"x\ny"}}, File()));
+    EXPECT_EQ(Text(), "[User]\r\nX=1\r\n[Global]\r\nB=2\r\nA=1\r\nC=3\r\n");
 }
 
 TEST_F(PrivateProfileTest, FileIsNotCreatedWhenItsFolderIsMissing)
