@@ -28,10 +28,11 @@ DataFolderState& DataFolder()
     return state;
 }
 
-// Rules for a folder that comes from another process.
+// Rules for a folder that comes from another process. A root longer than userconfig.ini reads
+// back would come back cut, naming another folder at the next start.
 bool IsUsableRoot(const std::wstring& path)
 {
-    if (path.empty() || path.front() != L'/') {
+    if (path.empty() || path.front() != L'/' || path.size() >= kPathBufferSize) {
         return false;
     }
     std::size_t start = 0;

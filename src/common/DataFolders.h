@@ -31,7 +31,8 @@ void ResetDataFolder();
 
 // Moves the data folder under a new root (remembered in userconfig.ini when store is set), then
 // reloads config.ini and, for the current installation, writes it back. A root that is not an
-// absolute path of an existing folder, or that holds "..", is ignored with a warning.
+// absolute path of an existing folder, that holds "..", or that is longer than 259 characters is
+// ignored with a warning.
 void SetUserDataDirectory(const std::wstring& path, bool store);
 
 // The save sub-folders of the data folder, created when missing; empty when either level cannot

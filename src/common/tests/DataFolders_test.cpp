@@ -60,6 +60,8 @@ TEST_F(DataFoldersTest, OnlyAnExistingAbsoluteFolderWithoutDotDotIsUsed)
         {(root_.Path() / "Users/nobody").string(), false},   // missing
         {(root_.Path() / "ProgramData/Norva/Oxa Webcam Utility/config.ini").string(), false}, // a file
         {"C:\\Users\\carol\\AppData\\Roaming", false},
+        {roaming + std::string(260 - roaming.size() - 1, '/'), true}, // 259 characters
+        {roaming + std::string(260 - roaming.size(), '/'), false},     // userconfig.ini would cut it
     };
     TempRoot::WriteText(root_.ProductFolder() / "config.ini", "");
     for (const Requested& c : cases) {
