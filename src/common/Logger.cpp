@@ -122,11 +122,10 @@ void Logger::UseFilePrefix(std::wstring prefix)
 
 std::wstring Logger::ChooseLogFile(std::wstring_view prefix)
 {
-    const std::wstring programData = GetProgramDataPath();
-    if (programData.empty()) {
+    const std::wstring folder = GetProductFolder();
+    if (folder.empty()) {
         return {};
     }
-    const std::wstring folder = JoinPath(programData, L"\\Norva\\Oxa Webcam Utility");
     if (const auto entries = ListFolder(folder)) {
         std::vector<std::int64_t> numbers;
         for (const FolderEntry& entry : *entries) {
