@@ -54,7 +54,13 @@ Process::~Process()
 {
     {
         const std::lock_guard lock(mutex_);
-        ReapLocked();
+        // A killed process ends at once; reaping it here leaves no zombie behind for every
+        // process that was started and stopped.
+        if (!ReapLocked() && killed_) {
+            int status = 0;
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
     }
     close(pidFd_);
 }
@@ -104,7 +110,8 @@ bool Process::Terminate()
     if (exitCode_) {
         return false;
     }
-    return syscall(SYS_pidfd_send_signal, pidFd_, SIGKILL, nullptr, 0) == 0;
+    killed_ = syscall(SYS_pidfd_send_signal, pidFd_, SIGKILL, nullptr, 0) == 0;
+    return killed_;
 }
 
 std::optional<int> Process::ExitCode()

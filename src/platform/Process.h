@@ -34,4 +34,5 @@ private:
     const int pidFd_;
     std::mutex mutex_;
     std::optional<int> exitCode_;
+    bool killed_ = false;
 };

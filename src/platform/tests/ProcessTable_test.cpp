@@ -71,6 +71,16 @@ TEST_F(ProcessTableTest, TerminatesByIdOnlyWhenTheNameMatches)
     EXPECT_FALSE(TerminateProcessById(getpid(), L"platform_tests"));
 }
 
+TEST_F(ProcessTableTest, ATerminatedProcessLeavesNoZombie)
+{
+    auto process = StartLongNamed();
+    ASSERT_NE(process, nullptr);
+    const std::filesystem::path entry = "/proc/" + std::to_string(process->Id());
+    ASSERT_TRUE(process->Terminate());
+    process.reset();
+    EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
 TEST(ProcessTest, PassesWindowsCommandLineArgumentsWithoutAShell)
 {
     const TempRoot root;
