@@ -12,7 +12,8 @@ foreach(scenario
     unplug
     busy
     wifi
-    settings)
+    settings
+    open-sessions)
   add_test(NAME proxy.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/proxy/${scenario}.sh"
       "$<TARGET_FILE:oxw_proxy>" "$<TARGET_FILE:oxw-cli>" "$<TARGET_FILE:camvex-simctl>"
