@@ -131,7 +131,8 @@ bool WriteFileReplacing(const std::wstring& path, std::string_view bytes)
     if (fd < 0) {
         return false;
     }
-    bool written = WriteAll(fd, bytes);
+    // The bytes reach the disk before the rename, so a crash never leaves an empty save behind.
+    bool written = WriteAll(fd, bytes) && fdatasync(fd) == 0;
     written = (close(fd) == 0) && written;
     if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
         unlink(temporary.c_str());
