@@ -169,4 +169,18 @@ TEST_F(CameraLiveViewTest, LiveViewThatNeverReportsReleasesItsPauseHoldAfterTheT
     EXPECT_EQ(camera.GetStatus(), kCameraSessionOpen);
 }
 
+TEST_F(CameraLiveViewTest, LiveViewSwitchedOffAtTheCameraIsStartedAgain)
+{
+    StartSimulator(Scenario({CameraJson("Norva Oxa R8", "A", "usb")}));
+    Camera& camera = StreamCamera(0);
+    ASSERT_EQ(OutputWrites(Journal("CvxWriteProperty"), "A").size(), 1u);
+    Control("set A 0x500 0");
+    ASSERT_TRUE(WaitFor([&] { return OutputWrites(Journal("CvxWriteProperty"), "A").size() == 2; }));
+    EXPECT_TRUE(WaitFor([&] { return camera.GetStatus() == kCameraStreaming; }));
+    EXPECT_EQ(OutputWrites(Journal("CvxWriteProperty"), "A").back(), kCvxEvfOutputDevice_Full);
+    EXPECT_TRUE(Logged("info", "HandlePropertyEvent: evf was externally stopped"));
+    EXPECT_TRUE(Logged("info", "HandlePropertyEvent: restarting streaming"));
+    EXPECT_TRUE(WaitFor([&] { return !manager_.IsPauseRequested(); }));
+}
+
 }  // namespace
