@@ -122,7 +122,8 @@ constexpr ImageGeometry kLow = ImageGeometry::Bgra(160, 128);
 
 INSTANTIATE_TEST_SUITE_P(Rules, CameraResolutionTest,
                          testing::Values(ResolutionCase{0, kLow, kLow}, ResolutionCase{1, kFull, kLow},
-                                         ResolutionCase{2, kFull, kFull}, ResolutionCase{7, kFull, kLow}));
+                                         ResolutionCase{2, kFull, kFull}, ResolutionCase{7, kFull, kLow}),
+                         [](const auto& info) { return "SourceResolution" + std::to_string(info.param.sourceResolution); });
 
 TEST_F(CameraLiveViewTest, ExclusiveSectionWaitsForStreamsToPauseAndTheyResumeAfter)
 {
