@@ -47,19 +47,25 @@ TEST_F(CameraLiveViewTest, DecodedFramesFollowTheCameraFrameByFrame)
     ASSERT_TRUE(camera.StartStreamAsync());
     ASSERT_TRUE(WaitFor([&] { return camera.GetStatus() == kCameraStreaming; }));
 
-    // The first frames of a new size only teach the buffers the size; step until one shows.
-    std::optional<camvexsim::FrameCode> first;
-    for (int step = 0; step < 20 && !first; ++step) {
+    // Live view starts at camera time 0, so after N steps of one frame period the camera's newest
+    // frame is frame N. The first frames of a new size only teach the buffers the size: step until
+    // the newest frame shows, so that no frame is left waiting to be fetched.
+    uint32_t newest = 0;
+    const auto shows = [&](uint32_t number) {
+        const auto code = CurrentFrame(camera).code;
+        return code && code->frameNumber == number;
+    };
+    for (int step = 0; step < 20 && !WaitFor([&] { return shows(newest); }, milliseconds(500)); ++step) {
         Control("advance 100");
-        WaitFor([&] { return CurrentFrame(camera).code.has_value(); }, milliseconds(1000));
-        first = CurrentFrame(camera).code;
+        ++newest;
     }
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->cameraIndex, 0u);
+    ASSERT_TRUE(shows(newest));
+    EXPECT_EQ(CurrentFrame(camera).code->cameraIndex, 0u);
 
     // One frame period of camera time gives exactly the next frame.
-    for (uint32_t next = first->frameNumber + 1; next < first->frameNumber + 6; ++next) {
+    for (int step = 0; step < 5; ++step) {
         Control("advance 100");
+        const uint32_t next = ++newest;
         ASSERT_TRUE(WaitFor([&] {
             const auto code = CurrentFrame(camera).code;
             return code && code->frameNumber >= next;
