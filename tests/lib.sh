@@ -9,3 +9,8 @@ wait_listening() {
   done
   fail "nothing listens on port $1"
 }
+
+# Fails unless the text got ($1) is the text expected ($2).
+expect_equal() {
+  [[ "$1" == "$2" ]] || fail "expected [$2], got [$1]"
+}

@@ -9,7 +9,3 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-
-expect_equal() {
-  [[ "$1" == "$2" ]] || fail "expected [$2], got [$1]"
-}

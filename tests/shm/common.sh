@@ -1,5 +1,6 @@
 # Shared by the frame-channel scenarios; sourced with oxw-cli's path as $1.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 cli="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -7,8 +8,4 @@ trap 'rm -rf "$work"' EXIT
 fail() {
   echo "FAIL: $*" >&2
   exit 1
-}
-
-expect_equal() {
-  [[ "$1" == "$2" ]] || fail "expected [$2], got [$1]"
 }
