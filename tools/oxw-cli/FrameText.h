@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
+#include "common/FrameMessage.h"
+
 #include <string>
 
-// One line for a frame message (int32 width, height and bytes per pixel, then the rows): its
-// width, height, bytes per pixel, pixel bytes and first pixel in hexadecimal. Empty when the
-// bytes are not a frame message of a consistent size.
-std::string DescribeFrame(const uint8_t* data, int32_t length);
+// One line for a frame message: its width, height, bytes per pixel, pixel bytes and first pixel
+// in hexadecimal.
+std::string DescribeFrame(const FrameMessage::View& frame);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -29,14 +30,12 @@ struct Listening {
 };
 
 // A streamed message is a frame or, on a preview channel, a command; a request is a command.
-std::string Describe(const uint8_t* data, int32_t length, bool stream, bool& parsed)
+std::string Describe(const uint8_t* data, int32_t length, const std::optional<FrameMessage::View>& frame,
+    bool stream, bool& parsed)
 {
-    if (stream) {
-        std::string frame = DescribeFrame(data, length);
-        if (!frame.empty()) {
-            parsed = true;
-            return frame;
-        }
+    if (stream && frame) {
+        parsed = true;
+        return DescribeFrame(*frame);
     }
     APICommand command;
     parsed = command.ParseFromArray(data, length);
@@ -52,9 +51,10 @@ void Handle(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* rep
     std::lock_guard lock(listening.mutex);
     if (listening.count > 0 && listening.seen >= listening.count)
         return;
+    const std::optional<FrameMessage::View> frame = FrameMessage::Parse(data, length);
     bool parsed = false;
-    std::printf("%s\n", Describe(data, length, listening.stream, parsed).c_str());
-    if (!listening.pngPath.empty() && SaveFrameAsPng(data, length, listening.pngPath))
+    std::printf("%s\n", Describe(data, length, frame, listening.stream, parsed).c_str());
+    if (frame && !listening.pngPath.empty() && SaveFrameAsPng(*frame, listening.pngPath))
         listening.pngPath.clear();
     std::fflush(stdout);
     if (reply) {

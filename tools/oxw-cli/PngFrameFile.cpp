@@ -2,35 +2,16 @@
 
 #include <png.h>
 
-#include <cstring>
 #include <vector>
 
-namespace {
-
-constexpr int64_t kHeaderSize = 12;
-constexpr int64_t kMaxDimension = 16384;
-
-int32_t ReadInt32(const uint8_t* data)
+bool SaveFrameAsPng(const FrameMessage::View& frame, const std::string& path)
 {
-    int32_t value = 0;
-    std::memcpy(&value, data, sizeof value);
-    return value;
-}
-
-}  // namespace
-
-bool SaveFrameAsPng(const uint8_t* data, int32_t length, const std::string& path)
-{
-    if (length < kHeaderSize) {
+    if (frame.bytesPerPixel != 4) {
         return false;
     }
-    const int64_t width = ReadInt32(data);
-    const int64_t height = ReadInt32(data + 4);
-    if (ReadInt32(data + 8) != 4 || width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension ||
-        kHeaderSize + width * height * 4 != length) {
-        return false;
-    }
-    const uint8_t* bgra = data + kHeaderSize;
+    const int64_t width = frame.width;
+    const int64_t height = frame.height;
+    const uint8_t* bgra = frame.pixels;
     std::vector<uint8_t> rgb(static_cast<size_t>(width * height * 3));
     for (int64_t pixel = 0; pixel < width * height; ++pixel) {
         rgb[pixel * 3] = bgra[pixel * 4 + 2];
