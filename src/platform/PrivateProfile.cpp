@@ -34,21 +34,6 @@ std::wstring_view Trim(std::wstring_view text)
     return text;
 }
 
-wchar_t FoldCase(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
-
-bool SameName(std::wstring_view a, std::wstring_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldCase(a[i]) != FoldCase(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 struct ProfileText {
     bool hasBom = false;
     std::vector<std::wstring> lines;
@@ -114,14 +99,14 @@ std::optional<Location> Find(const std::vector<std::wstring>& lines, std::wstrin
 {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto name = SectionName(lines[i]);
-        if (!name || !SameName(*name, section)) {
+        if (!name || !EqualsIgnoringAsciiCase(*name, section)) {
             continue;
         }
         Location location;
         location.sectionLine = i;
         std::size_t j = i + 1;
         for (; j < lines.size() && !SectionName(lines[j]); ++j) {
-            if (!location.keyLine && !key.empty() && SameName(ParseKeyLine(lines[j]).name, key)) {
+            if (!location.keyLine && !key.empty() && EqualsIgnoringAsciiCase(ParseKeyLine(lines[j]).name, key)) {
                 location.keyLine = j;
             }
         }

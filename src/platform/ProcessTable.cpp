@@ -75,16 +75,7 @@ std::optional<std::vector<ProcessEntry>> ListProcesses()
 
 bool SameExeFile(std::wstring_view a, std::wstring_view b)
 {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](wchar_t c) { return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c; };
-        if (fold(a[i]) != fold(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return EqualsIgnoringAsciiCase(a, b);
 }
 
 bool TerminateProcessById(int pid, std::wstring_view expectedExeFile)

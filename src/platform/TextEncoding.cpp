@@ -1,5 +1,6 @@
 #include "platform/TextEncoding.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -29,6 +30,8 @@ void AppendUtf8(std::string& out, char32_t c)
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
 }
+
+wchar_t FoldAsciiCase(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
 } // namespace
 
@@ -90,4 +93,9 @@ std::string WideToUtf8(std::wstring_view text)
         AppendUtf8(out, c);
     }
     return out;
+}
+
+bool EqualsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b)
+{
+    return std::ranges::equal(a, b, {}, FoldAsciiCase, FoldAsciiCase);
 }

@@ -7,3 +7,7 @@
 // never stops a conversion: a malformed sequence becomes U+FFFD.
 std::wstring Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::wstring_view text);
+
+// Whether two texts are equal with ASCII letters compared without regard to case, as Windows
+// compares file names and profile names.
+bool EqualsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b);

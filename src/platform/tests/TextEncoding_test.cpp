@@ -52,4 +52,25 @@ TEST(TextEncodingTest, WideSurrogatePairsAndStrayUnitsEncodeSafely)
     EXPECT_EQ(WideToUtf8(std::wstring{static_cast<wchar_t>(0x110000)}), "\xEF\xBF\xBD");
 }
 
+struct NamePair {
+    const wchar_t* a;
+    const wchar_t* b;
+    bool equal;
+};
+
+TEST(TextEncodingTest, NamesCompareWithoutRegardToAsciiCaseOnly)
+{
+    const NamePair cases[] = {
+        {L"OxwProxy.exe", L"oxwproxy.EXE", true},
+        {L"", L"", true},
+        {L"Global", L"Globa", false},
+        {L"[a]", L"[A]", true},
+        {L"@", L"`", false},                 // the neighbours of the letters do not fold
+        {L"Caf\u00C9", L"caf\u00E9", false}, // beyond ASCII case is kept
+    };
+    for (const NamePair& c : cases) {
+        EXPECT_EQ(EqualsIgnoringAsciiCase(c.a, c.b), c.equal) << WideToUtf8(c.a) << " / " << WideToUtf8(c.b);
+    }
+}
+
 } // namespace
