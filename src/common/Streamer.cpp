@@ -67,8 +67,7 @@ void Streamer::SetId(const std::string& id)
 bool Streamer::Start(bool sendActivation)
 {
     if (!port_) {
-        port_ = std::make_unique<MessagePort>();
-        port_->SetTargetName(channelName_);
+        MakePort();
     }
     if (running_.load()) {
         return false;
@@ -160,18 +159,22 @@ bool Streamer::SendCommand(const api::APICommand& command)
            response.response_code() == api::APIResponse::SUCCESS;
 }
 
+void Streamer::MakePort()
+{
+    port_ = std::make_unique<MessagePort>();
+    port_->SetTargetName(channelName_);
+}
+
 bool Streamer::SendOnPort(const uint8_t* data, int32_t length)
 {
     if (!port_) {
-        port_ = std::make_unique<MessagePort>();
-        port_->SetTargetName(channelName_);
+        MakePort();
     }
     if (port_->Send(data, length)) {
         return true;
     }
     // A kept connection that failed once stays failed; the next attempt gets a fresh one.
-    port_ = std::make_unique<MessagePort>();
-    port_->SetTargetName(channelName_);
+    MakePort();
     return false;
 }
 

@@ -66,6 +66,8 @@ public:
 
 private:
     void SendFrame();
+    // A new port to the channel, in place of the one held before.
+    void MakePort();
     // Tries until one frame went out or the streamer stops.
     void SendNewestFrame();
     // Sends on the kept connection; a failed send drops it, so the next one connects anew.
