@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <climits>
 #include <string>
 
 // The layout of a scene's shared-memory frame ring, shared by its writer and every reader:

@@ -14,7 +14,7 @@ static_assert(std::endian::native == std::endian::little, "the header holds litt
 bool SharedMemChannel::Open(int32_t sceneId, int32_t width, int32_t height, int32_t, int32_t frameSize)
 {
     const uint64_t expected = Layout::ValidFrameSize(width, height);
-    if (expected == 0 || static_cast<uint64_t>(frameSize) != expected || frameSize <= 0) {
+    if (expected == 0 || static_cast<uint64_t>(frameSize) != expected) {
         LogError("invalid frame size " + std::to_string(width) + "x" + std::to_string(height) + " (" +
                  std::to_string(frameSize) + ")");
         return false;

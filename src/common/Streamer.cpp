@@ -41,7 +41,7 @@ bool ParseSceneId(const std::string& text, int32_t& id)
 {
     const char* end = text.data() + text.size();
     auto [rest, error] = std::from_chars(text.data(), end, id);
-    return error == std::errc() && rest == end && !text.empty();
+    return error == std::errc() && rest == end;
 }
 
 }  // namespace
