@@ -98,11 +98,11 @@ bool SendEventCommand(const api::APICommand& command, const std::string& channel
     if (HeadlessMode::IsHeadless()) {
         return true;
     }
+    const std::string bytes = command.SerializeAsString();
     MessagePort port;
     port.SetTargetName(channel);
     const int attempts = 2 * count + 1;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        const std::string bytes = command.SerializeAsString();
         std::unique_ptr<uint8_t[]> reply;
         int32_t replyLength = 0;
         if (port.Request(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), &reply,
