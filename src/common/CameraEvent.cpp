@@ -8,7 +8,6 @@
 #include "common/HeadlessMode.h"
 #include "common/ICommandManager.h"
 #include "common/Logger.h"
-#include "common/ServiceSettings.h"
 
 #include <atomic>
 
@@ -115,7 +114,7 @@ void CameraEvent::SendFromService()
     case kFrameSizeChange:
         if (manager != nullptr) {
             manager->AddCameraRecord(model, serial, wireless, externalPower, fps, width, height);
-            if (HeadlessMode::IsHeadless() && width > 0 && height > 0 && !ServiceSettings::IsLegacy.load()) {
+            if (HeadlessMode::IsHeadless() && width > 0 && height > 0) {
                 SaveConfigFile();
             }
         }

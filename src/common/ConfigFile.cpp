@@ -120,14 +120,8 @@ std::array<std::int32_t, KeyCount> CurrentValues()
 
 std::wstring GetConfigFilePath() { return JoinPath(GetDataFolder(), L"\\config.ini"); }
 
-void PrepareSettings()
-{
-    if (ServiceSettings::IsLegacy) {
-        return;
-    }
-    CreateFolder(GetDataFolder());
-    LoadConfigFile();
-}
+// LoadConfigFile creates the data folder itself and leaves a legacy installation alone.
+void PrepareSettings() { LoadConfigFile(); }
 
 bool LoadConfigFile()
 {

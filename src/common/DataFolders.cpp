@@ -2,7 +2,6 @@
 
 #include "common/ConfigFile.h"
 #include "common/Logger.h"
-#include "common/ServiceSettings.h"
 #include "platform/ConsoleSession.h"
 #include "platform/FileSystem.h"
 #include "platform/KnownFolders.h"
@@ -135,9 +134,7 @@ void SetUserDataDirectory(const std::wstring& path, bool store)
         }
     }
     PrepareSettings();
-    if (!ServiceSettings::IsLegacy) {
-        SaveConfigFile();
-    }
+    SaveConfigFile();
 }
 
 std::wstring GetInputStreamSaveDirectory() { return SaveDirectory(L"\\InputStream"); }
