@@ -8,11 +8,19 @@
 
 namespace api = oxwservice::common::protobuf;
 
+bool CheckEventSceneId(int32_t id, const char* eventClass)
+{
+    if (static_cast<uint32_t>(id) <= 31) {
+        return true;
+    }
+    Logger::Instance().Log(
+        std::string(eventClass) + "::Send: not a valid scene id for an event - scene id " + std::to_string(id), 2);
+    return false;
+}
+
 void SceneEvent::Send()
 {
-    if (!IsEventSceneId(id)) {
-        Logger::Instance().Log(
-            "SceneEvent::Send: not a valid scene id for an event - scene id " + std::to_string(id), 2);
+    if (!CheckEventSceneId(id, "SceneEvent")) {
         return;
     }
     if (kind != kRecompile) {

@@ -15,8 +15,6 @@ public:
     const bool saveFirst;
 };
 
-// Events name the internal scene slots 0 to 31 only.
-constexpr bool IsEventSceneId(int32_t id)
-{
-    return static_cast<uint32_t>(id) <= 31;
-}
+// Events name the internal scene slots 0 to 31 only; for another id the event class named logs a
+// warning and the event is dropped.
+bool CheckEventSceneId(int32_t id, const char* eventClass);

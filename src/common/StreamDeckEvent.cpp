@@ -11,9 +11,7 @@ namespace api = oxwservice::common::protobuf;
 
 void StreamDeckEvent::Send()
 {
-    if (!IsEventSceneId(id)) {
-        Logger::Instance().Log(
-            "StreamDeckEvent::Send: not a valid scene id for an event - scene id " + std::to_string(id), 2);
+    if (!CheckEventSceneId(id, "StreamDeckEvent")) {
         return;
     }
     ICommandManager* manager = CommandManager::Get();
