@@ -3,7 +3,6 @@
 #include "common/DataFolders.h"
 #include "platform/FileSystem.h"
 #include "platform/KnownFolders.h"
-#include "platform/TextEncoding.h"
 
 #include <algorithm>
 #include <cctype>
