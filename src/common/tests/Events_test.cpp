@@ -11,13 +11,12 @@
 #include "common/ServiceSettings.h"
 #include "common/StreamDeckEvent.h"
 #include "common/StreamRequestEvent.h"
+#include "platform/tests/TempRoot.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -166,20 +165,13 @@ class ConfigFileEventTest : public EventTest {
 protected:
     void SetUp() override
     {
-        ::setenv("OXW_ROOT", root_.c_str(), 1);
         ResetDataFolder();
         // The data folder is made by the settings code; the folders above it come with an installation.
         std::filesystem::create_directories(std::filesystem::path(GetDataFolder()).parent_path());
     }
-    void TearDown() override
-    {
-        EventTest::TearDown();
-        std::filesystem::remove_all(root_);
-    }
     bool ConfigFileWritten() { return std::filesystem::exists(std::filesystem::path(GetConfigFilePath())); }
 
-    const std::string root_ = (std::filesystem::temp_directory_path() /
-                               ("oxw-events-" + std::to_string(::getpid()))).string();
+    TempRoot root_;
 };
 
 TEST_F(ConfigFileEventTest, HeadlessFrameSizeChangeStillRunsItsActionsButSendsNothing)
