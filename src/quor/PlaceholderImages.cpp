@@ -5,9 +5,7 @@
 
 std::wstring PlaceholderImagePath(std::wstring_view fileName)
 {
-    std::wstring tail = L"\\Norva\\Oxa Webcam Utility\\";
-    tail += fileName;
-    return JoinPath(GetProgramDataPath(), tail);
+    return JoinPath(GetProductFolder(), fileName);
 }
 
 DefaultImage::DefaultImage() : BasicBMP4(PlaceholderImagePath(L"default.jpg")) {}
