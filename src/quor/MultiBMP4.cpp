@@ -209,9 +209,9 @@ void MultiBMP4::BuildMask(std::vector<ImageRegion>& out)
     }
     std::vector<uint8_t> mask(n, 4);
     frames_.front().GetAlphaMask(mask.data(), n, 4, false);
+    // Mode 4 writes every byte of a frame-sized mask: the scratch needs no clearing between frames.
     std::vector<uint8_t> scratch(n);
     for (size_t j = 1; j < frames_.size(); ++j) {
-        std::fill(scratch.begin(), scratch.end(), 4);
         frames_[j].GetAlphaMask(scratch.data(), n, 4, false);
         for (uint64_t i = 0; i < n; ++i) {
             const bool opaqueBefore = mask[i] == 255 || mask[i] == 127;
