@@ -33,7 +33,7 @@ BasicBMP4::BasicBMP4(const ImageGeometry& geometry, const uint8_t* bytes) : chan
     }
 }
 
-BasicBMP4::BasicBMP4(const BasicBMP4& other) : Quor::IImageBuffer(), changed_(true)
+BasicBMP4::BasicBMP4(const BasicBMP4& other) : Quor::IImageBuffer()
 {
     Assign(other);
     changed_ = true;
