@@ -3,16 +3,13 @@
 
 #include "FrameBytes.h"
 #include "platform/TextEncoding.h"
+#include "platform/tests/TempRoot.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -40,24 +37,13 @@ std::vector<uint8_t> EncodeJpeg(int width, int height, uint8_t blue, uint8_t gre
 
 class ImageFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("quor-image-" + std::to_string(getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     std::wstring Write(const std::string& name, const std::vector<uint8_t>& bytes)
     {
-        const auto path = folder_ / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return Utf8ToWide(path.string());
+        TempRoot::WriteText(root_.Path() / name, std::string(bytes.begin(), bytes.end()));
+        return root_.Wide(name);
     }
 
-    std::filesystem::path folder_;
+    TempRoot root_;
 };
 
 TEST_F(ImageFileTest, DecodesAJpegToBgra)
@@ -79,7 +65,7 @@ TEST_F(ImageFileTest, MissingOrInvalidFilesGiveAnEmptyImage)
     const std::vector<std::wstring> paths = {
         Write("empty.jpg", {}),
         Write("text.jpg", {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'}),
-        Utf8ToWide((folder_ / "missing.jpg").string()),
+        root_.Wide("missing.jpg"),
         std::wstring(),
     };
     for (const std::wstring& path : paths) {
@@ -145,19 +131,15 @@ TEST_F(ImageFileTest, HeaderAboveTheSizeCapAllocatesNothing)
 
 TEST_F(ImageFileTest, PlaceholdersReadTheProductFolder)
 {
-    const auto product = folder_ / "ProgramData" / "Norva" / "Oxa Webcam Utility";
-    std::filesystem::create_directories(product);
+    const auto product = root_.ProductFolder();
     const std::vector<uint8_t> busy = EncodeJpeg(32, 18, 9, 9, 9);
-    std::ofstream(product / "errorBusy.jpg", std::ios::binary)
-        .write(reinterpret_cast<const char*>(busy.data()), std::streamsize(busy.size()));
-    ASSERT_EQ(setenv("OXW_ROOT", folder_.c_str(), 1), 0);
+    TempRoot::WriteText(product / "errorBusy.jpg", std::string(busy.begin(), busy.end()));
     EXPECT_EQ(WideToUtf8(PlaceholderImagePath(L"default.jpg")),
               (product / "default.jpg").string());
     BusyImage image;
     EXPECT_EQ(*image.GetGeometry(), ImageGeometry::Bgra(32, 18));
     DisconnectedImage missing;
     EXPECT_TRUE(missing.GetGeometry()->IsEmpty());
-    unsetenv("OXW_ROOT");
 }
 
 struct FrameBytesCase {
