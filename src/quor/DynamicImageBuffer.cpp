@@ -18,9 +18,7 @@ DynamicImageBuffer::DynamicImageBuffer(const ImageGeometry& geometry, bool)
     : geometry_(geometry), debounceLimit_(5)
 {
     slots_.push_back(std::make_unique<Buffer>(geometry));
-    if (const uint8_t* pixels = slots_.front()->Pixels()) {
-        slotOfPixels_[pixels] = 0;
-    }
+    MapPixelsLocked(0);
     free_.push_back(0);
     PublishGeometryLocked();
 }
@@ -163,29 +161,30 @@ void DynamicImageBuffer::ChangeGeometryLocked(const ImageGeometry& geometry)
         Buffer& slot = *slots_[index];
         if (!slot.IsStale() && slot.Reset(geometry)) {
             free_.push_back(index);
-            if (const uint8_t* pixels = slot.Pixels()) {
-                slotOfPixels_[pixels] = index;
-            }
+            MapPixelsLocked(index);
             continue;
         }
         // Busy: its holder keeps the old frame and can still release it; a new slot stands in.
         // A slot already replaced at an earlier change is only mapped again.
-        if (const uint8_t* pixels = slot.Pixels()) {
-            slotOfPixels_[pixels] = index;
-        }
+        MapPixelsLocked(index);
         if (slot.IsStale()) {
             continue;
         }
         slot.MarkStale();
         slots_.push_back(std::make_unique<Buffer>(geometry));
         free_.push_back(slots_.size() - 1);
-        if (const uint8_t* pixels = slots_.back()->Pixels()) {
-            slotOfPixels_[pixels] = slots_.size() - 1;
-        }
+        MapPixelsLocked(slots_.size() - 1);
         ++replacedSlots_;
     }
     geometry_ = geometry;
     PublishGeometryLocked();
+}
+
+void DynamicImageBuffer::MapPixelsLocked(size_t index)
+{
+    if (const uint8_t* pixels = slots_[index]->Pixels()) {
+        slotOfPixels_[pixels] = index;
+    }
 }
 
 void DynamicImageBuffer::PublishGeometryLocked()
@@ -266,9 +265,7 @@ void DynamicImageBuffer::ReserveRawLocked(size_t index, uint32_t size)
         const uint8_t* old = slot.Pixels();
         if (slot.ResetRaw(size, fillValue_)) {
             slotOfPixels_.erase(old);
-            if (const uint8_t* pixels = slot.Pixels()) {
-                slotOfPixels_[pixels] = index;
-            }
+            MapPixelsLocked(index);
         }
     }
     if (geometry_.IsEmpty()) {

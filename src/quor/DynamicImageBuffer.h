@@ -76,6 +76,8 @@ private:
     void CommitLocked(size_t index);
     void RemoveSlotLocked(size_t index);
     void ReserveRawLocked(size_t index, uint32_t size);
+    // Lets Release and the changed flags find slot `index` by its pixels (none when it has none).
+    void MapPixelsLocked(size_t index);
     void PublishGeometryLocked();
 
     ImageGeometry geometry_;
