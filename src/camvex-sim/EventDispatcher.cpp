@@ -7,6 +7,10 @@ namespace {
 
 constexpr auto kPollPeriod = std::chrono::milliseconds(20);
 
+// The dispatcher whose thread this is. Kept apart from thread_, which Stop() changes when it
+// joins while other threads may still be asking.
+thread_local const EventDispatcher* tDispatching = nullptr;
+
 const char* KindName(EventKind kind) {
   switch (kind) {
     case EventKind::Property:
@@ -56,14 +60,11 @@ void EventDispatcher::Post(SimEvent event) {
 void EventDispatcher::SetHandler(EventKind kind, int camera, const EventHandler& handler) {
   std::unique_lock lock(mutex_);
   handlers_[{kind, camera}] = handler;
-  if (std::this_thread::get_id() == thread_.get_id()) return;
-  const int busyKey = kind == EventKind::Arrival ? -1 : camera;
-  idle_.wait(lock, [&] { return running_ != busyKey; });
+  if (OnDispatchThread()) return;
+  idle_.wait(lock, [&] { return running_ != camera; });
 }
 
-bool EventDispatcher::OnDispatchThread() const {
-  return std::this_thread::get_id() == thread_.get_id();
-}
+bool EventDispatcher::OnDispatchThread() const { return tDispatching == this; }
 
 void EventDispatcher::Stop() {
   {
@@ -77,6 +78,7 @@ void EventDispatcher::Stop() {
 }
 
 void EventDispatcher::Run() {
+  tDispatching = this;
   auto lastPoll = std::chrono::steady_clock::now() - kPollPeriod;
   std::unique_lock lock(mutex_);
   while (!stopping_) {
@@ -100,8 +102,7 @@ void EventDispatcher::Run() {
         found != handlers_.end() && Wanted(found->second, event.kind, event.id)) {
       handler = found->second;
     }
-    running_ = event.camera;
-    if (event.kind == EventKind::Arrival) running_ = -1;
+    running_ = key;
     lock.unlock();
     Deliver(event, handler ? &*handler : nullptr);
     lock.lock();

@@ -71,5 +71,27 @@ TEST_F(SimulatorStressTest, CallsCommandsAndHandlersTogether) {
   EXPECT_FALSE(Journal().empty());
 }
 
+TEST_F(SimulatorStressTest, HandlersSetWhileTheSdkStopsAndStarts) {
+  WriteScenario(kFastCameras);
+  std::atomic<bool> done{false};
+  std::atomic<int> unexpected{0};
+  std::vector<std::thread> setters;
+  for (int t = 0; t < 4; ++t) {
+    setters.emplace_back([&] {
+      while (!done) {
+        const CvxError result = CvxSetCameraArrivalHandler(EventRecorder::OnArrival, &recorder_);
+        if (result != CVX_ERR_OK && result != CVX_ERR_NOT_STARTED) ++unexpected;
+      }
+    });
+  }
+  for (int i = 0; i < 100; ++i) {
+    if (CvxStartup() != CVX_ERR_OK) ++unexpected;
+    if (CvxShutdown() != CVX_ERR_OK) ++unexpected;
+  }
+  done = true;
+  for (auto& setter : setters) setter.join();
+  EXPECT_EQ(unexpected, 0);
+}
+
 }  // namespace
 }  // namespace camvexsim
