@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "camvex-sim/ControlCommand.h"
+#include "platform/FileSystem.h"
 
 namespace camvexsim {
 namespace {
@@ -69,12 +70,7 @@ bool ControlChannel::Send(const std::string& directory, const std::string& comma
   // Senders take the lock so that lines of concurrent senders never interleave.
   while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
-  const std::string line = command + "\n";
-  ssize_t written;
-  do {
-    written = write(fd, line.data(), line.size());
-  } while (written < 0 && errno == EINTR);
-  const bool whole = written == static_cast<ssize_t>(line.size());
+  const bool whole = WriteAll(fd, command + "\n");
   if (!whole) error = "cannot write " + path;
   close(fd);
   return whole;

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/FileSystem.h"
 
 namespace camvexsim {
 
@@ -21,14 +21,8 @@ void Journal::Write(nlohmann::json line) {
   line["seq"] = sequence_.fetch_add(1) + 1;
   std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   text.push_back('\n');
-  // O_APPEND makes each write land whole at the end; a short write is retried for the rest.
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = write(fd_, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    written += static_cast<size_t>(n);
-  }
+  // O_APPEND makes each write land whole at the end; a short write goes on with the rest.
+  WriteAll(fd_, text);
 }
 
 }  // namespace camvexsim

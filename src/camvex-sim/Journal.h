@@ -24,7 +24,6 @@ class Journal {
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
-  bool Enabled() const { return fd_ >= 0; }
   // Adds "pid" and "seq" to the line and appends it.
   void Write(nlohmann::json line);
 
