@@ -1,6 +1,7 @@
 #include "camera/Camera.h"
 
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "common/Logger.h"
@@ -38,7 +39,7 @@ struct RingReadLock {
 }  // namespace
 
 Camera::Camera(CameraRole role)
-    : role_(role), lastFpsLog_(Clock::now()), processor_(std::make_unique<CameraCommandProcessor>())
+    : role_(role), processor_(std::make_unique<CameraCommandProcessor>())
 {
     if (role_ == CameraRole::Proxy) {
         compressedFrames_ = std::make_unique<BufferRing>();
@@ -347,12 +348,8 @@ void Camera::WriteFrame(const ImageGeometry& geometry)
 
 void Camera::LogFps()
 {
-    ++fpsCount_;
-    const Clock::time_point now = Clock::now();
-    if (now - lastFpsLog_ > std::chrono::milliseconds(1000)) {
-        Log("Camera::LogFps: " + GetId() + " fps: " + std::to_string(fpsCount_), 3);
-        fpsCount_ = 0;
-        lastFpsLog_ = now;
+    if (const std::optional<int32_t> fps = fps_.Count()) {
+        Log("Camera::LogFps: " + GetId() + " fps: " + std::to_string(*fps), 3);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "camera/CameraSettingEventHandler.h"
 #include "camera/CameraSettingSet.h"
 #include "camera/CameraStatus.h"
+#include "camera/FpsCounter.h"
 #include "camera/FrameDecompressor.h"
 #include "camera/StreamPauseControl.h"
 #include "camvex-sim/Camvex.h"
@@ -155,8 +156,7 @@ private:
     std::unique_ptr<BufferRing> compressedFrames_;
     std::atomic<int32_t> statusImageShown_{0};
     std::atomic<bool> reducedRate_{false};
-    int32_t fpsCount_ = 0;
-    std::chrono::steady_clock::time_point lastFpsLog_;
+    FpsCounter fps_;
 
     // The threads come last: they are started once everything they use exists, and stopped first.
     CameraSettingEventHandler settingEventHandler_;

@@ -1,5 +1,7 @@
 #include "camera/CameraCommandProcessor.h"
 
+#include <optional>
+
 #include "camera/Camera.h"
 #include "common/Logger.h"
 
@@ -25,7 +27,7 @@ bool PauseRequested(const Camera& camera)
 
 }  // namespace
 
-CameraCommandProcessor::CameraCommandProcessor() : lastFpsLog_(Clock::now()), thread_([this] { Run(); })
+CameraCommandProcessor::CameraCommandProcessor() : thread_([this] { Run(); })
 {
     Logger::Instance().Log("camera command processor instantiated", 4);
 }
@@ -123,11 +125,7 @@ void CameraCommandProcessor::Stream(Camera& camera, Clock::time_point start)
 
 void CameraCommandProcessor::LogFps(Camera& camera)
 {
-    ++fpsCount_;
-    const Clock::time_point now = Clock::now();
-    if (now - lastFpsLog_ > milliseconds(1000)) {
-        Logger::Instance().Log("CameraCommandProcessor::LogFps: " + NameOf(camera) + " fps: " + std::to_string(fpsCount_), 3);
-        fpsCount_ = 0;
-        lastFpsLog_ = now;
+    if (const std::optional<int32_t> fps = fps_.Count()) {
+        Logger::Instance().Log("CameraCommandProcessor::LogFps: " + NameOf(camera) + " fps: " + std::to_string(*fps), 3);
     }
 }

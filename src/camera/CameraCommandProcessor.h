@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "camera/CameraCommand.h"
+#include "camera/FpsCounter.h"
 #include "camera/ThreadStopSignal.h"
 
 // The thread of one camera: runs the commands queued for it and, while the camera streams, pulls
@@ -34,7 +35,6 @@ private:
     std::mutex mutex_;
     std::deque<std::unique_ptr<CameraCommand>> queue_;
     std::atomic<Camera*> camera_{nullptr};
-    int32_t fpsCount_ = 0;
-    std::chrono::steady_clock::time_point lastFpsLog_;
+    FpsCounter fps_;
     std::thread thread_;
 };

@@ -1,5 +1,7 @@
 #include "camera/FrameDecompressor.h"
 
+#include <optional>
+
 #include "camera/Camera.h"
 #include "common/Logger.h"
 
@@ -10,7 +12,7 @@ using std::chrono::milliseconds;
 
 }  // namespace
 
-FrameDecompressor::FrameDecompressor() : lastFpsLog_(Clock::now()), thread_([this] { Run(); })
+FrameDecompressor::FrameDecompressor() : thread_([this] { Run(); })
 {
     Logger::Instance().Log("frame decompressor instantiated", 4);
 }
@@ -51,13 +53,9 @@ void FrameDecompressor::Run()
 
 void FrameDecompressor::LogFps(Camera& camera)
 {
-    ++fpsCount_;
-    const Clock::time_point now = Clock::now();
-    if (now - lastFpsLog_ > milliseconds(1000)) {
+    if (const std::optional<int32_t> fps = fps_.Count()) {
         Logger::Instance().Log("FrameDecompressor::LogFps: " + camera.GetModelName() + " (" + camera.GetSerialNumber() +
-                                   ") fps: " + std::to_string(fpsCount_),
+                                   ") fps: " + std::to_string(*fps),
                                3);
-        fpsCount_ = 0;
-        lastFpsLog_ = now;
     }
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <thread>
 
+#include "camera/FpsCounter.h"
 #include "camera/ThreadStopSignal.h"
 
 class Camera;
@@ -29,7 +29,6 @@ private:
     std::atomic<Camera*> camera_{nullptr};
     // No frame has been taken yet: the ring's first frame has sequence number 0.
     int32_t lastSequence_ = -1;
-    int32_t fpsCount_ = 0;
-    std::chrono::steady_clock::time_point lastFpsLog_;
+    FpsCounter fps_;
     std::thread thread_;
 };
