@@ -104,7 +104,6 @@ public:
     bool IsRecording() const { return recording_.load(); }
     bool IsLiveViewStartPending() const { return liveViewStartPending_.load(); }
     void SetLiveViewStartPending(bool pending) { liveViewStartPending_.store(pending); }
-    bool IsReducedRate() const { return reducedRate_.load(); }
     void SetReducedRate(bool reduced) { reducedRate_.store(reduced); }
 
     StreamPauseControl* GetManager() const { return manager_.load(); }
@@ -118,12 +117,10 @@ public:
     void ExpireLiveViewStartHold();
     void SetLiveViewStartTimeout(std::chrono::milliseconds timeout) { liveViewStartTimeout_ = timeout; }
 
-    CameraRole GetRole() const { return role_; }
     CameraCommandProcessor& GetCommandProcessor() { return *processor_; }
     CameraSettingEventHandler& GetSettingEventHandler() { return settingEventHandler_; }
     Streamer& GetStreamer() { return *streamer_; }
     Quor::DynamicImageBuffer& GetOutputBuffer() { return outputBuffer_; }
-    Quor::DynamicImageBuffer& GetDecodeBuffer() { return decodeBuffer_; }
     // Compressed live-view frames as the camera delivers them; null in the service.
     BufferRing* GetCompressedFrames() { return compressedFrames_.get(); }
 

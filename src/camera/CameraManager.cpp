@@ -344,12 +344,6 @@ size_t CameraManager::CameraCount()
     return cameras_.size();
 }
 
-size_t CameraManager::PendingCount()
-{
-    std::lock_guard lock(mutex_);
-    return pending_.size();
-}
-
 bool InitializeCamera(Camera* camera)
 {
     if (!camera) {

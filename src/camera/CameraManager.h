@@ -45,7 +45,6 @@ public:
     void AddCameraToSave(Camera* camera, oxwservice::common::protobuf::APICommand& message);
 
     size_t CameraCount();
-    size_t PendingCount();
 
 protected:
     bool AnyCameraStreaming() override;
