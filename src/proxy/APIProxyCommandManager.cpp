@@ -74,7 +74,7 @@ APIProxyCommandManager::~APIProxyCommandManager()
     commandPort_.reset();
     {
         std::lock_guard lock(stopMutex_);
-        stopping_.store(true);
+        stopping_ = true;
     }
     stopped_.notify_all();
     // Events raised from now on are dropped; the ones still queued are not sent.
@@ -89,7 +89,7 @@ APIProxyCommandManager* APIProxyCommandManager::Instance() { return instance.loa
 bool APIProxyCommandManager::PauseBetweenAttempts()
 {
     std::unique_lock lock(stopMutex_);
-    return !stopped_.wait_for(lock, kAttemptPause, [this] { return stopping_.load(); });
+    return !stopped_.wait_for(lock, kAttemptPause, [this] { return stopping_; });
 }
 
 void APIProxyCommandManager::Callback(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* reply,
@@ -150,7 +150,7 @@ void APIProxyCommandManager::Shutdown(api::APICommand&, api::APIResponse& respon
 }
 
 Camera* APIProxyCommandManager::LookUpCamera(api::APICommand& command, api::APIResponse& response,
-                                             const char* notFound)
+                                             const std::string& handler)
 {
     if (!ValidateCamera(command)) {
         SetCode(response, api::APIResponse::ERROR_INVALID_COMMAND);
@@ -158,7 +158,7 @@ Camera* APIProxyCommandManager::LookUpCamera(api::APICommand& command, api::APIR
     }
     Camera* camera = cameraManager_.GetCamera(command.cameras(0).model_name(), command.cameras(0).serial_number());
     if (!camera) {
-        Log(notFound, 2);
+        Log(handler + ": unable to find camera", 2);
         SetCode(response, api::APIResponse::ERROR);
     }
     return camera;
@@ -205,7 +205,7 @@ void APIProxyCommandManager::OpenCameraSession(api::APICommand& command, api::AP
 
 void APIProxyCommandManager::StartCameraStream(api::APICommand& command, api::APIResponse& response)
 {
-    Camera* camera = LookUpCamera(command, response, "StartCameraStream: unable to find camera");
+    Camera* camera = LookUpCamera(command, response, "StartCameraStream");
     if (!camera) {
         return;
     }
@@ -222,7 +222,7 @@ void APIProxyCommandManager::StartCameraStream(api::APICommand& command, api::AP
 
 void APIProxyCommandManager::StartCameraPreview(api::APICommand& command, api::APIResponse& response)
 {
-    Camera* camera = LookUpCamera(command, response, "StartCameraPreview: unable to find camera");
+    Camera* camera = LookUpCamera(command, response, "StartCameraPreview");
     if (!camera) {
         return;
     }
@@ -234,21 +234,20 @@ void APIProxyCommandManager::StartCameraPreview(api::APICommand& command, api::A
     SetCode(response, api::APIResponse::SUCCESS);
 }
 
-
-
 // The exclusive handlers that run one camera operation: the camera is looked up, every live view
-// pauses while the operation runs, and a failure logs the handler's text and answers ERROR.
+// pauses while the operation runs, and a failure logs the handler's name with what failed and
+// answers ERROR.
 void APIProxyCommandManager::RunExclusive(api::APICommand& command, api::APIResponse& response,
-                                          const char* notFound, const char* failure,
+                                          const std::string& handler, const char* failure,
                                           const std::function<bool(Camera&)>& operation)
 {
-    Camera* camera = LookUpCamera(command, response, notFound);
+    Camera* camera = LookUpCamera(command, response, handler);
     if (!camera) {
         return;
     }
     PauseHold exclusive(&cameraManager_, PauseReason::Command);
     if (!operation(*camera)) {
-        Log(failure, 1);
+        Log(handler + ": " + failure, 1);
         SetCode(response, api::APIResponse::ERROR);
         return;
     }
@@ -257,25 +256,25 @@ void APIProxyCommandManager::RunExclusive(api::APICommand& command, api::APIResp
 
 void APIProxyCommandManager::StartCameraRecording(api::APICommand& command, api::APIResponse& response)
 {
-    RunExclusive(command, response, "StartCameraRecording: unable to find camera",
-                 "StartCameraRecording: unable to start recording", [](Camera& camera) { return camera.StartRecording(); });
+    RunExclusive(command, response, "StartCameraRecording", "unable to start recording",
+                 [](Camera& camera) { return camera.StartRecording(); });
 }
 
 void APIProxyCommandManager::StopCameraRecording(api::APICommand& command, api::APIResponse& response)
 {
-    RunExclusive(command, response, "StopCameraRecording: unable to find camera",
-                 "StopCameraRecording: unable to stop recording", [](Camera& camera) { return camera.StopRecording(); });
+    RunExclusive(command, response, "StopCameraRecording", "unable to stop recording",
+                 [](Camera& camera) { return camera.StopRecording(); });
 }
 
 void APIProxyCommandManager::PushToFocus(api::APICommand& command, api::APIResponse& response)
 {
-    RunExclusive(command, response, "PushToFocus: unable to find camera", "PushToFocus: unable to push to focus",
+    RunExclusive(command, response, "PushToFocus", "unable to push to focus",
                  [](Camera& camera) { return PushToFocusCommand(&camera).Execute() == 0; });
 }
 
 void APIProxyCommandManager::SyncTime(api::APICommand& command, api::APIResponse& response)
 {
-    RunExclusive(command, response, "SyncTime: unable to find camera", "SyncTime: unable to sync camera time",
+    RunExclusive(command, response, "SyncTime", "unable to sync camera time",
                  [](Camera& camera) { return SyncTimeCommand(&camera).Execute() == 0; });
 }
 
@@ -299,7 +298,7 @@ std::unique_ptr<CameraSettingSet> APIProxyCommandManager::LoadSettingsCopy(Camer
 
 void APIProxyCommandManager::GetCameraSettings(api::APICommand& command, api::APIResponse& response)
 {
-    Camera* camera = LookUpCamera(command, response, "GetCameraSettings: unable to find camera");
+    Camera* camera = LookUpCamera(command, response, "GetCameraSettings");
     if (!camera) {
         return;
     }
@@ -323,7 +322,7 @@ void APIProxyCommandManager::SetCameraSettings(api::APICommand& command, api::AP
         SetCode(response, api::APIResponse::ERROR_INVALID_COMMAND);
         return;
     }
-    Camera* camera = LookUpCamera(command, response, "SetCameraSettings: unable to find camera");
+    Camera* camera = LookUpCamera(command, response, "SetCameraSettings");
     if (!camera) {
         return;
     }
@@ -356,11 +355,9 @@ void APIProxyCommandManager::SetCameraSettings(api::APICommand& command, api::AP
     SetCode(response, api::APIResponse::SUCCESS);
 }
 
-
-
 void APIProxyCommandManager::FpsControl(api::APICommand& command, api::APIResponse& response)
 {
-    Camera* camera = LookUpCamera(command, response, "FpsControl: unable to find camera");
+    Camera* camera = LookUpCamera(command, response, "FpsControl");
     if (!camera) {
         return;
     }

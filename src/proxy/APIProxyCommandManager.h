@@ -49,11 +49,7 @@ public:
     // Drops the command channel; no handler runs once this returns.
     void DestroyCommandPort() { commandPort_.reset(); }
     bool IsShutdownRequested() const { return shutdown_.load(); }
-    int32_t ProxyId() const { return proxyId_; }
-    CameraManager& Cameras() { return cameraManager_; }
-    // Whether the object is being destroyed: event deliveries then stop retrying.
-    bool IsStopping() const { return stopping_.load(); }
-    // Waits between two delivery attempts; false when the object stops meanwhile.
+    // Waits between two delivery attempts; false when the object is being destroyed meanwhile.
     bool PauseBetweenAttempts();
 
     void OpenCameraSession(Command& command, Response& response);
@@ -76,10 +72,10 @@ public:
 
 private:
     // The camera a request names, after the command is validated; null (with the handler's
-    // message when it is not known) answers the request.
-    Camera* LookUpCamera(Command& command, Response& response, const char* notFound);
+    // unable-to-find message when it is not known) answers the request.
+    Camera* LookUpCamera(Command& command, Response& response, const std::string& handler);
     std::unique_ptr<CameraSettingSet> LoadSettingsCopy(Camera& camera, Response& response, const std::string& handler);
-    void RunExclusive(Command& command, Response& response, const char* notFound, const char* failure,
+    void RunExclusive(Command& command, Response& response, const std::string& handler, const char* failure,
                       const std::function<bool(Camera&)>& operation);
 
     std::unique_ptr<MessagePort> commandPort_;
@@ -87,7 +83,8 @@ private:
     const int32_t proxyId_;
     CameraManager cameraManager_;
     std::unique_ptr<EventSender> eventSender_;
-    std::atomic<bool> stopping_{false};
+    // Set once by the destructor; guarded by stopMutex_.
+    bool stopping_ = false;
     std::mutex stopMutex_;
     std::condition_variable stopped_;
 };
