@@ -10,29 +10,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <mutex>
-#include <string>
+#include <optional>
 #include <thread>
 
 #include "camvex-sim/FrameCode.h"
 #include "common/ChannelRegistry.h"
+#include "common/FrameMessage.h"
 #include "common/MessagePort.h"
 
 namespace {
-
-constexpr int kHeaderBytes = 12;
-
-struct Probe {
-    std::mutex mutex;
-};
-
-int32_t ReadInt32(const uint8_t* data)
-{
-    int32_t value = 0;
-    std::memcpy(&value, data, sizeof value);
-    return value;
-}
 
 uint64_t Digest(const uint8_t* data, size_t length)
 {
@@ -43,29 +29,23 @@ uint64_t Digest(const uint8_t* data, size_t length)
     return hash;
 }
 
-void Handle(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>*, int32_t*, void* user)
+void Handle(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>*, int32_t*, void*)
 {
-    auto& probe = *static_cast<Probe*>(user);
-    if (length < kHeaderBytes) {
+    if (length < static_cast<int64_t>(FrameMessage::kHeaderSize)) {
         return;
     }
-    const int64_t width = ReadInt32(data);
-    const int64_t height = ReadInt32(data + 4);
-    const int64_t bytesPerPixel = ReadInt32(data + 8);
-    if (width <= 0 || height <= 0 || bytesPerPixel != 4 || width * height * 4 + kHeaderBytes != length) {
+    const std::optional<FrameMessage::View> frame = FrameMessage::Parse(data, length);
+    if (!frame || frame->bytesPerPixel != 4) {
         std::printf("invalid frame message of %d bytes\n", length);
         return;
     }
-    const uint8_t* pixels = data + kHeaderBytes;
-    const auto code = camvexsim::ReadFrameCode(pixels, static_cast<int>(width), static_cast<int>(height),
-                                               static_cast<size_t>(width * 4), 4);
+    const auto code = camvexsim::ReadFrameCode(frame->pixels, frame->width, frame->height,
+                                               static_cast<size_t>(frame->width) * 4, 4);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch());
-    std::lock_guard lock(probe.mutex);
-    std::printf("%lld %lld %lld %lld %016llx\n", static_cast<long long>(elapsed.count()),
-                static_cast<long long>(width), static_cast<long long>(height),
+    std::printf("%lld %d %d %lld %016llx\n", static_cast<long long>(elapsed.count()), frame->width, frame->height,
                 code ? static_cast<long long>(code->frameNumber) : -1LL,
-                static_cast<unsigned long long>(Digest(pixels, static_cast<size_t>(length - kHeaderBytes))));
+                static_cast<unsigned long long>(Digest(frame->pixels, frame->pixelBytes)));
     std::fflush(stdout);
 }
 
@@ -84,10 +64,9 @@ int main(int argc, char** argv)
         return 2;
     }
     ChannelRegistry::Instance().Assign(argv[1], port);
-    Probe probe;
     MessagePort listener;
     listener.SetListenName(argv[1]);
-    listener.Listen(kStreamingMode, &probe, Handle);
+    listener.Listen(kStreamingMode, nullptr, Handle);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     listener.StopListening();
     return 0;
