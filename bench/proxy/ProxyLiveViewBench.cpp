@@ -5,21 +5,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <turbojpeg.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "LoopbackTestSupport.h"
 #include "OxwServiceAPI.pb.h"
 #include "camvex-sim/Camvex.h"
 #include "common/ChannelRegistry.h"
@@ -36,35 +35,12 @@ constexpr int kHeight = 1080;
 constexpr int kSampleFrames = 30;
 constexpr char kFrameChannel[] = "bench.frames";
 
-double ProcessCpuSeconds()
+// CPU seconds of CLOCK_PROCESS_CPUTIME_ID (the whole process) or CLOCK_THREAD_CPUTIME_ID.
+double CpuSeconds(clockid_t clock)
 {
     timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double ThreadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// A loopback port nobody holds right now.
-int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
 }
 
 // The simulated camera SDK on a scenario of one 1080p60 USB camera, under a root of its own.
@@ -75,7 +51,8 @@ public:
         char pattern[] = "/tmp/proxy-bench-XXXXXX";
         root_ = mkdtemp(pattern);
         const std::string product = root_ + "/ProgramData/Norva/Oxa Webcam Utility";
-        std::system(("mkdir -p '" + product + "' '" + root_ + "/data'").c_str());
+        std::filesystem::create_directories(product);
+        std::filesystem::create_directories(root_ + "/data");
         std::ofstream(product + "/userconfig.ini") << "[User]\r\nDataDirPath=" << root_ << "/data\r\n";
         std::ofstream(root_ + "/scenario.json")
             << R"({"cameras": [{"model": "Norva Oxa R8", "serial": "60FPS", "connection": "usb",
@@ -90,7 +67,8 @@ public:
         if (started_) {
             CvxShutdown();
         }
-        std::system(("rm -rf '" + root_ + "'").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
     }
     bool Started() const { return started_; }
 
@@ -131,14 +109,14 @@ CameraJpegs FetchJpegs()
     double cpu = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (static_cast<int>(result.jpegs.size()) < kSampleFrames && std::chrono::steady_clock::now() < deadline) {
-        const double before = ThreadCpuSeconds();
+        const double before = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const CvxError fetched = CvxFetchLiveViewImage(camera, image);
         void* data = nullptr;
         uint64_t size = 0;
         if (fetched == 0 && CvxStreamData(stream, &data) == 0 && data && CvxStreamSize(stream, &size) == 0) {
             const auto* bytes = static_cast<const uint8_t*>(data);
             result.jpegs.emplace_back(bytes, bytes + size);
-            cpu += ThreadCpuSeconds() - before;
+            cpu += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
@@ -158,11 +136,11 @@ double DecodeCpuPerFrame(const std::vector<std::vector<uint8_t>>& jpegs, std::ve
 {
     tjhandle decoder = tjInitDecompress();
     pixels.resize(static_cast<size_t>(kWidth) * kHeight * 4);
-    const double before = ThreadCpuSeconds();
+    const double before = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (const auto& jpeg : jpegs) {
         tjDecompress2(decoder, jpeg.data(), jpeg.size(), pixels.data(), kWidth, kWidth * 4, kHeight, TJPF_BGRA, 0);
     }
-    const double cpu = ThreadCpuSeconds() - before;
+    const double cpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
     tjDestroy(decoder);
     return jpegs.empty() ? 0 : cpu / static_cast<double>(jpegs.size());
 }
@@ -261,12 +239,12 @@ void BM_ProxyLiveView1080p60(benchmark::State& state)
     int64_t frames = 0;
     for (auto _ : state) {
         const int64_t seen = received.frames.load();
-        const double before = ProcessCpuSeconds();
+        const double before = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         if (!WaitForFrames(received, seen + 1)) {
             state.SkipWithError("the stream stopped");
             break;
         }
-        const double spent = ProcessCpuSeconds() - before;
+        const double spent = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - before;
         state.SetIterationTime(spent);
         proxyCpu += spent;
         ++frames;

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -17,9 +15,8 @@ inline const std::string& ProxyTestRoot()
         std::string path = made ? made : "/tmp";
         setenv("OXW_ROOT", path.c_str(), 1);
         const std::string product = path + "/ProgramData/Norva/Oxa Webcam Utility";
-        for (const std::string& folder : {path + "/ProgramData", path + "/ProgramData/Norva", product, path + "/data"}) {
-            mkdir(folder.c_str(), 0755);
-        }
+        std::filesystem::create_directories(product);
+        std::filesystem::create_directories(path + "/data");
         std::ofstream(product + "/userconfig.ini") << "[User]\r\nDataDirPath=" << path << "/data\r\n";
         return path;
     }();
