@@ -38,6 +38,11 @@ proxy_log() {
   cat "$product"/log*.txt 2>/dev/null | sed 's/^[0-9-]* [0-9:]* //' | tr -d '\r'
 }
 
+# The proxy's lines without their level and tag.
+proxy_messages() {
+  proxy_log | sed 's/^([a-z]*) (proxy) //'
+}
+
 logged() {
   proxy_log | grep -qF -- "$1"
 }
@@ -87,15 +92,34 @@ expect_exit_within() {
     fail "the proxy took longer than $1 s to end"
 }
 
+# After the line that started the shutdown: the session closed, the SDK shut down and the proxy
+# done, in this order.
+expect_orderly_end() {
+  proxy_messages | grep -F -e "$1" -e "CloseSessionCommand: session closed" \
+    -e "camvex uninitialized" -e "oxw proxy done" >"$work/order"
+  [[ "$(cat "$work/order")" == "$1
+CloseSessionCommand: session closed
+camvex uninitialized
+oxw proxy done" ]] || fail "shutdown order: $(cat "$work/order")"
+  [[ -n "$(journal_calls CvxEndSession)" ]] || fail "the session was not ended"
+  [[ -n "$(journal_calls CvxShutdown)" ]] || fail "the SDK was not shut down"
+}
+
 # Opens the session of the USB camera and starts its stream and preview to port 1050, where the
-# frame probe listens for the seconds given; its lines go to $work/frames.
+# frame probe listens for the seconds given; its lines go to $work/frames. The reply to the
+# session request must hold the text given second (default: its success).
 stream_usb_camera() {
   "$probe" 1050 "$1" >"$work/frames" &
   probe_pid=$!
   wait_listening 1050
-  expect_reply 'command_type: CAMERA_OPEN_SESSION cameras { connection_type: USB }' 'response_code: SUCCESS'
+  expect_reply 'command_type: CAMERA_OPEN_SESSION cameras { connection_type: USB }' "${2:-response_code: SUCCESS}"
   expect_reply "command_type: CAMERA_START_STREAM assigned_port: 1050 $usb_camera" 'response_code: SUCCESS'
   expect_reply "command_type: CAMERA_START_PREVIEW $usb_camera" 'response_code: SUCCESS'
+}
+
+# The sizes of the frames received, one WIDTHxHEIGHT a line.
+frame_sizes() {
+  awk '{ print $2 "x" $3 }' "$work/frames" | sort -u
 }
 
 # Wall-clock milliseconds, the probe's time base.

@@ -19,17 +19,13 @@ expect_full_rate() {
 }
 
 start_proxy
-"$probe" 1050 20 >"$work/frames" &
-wait_listening 1050
-expect_reply 'command_type: CAMERA_OPEN_SESSION cameras { connection_type: USB }' \
+stream_usb_camera 20 \
   'response_code: SUCCESS cameras { connection_type: USB model_name: "Norva Oxa R8" serial_number: "083021000123" battery_level: 85 battery_quality: FULL firmware_version: "1.4.0" }'
-expect_reply "command_type: CAMERA_START_STREAM assigned_port: 1050 $usb_camera" 'response_code: SUCCESS'
-expect_reply "command_type: CAMERA_START_PREVIEW $usb_camera" 'response_code: SUCCESS'
 
 wait_logged "HandlePropertyEvent: evf was internally started"
 sleep 1
 expect_full_rate "streaming"
-sizes="$(awk '{ print $2 "x" $3 }' "$work/frames" | sort -u)"
+sizes="$(frame_sizes)"
 [[ "$sizes" == 1920x1080 ]] || fail "frame sizes: $sizes"
 
 expect_reply "command_type: PROXY_FPS_CONTROL cameras { model_name: \"Norva Oxa R8\" serial_number: \"083021000123\" is_idle: true }" 'response_code: SUCCESS'
@@ -47,12 +43,4 @@ wait_logged "FpsControl: increase fps"
 
 expect_reply 'command_type: SERVICE_SHUTDOWN' 'response_code: SUCCESS'
 expect_exit_within 2
-proxy_log | grep -F -e "APIProxyCommandManager::Shutdown" -e "CloseSessionCommand: session closed" \
-  -e "camvex uninitialized" -e "oxw proxy done" | sed 's/^([a-z]*) (proxy) //' >"$work/order"
-expect_order="APIProxyCommandManager::Shutdown
-CloseSessionCommand: session closed
-camvex uninitialized
-oxw proxy done"
-[[ "$(cat "$work/order")" == "$expect_order" ]] || fail "shutdown order: $(cat "$work/order")"
-[[ -n "$(journal_calls CvxEndSession)" ]] || fail "the session was not ended"
-[[ -n "$(journal_calls CvxShutdown)" ]] || fail "the SDK was not shut down"
+expect_orderly_end "APIProxyCommandManager::Shutdown"

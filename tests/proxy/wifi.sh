@@ -18,7 +18,6 @@ for _ in $(seq 500); do
   sleep 0.01
 done
 sleep 1
-[[ "$(awk '{ print $2 "x" $3 }' "$work/frames" | sort -u)" == 640x360 ]] ||
-  fail "frame sizes: $(awk '{ print $2 "x" $3 }' "$work/frames" | sort -u)"
+[[ "$(frame_sizes)" == 640x360 ]] || fail "frame sizes: $(frame_sizes)"
 expect_reply 'command_type: SERVICE_SHUTDOWN' 'response_code: SUCCESS'
 expect_exit_within 2
