@@ -66,11 +66,12 @@ void Streamer::SetId(const std::string& id)
 
 bool Streamer::Start(bool sendActivation)
 {
-    if (!port_) {
-        MakePort();
-    }
+    const std::lock_guard lock(lifecycleMutex_);
     if (running_.load()) {
         return false;
+    }
+    if (!port_) {
+        MakePort();
     }
     // Frame streams never carry activation commands, so their flag stays clear.
     if (!IsFrameKind(kind_)) {
@@ -83,6 +84,7 @@ bool Streamer::Start(bool sendActivation)
 
 bool Streamer::Stop()
 {
+    const std::lock_guard lock(lifecycleMutex_);
     const bool wasRunning = running_.exchange(false);
     if (thread_.joinable()) {
         thread_.join();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -77,6 +78,9 @@ private:
     void CountTurn(std::chrono::milliseconds turn);
     void ResetCounters();
 
+    // Start and Stop may come from different threads (a command and an SDK event): they take
+    // turns on the thread and the port. The sending thread never takes it.
+    std::mutex lifecycleMutex_;
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::string id_;

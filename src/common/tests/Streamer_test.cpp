@@ -334,6 +334,29 @@ TEST_F(StreamerTest, FrameStreamerReconnectsAfterAFailedSend)
     streamer_.Stop();
 }
 
+// A camera's stream is started by a command and stopped by an SDK event, each on its own thread.
+TEST_F(StreamerTest, StartAndStopFromTwoThreadsTakeTurns)
+{
+    FakeSource camera("Norva Oxa R.5");
+    Prepare(StreamerKind::CameraProxy, "Norva Oxa R.5", camera);
+    FakePeer service(streamer_.ChannelName(), kStreamingMode);
+
+    std::atomic<int> started{0};
+    std::thread commands([&] {
+        for (int i = 0; i < 200; ++i) {
+            started += streamer_.Start(true) ? 1 : 0;
+        }
+    });
+    int stopped = 0;
+    for (int i = 0; i < 200; ++i) {
+        stopped += streamer_.Stop() ? 1 : 0;
+    }
+    commands.join();
+    stopped += streamer_.Stop() ? 1 : 0;
+    EXPECT_EQ(stopped, started.load());
+    EXPECT_FALSE(streamer_.IsRunning());
+}
+
 TEST_F(StreamerTest, AppStreamerCountsStreamedSecondsByStatus)
 {
     FakeSource scene("1");
