@@ -1,6 +1,7 @@
 #include "common/EventSender.h"
 
 #include "OxwServiceAPI.pb.h"
+#include "common/CommandRequest.h"
 #include "common/HeadlessMode.h"
 #include "common/Logger.h"
 #include "common/MessagePort.h"
@@ -103,15 +104,8 @@ bool SendEventCommand(const api::APICommand& command, const std::string& channel
     port.SetTargetName(channel);
     const int attempts = 2 * count + 1;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        std::unique_ptr<uint8_t[]> reply;
-        int32_t replyLength = 0;
-        if (port.Request(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), &reply,
-                         &replyLength)) {
-            api::APIResponse response;
-            if (response.ParseFromArray(reply.get(), replyLength) &&
-                response.response_code() == api::APIResponse::SUCCESS) {
-                return true;
-            }
+        if (RequestSucceeds(port, bytes)) {
+            return true;
         }
         std::this_thread::sleep_for(kRetryPause);
     }

@@ -2,6 +2,7 @@
 
 #include "OxwServiceAPI.pb.h"
 #include "common/ChannelNames.h"
+#include "common/CommandRequest.h"
 #include "common/IStreamSource.h"
 #include "common/Logger.h"
 #include "common/MessagePort.h"
@@ -151,14 +152,7 @@ bool Streamer::SendCommand(const api::APICommand& command)
     }
     MessagePort port;
     port.SetTargetName(channelName_);
-    std::unique_ptr<uint8_t[]> reply;
-    int32_t replyLength = 0;
-    if (!port.Request(data, length, &reply, &replyLength)) {
-        return false;
-    }
-    api::APIResponse response;
-    return response.ParseFromArray(reply.get(), replyLength) &&
-           response.response_code() == api::APIResponse::SUCCESS;
+    return RequestSucceeds(port, bytes);
 }
 
 void Streamer::MakePort()

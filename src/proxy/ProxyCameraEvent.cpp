@@ -4,6 +4,7 @@
 #include "common/BatteryQuality.h"
 #include "common/CameraEvent.h"
 #include "common/ChannelNames.h"
+#include "common/CommandRequest.h"
 #include "common/HeadlessMode.h"
 #include "common/Logger.h"
 #include "common/MessagePort.h"
@@ -17,12 +18,6 @@ constexpr int kAttempts = 3;
 
 void LogInfo(const char* text) { Logger::Instance().Log(std::string("CameraEvent::Send: ") + text, 3); }
 
-bool Delivered(const std::unique_ptr<uint8_t[]>& reply, int32_t length)
-{
-    api::APIResponse response;
-    return response.ParseFromArray(reply.get(), length) && response.response_code() == api::APIResponse::SUCCESS;
-}
-
 }  // namespace
 
 bool SendProxyEventCommand(const api::APICommand& command, const std::string& channel, bool force)
@@ -35,11 +30,7 @@ bool SendProxyEventCommand(const api::APICommand& command, const std::string& ch
     port.SetTargetName(channel);
     APIProxyCommandManager* proxy = APIProxyCommandManager::Instance();
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::unique_ptr<uint8_t[]> reply;
-        int32_t replyLength = 0;
-        if (port.Request(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), &reply,
-                         &replyLength) &&
-            Delivered(reply, replyLength)) {
+        if (RequestSucceeds(port, bytes)) {
             return true;
         }
         // A proxy that is shutting down gives up at once instead of holding up its end.
