@@ -72,11 +72,7 @@ APIProxyCommandManager::APIProxyCommandManager(int32_t proxyId) : proxyId_(proxy
 APIProxyCommandManager::~APIProxyCommandManager()
 {
     commandPort_.reset();
-    {
-        std::lock_guard lock(stopMutex_);
-        stopping_ = true;
-    }
-    stopped_.notify_all();
+    delivery_.Stop();
     // Events raised from now on are dropped; the ones still queued are not sent.
     CameraEventQueue::Install(nullptr);
     eventSender_.reset();
@@ -88,8 +84,7 @@ APIProxyCommandManager* APIProxyCommandManager::Instance() { return instance.loa
 
 bool APIProxyCommandManager::PauseBetweenAttempts()
 {
-    std::unique_lock lock(stopMutex_);
-    return !stopped_.wait_for(lock, kAttemptPause, [this] { return stopping_; });
+    return delivery_.SleepFor(kAttemptPause);
 }
 
 void APIProxyCommandManager::Callback(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* reply,

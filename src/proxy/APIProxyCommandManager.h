@@ -1,14 +1,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "camera/CameraManager.h"
+#include "camera/ThreadStopSignal.h"
 #include "common/EventSender.h"
 #include "common/MessagePort.h"
 
@@ -83,10 +82,8 @@ private:
     const int32_t proxyId_;
     CameraManager cameraManager_;
     std::unique_ptr<EventSender> eventSender_;
-    // Set once by the destructor; guarded by stopMutex_.
-    bool stopping_ = false;
-    std::mutex stopMutex_;
-    std::condition_variable stopped_;
+    // Stopped by the destructor, which cuts short the pauses between event deliveries.
+    ThreadStopSignal delivery_;
 };
 
 // Appends one setting entry to a camera entry: its current and valid values with their texts,
