@@ -24,3 +24,6 @@ foreach(scenario
     set_tests_properties(proxy.${scenario} PROPERTIES ENVIRONMENT OXW_SANITIZED_BUILD=1)
   endif()
 endforeach()
+
+# The streaming scenario measures frame rates, so no other test may take its processor time.
+set_tests_properties(proxy.stream-usb PROPERTIES RUN_SERIAL TRUE)
