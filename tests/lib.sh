@@ -14,3 +14,12 @@ wait_listening() {
 expect_equal() {
   [[ "$1" == "$2" ]] || fail "expected [$2], got [$1]"
 }
+
+# Waits until the file has something in it, such as the first frame a listener received.
+wait_nonempty() {
+  for _ in $(seq 1000); do
+    [[ -s "$1" ]] && return 0
+    sleep 0.01
+  done
+  fail "nothing was written to $1"
+}

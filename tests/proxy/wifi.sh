@@ -13,10 +13,7 @@ expect_reply 'command_type: CAMERA_OPEN_SESSION cameras { connection_type: WIREL
 wifi_camera='cameras { model_name: "Norva Brevix QX40 TR (WiFi)" serial_number: "ZQ4000017" }'
 expect_reply "command_type: CAMERA_START_STREAM assigned_port: 1050 $wifi_camera" 'response_code: SUCCESS'
 expect_reply "command_type: CAMERA_START_PREVIEW $wifi_camera" 'response_code: SUCCESS'
-for _ in $(seq 500); do
-  [[ -s "$work/frames" ]] && break
-  sleep 0.01
-done
+wait_nonempty "$work/frames"
 sleep 1
 [[ "$(frame_sizes)" == 640x360 ]] || fail "frame sizes: $(frame_sizes)"
 expect_reply 'command_type: SERVICE_SHUTDOWN' 'response_code: SUCCESS'
