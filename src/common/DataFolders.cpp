@@ -58,16 +58,6 @@ std::wstring SaveDirectory(std::wstring_view name)
     return CreateFolder(sub) ? sub : std::wstring();
 }
 
-std::wstring AsciiLower(std::wstring text)
-{
-    for (wchar_t& c : text) {
-        if (c >= L'A' && c <= L'Z') {
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-        }
-    }
-    return text;
-}
-
 } // namespace
 
 std::wstring GetProgramFilesPath() { return GetKnownFolderPath(KnownFolder::ProgramFiles); }

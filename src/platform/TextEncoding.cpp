@@ -99,3 +99,9 @@ bool EqualsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b)
 {
     return std::ranges::equal(a, b, {}, FoldAsciiCase, FoldAsciiCase);
 }
+
+std::wstring AsciiLower(std::wstring text)
+{
+    std::ranges::transform(text, text.begin(), FoldAsciiCase);
+    return text;
+}

@@ -11,3 +11,5 @@ std::string WideToUtf8(std::wstring_view text);
 // Whether two texts are equal with ASCII letters compared without regard to case, as Windows
 // compares file names and profile names.
 bool EqualsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b);
+// The text with its ASCII capitals made small; every other character is kept.
+std::wstring AsciiLower(std::wstring text);

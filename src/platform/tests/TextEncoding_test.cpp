@@ -73,4 +73,9 @@ TEST(TextEncodingTest, NamesCompareWithoutRegardToAsciiCaseOnly)
     }
 }
 
+TEST(TextEncodingTest, AsciiLowerMakesOnlyAsciiCapitalsSmall)
+{
+    EXPECT_EQ(AsciiLower(L"Logo@[`{Caf\u00C9.PNG"), L"logo@[`{caf\u00C9.png");
+}
+
 } // namespace
