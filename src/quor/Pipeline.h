@@ -76,7 +76,8 @@ private:
     void PrepareLayer(uint32_t index, const ImageGeometry& output, LayerPlacement& placement);
     void WalkPixels(std::vector<LayerPlacement>& placements, const std::vector<uint32_t>& zList,
                     const ImageGeometry& output);
-    std::vector<const uint32_t*> LockSources();
+    // Fills locks_ with the frames of the used layers' sources.
+    void LockSources();
     void Composite(const std::vector<const uint32_t*>& locks, uint32_t* output, bool changed, bool avx2);
 
     std::vector<PipelineLayer> layers_;
@@ -84,6 +85,10 @@ private:
     IImageBuffer* background_ = nullptr;
     CompositionState state_;
     std::vector<ReductionJob> jobs_;
+    // Render's lock table and work-buffer pixels, kept between frames so that drawing one
+    // allocates nothing.
+    std::vector<const uint32_t*> locks_;
+    std::vector<uint32_t*> workPixels_;
     std::mutex jobLock_;
     uint32_t kernelVariants_[2] = {1, 0};
     std::mutex pipelineLock_;

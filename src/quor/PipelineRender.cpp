@@ -4,8 +4,8 @@
 
 namespace Quor {
 
-std::vector<const uint32_t*> Pipeline::LockSources() {
-    std::vector<const uint32_t*> locks(layers_.size(), nullptr);
+void Pipeline::LockSources() {
+    locks_.assign(layers_.size(), nullptr);
     for (size_t i = 0; i < layers_.size(); ++i) {
         PipelineLayer& layer = layers_[i];
         if (!layer.used) {
@@ -14,10 +14,9 @@ std::vector<const uint32_t*> Pipeline::LockSources() {
         const uint8_t* pixels = layer.source->Lock(layer.Geometry(), layer.lockTag);
         if (pixels != nullptr) {
             layer.lastLockTime = std::chrono::steady_clock::now();
-            locks[i] = reinterpret_cast<const uint32_t*>(pixels);
+            locks_[i] = reinterpret_cast<const uint32_t*>(pixels);
         }
     }
-    return locks;
 }
 
 void Pipeline::Composite(const std::vector<const uint32_t*>& locks, uint32_t* output, bool changed, bool avx2) {
@@ -80,17 +79,17 @@ int32_t Pipeline::Render(IImageBuffer& output, int32_t variant) {
         return 0;
     }
 
-    const std::vector<const uint32_t*> locks = LockSources();
-    std::vector<uint32_t*> workPixels(workBuffers_.size(), nullptr);
+    LockSources();
+    workPixels_.resize(workBuffers_.size());
     for (size_t i = 0; i < workBuffers_.size(); ++i) {
-        workPixels[i] = reinterpret_cast<uint32_t*>(workBuffers_[i]->SetWriter());
+        workPixels_[i] = reinterpret_cast<uint32_t*>(workBuffers_[i]->SetWriter());
     }
     {
         std::lock_guard<std::mutex> jobs(jobLock_);
         for (const ReductionJob& job : jobs_) {
-            const uint32_t* source = job.sourceLock < locks.size() ? locks[job.sourceLock] : nullptr;
-            uint32_t* destination = job.destination >= 1 && job.destination <= workPixels.size()
-                                        ? workPixels[job.destination - 1]
+            const uint32_t* source = job.sourceLock < locks_.size() ? locks_[job.sourceLock] : nullptr;
+            uint32_t* destination = job.destination >= 1 && job.destination <= workPixels_.size()
+                                        ? workPixels_[job.destination - 1]
                                         : nullptr;
             if ((job.everyFrame || changed) && source != nullptr && destination != nullptr) {
                 ReductionJob::Run(job, source, destination, usesSimd_ ? job.chunkAvx2 : job.chunk);
@@ -98,9 +97,11 @@ int32_t Pipeline::Render(IImageBuffer& output, int32_t variant) {
         }
     }
     for (size_t i = 0; i < workBuffers_.size(); ++i) {
-        workBuffers_[i]->Release(reinterpret_cast<const uint8_t*>(workPixels[i]));
+        workBuffers_[i]->Release(reinterpret_cast<const uint8_t*>(workPixels_[i]));
     }
-    if (changed) {
+    // The background, when there is one, overwrites the whole frame; clearing it first would be
+    // undone by the copy.
+    if (changed && bg == nullptr) {
         std::memset(px, 0, frameBytes);
     }
     if (bg != nullptr) {
@@ -109,11 +110,11 @@ int32_t Pipeline::Render(IImageBuffer& output, int32_t variant) {
     }
     {
         std::lock_guard<std::mutex> layout(state_.layoutLock);
-        Composite(locks, reinterpret_cast<uint32_t*>(px), changed, avx2);
+        Composite(locks_, reinterpret_cast<uint32_t*>(px), changed, avx2);
     }
-    for (size_t i = 0; i < locks.size(); ++i) {
-        if (locks[i] != nullptr) {
-            layers_[i].source->Unlock(reinterpret_cast<const uint8_t*>(locks[i]), layers_[i].lockTag);
+    for (size_t i = 0; i < locks_.size(); ++i) {
+        if (locks_[i] != nullptr) {
+            layers_[i].source->Unlock(reinterpret_cast<const uint8_t*>(locks_[i]), layers_[i].lockTag);
         }
     }
     output.ClearChanged(px);
