@@ -295,10 +295,10 @@ void Pipeline::WalkPixels(std::vector<LayerPlacement>& placements, const std::ve
             if (!IsOpaque(last) && background_ == nullptr) {
                 entries.push_back({0, MODE_BLACK});
             }
-            if (x > 0 && (entries != run || fullRedraw != runFullRedraw)) {
-                flush(x, y);
-            }
             if (x == 0 || entries != run || fullRedraw != runFullRedraw) {
+                if (x > 0) {
+                    flush(x, y);
+                }
                 run.swap(entries);
                 runFullRedraw = fullRedraw;
                 runStart = x;
