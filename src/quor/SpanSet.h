@@ -41,7 +41,6 @@ struct SpanRows {
     std::vector<Span> spans;
     std::vector<uint32_t> rowEnd;
 
-    void Add(uint16_t x, uint16_t y) { AddRun(x, x, y); }
     // Pixels first .. last of row y: extends the row's last span when it ends at first - 1.
     void AddRun(uint16_t first, uint16_t last, uint16_t y);
     size_t RowCount() const { return rowEnd.size(); }
@@ -76,7 +75,6 @@ public:
     KernelContext& Context(uint32_t layer);
     // The layer's context or null.
     KernelContext* Find(uint32_t layer);
-    size_t LayerSlots() const { return contexts_.size(); }
 
     void AddPixel(uint32_t layer, uint32_t pass, uint16_t x, uint16_t y, SpanMode mode) {
         AddRun(layer, pass, x, x, y, mode);
@@ -89,7 +87,6 @@ public:
     void Draw(const std::vector<const uint32_t*>& sources, uint32_t* destination, bool avx2);
 
     uint32_t PassCount() const { return passCount_; }
-    std::mutex& Lock() { return lock_; }
 
 private:
     std::vector<std::unique_ptr<KernelContext>> contexts_;
