@@ -74,25 +74,11 @@ uint8_t Pipeline::RegionCode(LayerPlacement& p, uint8_t code, uint32_t x, uint32
 bool Pipeline::AddReductionJob(const PipelineLayer& original, uint32_t power, uint32_t sourceLock,
                                uint32_t workBuffer) {
     const ImageGeometry bufferGeometry = *workBuffers_[workBuffer - 1]->GetGeometry();
-    ReductionJob job;
+    const LayerSpec& crop = original.spec;
+    ReductionJob job = ReductionJob::ForCrop(crop.cropX, crop.cropY, crop.cropWidth, crop.cropHeight, power,
+                                             crop.rowBytes / 4, bufferGeometry.bytesPerRow / 4);
     job.sourceLock = sourceLock;
     job.destination = workBuffer;
-    job.x = original.spec.cropX;
-    job.y = original.spec.cropY;
-    job.width = original.spec.cropWidth;
-    job.height = original.spec.cropHeight;
-    job.power = power;
-    const uint32_t w = static_cast<uint32_t>(job.width);
-    const uint32_t h = static_cast<uint32_t>(job.height);
-    const uint32_t f = job.Factor();
-    job.sourceStride = original.spec.rowBytes / 4;
-    job.destinationStride = bufferGeometry.bytesPerRow / 4;
-    job.blockRows = h / f;
-    job.rowsLeft = h % f;
-    job.chunks = w / 8;
-    job.pixelsPerChunk = 8 / f;
-    job.blocksInLastChunk = (w % 8) / f;
-    job.columnsLeft = (w % 8) % f;
     job.everyFrame = !original.source->HasAlphaMask();
     job.chunk = Reduction::ReduceChunk(power);
     // No code of the AVX2 unit runs unless the processor probe allowed it.
@@ -101,7 +87,7 @@ bool Pipeline::AddReductionJob(const PipelineLayer& original, uint32_t power, ui
         return false;
     }
     // The job reads 4-byte pixels of the crop directly; rows of narrower pixels may not hold them.
-    if (uint64_t{job.sourceStride} < uint64_t{w} + static_cast<uint32_t>(job.x)) {
+    if (uint64_t{job.sourceStride} < uint64_t{static_cast<uint32_t>(job.width)} + static_cast<uint32_t>(job.x)) {
         return false;
     }
     std::lock_guard<std::mutex> jobs(jobLock_);

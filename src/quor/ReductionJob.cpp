@@ -2,6 +2,28 @@
 
 namespace Quor {
 
+ReductionJob ReductionJob::ForCrop(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t power,
+                                   uint32_t sourceStride, uint32_t destinationStride) {
+    ReductionJob job;
+    job.x = x;
+    job.y = y;
+    job.width = width;
+    job.height = height;
+    job.power = power;
+    job.sourceStride = sourceStride;
+    job.destinationStride = destinationStride;
+    const uint32_t w = static_cast<uint32_t>(width);
+    const uint32_t h = static_cast<uint32_t>(height);
+    const uint32_t f = job.Factor();
+    job.blockRows = h / f;
+    job.rowsLeft = h % f;
+    job.chunks = w / 8;
+    job.pixelsPerChunk = 8 / f;
+    job.blocksInLastChunk = (w % 8) / f;
+    job.columnsLeft = (w % 8) % f;
+    return job;
+}
+
 uint32_t ReductionJob::OutputWidth() const {
     return chunks * pixelsPerChunk + blocksInLastChunk + (columnsLeft > 0 ? 1 : 0);
 }

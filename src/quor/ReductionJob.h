@@ -28,6 +28,11 @@ struct ReductionJob {
     Reduction::ChunkFunction chunk = nullptr;
     Reduction::ChunkFunction chunkAvx2 = nullptr;
 
+    // A job over the crop (x, y, width, height) at factor 2^power, with its block and chunk
+    // counts derived from them; no source, destination or chunk functions yet.
+    static ReductionJob ForCrop(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t power,
+                                uint32_t sourceStride, uint32_t destinationStride);
+
     uint32_t Factor() const { return 1u << power; }
     // Work-buffer columns and rows the job writes.
     uint32_t OutputWidth() const;

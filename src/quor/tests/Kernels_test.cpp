@@ -240,22 +240,9 @@ TEST(ReductionJobTest, EveryBlockLandsInItsWorkBufferPixel) {
                 source[(y0 + y) * stride + x0 + x] = 0x01010101u * static_cast<uint32_t>((y / f) * 16 + x / f);
             }
         }
-        ReductionJob job;
-        job.x = x0;
-        job.y = y0;
-        job.width = w;
-        job.height = h;
-        job.power = power;
-        job.sourceStride = stride;
         const uint32_t ow = (w + f - 1) / f;
         const uint32_t oh = (h + f - 1) / f;
-        job.destinationStride = ow;
-        job.blockRows = h / f;
-        job.rowsLeft = h % f;
-        job.chunks = w / 8;
-        job.pixelsPerChunk = 8 / f;
-        job.blocksInLastChunk = (w % 8) / f;
-        job.columnsLeft = (w % 8) % f;
+        const ReductionJob job = ReductionJob::ForCrop(x0, y0, w, h, power, stride, ow);
         ASSERT_EQ(job.OutputWidth(), ow);
         ASSERT_EQ(job.OutputHeight(), oh);
         for (Reduction::ChunkFunction chunk : {Reduction::ReduceChunk(power), CpuFeatures::Instance().SupportsSimdKernels()
