@@ -26,23 +26,19 @@ inline __m256i Weighted(__m256i taps01, __m256i taps23, __m256i hi, __m256i lo, 
 
 // Eight pixels at eight offsets, loaded one by one: faster than the gather instruction on
 // processors that microcode it, and the same values.
-inline __m256i Gather8(const int* base, __m256i offsets) {
-    alignas(32) int32_t o[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(o), offsets);
+inline __m256i Gather8(const int* base, const uint32_t* o) {
     return _mm256_setr_epi32(base[o[0]], base[o[1]], base[o[2]], base[o[3]], base[o[4]], base[o[5]], base[o[6]], base[o[7]]);
 }
 
-// Eight sampled pixels of columns x .. x + 7.
-inline __m256i Sample8(const int* source, const uint32_t* first, const uint32_t* second, const uint32_t* weight,
-                       const int* weights, __m256i rowFirst, __m256i rowSecond) {
-    const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first));
-    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second));
-    const __m256i wi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight));
-    const __m256i w = Gather8(weights, wi);
-    const __m256i t0 = Gather8(source, _mm256_add_epi32(f, rowFirst));
-    const __m256i t1 = Gather8(source, _mm256_add_epi32(s, rowFirst));
-    const __m256i t2 = Gather8(source, _mm256_add_epi32(f, rowSecond));
-    const __m256i t3 = Gather8(source, _mm256_add_epi32(s, rowSecond));
+// Eight sampled pixels of columns x .. x + 7; rowFirst and rowSecond are the source at the row
+// record's two offsets, so the column offsets index them directly.
+inline __m256i Sample8(const int* rowFirst, const int* rowSecond, const uint32_t* first, const uint32_t* second,
+                       const uint32_t* weight, const int* weights) {
+    const __m256i w = Gather8(weights, weight);
+    const __m256i t0 = Gather8(rowFirst, first);
+    const __m256i t1 = Gather8(rowFirst, second);
+    const __m256i t2 = Gather8(rowSecond, first);
+    const __m256i t3 = Gather8(rowSecond, second);
     const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(w, 5), _mm256_set1_epi8(0x07));
     const __m256i lo = _mm256_and_si256(w, _mm256_set1_epi8(0x1F));
     const __m256i low = Weighted(_mm256_unpacklo_epi8(t0, t1), _mm256_unpacklo_epi8(t2, t3), hi, lo,
@@ -95,10 +91,9 @@ inline __m256i Blend8(__m256i d, __m256i s) {
 }
 
 template <bool kBlend, bool kMapped>
-inline void Draw8(const int* source, uint32_t* row, uint32_t x, const KernelColumns& columns, const int* weights,
-                  const ColorMap* map, __m256i rowFirst, __m256i rowSecond, __m256i mask, bool whole) {
-    __m256i s = Sample8(source, columns.first + x, columns.second + x, columns.weight + x,
-                        weights, rowFirst, rowSecond);
+inline void Draw8(const int* rowFirst, const int* rowSecond, uint32_t* row, uint32_t x, const KernelColumns& columns,
+                  const int* weights, const ColorMap* map, __m256i mask, bool whole) {
+    __m256i s = Sample8(rowFirst, rowSecond, columns.first + x, columns.second + x, columns.weight + x, weights);
     if constexpr (kMapped) {
         s = Map8(s, *map);
     }
@@ -122,21 +117,20 @@ template <bool kBlend, bool kMapped>
 void Spans(const KernelContext& context, const uint32_t* source, uint32_t* row, const SampleTaps& taps,
            const uint32_t* weights, const Span* spans, size_t count) {
     const KernelColumns& columns = context.columns;
-    const int* src = reinterpret_cast<const int*>(source);
+    const int* rowFirst = reinterpret_cast<const int*>(source + taps.offset[0]);
+    const int* rowSecond = reinterpret_cast<const int*>(source + taps.offset[2]);
     const int* w = reinterpret_cast<const int*>(weights);
     const ColorMap* map = context.colorMap;
-    const __m256i rowFirst = _mm256_set1_epi32(static_cast<int>(taps.offset[0]));
-    const __m256i rowSecond = _mm256_set1_epi32(static_cast<int>(taps.offset[2]));
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     for (size_t i = 0; i < count; ++i) {
         uint32_t x = spans[i].first;
         const uint32_t end = static_cast<uint32_t>(spans[i].last) + 1;
         for (; x + 8 <= end; x += 8) {
-            Draw8<kBlend, kMapped>(src, row, x, columns, w, map, rowFirst, rowSecond, lanes, true);
+            Draw8<kBlend, kMapped>(rowFirst, rowSecond, row, x, columns, w, map, lanes, true);
         }
         if (x < end) {
             const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(end - x)), lanes);
-            Draw8<kBlend, kMapped>(src, row, x, columns, w, map, rowFirst, rowSecond, mask, false);
+            Draw8<kBlend, kMapped>(rowFirst, rowSecond, row, x, columns, w, map, mask, false);
         }
     }
 }
