@@ -9,18 +9,17 @@ namespace BlendKernel {
 template <bool kBlend, bool kMapped>
 void Spans(const KernelContext& context, const uint32_t* source, uint32_t* row, const SampleTaps& taps,
            const uint32_t* weights, const Span* spans, size_t count) {
-    const SamplingPlan& plan = *context.plan;
-    const uint32_t* first = plan.columnFirst.data();
-    const uint32_t* second = plan.columnSecond.data();
-    const uint32_t* weight = plan.columnWeight.data();
-    const uint32_t rowFirst = taps.offset[0];
-    const uint32_t rowSecond = taps.offset[2];
+    const uint32_t* first = context.columns.first;
+    const uint32_t* second = context.columns.second;
+    const uint32_t* weight = context.columns.weight;
+    // The source at the row record's two offsets, indexed by the column offsets.
+    const uint32_t* rowFirst = source + taps.offset[0];
+    const uint32_t* rowSecond = source + taps.offset[2];
     const ColorMap* map = context.colorMap;
     for (size_t i = 0; i < count; ++i) {
         for (uint32_t x = spans[i].first; x <= spans[i].last; ++x) {
-            const uint32_t* a = source + first[x];
-            const uint32_t* b = source + second[x];
-            uint32_t s = Sample(a[rowFirst], b[rowFirst], a[rowSecond], b[rowSecond], weights[weight[x]]);
+            uint32_t s = Sample(rowFirst[first[x]], rowFirst[second[x]], rowSecond[first[x]], rowSecond[second[x]],
+                                weights[weight[x]]);
             if constexpr (kMapped) {
                 s = map->Apply(s);
             }
