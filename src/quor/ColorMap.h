@@ -31,10 +31,6 @@ public:
     const Terms* RedTerms() const { return red_; }
     const double* SaturationTerms() const { return saturation_; }
 
-    double Brightness() const { return brightness_; }
-    double Contrast() const { return contrast_; }
-    double Saturation() const { return saturationValue_; }
-    double Hue() const { return hue_; }
     bool Matches(double brightness, double contrast, double saturation, double hue) const {
         return brightness == brightness_ && contrast == contrast_ && saturation == saturationValue_ && hue == hue_;
     }
