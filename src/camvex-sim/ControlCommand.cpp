@@ -1,6 +1,7 @@
 #include "camvex-sim/ControlCommand.h"
 
 #include "camvex-sim/FrameCode.h"
+#include "camvex-sim/LiveViewSpoiler.h"
 #include "camvex-sim/PropertyNames.h"
 
 #include <algorithm>
@@ -90,12 +91,62 @@ std::optional<uint32_t> StateEvent(std::string_view text)
     return ParseUInt32Bits(text);
 }
 
+bool ParseCount(std::string_view text, uint32_t& count)
+{
+    const auto parsed = ParseUInt32Bits(text);
+    if (parsed)
+        count = *parsed;
+    return parsed.has_value();
+}
+
+// VALUE[,VALUE...] or "none".
+std::optional<std::vector<int32_t>> ValueList(std::string_view text)
+{
+    std::vector<int32_t> values;
+    if (text == "none")
+        return values;
+    while (true) {
+        const size_t comma = text.find(',');
+        const auto value = ParseUInt32Bits(text.substr(0, comma));
+        if (!value)
+            return std::nullopt;
+        values.push_back(static_cast<int32_t>(*value));
+        if (comma == std::string_view::npos)
+            break;
+        text = text.substr(comma + 1);
+    }
+    if (values.size() > CVX_MAX_DESCRIPTION_VALUES)
+        return std::nullopt;
+    return values;
+}
+
 }  // namespace
 
 bool IsFailableOperation(std::string_view name)
 {
     return std::find(kFailableOperations.begin(), kFailableOperations.end(), name)
         != kFailableOperations.end();
+}
+
+bool ParseOperation(std::string_view text, std::string& operation,
+    std::optional<uint32_t>& property, std::string& error)
+{
+    property.reset();
+    const size_t colon = text.find(':');
+    if (colon != std::string_view::npos) {
+        property = PropertyByName(text.substr(colon + 1));
+        if (!property) {
+            error = "unknown property " + std::string(text.substr(colon + 1));
+            return false;
+        }
+        text = text.substr(0, colon);
+    }
+    if (!IsFailableOperation(text)) {
+        error = "unknown operation " + std::string(text);
+        return false;
+    }
+    operation = std::string(text);
+    return true;
 }
 
 std::optional<ControlCommand> ControlCommand::Parse(std::string_view line, std::string& error)
@@ -179,28 +230,15 @@ std::optional<ControlCommand> ControlCommand::Parse(std::string_view line, std::
         if (!needCamera(4, 5) || (command.camera != "*" && !ValidCamera(command.camera))) {
             return fail("usage: fail CAMERA|* OPERATION[:PROPERTY] RESULT [COUNT]");
         }
-        std::string_view operation = words[2];
-        const size_t colon = operation.find(':');
-        if (colon != std::string_view::npos) {
-            const auto property = PropertyByName(operation.substr(colon + 1));
-            if (!property)
-                return fail("unknown property " + std::string(operation.substr(colon + 1)));
-            command.operationProperty = *property;
-            operation = operation.substr(0, colon);
-        }
-        if (!IsFailableOperation(operation))
-            return fail("unknown operation " + std::string(operation));
-        command.operation = std::string(operation);
+        std::string reason;
+        if (!ParseOperation(words[2], command.operation, command.operationProperty, reason))
+            return fail(reason);
         const auto result = ParseUInt32Bits(words[3]);
         if (!result)
             return fail("bad result " + std::string(words[3]));
         command.result = *result;
-        if (words.size() == 5) {
-            const auto count = ParseUInt32Bits(words[4]);
-            if (!count)
-                return fail("bad count " + std::string(words[4]));
-            command.count = *count;
-        }
+        if (words.size() == 5 && !ParseCount(words[4], command.count))
+            return fail("bad count " + std::string(words[4]));
     } else if (verb == "advance") {
         command.kind = Kind::Advance;
         if (words.size() != 2)
@@ -209,6 +247,64 @@ std::optional<ControlCommand> ControlCommand::Parse(std::string_view line, std::
         if (!ms || *ms < 0 || *ms > kMaxAdvanceMs)
             return fail("milliseconds must be 0 to 86400000");
         command.milliseconds = *ms;
+    } else if (verb == "delay") {
+        command.kind = Kind::Delay;
+        if (!needCamera(4, 5) || (command.camera != "*" && !ValidCamera(command.camera))) {
+            return fail("usage: delay CAMERA|* OPERATION[:PROPERTY] MILLISECONDS|hang [COUNT]");
+        }
+        std::string reason;
+        if (!ParseOperation(words[2], command.operation, command.operationProperty, reason))
+            return fail(reason);
+        const auto ms = ParseDelay(words[3]);
+        if (!ms)
+            return fail("milliseconds must be 0 to 600000 or hang");
+        command.milliseconds = *ms;
+        if (words.size() == 5 && !ParseCount(words[4], command.count))
+            return fail("bad count " + std::string(words[4]));
+    } else if (verb == "spoil") {
+        command.kind = Kind::Spoil;
+        if (!needCamera(3, 4) || !ValidCamera(command.camera)
+            || (words.size() == 3) != (words[2] == "off")) {
+            return fail("usage: spoil CAMERA EVERY KIND[,KIND...] | spoil CAMERA off");
+        }
+        if (words.size() == 4) {
+            const auto every = ParseNumber(words[2]);
+            if (!every || *every < 1 || *every > UINT32_MAX)
+                return fail("EVERY must be 1 or more");
+            std::string reason;
+            const auto kinds = LiveViewSpoiler::ParseKinds(words[3], reason);
+            if (!kinds)
+                return fail(reason);
+            command.spoil = {static_cast<uint32_t>(*every), *kinds};
+        }
+    } else if (verb == "values") {
+        command.kind = Kind::Values;
+        if (!needCamera(4, 4) || !ValidCamera(command.camera))
+            return fail("usage: values CAMERA PROPERTY VALUE[,VALUE...]|none");
+        const auto property = PropertyByName(words[2]);
+        if (!property)
+            return fail("unknown property " + std::string(words[2]));
+        command.property = *property;
+        const auto values = ValueList(words[3]);
+        if (!values)
+            return fail("values must be up to 128 numbers separated by commas, or none");
+        command.values = *values;
+    } else if (verb == "first_frame") {
+        command.kind = Kind::FirstFrame;
+        if (!needCamera(3, 3) || !ValidCamera(command.camera))
+            return fail("usage: first_frame CAMERA MILLISECONDS");
+        const auto ms = ParseNumber(words[2]);
+        if (!ms || *ms < 0 || *ms > kMaxDelayMs)
+            return fail("milliseconds must be 0 to 600000");
+        command.milliseconds = *ms;
+    } else if (verb == "sdk") {
+        command.kind = Kind::Sdk;
+        if (words.size() != 3 || (words[1] != "stale_handles" && words[1] != "wait_for_callbacks")
+            || (words[2] != "on" && words[2] != "off")) {
+            return fail("usage: sdk stale_handles|wait_for_callbacks on|off");
+        }
+        command.option = std::string(words[1]);
+        command.on = words[2] == "on";
     } else {
         error = "unknown command " + std::string(verb);
         return std::nullopt;

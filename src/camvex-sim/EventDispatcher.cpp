@@ -69,13 +69,19 @@ void EventDispatcher::Post(SimEvent event)
     worker_.Signal().Notify();
 }
 
-void EventDispatcher::SetHandler(EventKind kind, int camera, const EventHandler& handler)
+void EventDispatcher::SetHandler(EventKind kind, uintptr_t handle, const EventHandler& handler)
 {
     std::unique_lock lock(mutex_);
-    handlers_[{kind, camera}] = handler;
-    if (OnDispatchThread())
+    handlers_[{kind, handle}] = handler;
+    if (OnDispatchThread() || !waitForCallbacks_)
         return;
-    idle_.wait(lock, [&] { return running_ != camera; });
+    idle_.wait(lock, [&] { return running_ != handle; });
+}
+
+void EventDispatcher::SetWaitForCallbacks(bool wait)
+{
+    std::lock_guard lock(mutex_);
+    waitForCallbacks_ = wait;
 }
 
 bool EventDispatcher::OnDispatchThread() const
@@ -113,7 +119,7 @@ void EventDispatcher::Run()
         }
         const SimEvent event = std::move(queue_.front());
         queue_.pop_front();
-        const int key = event.kind == EventKind::Arrival ? -1 : event.camera;
+        const uintptr_t key = event.kind == EventKind::Arrival ? 0 : event.handle;
         std::optional<EventHandler> handler;
         if (const auto found = handlers_.find({event.kind, key});
             found != handlers_.end() && Wanted(found->second, event.kind, event.id)) {

@@ -25,6 +25,8 @@ enum class EventKind { Property, Object, State, Arrival };
 struct SimEvent {
     EventKind kind = EventKind::Property;
     int camera = -1;
+    // The camera handle whose handlers get the event; 0 for arrivals.
+    uintptr_t handle = 0;
     std::string serial{};
     uint32_t id = 0;
     uint32_t property = 0;
@@ -48,9 +50,11 @@ public:
     EventDispatcher& operator=(const EventDispatcher&) = delete;
 
     void Post(SimEvent event);
-    // Replaces the handler of a kind for a camera (arrival handlers use camera -1). When a callback
-    // for that camera is running, waits until it has returned, unless called from the callback.
-    void SetHandler(EventKind kind, int camera, const EventHandler& handler);
+    // Replaces the handler of a kind for a camera handle (arrival handlers use 0). When a callback
+    // for that handle is running, waits until it has returned, unless called from the callback or
+    // told not to wait: then a callback that was already on its way may still arrive.
+    void SetHandler(EventKind kind, uintptr_t handle, const EventHandler& handler);
+    void SetWaitForCallbacks(bool wait);
     bool OnDispatchThread() const;
     // Stops and joins the thread; queued events are dropped. Not from the dispatch thread.
     void Stop();
@@ -64,8 +68,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable idle_;
     std::deque<SimEvent> queue_;
-    std::map<std::pair<EventKind, int>, EventHandler> handlers_;
-    std::optional<int> running_;
+    std::map<std::pair<EventKind, uintptr_t>, EventHandler> handlers_;
+    std::optional<uintptr_t> running_;
+    bool waitForCallbacks_ = true;
     WorkerThread worker_;
 };
 

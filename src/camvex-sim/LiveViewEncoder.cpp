@@ -28,12 +28,25 @@ struct Scratch {
     TestCard card;
     FrameSize size;
     std::vector<uint8_t> rgb;
+    std::vector<uint8_t> cmyk;
     std::vector<uint8_t> jpeg;
 };
 
+// The card's pixels as CMYK, four bytes each, for a camera that sends another colour space.
+void ToCmyk(const std::vector<uint8_t>& rgb, std::vector<uint8_t>& cmyk)
+{
+    cmyk.resize(rgb.size() / 3 * 4);
+    for (size_t from = 0, to = 0; from + 2 < rgb.size(); from += 3, to += 4) {
+        cmyk[to] = static_cast<uint8_t>(255 - rgb[from]);
+        cmyk[to + 1] = static_cast<uint8_t>(255 - rgb[from + 1]);
+        cmyk[to + 2] = static_cast<uint8_t>(255 - rgb[from + 2]);
+        cmyk[to + 3] = 0;
+    }
+}
+
 }  // namespace
 
-bool LiveViewEncoder::Encode(const LiveViewFrame& frame, std::vector<uint8_t>& jpeg)
+bool LiveViewEncoder::Encode(const LiveViewFrame& frame, std::vector<uint8_t>& jpeg, JpegForm form)
 {
     jpeg.clear();
     const int width = frame.size.width;
@@ -45,17 +58,27 @@ bool LiveViewEncoder::Encode(const LiveViewFrame& frame, std::vector<uint8_t>& j
         return false;
     const size_t stride = static_cast<size_t>(width) * 3;
     if (scratch.size != frame.size) {
-        scratch.jpeg.resize(tjBufSize(width, height, TJSAMP_420));
+        // Room for the largest form: colour without subsampling.
+        scratch.jpeg.resize(tjBufSize(width, height, TJSAMP_444));
         scratch.size = frame.size;
     }
     scratch.card.Paint(scratch.rgb, frame.size,
         kCameraColours[frame.code.cameraIndex % kCameraColours.size()], frame.code.frameNumber);
     PaintFrameCode(scratch.rgb.data(), width, height, stride, 3, frame.code);
 
+    const uint8_t* pixels = scratch.rgb.data();
+    int pitch = static_cast<int>(stride);
+    int format = TJPF_RGB;
+    if (form.cmyk) {
+        ToCmyk(scratch.rgb, scratch.cmyk);
+        pixels = scratch.cmyk.data();
+        pitch = width * 4;
+        format = TJPF_CMYK;
+    }
     unsigned char* out = scratch.jpeg.data();
     unsigned long size = scratch.jpeg.size();
-    if (tjCompress2(scratch.compressor.Get(), scratch.rgb.data(), width, static_cast<int>(stride),
-            height, TJPF_RGB, &out, &size, TJSAMP_420, kQuality, TJFLAG_NOREALLOC)
+    if (tjCompress2(scratch.compressor.Get(), pixels, width, pitch, height, format, &out, &size,
+            form.subsampling, kQuality, TJFLAG_NOREALLOC)
         != 0) {
         return false;
     }

@@ -7,6 +7,7 @@
 #include "camvex-sim/Scenario.h"
 
 #include <cstdint>
+#include <turbojpeg.h>
 #include <vector>
 
 namespace camvexsim {
@@ -16,10 +17,16 @@ struct LiveViewFrame {
     FrameSize size;
 };
 
+// How the frame is compressed: cameras send 4:2:0 colour; the others are for faulty cameras.
+struct JpegForm {
+    int subsampling = TJSAMP_420;
+    bool cmyk = false;
+};
+
 class LiveViewEncoder {
 public:
     // False when TurboJPEG fails; the output is then empty.
-    static bool Encode(const LiveViewFrame& frame, std::vector<uint8_t>& jpeg);
+    static bool Encode(const LiveViewFrame& frame, std::vector<uint8_t>& jpeg, JpegForm form = {});
 };
 
 }  // namespace camvexsim

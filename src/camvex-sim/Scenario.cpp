@@ -1,6 +1,8 @@
 #include "camvex-sim/Scenario.h"
 
+#include "camvex-sim/ControlCommand.h"
 #include "camvex-sim/FrameCode.h"
+#include "camvex-sim/LiveViewSpoiler.h"
 #include "camvex-sim/PropertyNames.h"
 
 #include <algorithm>
@@ -129,11 +131,63 @@ SettingSpec Setting(const std::string& name, const json& value, const std::strin
     return setting;
 }
 
+bool Flag(const json& value, const std::string& where)
+{
+    if (!value.is_boolean())
+        Fail(where, "must be true or false");
+    return value.get<bool>();
+}
+
+std::vector<DelaySpec> Delays(const json& value, const std::string& where)
+{
+    if (!value.is_object())
+        Fail(where, "must be an object");
+    std::vector<DelaySpec> delays;
+    for (const auto& item : value.items()) {
+        const std::string at = where + "." + item.key();
+        DelaySpec delay;
+        std::string error;
+        if (!ParseOperation(item.key(), delay.operation, delay.property, error))
+            Fail(at, error);
+        const auto milliseconds = item.value().is_string()
+            ? ParseDelay(item.value().get<std::string>())
+            : ParseDelay(std::to_string(Number(item.value(), at)));
+        if (!milliseconds || *milliseconds == 0)
+            Fail(at, "must be 1 to 600000 milliseconds or \"hang\"");
+        delay.milliseconds = *milliseconds;
+        delays.push_back(std::move(delay));
+    }
+    return delays;
+}
+
+SpoilSpec BadFrames(const json& value, const std::string& where)
+{
+    CheckKeys(value, where, {"every", "kinds"});
+    if (!value.contains("every") || !value.contains("kinds"))
+        Fail(where, "needs \"every\" and \"kinds\"");
+    SpoilSpec spec;
+    const int64_t every = Number(value["every"], where + ".every");
+    if (every < 1 || every > static_cast<int64_t>(UINT32_MAX))
+        Fail(where + ".every", "must be 1 or more");
+    spec.every = static_cast<uint32_t>(every);
+    const json& kinds = value["kinds"];
+    if (!kinds.is_array() || kinds.empty())
+        Fail(where + ".kinds", "must be a list of live-view faults");
+    for (const json& kind : kinds) {
+        const auto parsed = LiveViewSpoiler::KindByName(Text(kind, where + ".kinds"));
+        if (!parsed)
+            Fail(where + ".kinds", "unknown live-view fault " + kind.dump());
+        spec.kinds.push_back(*parsed);
+    }
+    return spec;
+}
+
 CameraSpec Camera(const json& value, const std::string& where)
 {
     CheckKeys(value, where,
         {"model", "serial", "connection", "plugged", "full", "low", "fps", "battery",
-            "battery_quality", "firmware", "lens_barrel", "settings"});
+            "battery_quality", "firmware", "lens_barrel", "settings", "delays", "first_frame_ms",
+            "bad_frames"});
     CameraSpec camera;
     if (!value.contains("model"))
         Fail(where, "needs \"model\"");
@@ -151,11 +205,8 @@ CameraSpec Camera(const json& value, const std::string& where)
     } else if (connection != "usb") {
         Fail(where + ".connection", "must be \"usb\" or \"wifi\"");
     }
-    if (value.contains("plugged")) {
-        if (!value["plugged"].is_boolean())
-            Fail(where + ".plugged", "must be true or false");
-        camera.plugged = value["plugged"].get<bool>();
-    }
+    if (value.contains("plugged"))
+        camera.plugged = Flag(value["plugged"], where + ".plugged");
     if (!value.contains("full") || !value.contains("low"))
         Fail(where, "needs \"full\" and \"low\"");
     camera.full = Size(value["full"], where + ".full");
@@ -188,6 +239,15 @@ CameraSpec Camera(const json& value, const std::string& where)
             camera.settings.push_back(std::move(setting));
         }
     }
+    if (value.contains("delays"))
+        camera.delays = Delays(value["delays"], where + ".delays");
+    if (value.contains("first_frame_ms")) {
+        camera.firstFrameMs = Number(value["first_frame_ms"], where + ".first_frame_ms");
+        if (camera.firstFrameMs < 0 || camera.firstFrameMs > kMaxDelayMs)
+            Fail(where + ".first_frame_ms", "must be 0 to 600000");
+    }
+    if (value.contains("bad_frames"))
+        camera.badFrames = BadFrames(value["bad_frames"], where + ".bad_frames");
     return camera;
 }
 
@@ -210,6 +270,16 @@ bool IsSettingProperty(uint32_t property)
     }
 }
 
+std::optional<int64_t> ParseDelay(std::string_view text)
+{
+    if (text == "hang")
+        return kHang;
+    const auto milliseconds = ParseNumber(text);
+    if (!milliseconds || *milliseconds < 0 || *milliseconds > kMaxDelayMs)
+        return std::nullopt;
+    return *milliseconds;
+}
+
 std::optional<Scenario> Scenario::Parse(const std::string& text, std::string& error)
 {
     const json root = json::parse(text, nullptr, false);
@@ -218,8 +288,12 @@ std::optional<Scenario> Scenario::Parse(const std::string& text, std::string& er
         return std::nullopt;
     }
     try {
-        CheckKeys(root, "scenario", {"clock", "cameras"});
+        CheckKeys(root, "scenario", {"clock", "stale_handles", "wait_for_callbacks", "cameras"});
         Scenario scenario;
+        if (root.contains("stale_handles"))
+            scenario.staleHandles = Flag(root["stale_handles"], "stale_handles");
+        if (root.contains("wait_for_callbacks"))
+            scenario.waitForCallbacks = Flag(root["wait_for_callbacks"], "wait_for_callbacks");
         if (root.contains("clock")) {
             const std::string clock = Text(root["clock"], "clock");
             if (clock == "manual") {

@@ -3,6 +3,10 @@
 // The simulated cameras, as a scenario file describes them (JSON; numbers as integers or as
 // text such as "0x405" or "-1"; unknown keys are refused):
 //   {"clock": "real" | "manual",                       optional, "real" by default
+//    "stale_handles": false,                           true: a camera's handle changes when it is
+//                                                      plugged again and ends when released
+//    "wait_for_callbacks": true,                       false: replacing a handler returns while a
+//                                                      callback of that camera still runs
 //    "cameras": [{                                     at most 32; the index is the position
 //      "model": "Norva Oxa R8",                        device description, required
 //      "serial": "083021000123",                       property 0x15, may be empty
@@ -17,8 +21,14 @@
 //        "av": {"value": "0x20", "values": [...]},     picture_style, tv, white_balance,
 //        "zoom": {"value": 0, "values": [10]},         color_temperature, zoom) or id; zoom's
 //        "picture_style": {"refuse": "0x60"},          one value is its number of steps
-//        "iso": {"value": 0, "type": 2}}}]}            "type": the data type the size query
+//        "iso": {"value": 0, "type": 2}},              "type": the data type the size query
 //                                                      reports, instead of the setting's own
+//      "delays": {"CvxFetchLiveViewImage": 2000,       milliseconds every call of the operation
+//                 "CvxBeginSession": "hang"},          (OPERATION[:PROPERTY]) waits first; "hang":
+//                                                      until unplugged or the SDK shuts down
+//      "first_frame_ms": 1500,                         live view's first frame comes that late
+//      "bad_frames": {"every": 5,                      every fifth frame is spoiled, by the kinds
+//                     "kinds": ["corrupt", "huge"]}}]} in turn (LiveViewSpoiler.h)
 // A setting left out answers CVX_ERR_NOT_SUPPORTED; a refused one its result, for every access.
 
 #include "platform/camvex/Camvex.h"
@@ -26,6 +36,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace camvexsim {
@@ -47,6 +58,27 @@ struct SettingSpec {
     std::optional<CvxDataType> type;
 };
 
+// Live-view data as faulty cameras send it (LiveViewSpoiler.h).
+enum class SpoilKind { Corrupt, Truncated, Grey, Cmyk, Sub444, Sub422, Oversized, Huge };
+
+// Which frames are spoiled: every `every`th frame number (1: all of them, 0: none), taking the
+// kinds in turn.
+struct SpoilSpec {
+    uint32_t every = 0;
+    std::vector<SpoilKind> kinds;
+};
+
+// Calls of an operation (of one property, when given) that wait before they run.
+struct DelaySpec {
+    std::string operation;
+    std::optional<uint32_t> property;
+    int64_t milliseconds = 0;  // kHang: until the camera is unplugged or the SDK shuts down
+    uint32_t remaining = 0;  // 0: every call
+};
+
+constexpr int64_t kHang = -1;
+constexpr int64_t kMaxDelayMs = 600000;
+
 struct CameraSpec {
     std::string model;
     std::string serial;
@@ -60,11 +92,16 @@ struct CameraSpec {
     uint32_t batteryQuality = 3;
     std::optional<uint32_t> lensBarrel;
     std::vector<SettingSpec> settings;
+    std::vector<DelaySpec> delays;
+    int64_t firstFrameMs = 0;
+    SpoilSpec badFrames;
 };
 
 struct Scenario {
     // With a manual clock, time moves only by the control command "advance".
     bool manualClock = false;
+    bool staleHandles = false;
+    bool waitForCallbacks = true;
     std::vector<CameraSpec> cameras;
 
     static std::optional<Scenario> Parse(const std::string& text, std::string& error);
@@ -78,5 +115,8 @@ constexpr size_t kMaxTextLength = CVX_MAX_NAME - 1;
 
 // Whether a property is one of the eight adjustable settings.
 bool IsSettingProperty(uint32_t property);
+
+// A delay as scenarios and control commands write it: milliseconds up to kMaxDelayMs, or "hang".
+std::optional<int64_t> ParseDelay(std::string_view text);
 
 }  // namespace camvexsim

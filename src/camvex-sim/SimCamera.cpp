@@ -1,5 +1,6 @@
 #include "camvex-sim/SimCamera.h"
 
+#include "camvex-sim/LiveViewSpoiler.h"
 #include "camvex-sim/PropertyNames.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ SimCamera::SimCamera(int index, CameraSpec spec, std::string lockPath)
     , spec_(std::move(spec))
     , lockPath_(std::move(lockPath))
     , plugged_(spec_.plugged)
+    , handle_(static_cast<uintptr_t>(index) + 1)
 {
     AddProperty(kCvxPropID_FirmwareVersion, {.type = kCvxDataType_String, .text = spec_.firmware});
     AddProperty(kCvxPropID_SerialNumber, {.type = kCvxDataType_String, .text = spec_.serial});
@@ -249,6 +251,7 @@ CvxError SimCamera::WriteProperty(uint32_t property, int32_t parameter, uint32_t
         // The recorded movie appears on the card.
         events.push_back({.kind = EventKind::Object,
             .camera = index_,
+            .handle = handle_,
             .serial = spec_.serial,
             .id = kCvxObjectEvent_DirItemCreated});
     }
@@ -303,6 +306,8 @@ CvxError SimCamera::NextLiveViewFrame(int64_t nowNs, LiveViewFrame& frame)
     if ((output & kLiveViewBits) == 0)
         return CVX_ERR_OBJECT_NOTREADY;
     const int64_t elapsedUs = std::max<int64_t>(0, nowNs - liveViewStartNs_) / 1000;
+    if (elapsedUs < spec_.firstFrameMs * 1000)
+        return CVX_ERR_OBJECT_NOTREADY;
     const int64_t newest = elapsedUs * spec_.fps / 1000000;
     if (newest <= lastFrame_)
         return CVX_ERR_OBJECT_NOTREADY;
@@ -325,6 +330,7 @@ void SimCamera::Unplug(Events& events)
     if (!plugged_)
         return;
     plugged_ = false;
+    ++unplugs_;
     EndSession();
     PostState(kCvxStateEvent_Disconnected, 0, events);
 }
@@ -361,10 +367,50 @@ CvxError SimCamera::SetFromControl(
     return CVX_ERR_OK;
 }
 
+std::optional<SpoilKind> SimCamera::SpoilFor(uint32_t frameNumber) const
+{
+    return LiveViewSpoiler::KindFor(spec_.badFrames, frameNumber);
+}
+
+void SimCamera::SetBusy(bool busy, Events& events)
+{
+    if (busy_ == busy)
+        return;
+    busy_ = busy;
+    PostState(kStateEventBusyChanged, busy ? 1 : 0, events);
+}
+
+CvxError SimCamera::SetValues(
+    uint32_t property, const std::vector<int32_t>& values, Events& events, std::string& error)
+{
+    const auto found = properties_.find(property);
+    if (!IsSettingProperty(property) || found == properties_.end()
+        || found->second.refusal != CVX_ERR_OK) {
+        error = "camera does not offer the setting " + PropertyName(property);
+        return CVX_ERR_INVALID_PARAMETER;
+    }
+    Property& p = found->second;
+    p.values = values;
+    PostPropertyChanged(property, events, kPropertyEventDescChanged);
+    if (values.empty())
+        return CVX_ERR_OK;
+    const auto current = static_cast<int32_t>(p.value);
+    const bool accepted = property == kCvxPropID_Zoom
+        ? current >= 0 && current < values.front()
+        : std::find(values.begin(), values.end(), current) != values.end();
+    if (!accepted) {
+        p.value = static_cast<uint32_t>(
+            property == kCvxPropID_Zoom ? std::max(values.front() - 1, 0) : values.front());
+        PostPropertyChanged(property, events);
+    }
+    return CVX_ERR_OK;
+}
+
 void SimCamera::PostState(uint32_t event, uint32_t parameter, Events& events) const
 {
     events.push_back({.kind = EventKind::State,
         .camera = index_,
+        .handle = handle_,
         .serial = spec_.serial,
         .id = event,
         .parameter = parameter});
@@ -380,12 +426,13 @@ void SimCamera::StoreLiveViewOutput(uint32_t value, int64_t nowNs)
     output = value;
 }
 
-void SimCamera::PostPropertyChanged(uint32_t property, Events& events) const
+void SimCamera::PostPropertyChanged(uint32_t property, Events& events, uint32_t event) const
 {
     events.push_back({.kind = EventKind::Property,
         .camera = index_,
+        .handle = handle_,
         .serial = spec_.serial,
-        .id = kCvxPropertyEvent_PropertyChanged,
+        .id = event,
         .property = property});
 }
 

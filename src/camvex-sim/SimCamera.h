@@ -23,6 +23,11 @@ namespace camvexsim {
 
 using Events = std::vector<SimEvent>;
 
+// Events of this SDK beyond the header's: the values a property accepts changed; the camera
+// became busy (parameter 1) or free again (parameter 0).
+inline constexpr uint32_t kPropertyEventDescChanged = 0x00000102;
+inline constexpr uint32_t kStateEventBusyChanged = 0x00000302;
+
 class SimCamera {
 public:
     SimCamera(int index, CameraSpec spec, std::string lockPath);
@@ -34,6 +39,17 @@ public:
     bool Plugged() const { return plugged_; }
     bool Busy() const { return busy_; }
     bool SessionOpen() const { return session_ != nullptr; }
+    // Counts the times the camera was unplugged, so that a call that waited can tell.
+    uint64_t Unplugs() const { return unplugs_; }
+    const std::vector<DelaySpec>& Delays() const { return spec_.delays; }
+    // The live-view fault of a frame, if the camera spoils it.
+    std::optional<SpoilKind> SpoilFor(uint32_t frameNumber) const;
+
+    // The handle calls name the camera by; 0 when the camera has none at the moment.
+    uintptr_t Handle() const { return handle_; }
+    void SetHandle(uintptr_t handle) { handle_ = handle; }
+    uint32_t HandleReferences() const { return handleReferences_; }
+    void SetHandleReferences(uint32_t references) { handleReferences_ = references; }
 
     void ReadDeviceInfo(CvxDeviceInfo& info) const;
     CvxError BeginSession();
@@ -50,11 +66,17 @@ public:
     // Control commands.
     void Plug(Events& events);
     void Unplug(Events& events);
-    void SetBusy(bool busy) { busy_ = busy; }
+    void SetBusy(bool busy, Events& events);
     void Resize(bool full, FrameSize size) { (full ? spec_.full : spec_.low) = size; }
     CvxError SetFromControl(uint32_t property, const std::string& value, int64_t nowNs,
         Events& events, std::string& error);
     void PostState(uint32_t event, uint32_t parameter, Events& events) const;
+    void SetSpoil(SpoilSpec spoil) { spec_.badFrames = std::move(spoil); }
+    void SetFirstFrameDelay(int64_t milliseconds) { spec_.firstFrameMs = milliseconds; }
+    // New values the camera accepts for a setting; a current value outside them moves to the
+    // first of them, as a camera's own dial would.
+    CvxError SetValues(
+        uint32_t property, const std::vector<int32_t>& values, Events& events, std::string& error);
 
 private:
     struct Property {
@@ -71,7 +93,8 @@ private:
     const Property* Find(uint32_t property, CvxError& result) const;
     void AddProperty(uint32_t id, Property property) { properties_[id] = std::move(property); }
     void StoreLiveViewOutput(uint32_t value, int64_t nowNs);
-    void PostPropertyChanged(uint32_t property, Events& events) const;
+    void PostPropertyChanged(uint32_t property, Events& events,
+        uint32_t event = kCvxPropertyEvent_PropertyChanged) const;
 
     int index_;
     CameraSpec spec_;
@@ -82,6 +105,9 @@ private:
     CvxTime utcTime_{};
     bool plugged_;
     bool busy_ = false;
+    uint64_t unplugs_ = 0;
+    uintptr_t handle_ = 0;
+    uint32_t handleReferences_ = 0;
     int64_t liveViewStartNs_ = 0;
     int64_t lastFrame_ = -1;
 };

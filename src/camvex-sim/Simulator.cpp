@@ -1,7 +1,9 @@
 #include "camvex-sim/Simulator.h"
 
 #include "camvex-sim/LiveViewEncoder.h"
+#include "camvex-sim/LiveViewSpoiler.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +13,8 @@ namespace {
 using nlohmann::json;
 
 constexpr uint64_t kMaxStreamCapacity = 256ull << 20;
+// A call that waits looks at the control channel this often, so that an unplug ends its wait.
+constexpr auto kDelayPollPeriod = std::chrono::milliseconds(20);
 
 std::string Env(const char* name)
 {
@@ -37,9 +41,15 @@ uintptr_t Raw(CvxBaseRef handle)
     return reinterpret_cast<uintptr_t>(handle);
 }
 
-CvxBaseRef CameraHandle(int index)
+uintptr_t StableHandle(int index)
 {
-    return reinterpret_cast<CvxBaseRef>(static_cast<uintptr_t>(index) + 1);
+    return static_cast<uintptr_t>(index) + 1;
+}
+
+std::string DelayKey(int camera, const std::string& operation, std::optional<uint32_t> property)
+{
+    return std::to_string(camera) + ' ' + operation + ':'
+        + (property ? std::to_string(*property) : std::string("*"));
 }
 
 }  // namespace
@@ -54,9 +64,42 @@ Simulator& Simulator::Instance()
 SimCamera* Simulator::CameraOf(CvxBaseRef handle) const
 {
     const uintptr_t raw = Raw(handle);
-    if (raw == 0 || raw > cameras_.size())
+    if (raw == 0)
         return nullptr;
-    return cameras_[raw - 1].get();
+    for (const auto& camera : cameras_) {
+        if (camera->Handle() == raw)
+            return camera.get();
+    }
+    return nullptr;
+}
+
+const SimCamera* Simulator::NoteUnknownHandle(CvxBaseRef handle, json& args) const
+{
+    args["handle"] = Raw(handle);
+    const auto retired = retired_.find(Raw(handle));
+    if (retired == retired_.end())
+        return nullptr;
+    args["stale"] = retired->second.why;
+    return cameras_[static_cast<size_t>(retired->second.camera)].get();
+}
+
+CvxBaseRef Simulator::TakeHandle(SimCamera& camera)
+{
+    if (camera.Handle() == 0) {
+        camera.SetHandle(staleHandles_ ? nextCameraHandle_++ : StableHandle(camera.Index()));
+        camera.SetHandleReferences(0);
+    }
+    camera.SetHandleReferences(camera.HandleReferences() + 1);
+    return reinterpret_cast<CvxBaseRef>(camera.Handle());
+}
+
+void Simulator::RetireHandle(SimCamera& camera, const char* why)
+{
+    if (camera.Handle() == 0)
+        return;
+    retired_[camera.Handle()] = {camera.Index(), why};
+    camera.SetHandle(0);
+    camera.SetHandleReferences(0);
 }
 
 template <typename T> T* Simulator::ObjectOf(CvxBaseRef handle)
@@ -128,11 +171,22 @@ CvxError Simulator::Startup()
     }
     ++generation_;
     clock_ = std::make_unique<SimClock>(scenario->manualClock);
+    staleHandles_ = scenario->staleHandles;
+    waitForCallbacks_ = scenario->waitForCallbacks;
     const std::string sessions = ControlChannel::SessionDirectory(controlDirectory);
     for (size_t i = 0; i < scenario->cameras.size(); ++i) {
         const std::string lockPath = sessions + "/" + LockName(scenario->cameras[i]);
-        cameras_.push_back(std::make_unique<SimCamera>(
-            static_cast<int>(i), std::move(scenario->cameras[i]), lockPath));
+        auto camera = std::make_unique<SimCamera>(
+            static_cast<int>(i), std::move(scenario->cameras[i]), lockPath);
+        for (const DelaySpec& delay : camera->Delays()) {
+            AddDelayRule(camera->Index(),
+                {camera->Index(), delay.operation, delay.property, delay.milliseconds,
+                    delay.remaining});
+        }
+        // Stale handles are made when a camera list first hands the camera out.
+        if (staleHandles_)
+            camera->SetHandle(0);
+        cameras_.push_back(std::move(camera));
     }
     control_ = std::make_unique<ControlChannel::Reader>(controlDirectory);
     starts_ = 1;
@@ -140,6 +194,7 @@ CvxError Simulator::Startup()
     // the events they caused had nobody to go to.
     PollControl();
     events_ = std::make_shared<EventDispatcher>(*journal_, [this] { PollFromSdkThread(); });
+    events_->SetWaitForCallbacks(waitForCallbacks_);
     Record("CvxStartup", nullptr, {{"scenario", path}, {"control", controlDirectory}}, CVX_ERR_OK);
     return CVX_ERR_OK;
 }
@@ -160,6 +215,8 @@ CvxError Simulator::Shutdown()
         return CVX_ERR_INTERNAL_ERROR;
     }
     starts_ = 0;
+    // Calls that wait for a delay end now.
+    delayWake_.notify_all();
     const std::shared_ptr<EventDispatcher> events = std::move(events_);
     lock.unlock();
     // The SDK thread may be waiting for the mutex to poll; it finds the SDK stopped and ends.
@@ -171,6 +228,9 @@ CvxError Simulator::Shutdown()
     cameras_.clear();
     objects_.clear();
     failRules_.clear();
+    delayRules_.clear();
+    delayClears_.clear();
+    retired_.clear();
     control_.reset();
     clock_.reset();
     journal_.reset();
@@ -179,8 +239,11 @@ CvxError Simulator::Shutdown()
 
 void Simulator::PollControl()
 {
-    for (const std::string& line : control_->Poll())
+    const std::vector<std::string> lines = control_->Poll();
+    for (const std::string& line : lines)
         ApplyControl(line);
+    if (!lines.empty())
+        delayWake_.notify_all();
 }
 
 void Simulator::PollFromSdkThread()
@@ -197,7 +260,8 @@ void Simulator::ApplyControl(const std::string& line)
     CvxError result = CVX_ERR_OK;
     const auto command = ControlCommand::Parse(line, error);
     SimCamera* camera = nullptr;
-    if (command && command->kind != ControlCommand::Kind::Advance && command->camera != "*") {
+    if (command && command->kind != ControlCommand::Kind::Advance
+        && command->kind != ControlCommand::Kind::Sdk && command->camera != "*") {
         for (const auto& c : cameras_) {
             if (c->Matches(command->camera))
                 camera = c.get();
@@ -210,6 +274,9 @@ void Simulator::ApplyControl(const std::string& line)
     } else {
         switch (command->kind) {
         case ControlCommand::Kind::Plug:
+            // A camera plugged in again is a new device to the SDK: its old handle is stale.
+            if (!camera->Plugged() && staleHandles_)
+                RetireHandle(*camera, "replugged");
             camera->Plug(events);
             break;
         case ControlCommand::Kind::Unplug:
@@ -223,13 +290,36 @@ void Simulator::ApplyControl(const std::string& line)
             camera->PostState(command->event, command->parameter, events);
             break;
         case ControlCommand::Kind::Busy:
-            camera->SetBusy(command->on);
+            camera->SetBusy(command->on, events);
             break;
         case ControlCommand::Kind::Resize:
             camera->Resize(command->full, command->size);
             break;
         case ControlCommand::Kind::Fail:
             AddFailRule(camera != nullptr ? camera->Index() : -1, *command);
+            break;
+        case ControlCommand::Kind::Delay:
+            AddDelayRule(camera != nullptr ? camera->Index() : -1,
+                {camera != nullptr ? camera->Index() : -1, command->operation,
+                    command->operationProperty, command->milliseconds, command->count});
+            break;
+        case ControlCommand::Kind::Spoil:
+            camera->SetSpoil(command->spoil);
+            break;
+        case ControlCommand::Kind::Values:
+            result = camera->SetValues(command->property, command->values, events, error);
+            break;
+        case ControlCommand::Kind::FirstFrame:
+            camera->SetFirstFrameDelay(command->milliseconds);
+            break;
+        case ControlCommand::Kind::Sdk:
+            if (command->option == "stale_handles") {
+                staleHandles_ = command->on;
+            } else {
+                waitForCallbacks_ = command->on;
+                if (events_)
+                    events_->SetWaitForCallbacks(waitForCallbacks_);
+            }
             break;
         case ControlCommand::Kind::Advance:
             if (clock_->Manual()) {
@@ -260,6 +350,67 @@ void Simulator::AddFailRule(int camera, const ControlCommand& command)
         return;
     failRules_.push_back(
         {camera, command.operation, command.operationProperty, command.result, command.count});
+}
+
+void Simulator::AddDelayRule(int camera, DelayRule rule)
+{
+    std::erase_if(delayRules_, [&](const DelayRule& r) {
+        return r.camera == camera && r.operation == rule.operation && r.property == rule.property;
+    });
+    // A new rule for the same calls, or its removal, ends the hangs of the old one.
+    ++delayClears_[DelayKey(camera, rule.operation, rule.property)];
+    if (rule.milliseconds != 0)
+        delayRules_.push_back(std::move(rule));
+}
+
+void Simulator::Delay(const char* operation, CvxBaseRef handle, std::optional<uint32_t> property)
+{
+    std::unique_lock lock(mutex_);
+    if (!Started())
+        return;
+    PollControl();
+    const SimCamera* camera = CameraOf(handle);
+    const auto rule = std::find_if(delayRules_.begin(), delayRules_.end(), [&](const DelayRule& r) {
+        return r.operation == operation
+            && (r.camera == -1 || (camera != nullptr && camera->Index() == r.camera))
+            && (!r.property || r.property == property);
+    });
+    if (rule == delayRules_.end())
+        return;
+    const DelayRule taken = *rule;
+    if (rule->remaining > 0 && --rule->remaining == 0)
+        delayRules_.erase(rule);
+    const std::string key = DelayKey(taken.camera, taken.operation, taken.property);
+    const uint64_t clears = delayClears_[key];
+    const uint64_t generation = generation_;
+    const int index = camera != nullptr ? camera->Index() : -1;
+    const uint64_t unplugs = camera != nullptr ? camera->Unplugs() : 0;
+    const auto start = std::chrono::steady_clock::now();
+    const char* ended = nullptr;
+    while (ended == nullptr) {
+        delayWake_.wait_for(lock, kDelayPollPeriod);
+        if (!Started() || generation_ != generation)
+            return;
+        PollControl();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (index >= 0 && cameras_[static_cast<size_t>(index)]->Unplugs() != unplugs) {
+            ended = "unplugged";
+        } else if (taken.milliseconds == kHang) {
+            if (delayClears_[key] != clears)
+                ended = "cleared";
+        } else if (waited >= std::chrono::milliseconds(taken.milliseconds)) {
+            ended = "elapsed";
+        }
+    }
+    const auto waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start)
+                              .count();
+    if (journal_) {
+        json line{{"delay", operation}, {"ms", waitedMs}, {"ended", ended}};
+        if (index >= 0)
+            line["camera"] = cameras_[static_cast<size_t>(index)]->Serial();
+        journal_->Write(std::move(line));
+    }
 }
 
 CvxError Simulator::TakeFailure(
@@ -296,6 +447,7 @@ CvxError Simulator::Gate(std::string_view operation, SimCamera* camera,
 
 CvxError Simulator::ListCameras(CvxCameraListRef* list)
 {
+    Delay("CvxListCameras", nullptr, std::nullopt);
     std::lock_guard lock(mutex_);
     if (!Started())
         return CVX_ERR_NOT_STARTED;
@@ -323,16 +475,19 @@ template <typename Work>
 CvxError Simulator::OnCamera(
     const CameraCall& call, CvxBaseRef handle, bool pointersGiven, json args, Work work)
 {
+    Delay(call.name, handle, call.property);
     std::lock_guard lock(mutex_);
     if (!Started())
         return CVX_ERR_NOT_STARTED;
     PollControl();
     SimCamera* camera = CameraOf(handle);
+    const SimCamera* named = camera;
     CvxError result = CVX_ERR_OK;
     json out;
     Events events;
     if (camera == nullptr) {
         result = CVX_ERR_INVALID_HANDLE;
+        named = NoteUnknownHandle(handle, args);
     } else if (!pointersGiven) {
         result = CVX_ERR_INVALID_POINTER;
     } else if (!(result
@@ -340,7 +495,7 @@ CvxError Simulator::OnCamera(
         result = work(*camera, args, out, events);
     }
     Record(
-        call.name, camera, std::move(args), result, result == CVX_ERR_OK ? std::move(out) : json());
+        call.name, named, std::move(args), result, result == CVX_ERR_OK ? std::move(out) : json());
     Post(events);
     return result;
 }
@@ -349,6 +504,7 @@ template <typename T, typename Work>
 CvxError Simulator::OnObject(
     const char* call, CvxBaseRef handle, bool pointersGiven, json args, Work work)
 {
+    Delay(call, nullptr, std::nullopt);
     std::lock_guard lock(mutex_);
     if (!Started())
         return CVX_ERR_NOT_STARTED;
@@ -384,8 +540,8 @@ CvxError Simulator::ItemAt(CvxBaseRef list, int32_t index, CvxBaseRef* item)
             if (index < 0 || static_cast<size_t>(index) >= cameras.cameras.size()) {
                 return CVX_ERR_INVALID_PARAMETER;
             }
-            const SimCamera& camera = *cameras_[cameras.cameras[index]];
-            *item = CameraHandle(camera.Index());
+            SimCamera& camera = *cameras_[cameras.cameras[index]];
+            *item = TakeHandle(camera);
             out = {{"camera", camera.Serial()}, {"handle", Raw(*item)}};
             return CVX_ERR_OK;
         });
@@ -481,6 +637,7 @@ CvxError Simulator::CameraCommand(
 
 CvxError Simulator::NewMemoryStream(uint64_t size, CvxStreamRef* stream)
 {
+    Delay("CvxNewMemoryStream", nullptr, std::nullopt);
     std::lock_guard lock(mutex_);
     if (!Started())
         return CVX_ERR_NOT_STARTED;
@@ -510,6 +667,7 @@ CvxError Simulator::NewLiveViewImage(CvxStreamRef stream, CvxLiveViewImageRef* i
 
 CvxError Simulator::FetchLiveViewImage(CvxCameraRef handle, CvxLiveViewImageRef image)
 {
+    Delay("CvxFetchLiveViewImage", handle, std::nullopt);
     std::unique_lock lock(mutex_);
     if (!Started())
         return CVX_ERR_NOT_STARTED;
@@ -518,7 +676,14 @@ CvxError Simulator::FetchLiveViewImage(CvxCameraRef handle, CvxLiveViewImageRef 
     const LiveViewImage* target = ObjectOf<LiveViewImage>(image);
     CvxError result = CVX_ERR_OK;
     LiveViewFrame frame;
-    if (camera == nullptr || target == nullptr) {
+    json args;
+    if (camera == nullptr) {
+        result = CVX_ERR_INVALID_HANDLE;
+        const SimCamera* named = NoteUnknownHandle(handle, args);
+        Record("CvxFetchLiveViewImage", named, std::move(args), result);
+        return result;
+    }
+    if (target == nullptr) {
         result = CVX_ERR_INVALID_HANDLE;
     } else if (!(result = Gate("CvxFetchLiveViewImage", camera, std::nullopt, true, true))) {
         result = camera->NextLiveViewFrame(clock_->NowNs(), frame);
@@ -530,12 +695,21 @@ CvxError Simulator::FetchLiveViewImage(CvxCameraRef handle, CvxLiveViewImageRef 
     // The JPEG is made without the mutex, so that other cameras' calls go on meanwhile.
     const std::shared_ptr<Stream> stream = target->stream;
     const uint64_t generation = generation_;
+    const uint64_t unplugs = camera->Unplugs();
+    const std::optional<SpoilKind> spoil = camera->SpoilFor(frame.code.frameNumber);
     lock.unlock();
     std::vector<uint8_t> jpeg;
-    const bool encoded = LiveViewEncoder::Encode(frame, jpeg);
+    const bool encoded
+        = spoil ? LiveViewSpoiler::Make(*spoil, frame, jpeg) : LiveViewEncoder::Encode(frame, jpeg);
     lock.lock();
     if (!Started() || generation != generation_)
         return CVX_ERR_NOT_STARTED;
+    if (camera->Unplugs() != unplugs) {
+        // Unplugged while the frame was on its way: the download fails.
+        Record("CvxFetchLiveViewImage", camera, {}, CVX_ERR_DEVICE_NOT_FOUND,
+            {{"frame", frame.code.frameNumber}});
+        return CVX_ERR_DEVICE_NOT_FOUND;
+    }
     if (!encoded) {
         result = CVX_ERR_INTERNAL_ERROR;
     } else if (stream->capacity != 0 && jpeg.size() > stream->capacity) {
@@ -543,10 +717,11 @@ CvxError Simulator::FetchLiveViewImage(CvxCameraRef handle, CvxLiveViewImageRef 
     } else {
         stream->data = std::move(jpeg);
     }
-    Record("CvxFetchLiveViewImage", camera, {}, result,
-        {{"frame", frame.code.frameNumber}, {"width", frame.size.width},
-            {"height", frame.size.height},
-            {"bytes", result == CVX_ERR_OK ? stream->data.size() : 0}});
+    json out{{"frame", frame.code.frameNumber}, {"width", frame.size.width},
+        {"height", frame.size.height}, {"bytes", result == CVX_ERR_OK ? stream->data.size() : 0}};
+    if (spoil)
+        out["spoiled"] = LiveViewSpoiler::KindName(*spoil);
+    Record("CvxFetchLiveViewImage", camera, {}, result, std::move(out));
     return result;
 }
 
@@ -571,17 +746,28 @@ CvxError Simulator::StreamSize(CvxStreamRef stream, uint64_t* size)
 
 CvxError Simulator::ReleaseObject(CvxBaseRef object)
 {
+    Delay("CvxReleaseObject", object, std::nullopt);
     std::lock_guard lock(mutex_);
     if (!Started())
         return CVX_ERR_NOT_STARTED;
     PollControl();
-    const SimCamera* camera = CameraOf(object);
+    SimCamera* camera = CameraOf(object);
+    const SimCamera* named = camera;
+    json args{{"handle", Raw(object)}};
     CvxError result = TakeFailure("CvxReleaseObject", camera, std::nullopt);
-    // Cameras belong to the SDK until it shuts down; releasing one of them changes nothing.
-    if (result == CVX_ERR_OK && camera == nullptr && objects_.erase(Raw(object)) == 0) {
+    if (result == CVX_ERR_OK && camera != nullptr) {
+        // With stable handles cameras belong to the SDK until it shuts down; with stale ones the
+        // last release ends the handle.
+        if (staleHandles_ && camera->HandleReferences() <= 1) {
+            RetireHandle(*camera, "released");
+        } else if (staleHandles_) {
+            camera->SetHandleReferences(camera->HandleReferences() - 1);
+        }
+    } else if (result == CVX_ERR_OK && objects_.erase(Raw(object)) == 0) {
         result = CVX_ERR_INVALID_HANDLE;
+        named = NoteUnknownHandle(object, args);
     }
-    Record("CvxReleaseObject", camera, {{"handle", Raw(object)}}, result);
+    Record("CvxReleaseObject", named, std::move(args), result);
     return result;
 }
 
@@ -589,40 +775,43 @@ CvxError Simulator::SetHandler(const char* call, EventKind kind, CvxBaseRef hand
     const EventHandler& handler)
 {
     std::shared_ptr<EventDispatcher> events;
-    int index = -1;
+    uintptr_t key = 0;
+    Delay(call, handle, std::nullopt);
     {
         std::lock_guard lock(mutex_);
         if (!Started())
             return CVX_ERR_NOT_STARTED;
         PollControl();
         const SimCamera* camera = kind == EventKind::Arrival ? nullptr : CameraOf(handle);
+        const SimCamera* named = camera;
         const uint32_t family = kind == EventKind::Property ? kCvxPropertyEvent_All
             : kind == EventKind::Object                     ? kCvxObjectEvent_All
                                                             : kCvxStateEvent_All;
         CvxError result = CVX_ERR_OK;
+        json args{{"handler",
+                      handler.property != nullptr || handler.object != nullptr
+                          || handler.state != nullptr || handler.arrival != nullptr},
+            {"context", handler.context != nullptr}};
         if (kind != EventKind::Arrival && camera == nullptr) {
             result = CVX_ERR_INVALID_HANDLE;
+            named = NoteUnknownHandle(handle, args);
         } else if (kind != EventKind::Arrival && (event & ~0xFFu) != family) {
             result = CVX_ERR_INVALID_PARAMETER;
         } else {
             // Handlers are set on unplugged and busy cameras too, so that a detach always works.
             result = TakeFailure(call, camera, std::nullopt);
         }
-        json args{{"handler",
-                      handler.property != nullptr || handler.object != nullptr
-                          || handler.state != nullptr || handler.arrival != nullptr},
-            {"context", handler.context != nullptr}};
         if (kind != EventKind::Arrival)
             args["event"] = event;
-        Record(call, camera, std::move(args), result);
+        Record(call, named, std::move(args), result);
         if (result != CVX_ERR_OK)
             return result;
         events = events_;
         if (camera != nullptr)
-            index = camera->Index();
+            key = camera->Handle();
     }
     // Outside the mutex: a running callback may call into the SDK before it returns.
-    events->SetHandler(kind, index, handler);
+    events->SetHandler(kind, key, handler);
     return CVX_ERR_OK;
 }
 

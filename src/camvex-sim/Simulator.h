@@ -12,7 +12,9 @@
 #include "camvex-sim/SimClock.h"
 #include "platform/camvex/Camvex.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -76,6 +78,19 @@ private:
         uint32_t remaining = 1;  // 0: every call
     };
 
+    struct DelayRule {
+        int camera = -1;  // -1: every call, with or without a camera
+        std::string operation;
+        std::optional<uint32_t> property;
+        int64_t milliseconds = 0;
+        uint32_t remaining = 0;  // 0: every call
+    };
+    // A camera handle that no longer names its camera, and why.
+    struct RetiredHandle {
+        int camera = -1;
+        const char* why = "";
+    };
+
     struct CameraCall {
         const char* name;
         std::optional<uint32_t> property;
@@ -97,12 +112,21 @@ private:
 
     bool Started() const { return starts_ > 0; }
     SimCamera* CameraOf(CvxBaseRef handle) const;
+    // The journal's note on a handle that names no camera; the camera it once named, if any.
+    const SimCamera* NoteUnknownHandle(CvxBaseRef handle, nlohmann::json& args) const;
+    // The camera's handle for a camera list, made when it has none; counts a reference.
+    CvxBaseRef TakeHandle(SimCamera& camera);
+    void RetireHandle(SimCamera& camera, const char* why);
     template <typename T> T* ObjectOf(CvxBaseRef handle);
     CvxBaseRef AddObject(Object object);
     void PollControl();
     void PollFromSdkThread();
     void ApplyControl(const std::string& line);
     void AddFailRule(int camera, const ControlCommand& command);
+    void AddDelayRule(int camera, DelayRule rule);
+    // Makes the call wait first when a delay rule matches it; without the mutex, so that other
+    // calls go on meanwhile.
+    void Delay(const char* operation, CvxBaseRef handle, std::optional<uint32_t> property);
     CvxError TakeFailure(
         std::string_view operation, const SimCamera* camera, std::optional<uint32_t> property);
     // The results every camera operation shares: unplugged, made to fail, busy, no session.
@@ -123,6 +147,14 @@ private:
     std::unordered_map<uintptr_t, Object> objects_;
     uintptr_t nextHandle_ = 0x1000;
     std::vector<FailRule> failRules_;
+    std::vector<DelayRule> delayRules_;
+    // Counts the removals of delay rules per rule key, so that a hang can tell it was lifted.
+    std::map<std::string, uint64_t> delayClears_;
+    std::condition_variable delayWake_;
+    bool staleHandles_ = false;
+    bool waitForCallbacks_ = true;
+    uintptr_t nextCameraHandle_ = uintptr_t{1} << 40;
+    std::unordered_map<uintptr_t, RetiredHandle> retired_;
 };
 
 }  // namespace camvexsim

@@ -1,7 +1,8 @@
 // Sends one control command to the running camera simulators:
 //   camvex-simctl [--control DIRECTORY] COMMAND ARGUMENTS...
 // The directory defaults to CAMVEX_SIM_CONTROL, else the scenario CAMVEX_SIM followed by
-// ".control". Commands: plug, unplug, set, state, busy, resize, fail, advance (see --help).
+// ".control". Commands: plug, unplug, set, state, busy, resize, fail, advance, delay, spoil,
+// values, first_frame, sdk (see --help).
 
 #include "camvex-sim/ControlChannel.h"
 
@@ -20,6 +21,12 @@ constexpr const char* kUsage
       "  resize CAMERA full|low WIDTH HEIGHT\n"
       "  fail CAMERA|* OPERATION[:PROPERTY] RESULT [COUNT]   COUNT 0: every call; RESULT 0: clear\n"
       "  advance MILLISECONDS                  scenarios with a manual clock\n"
+      "  delay CAMERA|* OPERATION[:PROPERTY] MILLISECONDS|hang [COUNT]   0: clear, ends hangs\n"
+      "  spoil CAMERA EVERY KIND[,KIND...] | spoil CAMERA off\n"
+      "        KIND: corrupt, truncated, grey, cmyk, 444, 422, oversized, huge\n"
+      "  values CAMERA PROPERTY VALUE[,VALUE...]|none\n"
+      "  first_frame CAMERA MILLISECONDS\n"
+      "  sdk stale_handles|wait_for_callbacks on|off\n"
       "CAMERA: a serial number or #INDEX; PROPERTY: a name (av, iso, battery, ...) or number\n";
 
 }  // namespace

@@ -83,7 +83,17 @@ INSTANTIATE_TEST_SUITE_P(Commands, BadCommandTest,
         BadCommand{"FailStartup", "fail S CvxStartup 2", "unknown operation"},
         BadCommand{"FailResult", "fail S CvxReadProperty x", "bad result"},
         BadCommand{"AdvanceNegative", "advance -5", "0 to 86400000"},
-        BadCommand{"ControlCharacter", "plug S\n", "control characters"}),
+        BadCommand{"ControlCharacter", "plug S\n", "control characters"},
+        BadCommand{"DelayNoTime", "delay S CvxReadProperty", "usage: delay"},
+        BadCommand{"DelayTime", "delay S CvxReadProperty soon", "0 to 600000 or hang"},
+        BadCommand{"DelayOperation", "delay S CvxNothing 5", "unknown operation"},
+        BadCommand{"SpoilEvery", "spoil S 0 grey", "EVERY must be 1 or more"},
+        BadCommand{"SpoilKind", "spoil S 2 grey,blue", "unknown live-view fault"},
+        BadCommand{"SpoilOffExtra", "spoil S off grey", "usage: spoil"},
+        BadCommand{"ValuesNumber", "values S av 1,x", "up to 128 numbers"},
+        BadCommand{"ValuesProperty", "values S shine 1", "unknown property"},
+        BadCommand{"FirstFrameLong", "first_frame S 700000", "0 to 600000"},
+        BadCommand{"SdkOption", "sdk colour on", "usage: sdk"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

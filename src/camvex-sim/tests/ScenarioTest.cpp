@@ -85,11 +85,11 @@ TEST_P(BadScenarioTest, IsRefusedWithReason)
     EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
 }
 
-std::string WithCamera(const std::string& extra)
+std::string WithCamera(const std::string& extra, const std::string& scenarioKeys = "")
 {
     std::string camera = kMinimalCamera;
     camera.insert(camera.size() - 1, extra);
-    return R"({"cameras": [)" + camera + "]}";
+    return "{" + scenarioKeys + R"("cameras": [)" + camera + "]}";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, BadScenarioTest,
@@ -121,7 +121,25 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, BadScenarioTest,
         BadScenario{"OutOfRange", WithCamera(R"(, "battery": 5000000000)"), "out of 32-bit range"},
         BadScenario{"SameSerial",
             std::string(R"({"cameras": [)") + kMinimalCamera + "," + kMinimalCamera + "]}",
-            "used by two cameras"}),
+            "used by two cameras"},
+        BadScenario{"DelayOperation", WithCamera(R"(, "delays": {"CvxStartup": 5})"),
+            "unknown operation CvxStartup"},
+        BadScenario{"DelayProperty", WithCamera(R"(, "delays": {"CvxReadProperty:shine": 5})"),
+            "unknown property shine"},
+        BadScenario{"DelayZero", WithCamera(R"(, "delays": {"CvxReadProperty": 0})"),
+            "1 to 600000 milliseconds"},
+        BadScenario{"DelayWord", WithCamera(R"(, "delays": {"CvxReadProperty": "forever"})"),
+            "1 to 600000 milliseconds"},
+        BadScenario{"FirstFrame", WithCamera(R"(, "first_frame_ms": -1)"), "0 to 600000"},
+        BadScenario{"BadFramesEvery",
+            WithCamera(R"(, "bad_frames": {"every": 0, "kinds": ["grey"]})"), "must be 1 or more"},
+        BadScenario{"BadFramesKind",
+            WithCamera(R"(, "bad_frames": {"every": 1, "kinds": ["blue"]})"),
+            "unknown live-view fault"},
+        BadScenario{"BadFramesNoKinds", WithCamera(R"(, "bad_frames": {"every": 1, "kinds": []})"),
+            "must be a list of live-view faults"},
+        BadScenario{"StaleHandlesWord", WithCamera("", R"("stale_handles": "yes", )"),
+            "must be true or false"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
