@@ -1,6 +1,7 @@
 #include "camera/Camera.h"
 
 #include "base/Log.h"
+#include "camera/SdkCallbackGate.h"
 #include "common/settings/ServiceSettings.h"
 #include "quor/ImageLimits.h"
 
@@ -216,6 +217,9 @@ int32_t Camera::CloseSession()
     streamer_->Stop();
     StopRecording();
     ReleaseLiveViewStartHold();
+    // The SDK may still deliver callbacks it had begun; from here on they leave the camera alone,
+    // and the ones already inside it are done before the session ends.
+    SdkCallbackGate::Instance().Close(this);
     const int32_t result = static_cast<int32_t>(CloseSessionCommand(this).Execute());
     if (CvxCameraRef camera = GetSdkCamera()) {
         CvxSetPropertyEventHandler(camera, kCvxPropertyEvent_All, HandlePropertyEvent, nullptr);

@@ -3,6 +3,7 @@
 #include "OxwServiceAPI.pb.h"
 #include "base/Log.h"
 #include "camera/CameraCommand.h"
+#include "camera/SdkCallbackGate.h"
 #include "common/settings/DataFolders.h"
 #include "platform/FileSystem.h"
 #include "platform/KnownFolders.h"
@@ -436,6 +437,7 @@ bool InitializeCamera(Camera* camera)
         return false;
     }
     const CvxCameraRef sdkCamera = camera->GetSdkCamera();
+    SdkCallbackGate::Instance().Open(camera);
     if (CvxSetPropertyEventHandler(sdkCamera, kCvxPropertyEvent_All, HandlePropertyEvent, camera)
         != 0) {
         Log("InitializeCamera: error setting up CvxSetPropertyEventHandler", LogLevel::Error);

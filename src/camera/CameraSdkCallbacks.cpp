@@ -1,6 +1,7 @@
 #include "base/Log.h"
 #include "camera/Camera.h"
 #include "camera/CameraEventQueue.h"
+#include "camera/SdkCallbackGate.h"
 #include "camera/SdkProperty.h"
 #include "common/events/CameraEvent.h"
 #include "common/settings/HeadlessMode.h"
@@ -72,6 +73,10 @@ CvxError HandlePropertyEvent(
     if (!camera || event != kCvxPropertyEvent_PropertyChanged) {
         return 0;
     }
+    const SdkCallbackGate::Pass pass(SdkCallbackGate::Instance(), camera);
+    if (!pass) {
+        return 0;
+    }
     if (property == kCvxPropID_BatteryLevel) {
         CameraEventQueue::Queue(CameraEvent::kBatteryInfo, *camera);
         Log("HandlePropertyEvent: battery level changed", LogLevel::Info);
@@ -93,6 +98,10 @@ CvxError HandleStateEvent(CvxStateEvent event, uint32_t, void* context)
 {
     Camera* camera = static_cast<Camera*>(context);
     if (!camera) {
+        return 0;
+    }
+    const SdkCallbackGate::Pass pass(SdkCallbackGate::Instance(), camera);
+    if (!pass) {
         return 0;
     }
     if (event == kCvxStateEvent_Disconnected) {
