@@ -124,6 +124,12 @@ bool Camera::HasWirelessCamera()
     return IsWireless();
 }
 
+bool Camera::ShowsStatusPicture() const
+{
+    const int32_t status = GetStatus();
+    return status == kCameraBusy || status == kCameraDisconnected;
+}
+
 void Camera::ChangeStatus(int32_t status)
 {
     if (status_.exchange(status) != status) {
@@ -300,6 +306,11 @@ int Camera::DecompressFrame(int32_t& lastSequence)
         return -1;
     }
     RingReadLock entry{*compressedFrames_, jpeg.pixels};
+    // A busy or disconnected camera shows its status picture, which is drawn once: a frame it had
+    // sent before it turned so is not decoded over the picture.
+    if (ShowsStatusPicture()) {
+        return -1;
+    }
     const unsigned long jpegSize
         = static_cast<unsigned long>(std::min<uint64_t>(jpeg.size, ImageLimits::kMaxFrameBytes));
     int width = 0;
@@ -327,11 +338,15 @@ int Camera::DecompressFrame(int32_t& lastSequence)
     }
     const int decoded = tjDecompress2(decoder_->Get(), jpeg.pixels, jpegSize, block, width,
         static_cast<int>(geometry.bytesPerRow), height, TJPF_BGRA, 0);
-    if (decoded != 0) {
+    if (decoded != 0 || ShowsStatusPicture()) {
         outputBuffer_.Discard(block);
         return -1;
     }
     outputBuffer_.Release(block);
+    // Turned busy or disconnected just as the frame went out: the picture is drawn again over it.
+    if (ShowsStatusPicture()) {
+        SetStatusImageShown(0);
+    }
     Published(current.IsEmpty() || !(current == geometry));
     return 0;
 }

@@ -87,6 +87,8 @@ public:
     int32_t GetStatus() const { return status_.load(); }
     // Every change to another status lets the placeholder of the new status be drawn once.
     void ChangeStatus(int32_t status);
+    // Busy or disconnected: the output shows the status's picture instead of live view.
+    bool ShowsStatusPicture() const;
     int32_t GetStatusImageShown() const { return statusImageShown_.load(); }
     void SetStatusImageShown(int32_t status) { statusImageShown_.store(status); }
 

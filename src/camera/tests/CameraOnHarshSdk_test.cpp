@@ -4,6 +4,7 @@
 #include "SimulatedCameras.h"
 #include "camera/CameraManager.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -117,7 +118,8 @@ TEST_P(SpoiledLiveViewTest, SpoiledFramesNeverStopTheStream)
         EXPECT_EQ(during.geometry, ImageGeometry::Bgra(320, 240));
     }
     Control("spoil #0 off");
-    ASSERT_TRUE(PublishesFramesAfter(camera, std::max(before, during.code ? during.code->frameNumber : 0)));
+    ASSERT_TRUE(
+        PublishesFramesAfter(camera, std::max(before, during.code ? during.code->frameNumber : 0)));
     EXPECT_EQ(CurrentFrame(camera).geometry, ImageGeometry::Bgra(320, 240));
     EXPECT_EQ(camera.GetStatus(), kCameraStreaming);
 }
@@ -164,6 +166,27 @@ TEST_F(CameraOnHarshSdkTest, ASlowFirstFrameKeepsTheCameraStreaming)
     EXPECT_FALSE(manager_.IsPauseRequested());
     ASSERT_TRUE(WaitFor([&] { return CurrentFrame(camera).code.has_value(); }));
     EXPECT_EQ(camera.GetStatus(), kCameraStreaming);
+}
+
+// A camera that turns busy just after storing a frame (a large one, slow to decode, on a real
+// camera) keeps its busy picture: the frame is not decoded over it afterwards.
+TEST(CameraStatusPictureTest, AFrameStoredBeforeTheCameraTurnedBusyIsNotShownOverItsPicture)
+{
+    TestRoot::Path();
+    Camera camera(CameraRole::Proxy);
+    camera.ChangeStatus(kCameraBusy);
+    camera.SetStatusImageShown(kCameraBusy);
+    const std::vector<uint8_t> jpeg = EncodeJpeg(64, 48, 0, 255, 0);
+    const Quor::DynamicImageBuffer::RawBlock block
+        = camera.GetCompressedFrames()->AcquireRaw(static_cast<uint32_t>(jpeg.size()));
+    ASSERT_NE(block.pixels, nullptr);
+    std::memcpy(block.pixels, jpeg.data(), jpeg.size());
+    camera.GetCompressedFrames()->Release(block.pixels);
+    camera.CompressedFrameStored();
+    // The decompressor runs for a busy camera; given the time of several frames it decodes nothing.
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_TRUE(camera.GetGeometry()->IsEmpty());
+    EXPECT_EQ(camera.GetStatusImageShown(), kCameraBusy);
 }
 
 // A camera manager on stale handles: the camera plugged in again is opened on its new handle,

@@ -35,7 +35,8 @@ TEST(HarshParsingTest, ScenarioKeys)
     EXPECT_EQ(camera.delays[1].milliseconds, kHang);
     EXPECT_EQ(camera.firstFrameMs, 1500);
     EXPECT_EQ(camera.badFrames.every, 3u);
-    EXPECT_EQ(camera.badFrames.kinds, (std::vector<SpoilKind>{SpoilKind::Corrupt, SpoilKind::Huge}));
+    EXPECT_EQ(
+        camera.badFrames.kinds, (std::vector<SpoilKind>{SpoilKind::Corrupt, SpoilKind::Huge}));
 
     // Without the keys the simulator is as gentle as before.
     const auto plain = Scenario::Parse(WithCamera(""), error);
@@ -65,7 +66,8 @@ TEST(HarshParsingTest, ControlCommands)
     ASSERT_TRUE(command) << error;
     EXPECT_EQ(command->kind, ControlCommand::Kind::Spoil);
     EXPECT_EQ(command->spoil.every, 4u);
-    EXPECT_EQ(command->spoil.kinds, (std::vector<SpoilKind>{SpoilKind::Truncated, SpoilKind::Sub444}));
+    EXPECT_EQ(
+        command->spoil.kinds, (std::vector<SpoilKind>{SpoilKind::Truncated, SpoilKind::Sub444}));
 
     command = ControlCommand::Parse("spoil #0 off", error);
     ASSERT_TRUE(command) << error;

@@ -71,16 +71,16 @@ protected:
                            pixels.data(), jpeg.width, jpeg.width * 4, jpeg.height, TJPF_BGRA, 0)
             == 0;
         if (jpeg.decoded) {
-            jpeg.code = ReadFrameCode(pixels.data(), jpeg.width, jpeg.height,
-                static_cast<size_t>(jpeg.width) * 4, 4);
+            jpeg.code = ReadFrameCode(
+                pixels.data(), jpeg.width, jpeg.height, static_cast<size_t>(jpeg.width) * 4, 4);
         }
     }
 
     // Live view on, and the clock moved on to the next frame.
     void StartLiveView(CvxCameraRef camera)
     {
-        ASSERT_EQ(Write32(camera, kCvxPropID_Evf_OutputDevice, kCvxEvfOutputDevice_Full),
-            CVX_ERR_OK);
+        ASSERT_EQ(
+            Write32(camera, kCvxPropID_Evf_OutputDevice, kCvxEvfOutputDevice_Full), CVX_ERR_OK);
         Control("advance 100");
     }
 
@@ -147,8 +147,7 @@ TEST_P(HangTest, AHangEndsOnlyWhenSomethingEndsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, HangTest,
-    ::testing::Values(
-        HangEnd{"Unplug", "unplug #0", CVX_ERR_DEVICE_NOT_FOUND, "unplugged"},
+    ::testing::Values(HangEnd{"Unplug", "unplug #0", CVX_ERR_DEVICE_NOT_FOUND, "unplugged"},
         HangEnd{"RuleCleared", "delay #0 CvxBeginSession 0", CVX_ERR_OK, "cleared"},
         HangEnd{"Shutdown", nullptr, CVX_ERR_NOT_STARTED, nullptr}),
     [](const auto& info) { return info.param.name; });
@@ -194,8 +193,8 @@ TEST_F(HarshTest, StaleHandlesFailAfterAReplugOrTheirLastRelease)
     EXPECT_EQ(CvxBeginSession(second), CVX_ERR_OK);
     // The handlers of the old handle hear nothing of the new one.
     Control("state #0 shutdown_soon");
-    ASSERT_EQ(CvxSetCameraStateEventHandler(
-                  first, kCvxStateEvent_All, EventRecorder::OnState, nullptr),
+    ASSERT_EQ(
+        CvxSetCameraStateEventHandler(first, kCvxStateEvent_All, EventRecorder::OnState, nullptr),
         CVX_ERR_INVALID_HANDLE);
     EXPECT_EQ(CvxEndSession(second), CVX_ERR_OK);
 
@@ -227,8 +226,8 @@ class SpoilTest : public HarshTest, public ::testing::WithParamInterface<SpoilCa
 
 TEST_P(SpoilTest, SpoiledFramesAreWhatTheirKindSays)
 {
-    Start(OneCamera(std::string(R"(, "bad_frames": {"every": 2, "kinds": [")") + GetParam().kind
-        + R"("]})"));
+    Start(OneCamera(
+        std::string(R"(, "bad_frames": {"every": 2, "kinds": [")") + GetParam().kind + R"("]})"));
     const CvxCameraRef camera = Open(0);
     StartLiveView(camera);
     // Frame 1 is good, frame 2 spoiled.
@@ -285,9 +284,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SpoilTest,
                 EXPECT_EQ(jpeg.height, 60000);
                 EXPECT_LT(jpeg.bytes.size(), 100000u);
             }}),
-    [](const auto& info) { return std::string(info.param.kind).front() == '4'
-            ? std::string("Sub") + info.param.kind
-            : std::string(info.param.kind); });
+    [](const auto& info) {
+        return std::string(info.param.kind).front() == '4' ? std::string("Sub") + info.param.kind
+                                                           : std::string(info.param.kind);
+    });
 
 // A property callback that stays inside until the test lets it go.
 struct BlockingCallback {
@@ -313,8 +313,7 @@ struct RemovalCase {
     bool returnsAtOnce;
 };
 
-class HandlerRemovalTest : public HarshTest, public ::testing::WithParamInterface<RemovalCase> {
-};
+class HandlerRemovalTest : public HarshTest, public ::testing::WithParamInterface<RemovalCase> { };
 
 TEST_P(HandlerRemovalTest, RemovingAHandlerWaitsForItsCallbackOnlyWhenTheSdkDoes)
 {
