@@ -1,30 +1,20 @@
-# The camera proxy's black-box scenarios again (but the one that measures frame rates, which
-# spoiled frames lower by design), on cameras as harsh as real ones: the scenario
+# The camera proxy's black-box scenarios again, on cameras as harsh as real ones: the scenario
 # folder tests/harsh/scenarios holds the simulated cameras with slow SDK calls, handles that go
 # stale, a slow first frame, callbacks that outrun their handlers' removal and spoiled live-view
-# frames; tests/harsh holds the scenarios of their own (hangs, unplug mid-download, bad JPEGs).
+# frames; tests/harsh holds scenarios of its own (an unplug mid-download, busy cameras, slow
+# downloads, bad JPEGs, a session request that hangs).
 set(harsh_arguments
   "$<TARGET_FILE:oxw_proxy>" "$<TARGET_FILE:oxw-cli>" "$<TARGET_FILE:camvex-simctl>"
   "$<TARGET_FILE:proxy-frame-probe>" "${CMAKE_CURRENT_LIST_DIR}/harsh/scenarios"
   "${CMAKE_BINARY_DIR}/tools/make-placeholders/pictures")
 
-foreach(scenario
-    arguments
-    sdk-failure
-    sigterm
-    unplug
-    busy
-    wifi
-    settings
-    open-sessions
-    silent-peers
-    stalled-receiver
-    replug-cycles
-    bad-port
-    oversized-command)
+# Every scenario of tests/proxy, but the one that measures frame rates.
+file(GLOB proxy_scenarios CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/proxy/*.sh")
+list(FILTER proxy_scenarios EXCLUDE REGEX "/(common|stream-usb)\\.sh$")
+foreach(script ${proxy_scenarios})
+  get_filename_component(scenario "${script}" NAME_WE)
   add_test(NAME harsh.proxy.${scenario}
-    COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/proxy/${scenario}.sh"
-      ${harsh_arguments})
+    COMMAND "${OXW_ISOLATED}" bash "${script}" ${harsh_arguments})
   set_tests_properties(harsh.proxy.${scenario} PROPERTIES LABELS blackbox TIMEOUT 120)
 endforeach()
 
@@ -38,3 +28,12 @@ foreach(scenario
       ${harsh_arguments})
   set_tests_properties(harsh.${scenario} PROPERTIES LABELS blackbox TIMEOUT 120)
 endforeach()
+
+# The service's watch over a proxy whose session call is slow or hangs, against the installed
+# OxwProxy.exe, alone in namespaces of its own.
+add_executable(harsh-session-tests "${CMAKE_CURRENT_LIST_DIR}/harsh/SessionHang_test.cpp")
+target_link_libraries(harsh-session-tests PRIVATE oxw_service_runtime GTest::gtest)
+add_test(NAME harsh.session-hang
+  COMMAND "${OXW_ISOLATED}" "$<TARGET_FILE:harsh-session-tests>"
+    "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}")
+set_tests_properties(harsh.session-hang PROPERTIES LABELS blackbox TIMEOUT 120)
