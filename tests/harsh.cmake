@@ -2,7 +2,7 @@
 # folder tests/harsh/scenarios holds the simulated cameras with slow SDK calls, handles that go
 # stale, a slow first frame, callbacks that outrun their handlers' removal and spoiled live-view
 # frames; tests/harsh holds scenarios of its own (an unplug mid-download, busy cameras, slow
-# downloads, bad JPEGs, a session request that hangs).
+# downloads, bad JPEGs, value lists that change, a session request that hangs).
 set(harsh_arguments
   "$<TARGET_FILE:oxw_proxy>" "$<TARGET_FILE:oxw-cli>" "$<TARGET_FILE:camvex-simctl>"
   "$<TARGET_FILE:proxy-frame-probe>" "${CMAKE_CURRENT_LIST_DIR}/harsh/scenarios"
@@ -22,7 +22,8 @@ foreach(scenario
     unplug-mid-download
     busy-cycles
     slow-download
-    bad-jpegs)
+    bad-jpegs
+    changing-values)
   add_test(NAME harsh.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/harsh/${scenario}.sh"
       ${harsh_arguments})
