@@ -30,15 +30,6 @@ protected:
         }
         return false;
     }
-
-    // Frames published since the frame number given, by the numbers their pictures carry.
-    bool PublishesFramesAfter(Camera& camera, uint32_t number)
-    {
-        return WaitFor([&] {
-            const auto code = CurrentFrame(camera).code;
-            return code && code->frameNumber > number;
-        });
-    }
 };
 
 // An SDK that does not wait for a running callback when its handler is removed: the camera must
@@ -118,9 +109,13 @@ TEST_P(SpoiledLiveViewTest, SpoiledFramesNeverStopTheStream)
         EXPECT_EQ(during.geometry, ImageGeometry::Bgra(320, 240));
     }
     Control("spoil #0 off");
-    ASSERT_TRUE(
-        PublishesFramesAfter(camera, std::max(before, during.code ? during.code->frameNumber : 0)));
-    EXPECT_EQ(CurrentFrame(camera).geometry, ImageGeometry::Bgra(320, 240));
+    // Live frames of the camera's own size again (a spoiled one may still have been on its way).
+    const uint32_t last = std::max(before, during.code ? during.code->frameNumber : 0);
+    EXPECT_TRUE(WaitFor([&] {
+        const PublishedFrame frame = CurrentFrame(camera);
+        return frame.code && frame.code->frameNumber > last
+            && frame.geometry == ImageGeometry::Bgra(320, 240);
+    }));
     EXPECT_EQ(camera.GetStatus(), kCameraStreaming);
 }
 

@@ -295,6 +295,7 @@ struct BlockingCallback {
     std::promise<void> leave;
     std::shared_future<void> leaving = leave.get_future().share();
     std::atomic<int> calls{0};
+    std::atomic<bool> left{false};
 
     static CvxError OnProperty(CvxPropertyEvent, CvxPropertyID, uint32_t, void* context)
     {
@@ -302,6 +303,8 @@ struct BlockingCallback {
         if (self->calls.fetch_add(1) == 0) {
             self->entered.set_value();
             self->leaving.wait();
+            // The last touch of the object: the test may end once it sees it.
+            self->left.store(true);
         }
         return CVX_ERR_OK;
     }
@@ -332,6 +335,8 @@ TEST_P(HandlerRemovalTest, RemovingAHandlerWaitsForItsCallbackOnlyWhenTheSdkDoes
     EXPECT_EQ(status == std::future_status::ready, GetParam().returnsAtOnce);
     callback.leave.set_value();
     EXPECT_EQ(removal.get(), CVX_ERR_OK);
+    while (!callback.left.load())
+        std::this_thread::sleep_for(1ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sdks, HandlerRemovalTest,
