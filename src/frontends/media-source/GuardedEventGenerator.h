@@ -7,8 +7,7 @@
 // The event-generator calls of an object that keeps its event queue behind its own lock: each call
 // goes to the queue only while the object says it is ready (not shut down, queue in place).
 // GetEvent blocks until an event comes, so it waits on the queue outside the lock.
-template <class Interface>
-class GuardedEventGenerator : public Interface {
+template <class Interface> class GuardedEventGenerator : public Interface {
 public:
     mfhost::HRESULT GetEvent(uint32_t flags, mfhost::IMFMediaEvent** event) override
     {
