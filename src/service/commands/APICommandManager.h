@@ -5,12 +5,14 @@
 #include "common/events/ICommandManager.h"
 #include "common/framechannel/StreamRequest.h"
 #include "quor/SourcePlacement.h"
-#include "service/commands/EmptyCaptureDeviceManager.h"
 #include "service/commands/ISceneCameraSources.h"
+#include "service/commands/ServiceProxyTable.h"
 #include "service/runtime/DataCollector.h"
 #include "service/runtime/ProxyManager.h"
 #include "service/scenes/SceneManager.h"
+#include "service/sources/CaptureDeviceManager.h"
 #include "service/sources/InputStreamManager.h"
+#include "service/sources/ServiceCameraManager.h"
 
 #include <array>
 #include <atomic>
@@ -211,6 +213,9 @@ public:
     SceneManager& Scenes() { return sceneManager_; }
     InputStreamManager& InputStreams() { return inputStreams_; }
     ProxyManager& Proxies() { return proxyManager_; }
+    ServiceCameraManager& Cameras() { return cameraManager_; }
+    CaptureDeviceManager& CaptureDevices() { return captureDevices_; }
+    ServiceProxyTable& ProxyLinks() { return proxyTable_; }
 
 private:
     using Handler = void (APICommandManager::*)(APICommand&, APIResponse&);
@@ -283,6 +288,15 @@ private:
     void HandleCameraEvent(APICommand& command, APIResponse& response);
     void SetAvailabilitySwitch(APICommand& command, APIResponse& response);
     bool FirstWirelessCamera(std::string& model, std::string& serial);
+    // Camera arrival, the proxy-table mutex held: opens the next available camera of the
+    // command's connection type through a proxy; the number of cameras the proxy found, 0 on
+    // failure.
+    int32_t OpenCameraSessionAny(APICommand& command, APIResponse& response, bool& known);
+    // Starts a just opened camera's stream: its frame channel, the proxy's listener, the
+    // proxy's stream and live view.
+    void StartOpenedCameraStream(APICommand& command, APIResponse& response);
+    // A lost shared USB process: every USB camera leaves its proxy.
+    void DetachUsbCamerasLocked();
     // Reported with every active camera; only the test commands change them.
     bool gazeCorrectionAvailable_ = false;
     bool backgroundBlurAvailable_ = true;
@@ -320,13 +334,17 @@ private:
     // Flag i (0 to 5): some request shows a scene of order i; flag 6: of the start-up scene's.
     std::array<std::atomic<bool>, 7> orderInUse_{};
     std::mutex streamRequestsMutex_;
+    // The sources outlive the scenes that read them.
+    ServiceCameraManager cameraManager_;
+    CaptureDeviceManager captureDevices_;
     SceneManager sceneManager_;
     InputStreamManager inputStreams_;
     std::atomic<ISceneCameraSources*> cameraSources_{nullptr};
+    // Declared first so that its links outlive every proxy slot.
+    ServiceProxyTable proxyTable_{proxyManager_};
     ProxyManager proxyManager_;
     std::unique_ptr<EventSender> eventSender_;
     KillSwitch* killSwitch_ = nullptr;
-    EmptyCaptureDeviceManager captureDevices_;
     DataCollector dataCollector_;
     // Ready and stopping change under the mutex, so that a command waiting for readiness wakes.
     std::atomic<bool> ready_{false};

@@ -55,16 +55,11 @@ CaptureDeviceManager::CaptureDeviceManager()
     : lastRetry_(std::chrono::steady_clock::now())
 {
     worker_.Start([this] { Run(); });
-    // Arrivals and removals come straight from the device notifications for now.
-    notification_.Register([this](mf::DeviceChange change, const std::wstring&) {
-        AddEvent(change == mf::DeviceChange::Arrival ? kDevicesAdded : kDevicesRemoved);
-    });
     Log("capture device manager instantiated", LogLevel::Debug);
 }
 
 CaptureDeviceManager::~CaptureDeviceManager()
 {
-    notification_.Unregister();
     worker_.Stop();
     {
         std::lock_guard lock(queueMutex_);

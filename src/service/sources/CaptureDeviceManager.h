@@ -1,7 +1,6 @@
 #pragma once
 
 #include "base/WorkerThread.h"
-#include "platform/mfcapture/DeviceNotification.h"
 #include "service/sources/ICaptureDevice.h"
 
 #include <chrono>
@@ -17,8 +16,8 @@ namespace oxwservice::common::protobuf {
 class APICommand;
 }
 
-// Owns the service's capture devices and finds them by friendly name; follows the system's
-// device arrivals and removals on a thread of its own and keeps the devices with their last
+// Owns the service's capture devices and finds them by friendly name; handles the device
+// arrivals and removals the service's control handler queues, on a thread of its own, and keeps the devices with their last
 // frame size in the device file (Device\devices).
 class CaptureDeviceManager {
 public:
@@ -92,5 +91,4 @@ private:
 
     std::chrono::steady_clock::time_point lastRetry_;
     WorkerThread worker_;
-    mf::DeviceNotification notification_;
 };

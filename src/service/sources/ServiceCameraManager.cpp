@@ -5,7 +5,10 @@
 
 ServiceCameraManager::ServiceCameraManager()
     : CameraManager(CameraRole::Service)
-{ }
+{
+    // The proxies open the cameras; the service only learns that one arrived.
+    CvxSetCameraArrivalHandler(OnCameraAdded, this);
+}
 
 ServiceCameraManager::~ServiceCameraManager()
 {
