@@ -6,6 +6,7 @@
 #include "common/framechannel/StreamRequest.h"
 #include "quor/SourcePlacement.h"
 #include "service/commands/ISceneCameraSources.h"
+#include "service/commands/SceneCameraSources.h"
 #include "service/commands/ServiceProxyTable.h"
 #include "service/runtime/DataCollector.h"
 #include "service/runtime/ProxyManager.h"
@@ -207,7 +208,8 @@ public:
     void AddSourceToResponse(Scene* scene, int32_t z, APIResponse* response);
     void AddSceneToResponse(Scene& scene, APIResponse& response);
 
-    // The cameras and capture devices the scene commands place; null for none.
+    // The cameras and capture devices the scene commands place (the service's own unless
+    // replaced); null for none.
     void SetSceneCameraSources(ISceneCameraSources* sources) { cameraSources_.store(sources); }
 
     SceneManager& Scenes() { return sceneManager_; }
@@ -337,9 +339,10 @@ private:
     // The sources outlive the scenes that read them.
     ServiceCameraManager cameraManager_;
     CaptureDeviceManager captureDevices_;
+    SceneCameraSources sceneCameraSources_{cameraManager_, captureDevices_};
     SceneManager sceneManager_;
     InputStreamManager inputStreams_;
-    std::atomic<ISceneCameraSources*> cameraSources_{nullptr};
+    std::atomic<ISceneCameraSources*> cameraSources_{&sceneCameraSources_};
     // Declared first so that its links outlive every proxy slot.
     ServiceProxyTable proxyTable_{proxyManager_};
     ProxyManager proxyManager_;
