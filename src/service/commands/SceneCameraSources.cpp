@@ -43,8 +43,7 @@ void SceneCameraSources::CloseDeviceSession(const std::string& name)
     });
 }
 
-void SceneCameraSources::ForEachEffectSource(
-    const std::function<void(IFrameSource& source)>& visit)
+void SceneCameraSources::ForEachEffectSource(const std::function<void(IFrameSource& source)>& visit)
 {
     // The devices are visited outside the manager's lock, since a visit may switch effects or
     // ask the scenes; only the commands delete devices, and they run one at a time.
