@@ -1,6 +1,6 @@
 # Headless: a stream request opens the plugged camera; five seconds after the last request has
 # gone the service closes the camera sessions, so the camera leaves the default scene and the USB
-# proxy process ends; the next request opens the camera again.
+# proxy process ends; the next request opens the camera again and it returns to the scene.
 source "$(dirname "$0")/../service/common.sh"
 serial="083021000123"
 host='stream_requests { host_pid: 4242 host_description: "Zoom.exe" }'
@@ -22,12 +22,14 @@ install_and_start
 
 expect_reply "command_type: STREAM_REQUEST_CREATE $host" 'response_code: SUCCESS'
 wait_rescanned 1
-for _ in $(seq 200); do
-  [[ "$(send 'command_type: SCENE_GET_DETAILS scenes { id: 0 }')" == *"$serial"* ]] && break
-  sleep 0.1
-done
-[[ "$(send 'command_type: SCENE_GET_DETAILS scenes { id: 0 }')" == *"$serial"* ]] ||
+in_default_scene() {
+  for _ in $(seq 200); do
+    [[ "$(send 'command_type: SCENE_GET_DETAILS scenes { id: 0 }')" == *"$serial"* ]] && return 0
+    sleep 0.1
+  done
   fail "the camera did not reach the default scene"
+}
+in_default_scene
 expect_equal "$(proxies)" 1
 
 expect_reply "command_type: STREAM_REQUEST_DESTROY $host" 'response_code: SUCCESS'
@@ -47,3 +49,4 @@ expect_reply 'command_type: CAMERA_GET_ACTIVE_LIST' "serial_number: \"$serial\""
 expect_reply "command_type: STREAM_REQUEST_CREATE $host" 'response_code: SUCCESS'
 wait_rescanned 2
 expect_equal "$(proxies)" 1
+in_default_scene
