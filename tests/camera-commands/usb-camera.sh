@@ -63,15 +63,19 @@ expect_parts "command_type: CAMERA_GET_SETTINGS $camera" 'response_code: SUCCESS
 expect_reply "command_type: CAMERA_GET_SETTINGS $device" 'response_code: ERROR'
 wait_logged "(warning) GetCameraSettings: camera settings not supported with capture devices"
 
-# A preview sends the camera's frames, one a second, to the port in the reply.
-preview="$(send "command_type: CAMERA_START_PREVIEW $camera")"
-[[ "$preview" == *'response_code: SUCCESS'* ]] || fail "the preview did not start: $preview"
-port="$(sed -n 's/.*assigned_port: \([0-9]*\).*/\1/p' <<<"$preview")"
-[[ -n "$port" ]] || fail "the preview reply has no port: $preview"
-timeout 20 "$cli" listen "$port" --stream --count 1 >"$work/camera-preview" ||
-  fail "no camera preview frame on $port"
-grep -qF "frame width=$width height=" "$work/camera-preview" ||
-  fail "the preview is not the camera's frame: $(cat "$work/camera-preview")"
+# A preview sends the source's frames, one a second, to the port in the reply; the frame's
+# description holds the given text.
+expect_preview_frame() {
+  local preview port
+  preview="$(send "command_type: CAMERA_START_PREVIEW $1")"
+  [[ "$preview" == *'response_code: SUCCESS'* ]] || fail "the preview did not start: $preview"
+  port="$(sed -n 's/.*assigned_port: \([0-9]*\).*/\1/p' <<<"$preview")"
+  [[ -n "$port" ]] || fail "the preview reply has no port: $preview"
+  timeout 20 "$cli" listen "$port" --stream --count 1 >"$work/preview" ||
+    fail "no preview frame on $port"
+  grep -qF "$2" "$work/preview" || fail "the preview is not [$2]: $(cat "$work/preview")"
+}
+expect_preview_frame "$camera" "frame width=$width height="
 expect_reply "command_type: CAMERA_STOP_PREVIEW $camera" 'response_code: SUCCESS'
 
 # The capture device is opened, streamed and previewed by command.
@@ -80,13 +84,7 @@ expect_reply "command_type: CAMERA_OPEN_SESSION $device" 'response_code: SUCCESS
 expect_reply "command_type: CAMERA_START_STREAM $device" 'response_code: SUCCESS'
 expect_parts 'command_type: CAMERA_GET_ACTIVE_LIST' 'model_name: "Desk Cam"' \
   'connection_type: CAPTURE_DEVICE' 'frame_width: 320' 'battery_level: -1'
-preview="$(send "command_type: CAMERA_START_PREVIEW $device")"
-port="$(sed -n 's/.*assigned_port: \([0-9]*\).*/\1/p' <<<"$preview")"
-[[ -n "$port" ]] || fail "the device preview did not start: $preview"
-timeout 20 "$cli" listen "$port" --stream --count 1 >"$work/device-preview" ||
-  fail "no device preview frame on $port"
-grep -qF "frame width=320 height=240" "$work/device-preview" ||
-  fail "the preview is not the device's frame: $(cat "$work/device-preview")"
+expect_preview_frame "$device" "frame width=320 height=240"
 expect_reply "command_type: CAMERA_OPEN_SESSION cameras { model_name: \"Oxa Webcam Utility 2\" serial_number: \"Oxa Webcam Utility 2\" }" \
   'response_code: ERROR'
 
