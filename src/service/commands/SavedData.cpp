@@ -11,10 +11,12 @@
 #include "platform/TextEncoding.h"
 #include "service/commands/APICommandManager.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace api = oxwservice::common::protobuf;
 
@@ -89,11 +91,41 @@ void APICommandManager::TearDownSavedState()
         sceneManager_.DestroyCameraScene(instance);
     }
     DestroyAllInputStreams();
+    // No scene is left to show a camera or a capture device.
+    {
+        const std::lock_guard lock(proxyManager_.Mutex());
+        cameraManager_.DestroyAllCameras();
+    }
+    captureDevices_.DestroyAllDevices();
 }
 
 bool APICommandManager::LoadSaveFiles()
 {
-    return inputStreams_.LoadInputStreams() && sceneManager_.LoadScenes();
+    return inputStreams_.LoadInputStreams() && cameraManager_.LoadCameras()
+        && captureDevices_.LoadDevices() && sceneManager_.LoadScenes();
+}
+
+void APICommandManager::RemoveUnusedCaptureDevices()
+{
+    for (;;) {
+        struct Known {
+            std::string name;
+            std::string id;
+        };
+        std::vector<Known> devices;
+        captureDevices_.ForEachDevice([&](ICaptureDevice& device) {
+            devices.push_back({device.GetName(), device.GetId()});
+        });
+        const auto unused = std::find_if(devices.begin(), devices.end(),
+            [&](const Known& device) { return !sceneManager_.IsSourceInUse(device.id); });
+        if (unused == devices.end()) {
+            return;
+        }
+        while (captureDevices_.GetDevice(unused->name) != nullptr) {
+            captureDevices_.CloseDevice(unused->name);
+        }
+        captureDevices_.SaveDevices();
+    }
 }
 
 void APICommandManager::LoadSavedData(APIResponse& response)
@@ -123,18 +155,22 @@ void APICommandManager::LoadSavedData(APIResponse& response)
         sceneManager_.StartScene(StartupScene());
     }
     sceneManager_.SetSceneAsMainPreview(0, true);
+    RemoveUnusedCaptureDevices();
     for (int32_t id = 0; id < InputStreamManager::kSlotCount; ++id) {
         InputStream* stream = inputStreams_.GetInputStream(id);
         if (stream != nullptr && !sceneManager_.IsSourceInUse(stream)) {
             inputStreams_.DestroyInputStream(id);
         }
     }
+    captureDevices_.ForgetPresentDevices();
     response.set_response_code(api::APIResponse::SUCCESS);
 }
 
 void APICommandManager::StoreAll(APICommand&, APIResponse& response)
 {
     bool stored = inputStreams_.SaveInputStreams();
+    stored = cameraManager_.SaveCameras() && stored;
+    stored = captureDevices_.SaveDevices() && stored;
     stored = sceneManager_.SaveScenes() && stored;
     if (!stored) {
         Log("APICommandManager::StoreAll: error saving", LogLevel::Error);
@@ -148,6 +184,8 @@ void APICommandManager::ClearAllSaves(APICommand&, APIResponse& response)
     for (int32_t id = 0; id < InputStreamManager::kSlotCount; ++id) {
         inputStreams_.DeleteInputStream(id);
     }
+    cameraManager_.DeleteCameras();
+    captureDevices_.DeleteDevices();
     for (int32_t id = 0; id < SceneManager::kSlotCount; ++id) {
         sceneManager_.DeleteScene(id);
     }
