@@ -1,0 +1,69 @@
+# Usage statistics: one stream of about 2.5 s gives its totals; the statistics file is a bare
+# APIResponse holding the same figures; they survive a restart, and a SIGKILL in the middle of a
+# burst of saves leaves a whole file.
+source "$(dirname "$0")/common.sh"
+
+now_ms() {
+  date +%s%3N
+}
+
+install_and_start
+before_create=$(now_ms)
+expect_reply "command_type: STREAM_REQUEST_CREATE $(request 4242)" 'response_code: SUCCESS'
+after_create=$(now_ms)
+sleep 2.5
+before_destroy=$(now_ms)
+expect_reply "command_type: STREAM_REQUEST_DESTROY $(request 4242)" 'response_code: SUCCESS'
+after_destroy=$(now_ms)
+# The App streamer counts whole seconds of the turns it finished between the two commands.
+least=$(( (before_destroy - after_create - 100) / 1000 ))
+most=$(( (after_destroy - before_create) / 1000 ))
+stats="$(send 'command_type: ANALYTICS_GET_STATS')"
+seconds="$(sed -n 's/.* last_stream_duration: \([0-9]*\) .*/\1/p' <<<"$stats")"
+(( seconds >= least && seconds <= most && seconds >= 2 )) ||
+  fail "a stream of $(( before_destroy - after_create )) ms lasted [$seconds] s: $stats"
+for field in "total_stream_duration: $seconds" "avg_stream_duration: $seconds" \
+  'max_num_simultaneous_channels: 1' 'avg_num_simultaneous_channels: 1' 'total_streams: 1' \
+  'total_wifi_streams: 0' 'uuid: "0"' \
+  "stream_requests { host_description: \"Zoom\" host_version: \"\" total_stream_duration: $seconds total_status_duration: 0 dynamic_driver_used: false }"; do
+  [[ "$stats" == *"$field"* ]] || fail "no [$field] in [$stats]"
+done
+
+# The file: the reply's figures without a response code, nothing before or around them.
+decoded_stats >"$work/decoded"
+grep -qx "  total_streams: 1" "$work/decoded" || fail "the file holds $(cat "$work/decoded")"
+grep -qx "  last_stream_duration: $seconds" "$work/decoded" || fail "the file holds $(cat "$work/decoded")"
+grep -qx '  host_description: "Zoom"' "$work/decoded" || fail "the file holds $(cat "$work/decoded")"
+unexpected="$(grep -v -e '^ ' -e '^}' -e '^analytics {' -e '^stream_requests {' \
+  -e '^cameras {' "$work/decoded" || true)"
+[[ -z "$unexpected" ]] || fail "the file holds more than the figures: $unexpected"
+cmp -s "$data/Stats/stats" <(protoc --proto_path="$proto" \
+  --encode=oxwservice.common.protobuf.APIResponse OxwServiceAPI.proto <"$work/decoded") ||
+  fail "the file is not exactly the encoded figures"
+
+stop_service
+restart_service
+expect_equal "$(send 'command_type: ANALYTICS_GET_STATS')" "$stats"
+
+# Twenty virtual cameras at once: each new maximum is saved; the service dies amid the saves.
+for pid in $(seq 5001 5020); do
+  send "command_type: STREAM_REQUEST_CREATE $(request "$pid")" >/dev/null || true
+done &
+burst=$!
+for _ in $(seq 1000); do
+  saved="$(decoded_stats | sed -n 's/^  max_num_simultaneous_channels: //p')"
+  (( ${saved:-0} >= 3 )) && break
+  sleep 0.005
+done
+service_pid="$(query PID)"
+(( service_pid > 0 )) || fail "no service process to kill"
+kill -KILL "$service_pid"
+wait "$burst" 2>/dev/null || true
+wait_stopped
+decoded_stats >"$work/killed"
+grep -qx "  total_streams: 1" "$work/killed" || fail "after the kill the file holds $(cat "$work/killed")"
+restart_service
+after="$(send 'command_type: ANALYTICS_GET_STATS')"
+maximum="$(sed -n 's/.* max_num_simultaneous_channels: \([0-9]*\) .*/\1/p' <<<"$after")"
+(( maximum >= 3 && maximum <= 20 )) || fail "the maximum after the kill is [$maximum]: $after"
+expect_equal "${after/max_num_simultaneous_channels: $maximum avg_num_simultaneous_channels: $(( maximum / 2 ))/max_num_simultaneous_channels: 1 avg_num_simultaneous_channels: 1}" "$stats"
