@@ -2,6 +2,7 @@
 #include "common/framechannel/FrameMessage.h"
 #include "common/testsupport/SettingsTestSupport.h"
 #include "service/commands/APICommandManager.h"
+#include "service/commands/tests/CommandsTestSupport.h"
 #include "service/commands/tests/ProxyProgramStandIn.h"
 #include "service/scenes/Scene.h"
 #include "service/sources/FrameSourceModifier.h"
@@ -16,19 +17,6 @@
 namespace {
 
 constexpr int32_t kCameraSlot = 31;
-
-// Waits until the predicate holds, up to ten seconds.
-template <typename Predicate> bool Eventually(Predicate predicate)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 std::vector<uint8_t> Frame()
 {

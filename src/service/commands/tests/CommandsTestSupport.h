@@ -7,14 +7,29 @@
 #include "service/commands/ISceneCameraSources.h"
 #include "service/scenes/tests/FakeSource.h"
 
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace api = oxwservice::common::protobuf;
+
+// Waits until the predicate holds, up to ten seconds.
+template <typename Predicate> bool Eventually(Predicate predicate)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 // Cameras and capture devices made of fake sources, with the effects switched on them.
 class FakeCameraSources final : public ISceneCameraSources {
