@@ -91,18 +91,12 @@ void APICommandManager::TearDownSavedState()
         sceneManager_.DestroyCameraScene(instance);
     }
     DestroyAllInputStreams();
-    // No scene is left to show a camera or a capture device.
-    {
-        const std::lock_guard lock(proxyManager_.Mutex());
-        cameraManager_.DestroyAllCameras();
-    }
-    captureDevices_.DestroyAllDevices();
+    DestroyAllCameras();
 }
 
 bool APICommandManager::LoadSaveFiles()
 {
-    return inputStreams_.LoadInputStreams() && cameraManager_.LoadCameras()
-        && captureDevices_.LoadDevices() && sceneManager_.LoadScenes();
+    return inputStreams_.LoadInputStreams() && LoadCameraFiles() && sceneManager_.LoadScenes();
 }
 
 void APICommandManager::RemoveUnusedCaptureDevices()
