@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -35,15 +36,31 @@ void ResetStartupScene()
     }
 }
 
-// "Unreadable saves 2026-12-19 095300" in the data folder.
-std::wstring AsideFolderName()
+// "Unreadable saves 2026-12-19 095300" in the data folder, or with " (2)" and so on after it when
+// an earlier failed load of the same second made that one.
+std::optional<std::filesystem::path> MakeAsideFolder(const std::filesystem::path& dataFolder)
 {
+    constexpr int kAttempts = 100;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H%M%S", &local);
-    return Utf8ToWide(std::string("Unreadable saves ") + stamp);
+    const std::string name = std::string("Unreadable saves ") + stamp;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        const std::filesystem::path aside
+            = dataFolder / (attempt == 1 ? name : name + " (" + std::to_string(attempt) + ")");
+        std::error_code error;
+        if (std::filesystem::create_directory(aside, error)) {
+            return aside;
+        }
+        if (error) {
+            Log("LoadSavedData: unable to create " + aside.string(), LogLevel::Error);
+            return std::nullopt;
+        }
+    }
+    Log("LoadSavedData: unable to create a folder for " + name, LogLevel::Error);
+    return std::nullopt;
 }
 
 // Keeps the save folders the load could not read: they go into a dated folder beside them, so
@@ -55,14 +72,13 @@ void MoveSaveFoldersAside()
         Log("LoadSavedData: unable to access save directory", LogLevel::Error);
         return;
     }
-    const std::filesystem::path aside
-        = std::filesystem::path(WideToUtf8(dataFolder)) / WideToUtf8(AsideFolderName());
-    std::error_code error;
-    std::filesystem::create_directories(aside, error);
-    if (error) {
-        Log("LoadSavedData: unable to create " + aside.string(), LogLevel::Error);
+    const std::optional<std::filesystem::path> made
+        = MakeAsideFolder(std::filesystem::path(WideToUtf8(dataFolder)));
+    if (!made) {
         return;
     }
+    const std::filesystem::path& aside = *made;
+    std::error_code error;
     for (const std::wstring& folder : {GetInputStreamSaveDirectory(), GetCameraSaveDirectory(),
              GetDeviceSaveDirectory(), GetSceneSaveDirectory()}) {
         if (folder.empty()) {

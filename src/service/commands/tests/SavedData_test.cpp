@@ -1,7 +1,9 @@
 #include "service/commands/tests/CommandsTestSupport.h"
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -16,14 +18,20 @@ protected:
         command.set_command_type(type);
         return command;
     }
-    fs::path AsideFolder() const
+    std::vector<fs::path> AsideFolders() const
     {
+        std::vector<fs::path> folders;
         for (const auto& entry : fs::directory_iterator(Data())) {
             if (entry.path().filename().string().starts_with("Unreadable saves ")) {
-                return entry.path();
+                folders.push_back(entry.path());
             }
         }
-        return {};
+        return folders;
+    }
+    fs::path AsideFolder() const
+    {
+        const std::vector<fs::path> folders = AsideFolders();
+        return folders.empty() ? fs::path() : folders.front();
     }
 };
 
@@ -74,6 +82,23 @@ INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableSceneTest,
         BadSave{"zero_length", [](const fs::path& file) { WriteBytes(file, ""); }},
         BadSave{"folder", [](const fs::path& file) { fs::create_directory(file); }}),
     [](const testing::TestParamInfo<BadSave>& info) { return std::string(info.param.name); });
+
+TEST_F(SavedDataTest, TwoFailedLoadsInOneSecondEachKeepTheirFiles)
+{
+    for (const char* content : {"first", "second"}) {
+        TempRoot::WriteText(Data() / "Scene" / "scene0", std::string("\xff") + content);
+        manager_->StartListening();
+    }
+    std::multiset<std::string> kept;
+    for (const fs::path& folder : AsideFolders()) {
+        kept.insert(TempRoot::ReadText(folder / "Scene" / "scene0"));
+    }
+    EXPECT_EQ(kept,
+        (std::multiset<std::string>{"\xff"
+                                    "first",
+            "\xff"
+            "second"}));
+}
 
 // A corrupt camera or device file ends the load before the scenes: the scene saved beside it is
 // not loaded but kept, moved aside with every other save folder.
