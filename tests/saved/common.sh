@@ -2,6 +2,10 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../service/common.sh"
 proto="$5"
 
+# No camera is plugged: one that opens while a virtual camera streams would add its record to the
+# statistics at a moment of its own.
+sed -i 's/"connection": "usb",/"connection": "usb", "plugged": false,/' "$CAMVEX_SIM"
+
 # Waits until the file holds a line with the text.
 wait_line() {
   for _ in $(seq 1000); do

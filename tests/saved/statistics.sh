@@ -34,8 +34,7 @@ decoded_stats >"$work/decoded"
 grep -qx "  total_streams: 1" "$work/decoded" || fail "the file holds $(cat "$work/decoded")"
 grep -qx "  last_stream_duration: $seconds" "$work/decoded" || fail "the file holds $(cat "$work/decoded")"
 grep -qx '  host_description: "Zoom"' "$work/decoded" || fail "the file holds $(cat "$work/decoded")"
-unexpected="$(grep -v -e '^ ' -e '^}' -e '^analytics {' -e '^stream_requests {' \
-  -e '^cameras {' "$work/decoded" || true)"
+unexpected="$(grep -v -e '^ ' -e '^}' -e '^analytics {' -e '^stream_requests {' "$work/decoded" || true)"
 [[ -z "$unexpected" ]] || fail "the file holds more than the figures: $unexpected"
 cmp -s "$data/Stats/stats" <(protoc --proto_path="$proto" \
   --encode=oxwservice.common.protobuf.APIResponse OxwServiceAPI.proto <"$work/decoded") ||
@@ -45,25 +44,37 @@ stop_service
 restart_service
 expect_equal "$(send 'command_type: ANALYTICS_GET_STATS')" "$stats"
 
-# Twenty virtual cameras at once: each new maximum is saved; the service dies amid the saves.
+# Twenty virtual cameras end at once: each ended stream is saved twice, one save after the other;
+# the service is frozen until it is caught with a save half done (its temporary file beside the
+# statistics file) and then killed.
 for pid in $(seq 5001 5020); do
-  send "command_type: STREAM_REQUEST_CREATE $(request "$pid")" >/dev/null || true
-done &
-burst=$!
-for _ in $(seq 1000); do
-  saved="$(decoded_stats | sed -n 's/^  max_num_simultaneous_channels: //p')"
-  (( ${saved:-0} >= 3 )) && break
-  sleep 0.005
+  expect_reply "command_type: STREAM_REQUEST_CREATE $(request "$pid")" 'response_code: SUCCESS'
 done
+sleep 1.2
+send 'command_type: STREAM_REQUEST_DESTROY_ALL' >/dev/null &
+ending=$!
 service_pid="$(query PID)"
 (( service_pid > 0 )) || fail "no service process to kill"
+caught=0
+for _ in $(seq 5000); do
+  kill -STOP "$service_pid"
+  if compgen -G "$data/Stats/stats.tmp.*" >/dev/null; then
+    caught=1
+    break
+  fi
+  kill -CONT "$service_pid"
+  kill -0 "$ending" 2>/dev/null || break
+done
 kill -KILL "$service_pid"
-wait "$burst" 2>/dev/null || true
+wait "$ending" 2>/dev/null || true
 wait_stopped
+(( caught )) || fail "the service was never caught in the middle of a save"
 decoded_stats >"$work/killed"
-grep -qx "  total_streams: 1" "$work/killed" || fail "after the kill the file holds $(cat "$work/killed")"
 restart_service
 after="$(send 'command_type: ANALYTICS_GET_STATS')"
-maximum="$(sed -n 's/.* max_num_simultaneous_channels: \([0-9]*\) .*/\1/p' <<<"$after")"
-(( maximum >= 3 && maximum <= 20 )) || fail "the maximum after the kill is [$maximum]: $after"
-expect_equal "${after/max_num_simultaneous_channels: $maximum avg_num_simultaneous_channels: $(( maximum / 2 ))/max_num_simultaneous_channels: 1 avg_num_simultaneous_channels: 1}" "$stats"
+# The figures of one whole save: the first stream and some of the twenty, each of them counted
+# in the totals and the averages alike.
+streams="$(sed -n 's/^  total_streams: //p' "$work/killed")"
+(( streams >= 1 && streams <= 21 )) || fail "after the kill the file holds $(cat "$work/killed")"
+[[ "$after" == *" max_num_simultaneous_channels: 20 avg_num_simultaneous_channels: 10 total_streams: $streams "* ]] ||
+  fail "after the kill the figures are $after; the file held $(cat "$work/killed")"
