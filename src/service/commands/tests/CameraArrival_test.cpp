@@ -45,6 +45,9 @@ protected:
             manager_.Proxies().Get(id)->OnFrame(frame.data(), int32_t(frame.size()));
         }
         EXPECT_TRUE(Eventually([this] { return SerialInCameraSlot() == "SER2"; }));
+        // The second camera's first-frame event has run too, so it cannot place the camera later
+        // behind the test's back.
+        EXPECT_TRUE(QueuedEventsHandled(manager_));
     }
 
     // The camera in the default scene's camera slot; empty when the slot is empty.

@@ -62,14 +62,18 @@ protected:
         return manager_->CaptureDevices().GetDevice(name);
     }
 
-    // The proxy's first frame gives the camera its size.
+    // The proxy's first frame gives the camera its size; its first-frame event (the default
+    // scene's placement, the camera file saved) has run when this returns.
     void DeliverFrame()
     {
         const std::vector<uint8_t> pixels(8 * 4 * 4, 0x40);
         FrameMessage message;
         ASSERT_TRUE(message.Assign(8, 4, 4, 8 * 4, pixels.data()));
-        const std::lock_guard lock(manager_->Proxies().Mutex());
-        manager_->Proxies().Get(2)->OnFrame(message.Data(), int32_t(message.Size()));
+        {
+            const std::lock_guard lock(manager_->Proxies().Mutex());
+            manager_->Proxies().Get(2)->OnFrame(message.Data(), int32_t(message.Size()));
+        }
+        EXPECT_TRUE(QueuedEventsHandled(*manager_));
     }
 
     // The device open and delivering frames.
@@ -111,8 +115,8 @@ protected:
     ProxyProgramStandIn program_;
 };
 
-class ForwardedCommandTest : public CameraCommandsTest, public testing::WithParamInterface<Type> {
-};
+class ForwardedCommandTest : public CameraCommandsTest,
+                             public testing::WithParamInterface<Type> { };
 
 TEST_P(ForwardedCommandTest, ReachesTheCamerasProxyAndAnswersWithItsReply)
 {
@@ -248,14 +252,14 @@ TEST_F(CameraCommandsTest, AvailableListAddsThePresentDevicesButNotTheSystemsOwn
 
 TEST_F(CameraCommandsTest, SessionAndStreamCommandsLeaveAConnectedCameraAsItIs)
 {
-    for (const Type type : {api::APICommand::CAMERA_OPEN_SESSION,
-             api::APICommand::CAMERA_CLOSE_SESSION, api::APICommand::CAMERA_START_STREAM,
-             api::APICommand::CAMERA_STOP_STREAM}) {
-        EXPECT_EQ(Answer(CameraCommand(type, kModel, kSerial)).response_code(),
-            api::APIResponse::SUCCESS)
+    for (const Type type :
+        {api::APICommand::CAMERA_OPEN_SESSION, api::APICommand::CAMERA_CLOSE_SESSION,
+            api::APICommand::CAMERA_START_STREAM, api::APICommand::CAMERA_STOP_STREAM}) {
+        EXPECT_EQ(
+            Answer(CameraCommand(type, kModel, kSerial)).response_code(), api::APIResponse::SUCCESS)
             << type;
-        EXPECT_EQ(Answer(CameraCommand(type, kModel, "OTHER")).response_code(),
-            api::APIResponse::ERROR)
+        EXPECT_EQ(
+            Answer(CameraCommand(type, kModel, "OTHER")).response_code(), api::APIResponse::ERROR)
             << type;
     }
     EXPECT_NE(MakerCamera()->GetProxy(), nullptr);
@@ -273,8 +277,8 @@ TEST_F(CameraCommandsTest, CaptureDeviceSessionOpensStreamsStopsAndCloses)
                   .response_code(),
         api::APIResponse::ERROR);
     EXPECT_EQ(Device("Oxa Webcam Utility 2"), nullptr);
-    EXPECT_EQ(Answer(CameraCommand(api::APICommand::CAMERA_OPEN_SESSION, "Gone", "Gone"))
-                  .response_code(),
+    EXPECT_EQ(
+        Answer(CameraCommand(api::APICommand::CAMERA_OPEN_SESSION, "Gone", "Gone")).response_code(),
         api::APIResponse::ERROR);
     EXPECT_EQ(Answer(CameraCommand(api::APICommand::CAMERA_START_STREAM, kDevice, kDevice))
                   .response_code(),
@@ -360,20 +364,20 @@ TEST_F(CameraCommandsTest, PreviewStreamsTheSourceOnItsPreviewChannel)
         = Answer(CameraCommand(api::APICommand::CAMERA_START_PREVIEW, kModel, "OTHER"));
     EXPECT_EQ(unknown.response_code(), api::APIResponse::ERROR);
     EXPECT_FALSE(unknown.has_assigned_port());
-    EXPECT_EQ(ChannelRegistry::Instance().Lookup(ChannelName("CameraPreview.Norva Oxa R8.OTHER")),
-        -1);
+    EXPECT_EQ(
+        ChannelRegistry::Instance().Lookup(ChannelName("CameraPreview.Norva Oxa R8.OTHER")), -1);
 }
 
 TEST_F(CameraCommandsTest, CloseAllSessionsEmptiesTheDefaultSceneAndReleasesTheProxies)
 {
     ASSERT_EQ(CreateScene(0).response_code(), api::APIResponse::SUCCESS);
     DeliverFrame();
-    ASSERT_TRUE(Eventually([this] { return SourceAt(0, kCameraSlot) == MakerCamera(); }));
+    ASSERT_EQ(SourceAt(0, kCameraSlot), MakerCamera());
     StreamDevice();
     ASSERT_EQ(AddCamera(0, kDevice, kDevice, 2).response_code(), api::APIResponse::SUCCESS);
 
-    EXPECT_EQ(Answer(CameraCommand(api::APICommand::CAMERA_CLOSE_ALL_SESSIONS, "", ""))
-                  .response_code(),
+    EXPECT_EQ(
+        Answer(CameraCommand(api::APICommand::CAMERA_CLOSE_ALL_SESSIONS, "", "")).response_code(),
         api::APIResponse::SUCCESS);
     EXPECT_EQ(SourceAt(0, kCameraSlot), nullptr);
     EXPECT_EQ(SourceAt(0, 2), nullptr);

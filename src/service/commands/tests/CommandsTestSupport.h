@@ -1,12 +1,14 @@
 #pragma once
 
 #include "OxwServiceAPI.pb.h"
+#include "common/events/Event.h"
 #include "common/settings/HeadlessMode.h"
 #include "common/testsupport/SettingsTestSupport.h"
 #include "service/commands/APICommandManager.h"
 #include "service/commands/ISceneCameraSources.h"
 #include "service/scenes/tests/FakeSource.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -29,6 +31,22 @@ template <typename Predicate> bool Eventually(Predicate predicate)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// Waits until the events queued so far have been handled: a marker queued behind them has run.
+inline bool QueuedEventsHandled(APICommandManager& manager)
+{
+    struct Marker final : Event {
+        explicit Marker(std::shared_ptr<std::atomic<bool>> ran)
+            : Event(0, 0)
+            , ran(std::move(ran))
+        { }
+        void Send() override { ran->store(true); }
+        std::shared_ptr<std::atomic<bool>> ran;
+    };
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    manager.AddEvent(std::make_unique<Marker>(ran));
+    return Eventually([&ran] { return ran->load(); });
 }
 
 // Cameras and capture devices made of fake sources, with the effects switched on them.
