@@ -270,10 +270,13 @@ private:
     void RescanDevices(int32_t delayMs);
     // Rebuilds the service's state from the save files when it starts listening.
     void LoadSavedData(APIResponse& response);
-    // Every stream request, scene and input stream destroyed, the queued events dropped.
+    // Every stream request, scene, input stream, camera and capture device destroyed, the
+    // queued events dropped.
     void TearDownSavedState();
     // The save files in order, stopping at the first that cannot be read.
     bool LoadSaveFiles();
+    // Drops the capture devices no scene shows and saves the device list.
+    void RemoveUnusedCaptureDevices();
     void StoreAll(APICommand& command, APIResponse& response);
     void ClearAllSaves(APICommand& command, APIResponse& response);
     // Usage statistics commands.
