@@ -15,6 +15,8 @@ namespace camvexsim {
 struct LiveViewFrame {
     FrameCode code;
     FrameSize size;
+    // When the camera took it, on the simulator's clock.
+    int64_t capturedNs = 0;
 };
 
 // How the frame is compressed: cameras send 4:2:0 colour; the others are for faulty cameras.

@@ -717,8 +717,9 @@ CvxError Simulator::FetchLiveViewImage(CvxCameraRef handle, CvxLiveViewImageRef 
     } else {
         stream->data = std::move(jpeg);
     }
-    json out{{"frame", frame.code.frameNumber}, {"width", frame.size.width},
-        {"height", frame.size.height}, {"bytes", result == CVX_ERR_OK ? stream->data.size() : 0}};
+    json out{{"frame", frame.code.frameNumber}, {"captured_ns", clock_->SteadyNs(frame.capturedNs)},
+        {"width", frame.size.width}, {"height", frame.size.height},
+        {"bytes", result == CVX_ERR_OK ? stream->data.size() : 0}};
     if (spoil)
         out["spoiled"] = LiveViewSpoiler::KindName(*spoil);
     Record("CvxFetchLiveViewImage", camera, {}, result, std::move(out));

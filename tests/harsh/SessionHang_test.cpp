@@ -37,7 +37,7 @@ public:
         std::ofstream(path_ / "scenario.json") << R"({"stale_handles": true, "cameras": [
           {"model": "Norva Oxa R8", "serial": "083021000123", "full": [640, 360], "low": [640, 360],
            "delays": {"CvxBeginSession": )"
-                                               + sessionDelay + "}}]}";
+                + sessionDelay + "}}]}";
         setenv("OXW_ROOT", path_.c_str(), 1);
         setenv("CAMVEX_SIM", (path_ / "scenario.json").c_str(), 1);
     }
