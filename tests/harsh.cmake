@@ -1,4 +1,4 @@
-# The camera proxy's black-box scenarios again, on cameras as harsh as real ones: the scenario
+# The camera and proxy black-box scenarios again, on cameras as harsh as real ones: the scenario
 # folder tests/harsh/scenarios holds the simulated cameras with slow SDK calls, handles that go
 # stale, a slow first frame, callbacks that outrun their handlers' removal and spoiled live-view
 # frames; tests/harsh holds scenarios of its own (an unplug mid-download, busy cameras, slow
@@ -16,6 +16,22 @@ foreach(script ${proxy_scenarios})
   add_test(NAME harsh.proxy.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${script}" ${harsh_arguments})
   set_tests_properties(harsh.proxy.${scenario} PROPERTIES LABELS blackbox TIMEOUT 120)
+endforeach()
+
+# The service's camera scenarios, its proxies on the harsh cameras.
+file(GLOB service_camera_scenarios CONFIGURE_DEPENDS
+  "${CMAKE_CURRENT_LIST_DIR}/service-cameras/*.sh" "${CMAKE_CURRENT_LIST_DIR}/camera-commands/*.sh")
+list(FILTER service_camera_scenarios EXCLUDE REGEX "/common\\.sh$")
+foreach(script ${service_camera_scenarios})
+  get_filename_component(scenario "${script}" NAME_WE)
+  get_filename_component(area "${script}" DIRECTORY)
+  get_filename_component(area "${area}" NAME)
+  add_test(NAME harsh.${area}.${scenario}
+    COMMAND "${OXW_ISOLATED}" bash "${script}"
+      "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
+      "$<TARGET_FILE:oxw-cli>" "${CMAKE_CURRENT_LIST_DIR}/harsh/scenarios"
+      "$<TARGET_FILE:camvex-simctl>")
+  set_tests_properties(harsh.${area}.${scenario} PROPERTIES LABELS blackbox TIMEOUT 180)
 endforeach()
 
 foreach(scenario
