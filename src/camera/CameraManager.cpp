@@ -234,7 +234,6 @@ bool CameraManager::OpenAvailableCamera(
 {
     std::vector<std::unique_ptr<Camera>> found;
     const bool enumerated = GetAvailableCameras(&found, usbAllowed, wifiAllowed);
-    std::unique_ptr<Camera> camera;
     {
         std::lock_guard lock(mutex_);
         if (enumerated) {
@@ -243,12 +242,33 @@ bool CameraManager::OpenAvailableCamera(
             }
         }
         count = static_cast<int32_t>(pending_.size());
-        if (pending_.empty()) {
-            return false;
-        }
-        camera = std::move(pending_.front());
-        pending_.erase(pending_.begin());
     }
+    // A camera that waited may have been unplugged meanwhile and so cannot be set up any more;
+    // plugged in again, it waits behind it under its new handle.
+    for (;;) {
+        std::unique_ptr<Camera> camera;
+        bool more = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (pending_.empty()) {
+                return false;
+            }
+            camera = std::move(pending_.front());
+            pending_.erase(pending_.begin());
+            more = !pending_.empty();
+        }
+        const bool taken = TakeWaitingCamera(std::move(camera), model, serial);
+        if (taken || !more) {
+            return taken;
+        }
+        Log("OpenAvailableCamera: a waiting camera could not be set up, taking the next",
+            LogLevel::Warning);
+    }
+}
+
+bool CameraManager::TakeWaitingCamera(
+    std::unique_ptr<Camera> camera, std::string& model, std::string& serial)
+{
     model = camera->GetModelName();
     serial = camera->GetSerialNumber();
 

@@ -33,7 +33,8 @@ public:
     // The first known camera with both names; with both names empty, the first known camera.
     // Known cameras live as long as the manager.
     Camera* GetCamera(const std::string& model, const std::string& serial);
-    // Takes the first waiting camera (enumerating first) into the known cameras. A camera known
+    // Takes the first waiting camera (enumerating first) into the known cameras; one that cannot
+    // be set up any more (unplugged since it was enumerated) gives way to the next. A camera known
     // already keeps its object and gets the new SDK handle and its saved settings. `count` is
     // the number of cameras that were waiting, this one included.
     bool OpenAvailableCamera(
@@ -62,6 +63,9 @@ protected:
     std::unique_ptr<Camera> TakeFirstCamera();
 
 private:
+    // Makes a camera taken off the waiting list a known camera (or lends its SDK camera to the
+    // known one of its names) and sets up its callbacks; false when that cannot be done.
+    bool TakeWaitingCamera(std::unique_ptr<Camera> camera, std::string& model, std::string& serial);
     Camera* GetCameraLocked(const std::string& model, const std::string& serial) const;
     bool HoldsSdkCameraLocked(CvxCameraRef sdkCamera) const;
 

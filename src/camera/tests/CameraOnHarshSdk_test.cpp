@@ -215,4 +215,27 @@ TEST_F(CameraOnHarshSdkTest, AReplugOpensTheKnownCameraOnItsNewHandle)
     }
 }
 
+// A camera that waited to be taken and was plugged in again meanwhile is opened on its new
+// handle: its old session went with the unplug.
+TEST_F(CameraOnHarshSdkTest, AWaitingCameraPluggedInAgainIsOpenedOnItsNewHandle)
+{
+    StartSimulator(R"({"stale_handles": true, "cameras": [
+      {"model": "Norva Oxa R8", "serial": "A1", "full": [320, 240], "low": [160, 128]},
+      {"model": "Norva Oxa R8", "serial": "B2", "full": [320, 240], "low": [160, 128]}]})");
+    CameraManager manager(CameraRole::Proxy);
+    std::string model;
+    std::string serial;
+    int32_t count = 0;
+    ASSERT_TRUE(manager.OpenAvailableCamera(model, serial, count, true, true));
+    EXPECT_EQ(serial, "A1");
+    EXPECT_EQ(count, 2);
+    Control("unplug #1");
+    Control("plug #1");
+    ASSERT_TRUE(manager.OpenAvailableCamera(model, serial, count, true, true));
+    EXPECT_EQ(serial, "B2");
+    Camera* camera = manager.GetCamera(model, serial);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->GetStatus(), kCameraSessionOpen);
+}
+
 }  // namespace
