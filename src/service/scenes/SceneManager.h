@@ -104,6 +104,7 @@ public:
     // written to the mapping file at once.
     void SaveMapping();
     void LoadMapping();
+    // Empties the map in memory; the mapping file keeps its pairs.
     void ClearMapping();
     void EraseMapping(int32_t slot);
     std::optional<int32_t> MappedSlot(int32_t externalId);

@@ -167,6 +167,16 @@ TEST_F(SceneManagerTest, MappingIsWrittenAsSoonAsAPairChanges)
     EXPECT_EQ(reread->MappedSlot(-7), std::nullopt);
 }
 
+TEST_F(SceneManagerTest, ClearMappingEmptiesTheMapButNotItsFile)
+{
+    auto manager = Start();
+    manager->MapClientId(-7, 3);
+    manager->ClearMapping();
+    EXPECT_EQ(manager->MappedSlot(-7), std::nullopt);
+    auto reread = Start();
+    EXPECT_EQ(reread->MappedSlot(-7), 3);
+}
+
 TEST_F(SceneManagerTest, DestroyAllKeepsThePairsAndOrders)
 {
     auto manager = Start();
