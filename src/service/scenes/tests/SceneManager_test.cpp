@@ -177,6 +177,18 @@ TEST_F(SceneManagerTest, ClearMappingEmptiesTheMapButNotItsFile)
     EXPECT_EQ(reread->MappedSlot(-7), 3);
 }
 
+TEST_F(SceneManagerTest, CameraScenesAreListedQuietly)
+{
+    auto manager = Start();
+    ASSERT_TRUE(manager->CreateCameraScene(2));
+    NewLog();
+    std::vector<Scene*> scenes;
+    manager->GetCameraScenes(&scenes);
+    ASSERT_EQ(scenes.size(), 1u);
+    EXPECT_EQ(scenes[0], manager->GetScene(33, true));
+    EXPECT_EQ(NewLog().find("does not exist"), std::string::npos);
+}
+
 TEST_F(SceneManagerTest, DestroyAllKeepsThePairsAndOrders)
 {
     auto manager = Start();
