@@ -155,12 +155,14 @@ void BM_Compositing(benchmark::State& state)
         }
     }
     const bool removal = state.range(2) != 0;
+    const bool avx2 = __builtin_cpu_supports("avx2");
     for (auto _ : state) {
         if (removal)
-            Quor::WriteRemovalAlpha(input.data(), mask.data(), output.data(), pixels, 0.1f, 0.5f);
+            Quor::WriteRemovalAlpha(
+                input.data(), mask.data(), output.data(), pixels, 0.1f, 0.5f, avx2);
         else
             Quor::BlendBlurredBackground(
-                input.data(), blurred.data(), mask.data(), output.data(), pixels, 0.1f, 0.5f);
+                input.data(), blurred.data(), mask.data(), output.data(), pixels, 0.1f, 0.5f, avx2);
         benchmark::DoNotOptimize(output.data());
     }
     SetSize(state, width, height);

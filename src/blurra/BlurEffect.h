@@ -61,7 +61,9 @@ private:
     std::vector<float> mask_;
     cv::Mat inputMatrix_;
     cv::Mat blurredMatrix_;
-    BackgroundBlur backgroundBlur_;
+    // The per-pixel loops use AVX2 where the processor has it.
+    const bool avx2_ = __builtin_cpu_supports("avx2");
+    BackgroundBlur backgroundBlur_{avx2_};
     // The graph's newest packet belongs to a frame of the current geometry: a frame of it went
     // through push and wait without failure since the geometry last changed.
     bool maskFitsGeometry_ = false;

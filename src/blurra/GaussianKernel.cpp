@@ -13,8 +13,7 @@ constexpr std::array<uint16_t, 3> kSize5 = {16, 64, 96};
 constexpr std::array<uint16_t, 4> kSize7 = {8, 28, 56, 72};
 constexpr std::array<uint16_t, 5> kSize9 = {4, 13, 30, 51, 60};
 
-template <size_t N>
-std::vector<uint16_t> Table(const std::array<uint16_t, N>& half)
+template <size_t N> std::vector<uint16_t> Table(const std::array<uint16_t, N>& half)
 {
     return std::vector<uint16_t>(half.begin(), half.end());
 }

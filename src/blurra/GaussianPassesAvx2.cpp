@@ -37,7 +37,7 @@ void ColumnsAt(const uint8_t* const* rows, const GaussianKernel& kernel, size_t 
     // `high` values 8-15 and 24-31.
     __m256i low[Blocks];
     __m256i high[Blocks];
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int b = 0; b < Blocks; ++b) {
         const __m256i centre = LoadBlock(rows[reach] + i + b * kBlock);
         low[b] = _mm256_mullo_epi16(_mm256_unpacklo_epi8(centre, zero), centreWeight);
@@ -47,7 +47,7 @@ void ColumnsAt(const uint8_t* const* rows, const GaussianKernel& kernel, size_t 
         const uint8_t* before = rows[reach - tap.distance] + i;
         const uint8_t* after = rows[reach + tap.distance] + i;
         const __m256i weights = _mm256_set1_epi8(char(tap.weight));
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int b = 0; b < Blocks; ++b) {
             const __m256i first = LoadBlock(before + b * kBlock);
             const __m256i second = LoadBlock(after + b * kBlock);
@@ -58,7 +58,7 @@ void ColumnsAt(const uint8_t* const* rows, const GaussianKernel& kernel, size_t 
         }
     }
     const __m256i offset = _mm256_set1_epi16(short(0x8000));
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int b = 0; b < Blocks; ++b) {
         const __m256i firstHalf = _mm256_permute2x128_si256(low[b], high[b], 0x20);
         const __m256i secondHalf = _mm256_permute2x128_si256(low[b], high[b], 0x31);
@@ -74,14 +74,14 @@ void ColumnsAt(const uint8_t* const* rows, const GaussianKernel& kernel, size_t 
 // through one signed multiply-add of the offset column sums; the offsets come back as one
 // constant, `bias`, with the rounding.
 template <int Blocks>
-void RowsAt(const uint16_t* in, size_t stride, const GaussianKernel& kernel, int32_t bias,
-    size_t i, uint8_t* out)
+void RowsAt(const uint16_t* in, size_t stride, const GaussianKernel& kernel, int32_t bias, size_t i,
+    uint8_t* out)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i centreWeight = _mm256_set1_epi32(kernel.centre());
     __m256i low[Blocks];
     __m256i high[Blocks];
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int b = 0; b < Blocks; ++b) {
         const __m256i centre = LoadWords(in + i + b * kLanes);
         low[b] = _mm256_madd_epi16(_mm256_unpacklo_epi16(centre, zero), centreWeight);
@@ -92,7 +92,7 @@ void RowsAt(const uint16_t* in, size_t stride, const GaussianKernel& kernel, int
         const uint16_t* before = in + i - shift;
         const uint16_t* after = in + i + shift;
         const __m256i weights = _mm256_set1_epi32(int32_t(tap.weight) * 0x10001);
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int b = 0; b < Blocks; ++b) {
             const __m256i first = LoadWords(before + b * kLanes);
             const __m256i second = LoadWords(after + b * kLanes);
@@ -103,7 +103,7 @@ void RowsAt(const uint16_t* in, size_t stride, const GaussianKernel& kernel, int
         }
     }
     const __m256i rounding = _mm256_set1_epi32(bias);
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int b = 0; b < Blocks; ++b) {
         const __m256i lowBytes = _mm256_srli_epi32(_mm256_add_epi32(low[b], rounding), 16);
         const __m256i highBytes = _mm256_srli_epi32(_mm256_add_epi32(high[b], rounding), 16);
@@ -118,8 +118,8 @@ void RowsAt(const uint16_t* in, size_t stride, const GaussianKernel& kernel, int
 
 }  // namespace
 
-void ColumnsAvx2(const uint8_t* const* rows, const GaussianKernel& kernel, size_t from, size_t to,
-    uint16_t* out)
+void ColumnsAvx2(
+    const uint8_t* const* rows, const GaussianKernel& kernel, size_t from, size_t to, uint16_t* out)
 {
     if (to - from < kBlock) {
         Columns(rows, kernel, from, to, out, false);
