@@ -53,8 +53,8 @@ private:
     ImageGeometry geometry_;
     std::vector<uint8_t> rgbaFrame_;
     // The blur runs on the three colour channels only (BGR, three bytes per pixel): the blurred
-    // alpha is never used, and OpenCV blurs each channel on its own, so the colours are those a
-    // four-channel blur gives, for three quarters of its work.
+    // alpha is never used, and the Gaussian blurs each channel on its own, so the colours are
+    // those a four-channel blur gives, for three quarters of its work.
     std::vector<uint8_t> colourFrame_;
     std::vector<uint8_t> blurredFrame_;
     std::unique_ptr<LibMP> graph_;
