@@ -108,7 +108,8 @@ void BM_OpenCvGaussianBlur(benchmark::State& state)
 }
 
 // The blur stage of ProcessFrame: the three colour channels, blurred where a head-and-shoulders
-// mask shows the background (about half the frame, as the model finds in the photograph).
+// mask shows the background (about half the frame, as the model finds in the photograph), with
+// the AVX2 passes (1) or the plain ones (0).
 void BM_BackgroundBlur(benchmark::State& state)
 {
     const int width = int(state.range(0));
@@ -130,12 +131,19 @@ void BM_BackgroundBlur(benchmark::State& state)
         }
     }
     cv::Mat blurred(height, width, CV_8UC3);
-    Quor::BackgroundBlur blur;
+    const bool avx2 = state.range(2) != 0;
+    if (avx2 && !__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("no AVX2 here");
+        return;
+    }
+    Quor::BackgroundBlur blur(avx2);
     for (auto _ : state) {
         blur.Run(colours, mask.data(), 0.5f, kKernelSize, blurred);
         benchmark::DoNotOptimize(blurred.data);
     }
     SetSize(state, width, height);
+    state.SetLabel(std::string(avx2 ? "AVX2 " : "plain ") + std::to_string(width) + "x"
+        + std::to_string(height));
 }
 
 // Compositing from a mask with a person, a background and an edge ramp between them.
@@ -185,7 +193,12 @@ void GraphSizes(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_ProcessFrameBlur)->Apply(GraphSizes);
 BENCHMARK(BM_ProcessFrameBlurAndRemoval)->Apply(GraphSizes);
 BENCHMARK(BM_Segmentation)->Apply(GraphSizes);
-BENCHMARK(BM_BackgroundBlur)->Apply(Sizes);
+BENCHMARK(BM_BackgroundBlur)
+    ->Args({1280, 720, 1})
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_OpenCvGaussianBlur)
     ->Args({1280, 720, 4})
     ->Args({1920, 1080, 4})

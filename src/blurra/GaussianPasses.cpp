@@ -1,9 +1,20 @@
 #include "blurra/GaussianPasses.h"
 
+#include <algorithm>
+
 namespace Quor::GaussianPasses {
 namespace {
 
 constexpr uint16_t kOffset = 0x8000;
+// The plain passes work through a row in chunks of this many values, one tap at a time over a
+// chunk's sums: loops of a fixed length over contiguous values, which the compiler vectorises
+// with the instructions every x86-64 processor has.
+constexpr size_t kChunk = 256;
+
+uint32_t Unoffset(uint16_t sum)
+{
+    return uint16_t(sum ^ kOffset);
+}
 
 }  // namespace
 
@@ -14,15 +25,23 @@ void Columns(const uint8_t* const* rows, const GaussianKernel& kernel, size_t fr
         ColumnsAvx2(rows, kernel, from, to, out);
         return;
     }
-    const uint8_t* centre = rows[kernel.reach()];
-    for (size_t i = from; i < to; ++i) {
-        uint32_t sum = uint32_t(kernel.centre()) * centre[i];
+    const int reach = kernel.reach();
+    const uint16_t centre = kernel.centre();
+    for (size_t start = from; start < to; start += kChunk) {
+        const size_t count = std::min(kChunk, to - start);
+        // Sums of bytes fit 16 bits: no lane wraps.
+        uint16_t* sums = out + start;
+        const uint8_t* middle = rows[reach] + start;
+        for (size_t k = 0; k < count; ++k)
+            sums[k] = uint16_t(centre * middle[k]);
         for (const GaussianKernel::Tap& tap : kernel.sides()) {
-            sum += uint32_t(tap.weight)
-                * (uint32_t(rows[kernel.reach() - tap.distance][i])
-                    + rows[kernel.reach() + tap.distance][i]);
+            const uint8_t* before = rows[reach - tap.distance] + start;
+            const uint8_t* after = rows[reach + tap.distance] + start;
+            for (size_t k = 0; k < count; ++k)
+                sums[k] = uint16_t(sums[k] + tap.weight * (before[k] + after[k]));
         }
-        out[i] = uint16_t(sum ^ kOffset);
+        for (size_t k = 0; k < count; ++k)
+            sums[k] ^= kOffset;
     }
 }
 
@@ -33,14 +52,21 @@ void Rows(const uint16_t* in, size_t stride, const GaussianKernel& kernel, size_
         RowsAvx2(in, stride, kernel, from, to, out);
         return;
     }
-    for (size_t i = from; i < to; ++i) {
-        uint32_t sum = uint32_t(kernel.centre()) * uint16_t(in[i] ^ kOffset);
+    uint32_t sums[kChunk];
+    for (size_t start = from; start < to; start += kChunk) {
+        const size_t count = std::min(kChunk, to - start);
+        const uint16_t* middle = in + start;
+        for (size_t k = 0; k < count; ++k)
+            sums[k] = kernel.centre() * Unoffset(middle[k]);
         for (const GaussianKernel::Tap& tap : kernel.sides()) {
             const size_t shift = size_t(tap.distance) * stride;
-            sum += uint32_t(tap.weight)
-                * (uint32_t(uint16_t(in[i - shift] ^ kOffset)) + uint16_t(in[i + shift] ^ kOffset));
+            const uint16_t* before = middle - shift;
+            const uint16_t* after = middle + shift;
+            for (size_t k = 0; k < count; ++k)
+                sums[k] += tap.weight * (Unoffset(before[k]) + Unoffset(after[k]));
         }
-        out[i] = uint8_t((sum + 0x8000) >> 16);
+        for (size_t k = 0; k < count; ++k)
+            out[start + k] = uint8_t((sums[k] + 0x8000) >> 16);
     }
 }
 

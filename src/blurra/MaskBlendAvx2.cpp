@@ -14,8 +14,7 @@ __m256i ExpandColours(const uint8_t* blurred)
 {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blurred));
     const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blurred + 8));
-    const __m128i firstOrder
-        = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i firstOrder = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m128i secondOrder
         = _mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
     return _mm256_set_m128i(
@@ -42,8 +41,7 @@ __m256i Ramp(__m256i in, __m256i soft, __m256 t)
             _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(blurred)), restLow));
         const __m256d high = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(sharp, 1)),
             _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(blurred, 1)), restHigh));
-        const __m256i bytes
-            = _mm256_set_m128i(_mm256_cvttpd_epi32(high), _mm256_cvttpd_epi32(low));
+        const __m256i bytes = _mm256_set_m128i(_mm256_cvttpd_epi32(high), _mm256_cvttpd_epi32(low));
         out = _mm256_or_si256(out, _mm256_slli_epi32(bytes, 8 * c));
     }
     return out;
@@ -72,19 +70,19 @@ void BlendBlurredBackgroundAvx2(const uint8_t* input, const uint8_t* blurred, co
             // Some pixel on the ramp between the thresholds.
             const __m256 t = _mm256_div_ps(_mm256_sub_ps(m, lowest), range);
             const __m256i ramp = _mm256_or_si256(Ramp(in, soft, t), inAlpha);
-            out = _mm256_castps_si256(_mm256_blendv_ps(
-                _mm256_castsi256_ps(ramp), _mm256_castsi256_ps(out), background));
+            out = _mm256_castps_si256(
+                _mm256_blendv_ps(_mm256_castsi256_ps(ramp), _mm256_castsi256_ps(out), background));
         }
         out = _mm256_castps_si256(
             _mm256_blendv_ps(_mm256_castsi256_ps(out), _mm256_castsi256_ps(in), person));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + i * 4), out);
     }
-    BlendBlurredBackground(input + i * 4, blurred + i * 3, mask + i, output + i * 4, pixels - i,
-        low, high, false);
+    BlendBlurredBackground(
+        input + i * 4, blurred + i * 3, mask + i, output + i * 4, pixels - i, low, high, false);
 }
 
-void WriteRemovalAlphaAvx2(const uint8_t* input, const float* mask, uint8_t* output,
-    size_t pixels, float low, float high)
+void WriteRemovalAlphaAvx2(
+    const uint8_t* input, const float* mask, uint8_t* output, size_t pixels, float low, float high)
 {
     const __m256 lowest = _mm256_set1_ps(low);
     const __m256 range = _mm256_set1_ps(high - low);

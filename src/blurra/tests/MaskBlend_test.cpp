@@ -17,10 +17,10 @@ constexpr float kHigh = 0.5f;
 // leaves a tail shorter than eight.
 std::vector<float> MixedMask(size_t pixels)
 {
-    const float special[] = {0.0f, 1.0f, kLow, kHigh, 0.3f, -0.5f, 2.0f,
-        std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-        -std::numeric_limits<float>::infinity(), std::nextafter(kHigh, 1.0f),
-        std::nextafter(kLow, 0.0f)};
+    const float special[]
+        = {0.0f, 1.0f, kLow, kHigh, 0.3f, -0.5f, 2.0f, std::numeric_limits<float>::quiet_NaN(),
+            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+            std::nextafter(kHigh, 1.0f), std::nextafter(kLow, 0.0f)};
     std::mt19937 random(7);
     std::vector<float> mask;
     while (mask.size() < pixels) {
