@@ -1,6 +1,6 @@
 // The background effect per frame: ProcessFrame with the real model, and its three stages apart
-// (segmentation through the graph, OpenCV's Gaussian blur of the whole frame, compositing from
-// the mask). OpenCV runs on one thread; the graph segments on its executor thread while the
+// (segmentation through the graph, the Gaussian blur where the mask shows background, compositing
+// from the mask), beside OpenCV's Gaussian blur of the whole frame. OpenCV runs on one thread; the graph segments on its executor thread while the
 // caller waits, and the CPU column of the ProcessFrame and segmentation runs is the process's
 // time over both threads: one core's work per frame, whatever else the machine runs. A 1080p30
 // camera with blur fits one core when ProcessFrame's CPU time stays under 33 ms.
