@@ -6,9 +6,9 @@
 namespace Quor::GaussianPasses {
 namespace {
 
+// Sums per vector of 16-bit lanes: the row pass's step.
 constexpr size_t kLanes = 16;
-
-// Values per 16-bit vector, and bytes per 8-bit one.
+// Bytes per vector of pixels: the column pass's step.
 constexpr size_t kBlock = 32;
 
 __m256i LoadBlock(const uint8_t* p)
