@@ -1,6 +1,5 @@
-#include "SimulatedCameras.h"
-
 #include "OxwServiceAPI.pb.h"
+#include "SimulatedCameras.h"
 #include "camera/CameraManager.h"
 #include "common/settings/DataFolders.h"
 #include "platform/FileSystem.h"
