@@ -448,6 +448,16 @@ size_t CameraManager::CameraCount()
     return cameras_.size();
 }
 
+std::vector<Camera*> CameraManager::GetCameras()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<Camera*> cameras;
+    for (const std::unique_ptr<Camera>& camera : cameras_) {
+        cameras.push_back(camera.get());
+    }
+    return cameras;
+}
+
 bool InitializeCamera(Camera* camera)
 {
     if (!camera) {

@@ -48,6 +48,8 @@ public:
     void AddCameraToSave(Camera* camera, oxwservice::common::protobuf::APICommand& message);
 
     size_t CameraCount();
+    // The known cameras in list order.
+    std::vector<Camera*> GetCameras();
 
 protected:
     bool AnyCameraStreaming() override;

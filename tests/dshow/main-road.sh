@@ -39,6 +39,16 @@ fail() {
 service_log() {
   cat "$product"/log*.txt 2>/dev/null | sed 's/^[0-9-]* [0-9:]* //' | tr -d '\r'
 }
+# Waits for a line matching the pattern (grep -E) to reach the log, which its writer thread
+# fills a moment after the fact. The whole log is read: a grep that quit at the first match
+# would end the writers before it with SIGPIPE, which pipefail reports as a failure.
+wait_logged() {
+  for _ in $(seq 1000); do
+    service_log | grep -E -- "$1" >/dev/null && return 0
+    sleep 0.01
+  done
+  fail "$2"
+}
 
 "$OXW_ROOT/Windows/System32/regsvr32.exe" /s "$program_folder/oxa-webcam-utility-filter6-x64.ax" \
   || fail "regsvr32 failed"
@@ -51,12 +61,12 @@ wait_listening 1001
 grep -q '^samples=60 .* width=1280 height=720 format=I420$' "$work/probe.out" \
   || fail "summary: $(tail -1 "$work/probe.out")"
 # The service took the probe as a stream request of the primary instance and gave it scene 0.
-pid=$(service_log | sed -n 's/^(info) CreateStreamRequest: stream request \([0-9]*\)\.0 created$/\1/p' | head -1)
-[[ -n "$pid" ]] || fail "no stream request of the primary instance"
-service_log | grep -qF "(info) InitSFRs: stream client ($pid) initializing SFRs" \
-  || fail "the stream client opened no scene"
-service_log | grep -q "^(info) LogFps: stream client ($pid) fps: [0-9]* width: 1280 height: 720$" \
-  || fail "no frame-rate line of the stream client"
+pid=$(service_log | sed -n 's/^(info) CreateStreamRequest: stream request \([0-9]*\)\.0 created$/\1/p' | sort -u)
+[[ "$pid" =~ ^[0-9]+$ ]] || fail "no stream request of the primary instance, or several: [$pid]"
+wait_logged "^\(info\) InitSFRs: stream client \($pid\) initializing SFRs$" \
+  "the stream client opened no scene"
+wait_logged "^\(info\) LogFps: stream client \($pid\) fps: [0-9]+ width: 1280 height: 720$" \
+  "no frame-rate line of the stream client"
 # The last sample is the scene's picture, not the camera's own black placeholder.
 expect_equal "$(stat -c %s "$work/last.raw")" 1382400
 levels=$(od -An -v -tu1 -N 921600 "$work/last.raw" | tr -s ' ' '\n' | sed '/^$/d' | sort -u | wc -l)

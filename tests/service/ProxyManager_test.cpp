@@ -7,7 +7,6 @@
 #include "common/settings/HeadlessMode.h"
 #include "platform/Process.h"
 #include "platform/ProcessTable.h"
-#include "quor/DynamicImageBuffer.h"
 #include "service/runtime/IProxyCamera.h"
 
 #include <atomic>
@@ -96,17 +95,15 @@ class FakeCamera final : public IProxyCamera {
 public:
     std::string ModelName() override { return "Norva Oxa R8"; }
     std::string SerialNumber() override { return "083021000123"; }
-    Quor::IImageBuffer& FrameBuffer() override { return buffer; }
-    void WriteFrame(const ImageGeometry& geometry) override
+    void WriteFrameMessage(const uint8_t*, int32_t length) override
     {
-        lastWritten = geometry;
+        lastLength = length;
         ++writes;
     }
     int32_t GetFps() override { return fps.load(); }
     void DetachProxy(Proxy*) override { ++detached; }
 
-    Quor::DynamicImageBuffer buffer{0};
-    ImageGeometry lastWritten{};
+    int32_t lastLength = 0;
     int writes = 0;
     std::atomic<int32_t> fps{30};
     int detached = 0;
@@ -143,27 +140,21 @@ TEST(ProxyManager, UsbSlotsShareOneProcessThatEndsWithTheLastOfThem)
     EXPECT_TRUE(OwnProxies().empty());
 }
 
-TEST(ProxyManager, FramesReachTheCameraOnlyWhenWholeAndTheRateControlSpeaksOnChanges)
+TEST(ProxyManager, FramesReachTheCameraOnlyWhileOneIsSetAndTheRateControlSpeaksOnChanges)
 {
     ProxyRoot root;
     ProxyManager proxies;
     Proxy* proxy = proxies.CreateProxy(1, true);
     ASSERT_NE(proxy, nullptr);
     FakeCamera camera;
-    proxy->OnFrame(FrameMessage(4, 2, 4, 32).data(), 44);
-    EXPECT_EQ(camera.writes, 0);
-    proxy->SetCamera(&camera);
-    for (const auto& [message, length] : {std::pair{FrameMessage(4, 2, 4, 0), 12},
-             std::pair{FrameMessage(4, 2, 4, 31), 43}, std::pair{FrameMessage(-4, 2, 4, 32), 44},
-             std::pair{FrameMessage(70000, 70000, 4, 32), 44}}) {
-        proxy->OnFrame(message.data(), length);
-    }
-    EXPECT_EQ(camera.writes, 0);
     const std::vector<uint8_t> whole = FrameMessage(4, 2, 4, 32);
     proxy->OnFrame(whole.data(), static_cast<int32_t>(whole.size()));
+    EXPECT_EQ(camera.writes, 0);
+    // The camera checks the message itself; the proxy hands it over as it came.
+    proxy->SetCamera(&camera);
+    proxy->OnFrame(whole.data(), static_cast<int32_t>(whole.size()));
     EXPECT_EQ(camera.writes, 1);
-    EXPECT_EQ(camera.lastWritten.width, 4u);
-    EXPECT_EQ(camera.lastWritten.bytesPerRow, 16u);
+    EXPECT_EQ(camera.lastLength, 44);
 
     camera.fps = 4;
     proxy->UpdateFpsControl();

@@ -11,11 +11,12 @@ expect_reply 'command_type: SERVICE_DISABLE_HEADLESS_MODE_FOR_TESTING' 'response
 echo '{}' >"$OXW_CAPTURE_SIM/camera.json"
 wait_logged "(info) APICommandManager::NotifyDeviceAdded()"
 rm "$OXW_CAPTURE_SIM/camera.json"
+# Leaving headless mode rescans the devices, a removal among them: the folder's is the third.
 for _ in $(seq 1000); do
-  (($(service_log | grep -cF "APICommandManager::NotifyDeviceRemoved()") == 2)) && break
+  (($(service_log | grep -cF "APICommandManager::NotifyDeviceRemoved()") == 3)) && break
   sleep 0.01
 done
-expect_equal "$(service_log | grep -cF "APICommandManager::NotifyDeviceRemoved()")" 2
+expect_equal "$(service_log | grep -cF "APICommandManager::NotifyDeviceRemoved()")" 3
 # After the stop the manager refuses device events for the service.
 "$sc" stop >/dev/null
 "$sc" device-arrival 2>/dev/null && fail "a stopped service took a device event"

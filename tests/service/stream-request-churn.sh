@@ -3,6 +3,9 @@
 # descriptors afterwards as before.
 source "$(dirname "$0")/common.sh"
 
+# No camera: each headless request rescans the devices, and a camera found would be opened and
+# keep its proxy's descriptors.
+sed -i 's/"connection": "usb",/"connection": "usb", "plugged": false,/' "$CAMVEX_SIM"
 install_and_start
 pid="$(query PID)"
 descriptors() { ls "/proc/$pid/fd" | wc -l; }
@@ -15,4 +18,9 @@ for i in $(seq 1000); do
   expect_reply "command_type: STREAM_REQUEST_DESTROY $host" 'response_code: SUCCESS'
 done
 expect_equal "$(send 'command_type: STREAM_REQUEST_GET_ALL_LIST')" "response_code: SUCCESS"
+# The last rescans may still be searching for a Wi-Fi camera: their proxy's descriptors go with it.
+for _ in $(seq 1500); do
+  (($(descriptors) == before)) && break
+  sleep 0.01
+done
 expect_equal "$(descriptors)" "$before"

@@ -4,6 +4,9 @@
 source "$(dirname "$0")/common.sh"
 
 install_and_start
+# The user interface's ear for stream-request events.
+"$cli" listen StreamRequestEvent --reply 'response_code: SUCCESS' --count 1 >"$work/created" &
+wait_listening 1005
 expect_reply 'command_type: SERVICE_DISABLE_HEADLESS_MODE_FOR_TESTING' 'response_code: SUCCESS'
 host='stream_requests { host_pid: 4242 host_description: "Zoom.exe" }'
 reply="$(send "command_type: STREAM_REQUEST_CREATE $host")"
@@ -26,19 +29,40 @@ grep -q 'STREAM_REQUEST_ACTIVATED' "$work/acknowledged" || fail "no activation a
 timeout 1 "$cli" listen "$port" --reply 'response_code: SUCCESS' --count 1 >"$work/after" || true
 [[ ! -s "$work/after" ]] || fail "an acknowledged activation was sent again: $(cat "$work/after")"
 
-for _ in 1 2 3; do
-  expect_reply "command_type: SERVICE_LOG_MESSAGE log_message: \"alive\" $host" 'response_code: SUCCESS'
-  sleep 1
+# The time-out is an event, sent in turn after those queued before it: the rescan that leaving
+# headless mode queued (it opens the camera) and the CREATED event. Once CREATED has arrived, only
+# short events are left, so the time-out below is handled when it falls due.
+for _ in $(seq 3000); do
+  [[ -s "$work/created" ]] && break
+  sleep 0.01
 done
-last=$SECONDS
-sleep 9
+grep -qF 'stream_requests { event: CREATED host_pid: 4242 host_description: "Zoom" }' \
+  "$work/created" || fail "no CREATED event: [$(cat "$work/created")]"
+
+# Microseconds on the wall clock.
+now_us() { echo "${EPOCHREALTIME/./}"; }
+sleep_until_us() {
+  local left=$(($1 - $(now_us)))
+  ((left <= 0)) || sleep "$((left / 1000000)).$(printf '%06d' $((left % 1000000)))"
+}
+for keepalive in 1 2 3; do
+  ((keepalive == 1)) || sleep 1
+  # The service takes the keep-alive between these two stamps.
+  sent=$(now_us)
+  expect_reply "command_type: SERVICE_LOG_MESSAGE log_message: \"alive\" $host" 'response_code: SUCCESS'
+  answered=$(now_us)
+done
+# Short of the ten seconds the request is still there.
+sleep_until_us $((sent + 9000000))
 expect_reply 'command_type: STREAM_REQUEST_GET_ALL_LIST' 'host_pid: 4242'
 for _ in $(seq 300); do
   [[ "$(send 'command_type: STREAM_REQUEST_GET_ALL_LIST')" != *"host_pid: 4242"* ]] && break
   sleep 0.01
 done
-(( SECONDS - last <= 11 )) || fail "the request outlived its keep-alive by $((SECONDS - last)) s"
+gone=$(now_us)
 [[ "$(send 'command_type: STREAM_REQUEST_GET_ALL_LIST')" != *"host_pid: 4242"* ]] ||
   fail "the request did not time out"
+((gone - sent >= 10000000 && gone - answered <= 11000000)) ||
+  fail "the request went $(((gone - answered) / 1000)) ms after its last keep-alive"
 wait_logged "(error) StreamRequestEvent::Send: got a stream request time out event"
 wait_logged "DestroyStreamRequest: destroying stream request 4242"

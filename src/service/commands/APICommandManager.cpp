@@ -39,6 +39,9 @@ APICommandManager::APICommandManager()
         [this](const APICommand& command, APIResponse& response, bool fromFile) {
             CreateInputStream(command, response, fromFile);
         });
+    cameraManager_.SetProxyTable(&proxyTable_);
+    captureDevices_.SetSourceInUseQuery(
+        [this](const std::string& id) { return sceneManager_.IsSourceInUse(id); });
     // Proxies an earlier run of this installation left behind.
     proxyManager_.KillAllProxyProcesses();
     dataCollector_.Load();
@@ -66,6 +69,11 @@ APICommandManager::~APICommandManager()
     DestroyAllScenes();
     DestroyAllInputStreams();
     sceneManager_.SetFileServices(nullptr);
+    {
+        const std::lock_guard lock(proxyManager_.Mutex());
+        cameraManager_.DestroyAllCameras();
+        cameraManager_.SetProxyTable(nullptr);
+    }
     eventSender_.reset();
     dataCollector_.Clear(false);
     Log("api command manager destroyed", LogLevel::Debug);
@@ -252,7 +260,7 @@ void APICommandManager::Shutdown()
 void APICommandManager::NotifyDeviceAdded()
 {
     if (!HeadlessMode::IsHeadless() || StreamRequestCount() > 0) {
-        captureDevices_.AddEvent(EmptyCaptureDeviceManager::kDeviceAdded);
+        captureDevices_.AddEvent(CaptureDeviceManager::kDevicesAdded);
         Log("APICommandManager::NotifyDeviceAdded()", LogLevel::Info);
     } else {
         Log("APICommandManager::NotifyDeviceAdded() ignored", LogLevel::Info);
@@ -261,7 +269,7 @@ void APICommandManager::NotifyDeviceAdded()
 
 void APICommandManager::NotifyDeviceRemoved()
 {
-    captureDevices_.AddEvent(EmptyCaptureDeviceManager::kDeviceRemoved);
+    captureDevices_.AddEvent(CaptureDeviceManager::kDevicesRemoved);
     Log("APICommandManager::NotifyDeviceRemoved()", LogLevel::Info);
 }
 
@@ -296,52 +304,10 @@ void APICommandManager::AddEvent(std::unique_ptr<Event> event)
     }
 }
 
-// The cameras, capture devices, scenes, input streams and statistics join the service with their
-// own commands; until then these answer as a service that has none of them.
-
-bool APICommandManager::HandleCameraConnected(bool)
-{
-    return false;
-}
-
-int32_t APICommandManager::HandleCameraDisconnected(const std::string&, const std::string&)
-{
-    return 0;
-}
-
-bool APICommandManager::FitCameraToScene(int32_t, const std::string&, const std::string&, bool)
-{
-    return false;
-}
-
-bool APICommandManager::FitCaptureDeviceToDefaultScene(const std::string&)
-{
-    return false;
-}
-
-bool APICommandManager::RemoveCameraFromDefaultScene(const std::string&, const std::string&, bool)
-{
-    return false;
-}
-
-bool APICommandManager::RefillDefaultScene(const std::string&, const std::string&)
-{
-    return false;
-}
-
 void APICommandManager::AddCameraRecord(const std::string& model, const std::string& serial,
     bool wireless, bool externalPower, int32_t fps, int32_t width, int32_t height)
 {
     dataCollector_.AddCameraRecord(model, serial, wireless, externalPower, fps, width, height);
-}
-
-void APICommandManager::SaveCameras()
-{ }
-
-bool APICommandManager::GetCameraBatteryInfo(
-    const std::string&, const std::string&, CameraBatteryInfo&)
-{
-    return false;
 }
 
 void APICommandManager::SaveInputStream(int32_t id)
@@ -352,23 +318,4 @@ void APICommandManager::SaveInputStream(int32_t id)
 void APICommandManager::SaveScene(int32_t id)
 {
     sceneManager_.SaveScene(id);
-}
-
-void APICommandManager::CloseAllCameraSessions()
-{ }
-
-void APICommandManager::RescanDevices(int32_t)
-{ }
-
-bool APICommandManager::IsDynamicDriverInUse(int32_t)
-{
-    return false;
-}
-
-void APICommandManager::ManageAllCameraScenes()
-{ }
-
-bool APICommandManager::FirstWirelessCamera(std::string&, std::string&)
-{
-    return false;
 }

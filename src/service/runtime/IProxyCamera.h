@@ -1,25 +1,19 @@
 #pragma once
 
-#include "quor/ImageGeometry.h"
-
 #include <cstdint>
 #include <string>
 
-namespace Quor {
-class IImageBuffer;
-}
-
 class Proxy;
 
-// What a camera proxy needs of the service's camera it feeds: its names, the buffer its frames
-// go into, the step that takes a written frame into the camera source, how fast scenes read it,
-// and its reference to the proxy, which the proxy clears when it ends.
+// What a camera proxy needs of the service's camera it feeds: its names, the step that takes one
+// frame message of the proxy's streaming channel into the camera source, how fast scenes read
+// it, and its reference to the proxy, which the proxy clears when it ends.
 class IProxyCamera {
 public:
     virtual std::string ModelName() = 0;
     virtual std::string SerialNumber() = 0;
-    virtual Quor::IImageBuffer& FrameBuffer() = 0;
-    virtual void WriteFrame(const ImageGeometry& geometry) = 0;
+    // The message as it arrived; the camera checks its size and drops what is not a frame.
+    virtual void WriteFrameMessage(const uint8_t* data, int32_t length) = 0;
     virtual int32_t GetFps() = 0;
     virtual void DetachProxy(Proxy* proxy) = 0;
 

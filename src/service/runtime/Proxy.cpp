@@ -9,11 +9,8 @@
 #include "common/settings/ServiceSettings.h"
 #include "platform/KnownFolders.h"
 #include "platform/ProcessTable.h"
-#include "quor/IImageBuffer.h"
-#include "quor/ImageLimits.h"
 #include "service/runtime/IProxyCamera.h"
 
-#include <cstring>
 #include <filesystem>
 
 namespace api = oxwservice::common::protobuf;
@@ -23,21 +20,11 @@ namespace {
 constexpr std::chrono::milliseconds kWatchdogPoll{100};
 constexpr std::chrono::milliseconds kFpsControlPeriod{1000};
 constexpr std::chrono::milliseconds kStopPoll{20};
-constexpr int32_t kFrameHeaderBytes = 12;
 constexpr int32_t kIdleFps = 5;
 
 std::chrono::steady_clock::rep Now()
 {
     return std::chrono::steady_clock::now().time_since_epoch().count();
-}
-
-int32_t ReadInt32(const uint8_t* data)
-{
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) {
-        value = (value << 8) | data[i];
-    }
-    return static_cast<int32_t>(value);
 }
 
 void FrameHandler(
@@ -227,34 +214,25 @@ void Proxy::StartFrameListener()
     framePort_->Listen(kStreamingMode, this, FrameHandler);
 }
 
+void Proxy::StopFrameListener()
+{
+    std::unique_ptr<MessagePort> port;
+    {
+        const std::lock_guard lock(mutex_);
+        port = std::move(framePort_);
+    }
+    // Outside the lock: the listener's end waits for a frame handler that takes it.
+    if (port) {
+        port->StopListening();
+    }
+}
+
 void Proxy::OnFrame(const uint8_t* data, int32_t length)
 {
     const std::lock_guard lock(mutex_);
-    if (camera_ == nullptr || data == nullptr || length <= kFrameHeaderBytes) {
-        return;
+    if (camera_ != nullptr) {
+        camera_->WriteFrameMessage(data, length);
     }
-    const int32_t width = ReadInt32(data);
-    const int32_t height = ReadInt32(data + 4);
-    const int32_t bytesPerPixel = ReadInt32(data + 8);
-    ImageGeometry geometry{};
-    if (bytesPerPixel == 4) {
-        // A size from another process: checked before any arithmetic on it.
-        if (!ImageLimits::IsValidBgraSize(width, height)) {
-            return;
-        }
-        geometry = {static_cast<uint32_t>(width) * 4, 4, static_cast<uint32_t>(width),
-            static_cast<uint32_t>(height)};
-    }
-    const uint64_t frameBytes = uint64_t{geometry.height} * geometry.bytesPerRow;
-    if (uint64_t(length) < kFrameHeaderBytes + frameBytes) {
-        return;
-    }
-    Quor::IImageBuffer& buffer = camera_->FrameBuffer();
-    if (uint8_t* pixels = buffer.WriteLock(geometry)) {
-        std::memcpy(pixels, data + kFrameHeaderBytes, frameBytes);
-        buffer.Release(pixels);
-    }
-    camera_->WriteFrame(geometry);
 }
 
 void Proxy::UpdateFpsControl()

@@ -52,6 +52,8 @@ public:
         const APICommand& command, APIResponse& reply, bool watch = false, bool* noReply = nullptr);
     void SetCamera(IProxyCamera* camera);
     void StartFrameListener();
+    // Drops the frame channel, as when the proxy did not start streaming.
+    void StopFrameListener();
     void OnFrame(const uint8_t* data, int32_t length);
     void UpdateFpsControl();
 

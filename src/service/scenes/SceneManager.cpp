@@ -319,10 +319,11 @@ bool SceneManager::SetSceneAsMainPreview(int32_t id, bool set)
 
 bool SceneManager::IsSourceInUse(IFrameSource* source)
 {
-    if (source == nullptr) {
-        return false;
-    }
-    const std::string id = source->GetId();
+    return source != nullptr && IsSourceInUse(source->GetId());
+}
+
+bool SceneManager::IsSourceInUse(const std::string& id)
+{
     std::lock_guard lock(slotLock_);
     for (int32_t slot = 0; slot < kSlotCount; ++slot) {
         Scene* scene = scenes_[slot].get();

@@ -81,6 +81,7 @@ public:
     bool SetSceneAsMainPreview(int32_t id, bool set);
     // Some slot scene shows a source with that source's id.
     bool IsSourceInUse(IFrameSource* source);
+    bool IsSourceInUse(const std::string& id);
     void StartAllScenes();
     // Held while a batch of scenes is started.
     std::mutex& StartMutex() { return startMutex_; }

@@ -55,16 +55,11 @@ CaptureDeviceManager::CaptureDeviceManager()
     : lastRetry_(std::chrono::steady_clock::now())
 {
     worker_.Start([this] { Run(); });
-    // Arrivals and removals come straight from the device notifications for now.
-    notification_.Register([this](mf::DeviceChange change, const std::wstring&) {
-        AddEvent(change == mf::DeviceChange::Arrival ? kDevicesAdded : kDevicesRemoved);
-    });
     Log("capture device manager instantiated", LogLevel::Debug);
 }
 
 CaptureDeviceManager::~CaptureDeviceManager()
 {
-    notification_.Unregister();
     worker_.Stop();
     {
         std::lock_guard lock(queueMutex_);
@@ -163,6 +158,12 @@ void CaptureDeviceManager::ForEachDevice(const std::function<void(ICaptureDevice
     for (const std::unique_ptr<ICaptureDevice>& device : devices_) {
         visit(*device);
     }
+}
+
+void CaptureDeviceManager::ForgetPresentDevices()
+{
+    std::lock_guard lock(devicesMutex_);
+    lastPresentNames_.clear();
 }
 
 void CaptureDeviceManager::AddEvent(int32_t code)

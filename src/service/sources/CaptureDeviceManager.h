@@ -1,7 +1,6 @@
 #pragma once
 
 #include "base/WorkerThread.h"
-#include "platform/mfcapture/DeviceNotification.h"
 #include "service/sources/ICaptureDevice.h"
 
 #include <chrono>
@@ -17,8 +16,8 @@ namespace oxwservice::common::protobuf {
 class APICommand;
 }
 
-// Owns the service's capture devices and finds them by friendly name; follows the system's
-// device arrivals and removals on a thread of its own and keeps the devices with their last
+// Owns the service's capture devices and finds them by friendly name; handles the device
+// arrivals and removals the service's control handler queues, on a thread of its own, and keeps the devices with their last
 // frame size in the device file (Device\devices).
 class CaptureDeviceManager {
 public:
@@ -51,6 +50,10 @@ public:
     // Runs `visit` on every device in list order, under the manager's lock; `visit` must not
     // call the scene manager or the manager itself.
     void ForEachDevice(const std::function<void(ICaptureDevice& device)>& visit);
+
+    // Empties the record of the devices seen present at the last enumeration, so the next
+    // device event compares against nothing.
+    void ForgetPresentDevices();
 
     // Queues a device event for the device-change thread.
     void AddEvent(int32_t code);
@@ -92,5 +95,4 @@ private:
 
     std::chrono::steady_clock::time_point lastRetry_;
     WorkerThread worker_;
-    mf::DeviceNotification notification_;
 };

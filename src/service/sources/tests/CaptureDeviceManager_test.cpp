@@ -234,6 +234,7 @@ TEST_F(CaptureDeviceManagerTest, HotPlugOfADeviceAScenesShows)
 
     // Unplugged: the device closes, shows the no-device picture and is announced removed.
     devices_.Unplug("cam.json");
+    manager.AddEvent(CaptureDeviceManager::kDevicesRemoved);
     ASSERT_TRUE(Eventually([&] { return QueuedEvents(commands).size() == 2; }));
     EXPECT_EQ(QueuedEvents(commands)[1],
         std::make_pair(int32_t{CaptureDeviceEvent::kRemoved}, std::string("Cam")));
@@ -253,6 +254,7 @@ TEST_F(CaptureDeviceManagerTest, HotPlugOfADeviceAScenesShows)
 
     // Plugged in again: reopened, restarted, live frames, announced added.
     devices_.Plug("cam.json", DeviceJson("Cam", "YUY2 64x48@60", kWhite));
+    manager.AddEvent(CaptureDeviceManager::kDevicesAdded);
     ASSERT_TRUE(Eventually([&] { return QueuedEvents(commands).size() == 3; }));
     EXPECT_EQ(QueuedEvents(commands)[2],
         std::make_pair(int32_t{CaptureDeviceEvent::kAdded}, std::string("Cam")));
@@ -272,6 +274,7 @@ TEST_F(CaptureDeviceManagerTest, ADeviceNoSceneShowsIsAnnouncedButNotOpened)
     CaptureDeviceManager manager;
     manager.SetSourceInUseQuery([](const std::string&) { return false; });
     devices_.Plug("cam.json", DeviceJson("Cam", "RGB32 8x8@30"));
+    manager.AddEvent(CaptureDeviceManager::kDevicesAdded);
     ASSERT_TRUE(Eventually([&] { return QueuedEvents(commands).size() == 1; }));
     EXPECT_EQ(QueuedEvents(commands)[0],
         std::make_pair(int32_t{CaptureDeviceEvent::kAdded}, std::string("Cam")));

@@ -1,0 +1,463 @@
+#include "OxwServiceAPI.pb.h"
+#include "base/Log.h"
+#include "camera/CameraStatus.h"
+#include "common/events/CameraEvent.h"
+#include "common/messaging/ChannelNames.h"
+#include "common/messaging/ChannelRegistry.h"
+#include "common/messaging/CommandRequest.h"
+#include "common/messaging/MessagePort.h"
+#include "common/settings/HeadlessMode.h"
+#include "common/settings/ServiceSettings.h"
+#include "service/commands/APICommandManager.h"
+#include "service/runtime/DynamicDrivers.h"
+#include "service/scenes/Scene.h"
+#include "service/sources/FrameModifierSpec.h"
+#include "service/sources/FrameSourceModifier.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace api = oxwservice::common::protobuf;
+
+namespace {
+
+// The slot of the default scene the service places a camera into; the only one a departure
+// examines.
+constexpr int32_t kCameraSlot = 31;
+constexpr char kDigitalCamera[] = "Norva Digital Camera";
+constexpr int32_t kWirelessProxyId = 1;
+constexpr int32_t kFirstUsbProxyId = 2;
+constexpr int32_t kLastUsbProxyId = 6;
+constexpr int kFrameChecks = 40;
+constexpr std::chrono::milliseconds kFrameCheckPause{250};
+
+int32_t BatteryQuality(api::APICamera::BatteryQuality quality)
+{
+    switch (quality) {
+    case api::APICamera::LOW:
+        return 0;
+    case api::APICamera::HALF:
+        return 1;
+    case api::APICamera::HIGH:
+        return 2;
+    case api::APICamera::FULL:
+        return 3;
+    default:
+        return 4;
+    }
+}
+
+std::string Named(const api::APICamera& camera)
+{
+    return camera.model_name() + " (" + camera.serial_number() + ")";
+}
+
+bool IsCameraType(IFrameSource* source)
+{
+    const SourceType type = source->GetSourceType();
+    return type == SourceType::Camera || type == SourceType::CaptureDevice;
+}
+
+bool ShowsCameraType(Scene& scene)
+{
+    const std::lock_guard edit(scene.EditLock());
+    for (int32_t z = 0; z < Scene::kSlotCount; ++z) {
+        FrameSourceModifier* modifier = scene.GetLayout(z);
+        if (modifier != nullptr && modifier->GetSource() != nullptr
+            && IsCameraType(modifier->GetSource())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool APICommandManager::FitCameraToScene(
+    int32_t sceneId, const std::string& model, const std::string& serial, bool wireless)
+{
+    const bool cameraScene = sceneId > SceneManager::kSlotCount - 1;
+    Scene* scene = sceneManager_.GetScene(sceneId, cameraScene);
+    if (scene == nullptr) {
+        Log("APICommandManager::FitCameraToScene: scene does not exist", LogLevel::Warning);
+        return false;
+    }
+    // A capture device is placed under its name as model and serial alike.
+    IFrameSource* source = cameraManager_.GetServiceCamera(model, serial);
+    if (source == nullptr && model == serial) {
+        source = captureDevices_.GetDevice(model);
+    }
+    if (ShowsCameraType(*scene)) {
+        Log("APICommandManager::FitCameraToScene: camera already exists in scene", LogLevel::Info);
+        return false;
+    }
+    if (source == nullptr) {
+        Log("APICommandManager::FitCameraToScene: unable to locate camera", LogLevel::Error);
+        return false;
+    }
+    auto spec = std::make_unique<FrameModifierSpec>();
+    spec->zOrder = kCameraSlot;
+    if (!scene->AddSource(source, spec.get(), true, true)) {
+        Log("APICommandManager::FitCameraToScene: unable to add camera to scene", LogLevel::Error);
+        return false;
+    }
+    // The scene owns the placement now.
+    spec.release();
+    scene->SourceFitToWindow(kCameraSlot);
+    if (!cameraScene) {
+        sceneManager_.SaveScene(sceneId);
+    }
+    Log(std::string("APICommandManager::FitCameraToScene: ") + (wireless ? "WIRELESS" : "USB") + " "
+            + model + " (" + serial + ") in scene " + std::to_string(sceneId),
+        LogLevel::Debug);
+    return true;
+}
+
+bool APICommandManager::RemoveCameraFromDefaultScene(
+    const std::string& model, const std::string& serial, bool byName)
+{
+    Scene* scene = sceneManager_.GetScene(Scene::kDefaultSceneId);
+    if (scene == nullptr) {
+        Log("APICommandManager::RemoveCameraFromDefaultScene: default scene does not exist",
+            LogLevel::Warning);
+        return false;
+    }
+    const std::lock_guard edit(scene->EditLock());
+    FrameSourceModifier* modifier = scene->GetLayout(kCameraSlot);
+    if (modifier == nullptr) {
+        Log("APICommandManager::RemoveCameraFromDefaultScene: no camera in the default scene",
+            LogLevel::Info);
+        return false;
+    }
+    IFrameSource* source = modifier->GetSource();
+    if (source == nullptr) {
+        Log("APICommandManager::RemoveCameraFromDefaultScene: unable to get frame source",
+            LogLevel::Error);
+        return false;
+    }
+    bool match = false;
+    if (source->GetSourceType() == SourceType::CaptureDevice) {
+        match = byName && static_cast<ICaptureDevice*>(source)->GetName() == model;
+    } else if (source->GetSourceType() == SourceType::Camera) {
+        auto* camera = static_cast<Camera*>(source);
+        match = !byName && camera->GetModelName() == model && camera->GetSerialNumber() == serial;
+    } else {
+        Log("APICommandManager::RemoveCameraFromDefaultScene: frame source is not a camera",
+            LogLevel::Error);
+        return false;
+    }
+    if (!match) {
+        Log("APICommandManager::RemoveCameraFromDefaultScene: camera doesn't match",
+            LogLevel::Info);
+        return false;
+    }
+    scene->RemoveSource(kCameraSlot);
+    Log("APICommandManager::RemoveCameraFromDefaultScene: camera removed from default scene",
+        LogLevel::Info);
+    return true;
+}
+
+bool APICommandManager::RefillDefaultScene(const std::string&, const std::string& serial)
+{
+    for (Camera* camera : cameraManager_.GetCameras()) {
+        auto* serviceCamera = dynamic_cast<ServiceCamera*>(camera);
+        if (serviceCamera != nullptr && serviceCamera->GetSerialNumber() != serial
+            && serviceCamera->GetProxy() != nullptr) {
+            // Reports whether the slot was really filled, not merely that a camera was found.
+            return FitCameraToScene(Scene::kDefaultSceneId, serviceCamera->GetModelName(),
+                serviceCamera->GetSerialNumber(), serviceCamera->IsWireless());
+        }
+    }
+    return FitCaptureDeviceToDefaultScene(kDigitalCamera);
+}
+
+bool APICommandManager::FitCaptureDeviceToDefaultScene(const std::string& name)
+{
+    captureDevices_.OpenDevice(name);
+    ICaptureDevice* device = captureDevices_.GetDevice(name);
+    if (device == nullptr) {
+        return false;
+    }
+    device->StartStreaming();
+    if (device->GetState() != ICaptureDevice::kStreaming) {
+        return false;
+    }
+    return FitCameraToScene(Scene::kDefaultSceneId, name, name, false);
+}
+
+int32_t APICommandManager::HandleCameraDisconnected(
+    const std::string& model, const std::string& serial)
+{
+    const std::lock_guard proxies(proxyManager_.Mutex());
+    int32_t result = RemoveCameraFromDefaultScene(model, serial, false) ? 1 : 0;
+    ServiceCamera* camera = cameraManager_.GetServiceCamera(model, serial);
+    if (camera != nullptr && camera->GetProxy() != nullptr) {
+        ICameraProxy* proxy = camera->GetProxy();
+        const int32_t proxyId = proxy->GetProxyId();
+        proxy->SetCamera(nullptr);
+        camera->SetProxy(nullptr);
+        camera->ChangeStatus(kCameraDisconnected);
+        if (camera->IsWireless()) {
+            proxyManager_.DestroyProxy(proxyId, true);
+            api::APICommand shutdown;
+            shutdown.set_command_type(api::APICommand::SERVICE_SHUTDOWN);
+            MessagePort port;
+            port.SetTargetName(kPairingCommandChannel);
+            if (!RequestSucceeds(port, shutdown.SerializeAsString())) {
+                Log("HandleCameraDisconnected: error shutting down pairing service",
+                    LogLevel::Error);
+            }
+        } else {
+            proxyManager_.ReleaseSharedProxy(proxyId);
+        }
+    }
+    if (result == 1 && RefillDefaultScene(model, serial)) {
+        result = 2;
+    }
+    Log("HandleCameraDisconnected: defaultSceneAffected: " + std::to_string(result),
+        LogLevel::Info);
+    return result;
+}
+
+bool APICommandManager::IsDynamicDriverInUse(int32_t instance)
+{
+    std::string model;
+    std::string serial;
+    DynamicDrivers::GetDynamicDriverCamera(instance, model, serial);
+    if (model.empty() || serial.empty()) {
+        return false;
+    }
+    ServiceCamera* camera = cameraManager_.GetServiceCamera(model, serial);
+    return camera != nullptr && camera->GetProxy() != nullptr;
+}
+
+void APICommandManager::ManageAllCameraScenes()
+{
+    std::vector<Camera*> cameras = cameraManager_.GetCameras();
+    if (cameras.size() > DynamicDrivers::kLastInstance) {
+        cameras.resize(DynamicDrivers::kLastInstance);
+    }
+    for (Camera* camera : cameras) {
+        ManageCameraScenes(camera->GetModelName(), camera->GetSerialNumber());
+    }
+}
+
+bool APICommandManager::FirstWirelessCamera(std::string& model, std::string& serial)
+{
+    for (Camera* camera : cameraManager_.GetCameras()) {
+        if (camera->IsWireless()) {
+            model = camera->GetModelName();
+            serial = camera->GetSerialNumber();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool APICommandManager::HandleCameraConnected(bool wireless)
+{
+    const std::lock_guard proxies(proxyManager_.Mutex());
+    const char* prefix = "APICommandManager::HandleCameraConnected: ";
+    if (HeadlessMode::IsHeadless() && StreamRequestCount() == 0
+        && !ServiceSettings::EnableDynamicDrivers) {
+        Log(std::string(prefix) + "ignored", LogLevel::Info);
+        return true;
+    }
+    if (!wireless) {
+        bool freeId = false;
+        for (int32_t id = kFirstUsbProxyId; id <= kLastUsbProxyId && !freeId; ++id) {
+            freeId = proxyManager_.Get(id) == nullptr;
+        }
+        if (!freeId) {
+            Log(std::string(prefix) + "unable to find available proxy id", LogLevel::Info);
+            return HeadlessMode::IsHeadless();
+        }
+    }
+    int32_t lastCount = 0;
+    while (true) {
+        api::APICommand command;
+        command.set_command_type(api::APICommand::CAMERA_OPEN_SESSION);
+        command.add_cameras()->set_connection_type(
+            wireless ? api::APICamera::WIRELESS : api::APICamera::USB);
+        api::APIResponse response;
+        bool known = false;
+        const int32_t count = OpenCameraSessionAny(command, response, known);
+        Log(std::string(prefix) + "numAvail - " + std::to_string(count) + ", lastNumAvail - "
+                + std::to_string(lastCount),
+            LogLevel::Info);
+        Log(std::string(prefix) + "cameras available " + std::to_string(count), LogLevel::Info);
+        if (response.response_code() != api::APIResponse::SUCCESS || response.cameras_size() == 0) {
+            Log(std::string(prefix) + "unable to open camera session", LogLevel::Error);
+            break;
+        }
+        const api::APICamera& opened = response.cameras(0);
+        Log(std::string(prefix) + "open camera session success - " + Named(opened) + " - "
+                + std::to_string(count),
+            LogLevel::Info);
+        ServiceCamera* camera
+            = cameraManager_.GetServiceCamera(opened.model_name(), opened.serial_number());
+        if (camera == nullptr) {
+            Log(std::string(prefix) + "expected to find active camera", LogLevel::Error);
+            break;
+        }
+        if (known) {
+            // A new camera announces itself on its first frame; a returning one has had it.
+            auto ready = std::make_unique<CameraEvent>(
+                CameraEvent::kCameraReady, camera->GetModelName(), camera->GetSerialNumber());
+            const ImageGeometry geometry = *camera->GetGeometry();
+            ready->width = int32_t(geometry.width);
+            ready->height = int32_t(geometry.height);
+            ready->fps = ServiceSettings::StreamFps;
+            ready->wireless = camera->IsWireless();
+            ready->urgent = true;
+            AddEvent(std::move(ready));
+        }
+        command.set_command_type(api::APICommand::CAMERA_START_STREAM);
+        command.mutable_cameras(0)->set_model_name(opened.model_name());
+        command.mutable_cameras(0)->set_serial_number(opened.serial_number());
+        api::APIResponse started;
+        StartOpenedCameraStream(command, started);
+        bool streaming = false;
+        for (int check = 1; check <= kFrameChecks && !streaming; ++check) {
+            streaming = !camera->GetGeometry()->IsEmpty();
+            if (!streaming) {
+                std::this_thread::sleep_for(kFrameCheckPause);
+            }
+        }
+        if (!streaming) {
+            Log(std::string(prefix) + "camera not streaming - " + Named(opened) + " - "
+                    + std::to_string(count),
+                LogLevel::Error);
+            break;
+        }
+        if (count < 2) {
+            break;
+        }
+        lastCount = count;
+    }
+    return true;
+}
+
+int32_t APICommandManager::OpenCameraSessionAny(
+    APICommand& command, APIResponse& response, bool& known)
+{
+    known = false;
+    const bool wireless = command.cameras_size() > 0
+        && command.cameras(0).connection_type() == api::APICamera::WIRELESS;
+    int32_t id = 0;
+    if (wireless) {
+        id = kWirelessProxyId;
+    } else {
+        for (int32_t candidate = kFirstUsbProxyId; candidate <= kLastUsbProxyId && id == 0;
+             ++candidate) {
+            if (proxyManager_.Get(candidate) == nullptr) {
+                id = candidate;
+            }
+        }
+    }
+    Proxy* proxy = nullptr;
+    if (id != 0) {
+        proxy = proxyManager_.CreateProxy(id, wireless || proxyManager_.IsOnlySharedProxy(id));
+    }
+    if (proxy == nullptr) {
+        Log("OpenCameraSessionAny: error creating proxy", LogLevel::Error);
+        response.set_response_code(api::APIResponse::ERROR);
+        return 0;
+    }
+    bool noReply = false;
+    if (proxy->SendCommand(command, response, true, &noReply) && response.cameras_size() > 0) {
+        const api::APICamera& camera = response.cameras(0);
+        known = cameraManager_.GetServiceCamera(camera.model_name(), camera.serial_number())
+            != nullptr;
+        cameraManager_.AddProxyCamera(camera.model_name(), camera.serial_number(),
+            camera.connection_type() == api::APICamera::WIRELESS, camera.battery_level(),
+            BatteryQuality(camera.battery_quality()), camera.firmware_version(),
+            proxyTable_.Link(id));
+        return response.cameras_size();
+    }
+    if (wireless) {
+        proxyManager_.DestroyProxy(id, true);
+    } else {
+        proxyManager_.ReleaseSharedProxy(id);
+    }
+    if (noReply) {
+        DetachUsbCamerasLocked();
+    }
+    Log("OpenCameraSessionAny: unable to open camera session", LogLevel::Error);
+    if (response.response_code() == api::APIResponse::SUCCESS) {
+        // A success without a camera opened none.
+        response.set_response_code(api::APIResponse::ERROR);
+    }
+    return 0;
+}
+
+void APICommandManager::DetachUsbCamerasLocked()
+{
+    for (Camera* camera : cameraManager_.GetCameras()) {
+        auto* serviceCamera = dynamic_cast<ServiceCamera*>(camera);
+        if (serviceCamera == nullptr || serviceCamera->IsWireless()
+            || serviceCamera->GetProxy() == nullptr) {
+            continue;
+        }
+        ICameraProxy* proxy = serviceCamera->GetProxy();
+        const int32_t id = proxy->GetProxyId();
+        proxy->SetCamera(nullptr);
+        serviceCamera->SetProxy(nullptr);
+        serviceCamera->ChangeStatus(kCameraDisconnected);
+        proxyManager_.ReleaseSharedProxy(id);
+    }
+}
+
+void APICommandManager::StartOpenedCameraStream(APICommand& command, APIResponse& response)
+{
+    response.set_response_code(api::APIResponse::ERROR);
+    const api::APICamera& entry = command.cameras(0);
+    ServiceCamera* camera
+        = cameraManager_.GetServiceCamera(entry.model_name(), entry.serial_number());
+    if (camera == nullptr) {
+        Log("StartCameraStream: unable to find camera", LogLevel::Warning);
+        return;
+    }
+    ICameraProxy* link = camera->GetProxy();
+    Proxy* proxy = link != nullptr ? proxyManager_.Get(link->GetProxyId()) : nullptr;
+    if (proxy == nullptr) {
+        Log("StartCameraStream: invalid camera proxy", LogLevel::Error);
+        return;
+    }
+    const int32_t port = ChannelRegistry::Instance().Register(
+        ChannelName("CameraProxy." + entry.model_name() + "." + entry.serial_number()));
+    if (port < 1) {
+        Log("StartCameraStream: unable to assign port", LogLevel::Error);
+        return;
+    }
+    command.set_assigned_port(port);
+    proxy->StartFrameListener();
+    if (!proxy->SendCommand(command, response)) {
+        proxy->StopFrameListener();
+        Log("StartCameraStream: unable to start camera proxy streaming", LogLevel::Error);
+        return;
+    }
+    api::APICommand preview;
+    preview.set_command_type(api::APICommand::CAMERA_START_PREVIEW);
+    api::APICamera& previewed = *preview.add_cameras();
+    previewed.set_model_name(entry.model_name());
+    previewed.set_serial_number(entry.serial_number());
+    previewed.set_connection_type(entry.connection_type());
+    if (!proxy->SendCommand(preview, response)) {
+        proxy->StopFrameListener();
+        Log("StartCameraStream: unable to start camera proxy preview stream", LogLevel::Error);
+        response.set_response_code(api::APIResponse::ERROR);
+    }
+}
+
+void APICommandManager::RescanDevices(int32_t delayMs)
+{
+    auto connection = std::make_unique<CameraEvent>(CameraEvent::kConnection, "", "");
+    connection->delay = delayMs;
+    AddEvent(std::move(connection));
+    AddEvent(std::make_unique<CameraEvent>(CameraEvent::kPairing, "", ""));
+    NotifyDeviceAdded();
+    NotifyDeviceRemoved();
+}

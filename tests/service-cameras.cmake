@@ -1,0 +1,11 @@
+# Black-box scenarios of the service's cameras: the installed OxwService.exe under oxw-sc with
+# the installed OxwProxy.exe, simulated cameras plugged and unplugged with camvex-simctl, and
+# oxw-cli as the user interface and the reader of the scenes' shared memory.
+foreach(scenario usb-arrival)
+  add_test(NAME service-cameras.${scenario}
+    COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/service-cameras/${scenario}.sh"
+      "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
+      "$<TARGET_FILE:oxw-cli>" "${CMAKE_SOURCE_DIR}/src/camvex-sim/scenarios"
+      "$<TARGET_FILE:camvex-simctl>")
+  set_tests_properties(service-cameras.${scenario} PROPERTIES LABELS blackbox TIMEOUT 120)
+endforeach()
