@@ -26,6 +26,9 @@ constexpr std::size_t kMaxSaveFileBytes = 1u << 20;
 // Each camera runs threads of its own; a file naming more cameras than anyone connects is not
 // followed beyond this.
 constexpr int kMaxSavedCameras = 64;
+// A restored camera's frame buffer is allocated for its saved frame size at once; all of them
+// together get no more than eight 4K frames, so that a few bytes of file cannot take the memory.
+constexpr uint64_t kMaxRestoredFrameBytes = uint64_t{256} << 20;
 
 std::wstring CameraSaveFile(const std::wstring& folder)
 {
@@ -318,6 +321,8 @@ bool CameraManager::LoadCameras()
             LogLevel::Warning);
     }
     int entries = 0;
+    uint64_t restoredFrameBytes = 0;
+    int sizesDropped = 0;
     for (const api::APICamera& entry : saved.cameras()) {
         if (++entries > kMaxSavedCameras) {
             break;
@@ -328,10 +333,18 @@ bool CameraManager::LoadCameras()
             restored->SetModelName(entry.model_name());
             restored->SetSerialNumber(entry.serial_number());
             restored->SetCompact(entry.is_brevix());
-            // The size comes from a file: only a frame the cameras could deliver is taken.
+            // The size comes from a file: only a frame the cameras could deliver is taken, and
+            // only while the restored frames stay within their budget.
             if (ImageLimits::IsValidBgraSize(entry.frame_width(), entry.frame_height())) {
-                restored->WriteFrame(ImageGeometry::Bgra(static_cast<uint32_t>(entry.frame_width()),
-                    static_cast<uint32_t>(entry.frame_height())));
+                const ImageGeometry geometry
+                    = ImageGeometry::Bgra(static_cast<uint32_t>(entry.frame_width()),
+                        static_cast<uint32_t>(entry.frame_height()));
+                if (restoredFrameBytes + geometry.ByteSize() <= kMaxRestoredFrameBytes) {
+                    restoredFrameBytes += geometry.ByteSize();
+                    restored->WriteFrame(geometry);
+                } else {
+                    ++sizesDropped;
+                }
             }
             restored->ChangeStatus(kCameraDisconnected);
             restored->SetStatusImageShown(0);
@@ -349,6 +362,11 @@ bool CameraManager::LoadCameras()
             }
         }
         camera->ReplaceSettings(std::move(settings));
+    }
+    if (sizesDropped > 0) {
+        Log("CameraManager::LoadCameras: frame size of " + std::to_string(sizesDropped)
+                + " entries not restored, their frames would take too much memory",
+            LogLevel::Warning);
     }
     return true;
 }
