@@ -7,9 +7,6 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
-#endif
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -358,6 +355,11 @@ TEST(DynamicImageBufferTest, GeometryShownToAReaderStaysAsItWasWhileThePoolChang
     EXPECT_EQ(*shown, kSmall);
     EXPECT_EQ(*pool.GetGeometry(), ImageGeometry::Bgra(changes, 3));
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator replaces malloc's; it reports the same figure through its runtime.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 // Bytes the heap has handed out and not taken back.
 size_t HeapInUse()

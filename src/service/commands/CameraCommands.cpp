@@ -302,11 +302,7 @@ void APICommandManager::DestroyAllCameras()
 {
     std::vector<Scene*> scenes;
     sceneManager_.GetScenes(&scenes);
-    for (int32_t n = 1; n <= SceneManager::kCameraSceneCount; ++n) {
-        if (Scene* scene = sceneManager_.GetCameraScene(n)) {
-            scenes.push_back(scene);
-        }
-    }
+    sceneManager_.GetCameraScenes(&scenes);
     // No scene is saved here: the scene files keep their cameras for when they come back.
     for (const SourceType type : {SourceType::Camera, SourceType::CaptureDevice}) {
         for (Scene* scene : scenes) {

@@ -456,7 +456,6 @@ void SceneManager::LoadMapping()
 void SceneManager::ClearMapping()
 {
     sceneIdMap_.clear();
-    SaveMapping();
 }
 
 void SceneManager::EraseMapping(int32_t slot)
