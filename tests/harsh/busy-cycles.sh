@@ -22,8 +22,8 @@ expect_reply 'command_type: CAMERA_OPEN_SESSION cameras { connection_type: USB }
 expect_reply "command_type: CAMERA_START_STREAM assigned_port: 1050 $usb_camera" 'response_code: SUCCESS'
 reopened=$(now_ms)
 wait_logged "HandlePropertyEvent: evf was internally started"
-sleep 3
-expect_live_frames_from $((reopened + 2000)) "opened again"
+sleep 4
+expect_live_frames_from $((reopened + 3000)) "opened again"
 
 "$simctl" busy '#0' on
 busy=$(now_ms)

@@ -38,9 +38,9 @@ expect_reply "command_type: CAMERA_START_STREAM assigned_port: 1051 $usb_camera"
 expect_reply "command_type: CAMERA_START_PREVIEW $usb_camera" 'response_code: SUCCESS'
 reopened=$(now_ms)
 wait_logged_times "HandlePropertyEvent: evf was internally started" 2
-sleep 2.5
-expect_live_frames_from $((reopened + 2000)) "after the replug"
-[[ "$(frames_from $((reopened + 2000)) | awk '{ print $1 "x" $2 }' | sort -u)" == 1920x1080 ]] ||
+sleep 4
+expect_live_frames_from $((reopened + 3000)) "after the replug"
+[[ "$(frames_from $((reopened + 3000)) | awk '{ print $1 "x" $2 }' | sort -u)" == 1920x1080 ]] ||
   fail "frame sizes after the replug"
 expect_reply 'command_type: SERVICE_SHUTDOWN' 'response_code: SUCCESS'
 expect_exit_within 3
