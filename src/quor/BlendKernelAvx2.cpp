@@ -14,18 +14,14 @@ inline __m256i Shuffle(int a, int b, int c, int d)
         b + 1, c, c + 1, c, c + 1, c, c + 1, c, c + 1, d, d + 1, d, d + 1, d, d + 1, d, d + 1);
 }
 
-// Weighted sum of one interleaved pair of taps in the top 3 and low 5 bits of each weight, so
-// that the signed byte multiplies cannot saturate.
-inline __m256i Weighted(
-    __m256i taps01, __m256i taps23, __m256i hi, __m256i lo, __m256i pick01, __m256i pick23)
+// Weighted sums of one interleaved pair of taps per channel: the taps arrive offset by -128 (their
+// top bit flipped) to be the signed factors, so the weights need not be split, and as a pair's two
+// weights add up to at most 256 their sum cannot saturate. Each 16-bit lane holds
+// Σ w·t - 128·Σ w.
+inline __m256i Weighted(__m256i taps01, __m256i taps23, __m256i w, __m256i pick01, __m256i pick23)
 {
-    const __m256i high
-        = _mm256_add_epi16(_mm256_maddubs_epi16(taps01, _mm256_shuffle_epi8(hi, pick01)),
-            _mm256_maddubs_epi16(taps23, _mm256_shuffle_epi8(hi, pick23)));
-    const __m256i low
-        = _mm256_add_epi16(_mm256_maddubs_epi16(taps01, _mm256_shuffle_epi8(lo, pick01)),
-            _mm256_maddubs_epi16(taps23, _mm256_shuffle_epi8(lo, pick23)));
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_slli_epi16(high, 5), low), 8);
+    return _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(w, pick01), taps01),
+        _mm256_maddubs_epi16(_mm256_shuffle_epi8(w, pick23), taps23));
 }
 
 // Eight pixels at eight offsets, loaded one by one: faster than the gather instruction on
@@ -36,74 +32,122 @@ inline __m256i Gather8(const int* base, const uint32_t* o)
         base[o[6]], base[o[7]]);
 }
 
-// Eight pixels at offsets 0 .. 8·kVectors - 1 from `window`, from kVectors loaded vectors.
-template <int kVectors>
-__attribute__((always_inline)) inline __m256i Pick(const int* window, __m256i index)
+// Eight pixels at the group's offsets from `window`, which holds 16 pixels, or 24 for kWide; bit 31
+// of an offset selects the second eight, bit 30 the third.
+template <bool kWide>
+__attribute__((always_inline)) inline __m256i Pick(const int* window, __m256i offsets)
 {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 8));
-    __m256i taps = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(a, index),
-        _mm256_permutevar8x32_epi32(b, index), _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7)));
-    if constexpr (kVectors == 3) {
+    __m256 taps = _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(a, offsets)),
+        _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(b, offsets)), _mm256_castsi256_ps(offsets));
+    if constexpr (kWide) {
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 16));
-        taps = _mm256_blendv_epi8(taps, _mm256_permutevar8x32_epi32(c, index),
-            _mm256_cmpgt_epi32(index, _mm256_set1_epi32(15)));
+        taps = _mm256_blendv_ps(taps, _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(c, offsets)),
+            _mm256_castsi256_ps(_mm256_slli_epi32(offsets, 1)));
     }
-    return taps;
+    return _mm256_castps_si256(taps);
 }
 
-// Whether every lane of `reach` is at most `last`, read as unsigned.
-inline bool AllAtMost(__m256i reach, int last)
-{
-    const __m256i limit = _mm256_set1_epi32(last);
-    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(reach, limit), limit)) == -1;
-}
+// The bilinear weights of one row for eight columns, computed rather than looked up: with
+// P = i·r for column weight index i and row weight index r, and Q = P / 256 rounded to nearest
+// (halves down), the table's largest-remainder rounding gives Q, r - Q, i - Q and 256 - r - i + Q,
+// but Q + 1, r - Q, i - Q - 1, 256 - r - i + Q when the remainder is exactly one half. As one
+// 32-bit word that is Q·0x00FEFF01 + i·0xFF010000 + r·2^8 + (256 - r)·2^24, plus 0xFFFF0001 for a
+// half. Index 0 has weights 32, 32, 32, 32 instead, which only `halfWeights` columns hold.
+struct RowWeights {
+    __m256i r;
+    __m256i rowTerm;
 
-// Eight sampled pixels of columns x .. x + 7; rowFirst and rowSecond are the source at the row
-// record's two offsets, so the column offsets index them directly, and `readable` pixels may be
-// read from either. Where the columns step forward by little, as those of a layer that is scaled
-// but not turned do, the taps come from two or three whole vectors of the rows at the first
-// column's offset instead of 32 single loads: the same pixels.
+    explicit RowWeights(uint32_t index)
+        : r(_mm256_set1_epi32(static_cast<int>(index)))
+        , rowTerm(_mm256_set1_epi32(static_cast<int>((index << 8) + ((256 - index) << 24))))
+    { }
+
+    __attribute__((always_inline)) __m256i At(const uint32_t* weight, bool halfWeights) const
+    {
+        const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight));
+        // Both factors are below 256, so the 16-bit product is whole and the upper half stays 0.
+        const __m256i p = _mm256_mullo_epi16(i, r);
+        const __m256i q = _mm256_srli_epi32(_mm256_add_epi32(p, _mm256_set1_epi32(127)), 8);
+        const __m256i half = _mm256_cmpeq_epi32(
+            _mm256_and_si256(p, _mm256_set1_epi32(0xFF)), _mm256_set1_epi32(128));
+        __m256i w = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(q, _mm256_set1_epi32(0x00FEFF01)),
+                _mm256_mullo_epi32(i, _mm256_set1_epi32(static_cast<int>(0xFF010000u)))),
+            _mm256_add_epi32(
+                rowTerm, _mm256_and_si256(half, _mm256_set1_epi32(static_cast<int>(0xFFFF0001u)))));
+        if (halfWeights) {
+            w = _mm256_blendv_epi8(
+                w, _mm256_set1_epi32(0x20202020), _mm256_cmpeq_epi32(i, _mm256_setzero_si256()));
+        }
+        return w;
+    }
+};
+
+// Eight sampled pixels of the columns of group g with their weights `w`; rowFirst and rowSecond
+// are the source at the row record's two offsets, so the column offsets index them directly, and
+// `readable` pixels may be read from either, and `ahead` pixels on from them lie the next row's
+// taps when that is not 0. Where the group's taps lie within a window of 16 or
+// 24 pixels, as those of a layer that is scaled but not turned do, they come from two or three
+// whole vectors of the rows instead of 32 single loads: the same pixels.
 __attribute__((always_inline)) inline __m256i Sample8(const int* rowFirst, const int* rowSecond,
-    const uint32_t* first, const uint32_t* second, const uint32_t* weight, const int* weights,
-    uint64_t readable)
+    const KernelColumns& c, uint32_t g, __m256i w, uint64_t readable, int64_t ahead)
 {
-    const __m256i w = Gather8(weights, weight);
-    const uint32_t base = first[0];
-    const __m256i origin = _mm256_set1_epi32(static_cast<int>(base));
-    const __m256i f
-        = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)), origin);
-    const __m256i s
-        = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(second)), origin);
-    // Offsets before the first column's wrap round to large values and fail both tests.
-    const __m256i reach = _mm256_max_epu32(f, s);
+    const uint32_t base = c.groupBase[g];
+    const uint32_t window = c.groupWindow[g];
+    const uint32_t* offsets = c.groupTaps + size_t{g} * 16;
     __m256i t0;
     __m256i t1;
     __m256i t2;
     __m256i t3;
-    if (uint64_t{base} + 16 <= readable && AllAtMost(reach, 15)) {
-        t0 = Pick<2>(rowFirst + base, f);
-        t1 = Pick<2>(rowFirst + base, s);
-        t2 = Pick<2>(rowSecond + base, f);
-        t3 = Pick<2>(rowSecond + base, s);
-    } else if (uint64_t{base} + 24 <= readable && AllAtMost(reach, 23)) {
-        t0 = Pick<3>(rowFirst + base, f);
-        t1 = Pick<3>(rowFirst + base, s);
-        t2 = Pick<3>(rowSecond + base, f);
-        t3 = Pick<3>(rowSecond + base, s);
+    if (window != 0 && uint64_t{base} + window <= readable) {
+        // The next row's taps, which the source rows' own prefetching starts too late for: at
+        // each new row it must find the stream again.
+        if (ahead != 0 && int64_t{base} + ahead + window <= static_cast<int64_t>(readable)) {
+            _mm_prefetch(reinterpret_cast<const char*>(rowFirst + base + ahead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(rowSecond + base + ahead), _MM_HINT_T0);
+        }
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets));
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + 8));
+        if (window == 16) {
+            t0 = Pick<false>(rowFirst + base, f);
+            t1 = Pick<false>(rowFirst + base, s);
+            t2 = Pick<false>(rowSecond + base, f);
+            t3 = Pick<false>(rowSecond + base, s);
+        } else {
+            t0 = Pick<true>(rowFirst + base, f);
+            t1 = Pick<true>(rowFirst + base, s);
+            t2 = Pick<true>(rowSecond + base, f);
+            t3 = Pick<true>(rowSecond + base, s);
+        }
     } else {
+        const uint32_t* first = c.first + size_t{g} * 8;
+        const uint32_t* second = c.second + size_t{g} * 8;
         t0 = Gather8(rowFirst, first);
         t1 = Gather8(rowFirst, second);
         t2 = Gather8(rowSecond, first);
         t3 = Gather8(rowSecond, second);
     }
-    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(w, 5), _mm256_set1_epi8(0x07));
-    const __m256i lo = _mm256_and_si256(w, _mm256_set1_epi8(0x1F));
-    const __m256i low = Weighted(_mm256_unpacklo_epi8(t0, t1), _mm256_unpacklo_epi8(t2, t3), hi, lo,
+    const __m256i sign = _mm256_set1_epi8(static_cast<char>(0x80));
+    t0 = _mm256_xor_si256(t0, sign);
+    t1 = _mm256_xor_si256(t1, sign);
+    t2 = _mm256_xor_si256(t2, sign);
+    t3 = _mm256_xor_si256(t3, sign);
+    const __m256i low = Weighted(_mm256_unpacklo_epi8(t0, t1), _mm256_unpacklo_epi8(t2, t3), w,
         Shuffle(0, 4, 0, 4), Shuffle(2, 6, 2, 6));
-    const __m256i high = Weighted(_mm256_unpackhi_epi8(t0, t1), _mm256_unpackhi_epi8(t2, t3), hi,
-        lo, Shuffle(8, 12, 8, 12), Shuffle(10, 14, 10, 14));
-    return _mm256_packus_epi16(low, high);
+    const __m256i high = Weighted(_mm256_unpackhi_epi8(t0, t1), _mm256_unpackhi_epi8(t2, t3), w,
+        Shuffle(8, 12, 8, 12), Shuffle(10, 14, 10, 14));
+    // Weights summing to 256 leave Σ w·t - 32768, so the high byte, read as signed, is
+    // floor(Σ w·t / 256) - 128.
+    __m256i sample = _mm256_xor_si256(
+        _mm256_packs_epi16(_mm256_srai_epi16(low, 8), _mm256_srai_epi16(high, 8)), sign);
+    if (c.halfWeights) {
+        // Weights summing to 128 leave Σ w·t - 16384: 64 too much after the same steps.
+        const __m256i half = _mm256_cmpeq_epi32(w, _mm256_set1_epi32(0x20202020));
+        sample = _mm256_sub_epi8(sample, _mm256_and_si256(half, _mm256_set1_epi8(64)));
+    }
+    return sample;
 }
 
 // The colour map per pixel: the three channel terms load as one vector each, so the four lanes
@@ -207,17 +251,18 @@ inline __m256i Blend8(__m256i d, __m256i s)
     return _mm256_packus_epi16(_mm256_srli_epi16(low, 8), _mm256_srli_epi16(high, 8));
 }
 
+// Group g of the row; `mask` holds the lanes to draw unless the whole group is.
 template <bool kBlend, bool kMapped>
 __attribute__((always_inline)) inline void Draw8(const int* rowFirst, const int* rowSecond,
-    uint32_t* row, uint32_t x, const KernelColumns& columns, const int* weights,
-    const ColorMap* map, __m256i mask, bool whole, uint64_t readable)
+    uint32_t* row, uint32_t g, const KernelColumns& columns, const RowWeights& weights,
+    const ColorMap* map, __m256i mask, bool whole, uint64_t readable, int64_t ahead)
 {
-    __m256i s = Sample8(rowFirst, rowSecond, columns.first + x, columns.second + x,
-        columns.weight + x, weights, readable);
+    const __m256i w = weights.At(columns.weight + size_t{g} * 8, columns.halfWeights);
+    __m256i s = Sample8(rowFirst, rowSecond, columns, g, w, readable, ahead);
     if constexpr (kMapped) {
         s = Map8(s, *map);
     }
-    int* out = reinterpret_cast<int*>(row + x);
+    int* out = reinterpret_cast<int*>(row + size_t{g} * 8);
     if constexpr (kBlend) {
         const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
                                 : _mm256_maskload_epi32(out, mask);
@@ -236,28 +281,42 @@ namespace BlendKernelAvx2 {
 
 template <bool kBlend, bool kMapped>
 void Spans(const KernelContext& context, const uint32_t* source, uint32_t* row,
-    const SampleTaps& taps, const uint32_t* weights, const Span* spans, size_t count)
+    const SampleTaps& taps, const uint32_t*, const Span* spans, size_t count)
 {
-    const KernelColumns& columns = context.columns;
+    // A copy, so that the compiler need not reload it after every store into the row.
+    const KernelColumns columns = context.columns;
     const int* rowFirst = reinterpret_cast<const int*>(source + taps.offset[0]);
     const int* rowSecond = reinterpret_cast<const int*>(source + taps.offset[2]);
-    const int* w = reinterpret_cast<const int*>(weights);
+    const RowWeights weights(taps.weightIndex);
     const ColorMap* map = context.colorMap;
     const uint32_t furthest = taps.offset[0] > taps.offset[2] ? taps.offset[0] : taps.offset[2];
     const uint64_t readable = columns.sourcePixels > furthest ? columns.sourcePixels - furthest : 0;
+    const uint32_t nearest = taps.offset[0] < taps.offset[2] ? taps.offset[0] : taps.offset[2];
+    const int64_t ahead = nearest + columns.nextRow >= 0 ? columns.nextRow : 0;
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // Lanes from..to - 1 of a group.
+    const auto part = [&](uint32_t from, uint32_t to) {
+        return _mm256_andnot_si256(
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(from)), lanes),
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(to)), lanes));
+    };
     for (size_t i = 0; i < count; ++i) {
         uint32_t x = spans[i].first;
         const uint32_t end = static_cast<uint32_t>(spans[i].last) + 1;
+        if (x % 8 != 0) {
+            const uint32_t g = x / 8;
+            const uint32_t stop = end < g * 8 + 8 ? end : g * 8 + 8;
+            Draw8<kBlend, kMapped>(rowFirst, rowSecond, row, g, columns, weights, map,
+                part(x - g * 8, stop - g * 8), false, readable, ahead);
+            x = g * 8 + 8;
+        }
         for (; x + 8 <= end; x += 8) {
-            Draw8<kBlend, kMapped>(
-                rowFirst, rowSecond, row, x, columns, w, map, lanes, true, readable);
+            Draw8<kBlend, kMapped>(rowFirst, rowSecond, row, x / 8, columns, weights, map, lanes,
+                true, readable, ahead);
         }
         if (x < end) {
-            const __m256i mask
-                = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(end - x)), lanes);
-            Draw8<kBlend, kMapped>(
-                rowFirst, rowSecond, row, x, columns, w, map, mask, false, readable);
+            Draw8<kBlend, kMapped>(rowFirst, rowSecond, row, x / 8, columns, weights, map,
+                part(0, end - x), false, readable, ahead);
         }
     }
 }
