@@ -1,7 +1,8 @@
 // Compiled with -mavx2; only called when the processor probe reports AVX2.
 #include "quor/BlendKernel.h"
-#include "quor/ColorMap.h"
+#include "quor/ColorMapAvx2.h"
 
+#include <algorithm>
 #include <immintrin.h>
 
 namespace Quor {
@@ -150,87 +151,6 @@ __attribute__((always_inline)) inline __m256i Sample8(const int* rowFirst, const
     return sample;
 }
 
-// The colour map per pixel: the three channel terms load as one vector each, so the four lanes
-// compute blue, green, red (and an unused fourth) in the same order as the scalar form.
-inline uint32_t MapPixel(uint32_t p, const ColorMap& map)
-{
-    const uint32_t b = p & 0xFF;
-    const uint32_t g = (p >> 8) & 0xFF;
-    const uint32_t r = (p >> 16) & 0xFF;
-    const uint32_t brightest = b > g ? (b > r ? b : r) : (g > r ? g : r);
-    __m256d v = _mm256_add_pd(
-        _mm256_load_pd(map.BlueTerms()[b].out), _mm256_load_pd(map.GreenTerms()[g].out));
-    v = _mm256_add_pd(v, _mm256_load_pd(map.RedTerms()[r].out));
-    v = _mm256_sub_pd(v, _mm256_broadcast_sd(map.SaturationTerms() + brightest));
-    v = _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
-    const __m128i channels = _mm256_cvttpd_epi32(v);
-    const __m128i packed = _mm_shuffle_epi8(
-        channels, _mm_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(packed)) | (p & 0xFF000000u);
-}
-
-// Output channel j of eight pixels by the map's linear form, in whole units; `near` gathers the
-// lanes within the form's window of a multiple of 4096, where the form may truncate otherwise than
-// the double terms.
-template <int j>
-__attribute__((always_inline)) inline __m256i MapChannel(
-    const ColorMap::LinearForm& l, __m256 b, __m256 g, __m256 r, __m256 sat, __m256i& near)
-{
-    const __m256 v = _mm256_sub_ps(
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(l.blue[j]), b),
-                          _mm256_mul_ps(_mm256_set1_ps(l.green[j]), g)),
-            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(l.red[j]), r), _mm256_set1_ps(l.offset[j]))),
-        sat);
-    const __m256i units = _mm256_cvtps_epi32(v);
-    const __m256i window = _mm256_set1_epi32(l.window);
-    const __m256i fraction = _mm256_and_si256(
-        _mm256_add_epi32(units, window), _mm256_set1_epi32((1 << ColorMap::kFractionBits) - 1));
-    near = _mm256_or_si256(near, _mm256_cmpgt_epi32(_mm256_add_epi32(window, window), fraction));
-    return _mm256_srai_epi32(units, ColorMap::kFractionBits);
-}
-
-// The lanes set in `exact` of eight pixels through MapPixel, the others kept from `out`.
-__attribute__((noinline)) __m256i MapLanes(__m256i s, __m256i out, int exact, const ColorMap& map)
-{
-    alignas(32) uint32_t in[8];
-    alignas(32) uint32_t pixels[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(in), s);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), out);
-    for (; exact != 0; exact &= exact - 1) {
-        const int lane = __builtin_ctz(static_cast<unsigned>(exact));
-        pixels[lane] = MapPixel(in[lane], map);
-    }
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels));
-}
-
-// Eight pixels through the map's linear form; the lanes with a channel too near a whole number
-// for that form to truncate as the double terms do take MapPixel instead. Saturating packs clamp
-// the channels to 0 .. 255, then each 128-bit half is turned from channel-major to pixel order.
-__attribute__((always_inline)) inline __m256i Map8(__m256i s, const ColorMap& map)
-{
-    const ColorMap::LinearForm& l = map.Linear();
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    const __m256i bi = _mm256_and_si256(s, byte);
-    const __m256i gi = _mm256_and_si256(_mm256_srli_epi32(s, 8), byte);
-    const __m256i ri = _mm256_and_si256(_mm256_srli_epi32(s, 16), byte);
-    const __m256 b = _mm256_cvtepi32_ps(bi);
-    const __m256 g = _mm256_cvtepi32_ps(gi);
-    const __m256 r = _mm256_cvtepi32_ps(ri);
-    const __m256 sat = _mm256_mul_ps(_mm256_set1_ps(l.saturation),
-        _mm256_cvtepi32_ps(_mm256_max_epi32(_mm256_max_epi32(bi, gi), ri)));
-    __m256i near = _mm256_setzero_si256();
-    const __m256i blue = MapChannel<0>(l, b, g, r, sat, near);
-    const __m256i green = MapChannel<1>(l, b, g, r, sat, near);
-    const __m256i red = MapChannel<2>(l, b, g, r, sat, near);
-    const __m256i channels = _mm256_packus_epi16(
-        _mm256_packs_epi32(blue, green), _mm256_packs_epi32(red, _mm256_srli_epi32(s, 24)));
-    const __m256i out = _mm256_shuffle_epi8(channels,
-        _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
-            13, 2, 6, 10, 14, 3, 7, 11, 15));
-    const int exact = l.usable ? _mm256_movemask_ps(_mm256_castsi256_ps(near)) : 0xFF;
-    return exact == 0 ? out : MapLanes(s, out, exact, map);
-}
-
 inline __m256i Blend8(__m256i d, __m256i s)
 {
     const __m256i zero = _mm256_setzero_si256();
@@ -251,17 +171,41 @@ inline __m256i Blend8(__m256i d, __m256i s)
     return _mm256_packus_epi16(_mm256_srli_epi16(low, 8), _mm256_srli_epi16(high, 8));
 }
 
-// Group g of the row; `mask` holds the lanes to draw unless the whole group is.
-template <bool kBlend, bool kMapped>
-__attribute__((always_inline)) inline void Draw8(const int* rowFirst, const int* rowSecond,
-    uint32_t* row, uint32_t g, const KernelColumns& columns, const RowWeights& weights,
-    const ColorMap* map, __m256i mask, bool whole, uint64_t readable, int64_t ahead)
-{
-    const __m256i w = weights.At(columns.weight + size_t{g} * 8, columns.halfWeights);
-    __m256i s = Sample8(rowFirst, rowSecond, columns, g, w, readable, ahead);
-    if constexpr (kMapped) {
-        s = Map8(s, *map);
+// What drawing one row needs besides the group.
+struct RowSampler {
+    const int* rowFirst;
+    const int* rowSecond;
+    // A copy, so that the compiler need not reload it after every store into the row.
+    KernelColumns columns;
+    RowWeights weights;
+    uint64_t readable;
+    int64_t ahead;
+
+    RowSampler(const KernelContext& context, const uint32_t* source, const SampleTaps& taps)
+        : rowFirst(reinterpret_cast<const int*>(source + taps.offset[0]))
+        , rowSecond(reinterpret_cast<const int*>(source + taps.offset[2]))
+        , columns(context.columns)
+        , weights(taps.weightIndex)
+    {
+        const uint32_t furthest = std::max(taps.offset[0], taps.offset[2]);
+        const uint32_t nearest = std::min(taps.offset[0], taps.offset[2]);
+        readable = columns.sourcePixels > furthest ? columns.sourcePixels - furthest : 0;
+        ahead = nearest + columns.nextRow >= 0 ? columns.nextRow : 0;
     }
+
+    __attribute__((always_inline)) __m256i Sample(uint32_t g) const
+    {
+        const __m256i w = weights.At(columns.weight + size_t{g} * 8, columns.halfWeights);
+        return Sample8(rowFirst, rowSecond, columns, g, w, readable, ahead);
+    }
+};
+
+// Eight pixels into group g of the row, copied or blended; `mask` holds the lanes to draw unless
+// the whole group is.
+template <bool kBlend>
+__attribute__((always_inline)) inline void Put8(
+    uint32_t* row, uint32_t g, __m256i s, __m256i mask, bool whole)
+{
     int* out = reinterpret_cast<int*>(row + size_t{g} * 8);
     if constexpr (kBlend) {
         const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
@@ -275,6 +219,41 @@ __attribute__((always_inline)) inline void Draw8(const int* rowFirst, const int*
     }
 }
 
+// The groups of one span: the lanes of its first and last group that lie inside it.
+struct SpanGroups {
+    uint32_t first;
+    uint32_t last;
+    __m256i head;
+    __m256i tail;
+    bool headWhole;
+    bool tailWhole;
+
+    explicit SpanGroups(const Span& span)
+        : first(span.first / 8u)
+        , last(span.last / 8u)
+    {
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const int from = span.first % 8;
+        const int to = span.last % 8;
+        head = _mm256_cmpgt_epi32(lanes, _mm256_set1_epi32(from - 1));
+        tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(to + 1), lanes);
+        headWhole = from == 0;
+        tailWhole = to == 7;
+    }
+
+    template <bool kBlend>
+    __attribute__((always_inline)) void Put(uint32_t* row, uint32_t g, __m256i s) const
+    {
+        const __m256i all = _mm256_set1_epi32(-1);
+        if ((g == first && !headWhole) || (g == last && !tailWhole)) {
+            const __m256i mask = _mm256_and_si256(g == first ? head : all, g == last ? tail : all);
+            Put8<kBlend>(row, g, s, mask, false);
+        } else {
+            Put8<kBlend>(row, g, s, all, true);
+        }
+    }
+};
+
 }  // namespace
 
 namespace BlendKernelAvx2 {
@@ -283,40 +262,39 @@ template <bool kBlend, bool kMapped>
 void Spans(const KernelContext& context, const uint32_t* source, uint32_t* row,
     const SampleTaps& taps, const uint32_t*, const Span* spans, size_t count)
 {
-    // A copy, so that the compiler need not reload it after every store into the row.
-    const KernelColumns columns = context.columns;
-    const int* rowFirst = reinterpret_cast<const int*>(source + taps.offset[0]);
-    const int* rowSecond = reinterpret_cast<const int*>(source + taps.offset[2]);
-    const RowWeights weights(taps.weightIndex);
-    const ColorMap* map = context.colorMap;
-    const uint32_t furthest = taps.offset[0] > taps.offset[2] ? taps.offset[0] : taps.offset[2];
-    const uint64_t readable = columns.sourcePixels > furthest ? columns.sourcePixels - furthest : 0;
-    const uint32_t nearest = taps.offset[0] < taps.offset[2] ? taps.offset[0] : taps.offset[2];
-    const int64_t ahead = nearest + columns.nextRow >= 0 ? columns.nextRow : 0;
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    // Lanes from..to - 1 of a group.
-    const auto part = [&](uint32_t from, uint32_t to) {
-        return _mm256_andnot_si256(
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(from)), lanes),
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(to)), lanes));
-    };
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t x = spans[i].first;
-        const uint32_t end = static_cast<uint32_t>(spans[i].last) + 1;
-        if (x % 8 != 0) {
-            const uint32_t g = x / 8;
-            const uint32_t stop = end < g * 8 + 8 ? end : g * 8 + 8;
-            Draw8<kBlend, kMapped>(rowFirst, rowSecond, row, g, columns, weights, map,
-                part(x - g * 8, stop - g * 8), false, readable, ahead);
-            x = g * 8 + 8;
+    const RowSampler sampler(context, source, taps);
+    if constexpr (!kMapped) {
+        for (size_t i = 0; i < count; ++i) {
+            const SpanGroups groups(spans[i]);
+            for (uint32_t g = groups.first; g <= groups.last; ++g) {
+                groups.Put<kBlend>(row, g, sampler.Sample(g));
+            }
         }
-        for (; x + 8 <= end; x += 8) {
-            Draw8<kBlend, kMapped>(rowFirst, rowSecond, row, x / 8, columns, weights, map, lanes,
-                true, readable, ahead);
-        }
-        if (x < end) {
-            Draw8<kBlend, kMapped>(rowFirst, rowSecond, row, x / 8, columns, weights, map,
-                part(0, end - x), false, readable, ahead);
+    } else {
+        // Sampled and mapped a chunk at a time: the map's long chain of arithmetic, one after
+        // the sampling's in the same loop, kept too few groups in flight. The chunk's output is
+        // fetched while it is sampled, so that its stores, all at the end, need not wait for it.
+        const auto map = context.fusedMultiplyAdd ? ColorMapAvx2::MapFma : ColorMapAvx2::Map;
+        alignas(32) uint32_t sampled[ColorMapAvx2::kMaxGroups * 8];
+        alignas(32) uint32_t mapped[ColorMapAvx2::kMaxGroups * 8];
+        for (size_t i = 0; i < count; ++i) {
+            const SpanGroups groups(spans[i]);
+            for (uint32_t chunk = groups.first; chunk <= groups.last;
+                 chunk += ColorMapAvx2::kMaxGroups) {
+                const uint32_t n
+                    = std::min<uint32_t>(groups.last - chunk + 1, ColorMapAvx2::kMaxGroups);
+                for (uint32_t j = 0; j < n; ++j) {
+                    _mm256_store_si256(
+                        reinterpret_cast<__m256i*>(sampled + j * 8), sampler.Sample(chunk + j));
+                    _mm_prefetch(
+                        reinterpret_cast<const char*>(row + size_t{chunk + j} * 8), _MM_HINT_T0);
+                }
+                map(*context.colorMap, sampled, mapped, n);
+                for (uint32_t j = 0; j < n; ++j) {
+                    groups.Put<kBlend>(row, chunk + j,
+                        _mm256_load_si256(reinterpret_cast<const __m256i*>(mapped + j * 8)));
+                }
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quor/CpuFeatures.h"
 #include "quor/SamplingPlan.h"
 
 #include <array>
@@ -85,6 +86,9 @@ struct KernelContext {
     KernelColumns columns;
     std::unique_ptr<const ColumnGroups> groups;
     const ColorMap* colorMap = nullptr;
+    // Whether the colour-mapped AVX2 kernels may use fused multiply-adds, as the processor
+    // probe reports.
+    bool fusedMultiplyAdd = CpuFeatures::Instance().HasFma();
     std::vector<std::array<SpanRows, kModeCount>> passes;
     KernelTable kernels;
 

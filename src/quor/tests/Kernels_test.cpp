@@ -317,14 +317,11 @@ TEST(BlendKernelAvx2Test, MirroredColumnsMatchTheScalarFormByteForByte)
     }
 }
 
-// The vector colour map computes in single precision and falls back to the double terms near a
-// truncation boundary: every colour, under maps that clamp often, rarely, or too widely for the
-// single-precision form, gives the scalar map's bytes.
-TEST(BlendKernelAvx2Test, ColourMapMatchesTheScalarMapForEveryColour)
+// Every colour through the AVX2 colour-mapped copy, with or without fused multiply-adds, under
+// maps that clamp often, rarely, or too widely for the single-precision form, against the scalar
+// map.
+void ExpectEveryColourAsTheScalarMap(bool fusedMultiplyAdd)
 {
-    if (!CpuFeatures::Instance().SupportsSimdKernels()) {
-        GTEST_SKIP() << "no AVX2 on this processor";
-    }
     constexpr uint32_t kWidth = 4096;
     // Four equal taps sample the source pixel itself, so the row maps colours row·4096 + x.
     const std::shared_ptr<SamplingPlan> plan = EmptyPlan(kWidth, 1, kWidth);
@@ -345,6 +342,7 @@ TEST(BlendKernelAvx2Test, ColourMapMatchesTheScalarMapForEveryColour)
         KernelContext context;
         context.SetPlan(plan);
         context.colorMap = &map;
+        context.fusedMultiplyAdd = fusedMultiplyAdd;
         for (uint32_t y = 0; y < (1u << 24) / kWidth; ++y) {
             for (uint32_t x = 0; x < kWidth; ++x) {
                 const uint32_t colour = y * kWidth + x;
@@ -357,6 +355,26 @@ TEST(BlendKernelAvx2Test, ColourMapMatchesTheScalarMapForEveryColour)
                                       << m.saturation << " " << m.hue << " row " << y;
         }
     }
+}
+
+// The vector colour map computes in single precision and falls back to the double terms near a
+// truncation boundary: every colour gives the scalar map's bytes, with fused multiply-adds where
+// the processor has them.
+TEST(BlendKernelAvx2Test, ColourMapMatchesTheScalarMapForEveryColour)
+{
+    if (!CpuFeatures::Instance().SupportsSimdKernels()) {
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    ExpectEveryColourAsTheScalarMap(CpuFeatures::Instance().HasFma());
+}
+
+// Processors with AVX2 but without FMA round each product and sum apart: the same bytes.
+TEST(BlendKernelAvx2Test, ColourMapWithoutFusedMultiplyAddsMatchesTheScalarMap)
+{
+    if (!CpuFeatures::Instance().SupportsSimdKernels()) {
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    ExpectEveryColourAsTheScalarMap(false);
 }
 
 TEST(OpaqueFillKernelTest, FillsExactlyTheSpans)
