@@ -35,7 +35,7 @@ public:
 
     // The map before clamping as one linear form in single precision and units of 1 / 4096, for
     // vector code that maps eight pixels at once: output channel j is
-    // ((offset - saturation·max(b, g, r)) + blue[j]·b) + green[j]·g) + red[j]·r, with or without
+    // ((offset + blue[j]·b) + red[j]·r) + (green[j]·g - saturation·max(b, g, r)), with or without
     // fused multiply-adds, where `offset` (the same for every channel) holds `window` units more
     // than the map's. Rounded to a whole number of units it
     // lies within `window` units of 4096 times the double terms' value plus `window`, so where its

@@ -45,22 +45,13 @@ inline uint32_t MapPixelExactly(uint32_t p, const ColorMap& map)
 }
 
 // a·b + c, fused or rounded twice.
-template <bool kFma> __attribute__((always_inline)) inline __m256 MulAdd(__m256 a, __m256 b, __m256 c)
+template <bool kFma>
+__attribute__((always_inline)) inline __m256 MulAdd(__m256 a, __m256 b, __m256 c)
 {
     if constexpr (kFma) {
         return _mm256_fmadd_ps(a, b, c);
     } else {
         return _mm256_add_ps(_mm256_mul_ps(a, b), c);
-    }
-}
-
-// c - a·b, fused or rounded twice.
-template <bool kFma> __attribute__((always_inline)) inline __m256 MulSub(__m256 a, __m256 b, __m256 c)
-{
-    if constexpr (kFma) {
-        return _mm256_fnmadd_ps(a, b, c);
-    } else {
-        return _mm256_sub_ps(c, _mm256_mul_ps(a, b));
     }
 }
 
@@ -70,7 +61,8 @@ struct FormVectors {
     __m256 green[3];
     __m256 red[3];
     __m256 offset;
-    __m256 saturation;
+    // The saturation coefficient negated.
+    __m256 desaturation;
     __m256i twoWindows;
 
     explicit FormVectors(const ColorMap::LinearForm& l)
@@ -81,20 +73,21 @@ struct FormVectors {
             red[j] = _mm256_set1_ps(l.red[j]);
         }
         offset = _mm256_set1_ps(l.offset);
-        saturation = _mm256_set1_ps(l.saturation);
+        desaturation = _mm256_set1_ps(-l.saturation);
         twoWindows = _mm256_set1_epi32(2 * l.window);
     }
 };
 
-// Channel j of eight pixels by the linear form from `base`, the offset less the saturation term
-// that all three share, in whole units with the window added.
+// Channel j of eight pixels by the linear form, in whole units with the window added: two
+// chains of two steps each, so that the saturation term's wait for the brightest channel
+// overlaps the blue and red steps.
 template <bool kFma, int j>
 __attribute__((always_inline)) inline __m256i FormUnits(
-    const FormVectors& f, __m256 b, __m256 g, __m256 r, __m256 base)
+    const FormVectors& f, __m256 b, __m256 g, __m256 r, __m256 desaturation)
 {
-    __m256 v = MulAdd<kFma>(f.blue[j], b, base);
-    v = MulAdd<kFma>(f.green[j], g, v);
-    return _mm256_cvtps_epi32(MulAdd<kFma>(f.red[j], r, v));
+    const __m256 blueRed = MulAdd<kFma>(f.red[j], r, MulAdd<kFma>(f.blue[j], b, f.offset));
+    const __m256 green = MulAdd<kFma>(f.green[j], g, desaturation);
+    return _mm256_cvtps_epi32(_mm256_add_ps(blueRed, green));
 }
 
 // Eight pixels by the linear form. Saturating packs clamp the channels to 0 .. 255, then each
@@ -106,18 +99,19 @@ __attribute__((always_inline)) inline __m256i Map8(const FormVectors& f, __m256i
 {
     const __m256i bi = _mm256_and_si256(s, _mm256_set1_epi32(0xFF));
     const __m256i gi = _mm256_shuffle_epi8(s,
-        _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1,
-            -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1));
+        _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1, -1,
+            5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1));
     const __m256i ri = _mm256_shuffle_epi8(s,
         _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1,
             -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1));
     const __m256 b = _mm256_cvtepi32_ps(bi);
     const __m256 g = _mm256_cvtepi32_ps(gi);
     const __m256 r = _mm256_cvtepi32_ps(ri);
-    const __m256 base = MulSub<kFma>(f.saturation, _mm256_max_ps(_mm256_max_ps(b, g), r), f.offset);
-    const __m256i blue = FormUnits<kFma, 0>(f, b, g, r, base);
-    const __m256i green = FormUnits<kFma, 1>(f, b, g, r, base);
-    const __m256i red = FormUnits<kFma, 2>(f, b, g, r, base);
+    const __m256 desaturation
+        = _mm256_mul_ps(f.desaturation, _mm256_max_ps(_mm256_max_ps(b, g), r));
+    const __m256i blue = FormUnits<kFma, 0>(f, b, g, r, desaturation);
+    const __m256i green = FormUnits<kFma, 1>(f, b, g, r, desaturation);
+    const __m256i red = FormUnits<kFma, 2>(f, b, g, r, desaturation);
     const __m256i fraction = _mm256_set1_epi32((1 << ColorMap::kFractionBits) - 1);
     const __m256i nearest = _mm256_min_epu32(
         _mm256_min_epu32(_mm256_and_si256(blue, fraction), _mm256_and_si256(green, fraction)),
