@@ -241,11 +241,17 @@ struct SpanGroups {
         tailWhole = to == 7;
     }
 
+    // Whether the span covers all of group g.
+    bool Whole(uint32_t g) const
+    {
+        return !((g == first && !headWhole) || (g == last && !tailWhole));
+    }
+
     template <bool kBlend>
     __attribute__((always_inline)) void Put(uint32_t* row, uint32_t g, __m256i s) const
     {
         const __m256i all = _mm256_set1_epi32(-1);
-        if ((g == first && !headWhole) || (g == last && !tailWhole)) {
+        if (!Whole(g)) {
             const __m256i mask = _mm256_and_si256(g == first ? head : all, g == last ? tail : all);
             Put8<kBlend>(row, g, s, mask, false);
         } else {
@@ -288,6 +294,11 @@ void Spans(const KernelContext& context, const uint32_t* source, uint32_t* row,
                         reinterpret_cast<__m256i*>(sampled + j * 8), sampler.Sample(chunk + j));
                     _mm_prefetch(
                         reinterpret_cast<const char*>(row + size_t{chunk + j} * 8), _MM_HINT_T0);
+                }
+                // A copy of whole groups maps straight into the row.
+                if (!kBlend && groups.Whole(chunk) && groups.Whole(chunk + n - 1)) {
+                    map(*context.colorMap, sampled, row + size_t{chunk} * 8, n);
+                    continue;
                 }
                 map(*context.colorMap, sampled, mapped, n);
                 for (uint32_t j = 0; j < n; ++j) {

@@ -16,8 +16,8 @@ namespace ColorMapAvx2 {
 // The most groups of eight pixels one call maps.
 inline constexpr size_t kMaxGroups = 32;
 
-// Maps groups · 8 pixels of `sampled` into `mapped` (both 32-byte aligned), alpha kept: the same
-// bytes as ColorMap::Apply. Fma needs a processor with FMA as well as AVX2.
+// Maps groups · 8 pixels of `sampled` (32-byte aligned) into `mapped`, alpha kept: the same bytes
+// as ColorMap::Apply. Fma needs a processor with FMA as well as AVX2.
 void Map(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups);
 void MapFma(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups);
 
@@ -145,7 +145,7 @@ inline void MapGroups(const ColorMap& map, const uint32_t* sampled, uint32_t* ma
         int near = 0;
         const __m256i out = Map8<kFma>(
             f, _mm256_load_si256(reinterpret_cast<const __m256i*>(sampled + j * 8)), near);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(mapped + j * 8), out);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(mapped + j * 8), out);
         listed[count] = static_cast<uint32_t>(j) | static_cast<uint32_t>(near) << 8;
         count += near != 0 ? 1 : 0;
     }

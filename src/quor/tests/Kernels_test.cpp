@@ -275,7 +275,7 @@ TEST(BlendKernelAvx2Test, MirroredColumnsMatchTheScalarFormByteForByte)
     if (!CpuFeatures::Instance().SupportsSimdKernels()) {
         GTEST_SKIP() << "no AVX2 on this processor";
     }
-    constexpr uint32_t kWidth = 101;
+    constexpr uint32_t kWidth = 601;
     constexpr uint32_t kRows = 7;
     const ColorMap map(-0.3, 0.2, -0.1, 0.6);
     std::mt19937 rng(12);
@@ -302,14 +302,16 @@ TEST(BlendKernelAvx2Test, MirroredColumnsMatchTheScalarFormByteForByte)
         KernelContext context;
         context.SetPlan(plan);
         context.colorMap = &map;
-        const Span spans[] = {{0, 6}, {9, 9}, {11, 40}, {45, kWidth - 1}};
+        // Spans longer than the colour map's chunk of 256 pixels, with and without partial
+        // groups at their ends.
+        const Span spans[] = {{0, 6}, {9, 9}, {11, 40}, {45, 300}, {304, kWidth - 1}};
         for (const SampleTaps& row : plan->rows) {
             const uint32_t* weights = BilinearWeights::Row(row.weightIndex);
             for (const KernelPair& pair : kKernelPairs) {
                 std::vector<uint32_t> scalar(kWidth, 0x80402010u);
                 std::vector<uint32_t> vector = scalar;
-                pair.scalar(context, source.data(), scalar.data(), row, weights, spans, 4);
-                pair.avx2(context, source.data(), vector.data(), row, weights, spans, 4);
+                pair.scalar(context, source.data(), scalar.data(), row, weights, spans, 5);
+                pair.avx2(context, source.data(), vector.data(), row, weights, spans, 5);
                 ASSERT_EQ(scalar, vector)
                     << pair.name << " step " << step << " row " << row.offset[0];
             }
