@@ -87,11 +87,11 @@ struct RowWeights {
 };
 
 // Eight sampled pixels of the columns of group g with their weights `w`; rowFirst and rowSecond
-// are the source at the row record's two offsets, so the column offsets index them directly, and
+// are the source at the row record's two offsets, so the column offsets index them directly;
 // `readable` pixels may be read from either, and `ahead` pixels on from them lie the next row's
-// taps when that is not 0. Where the group's taps lie within a window of 16 or
-// 24 pixels, as those of a layer that is scaled but not turned do, they come from two or three
-// whole vectors of the rows instead of 32 single loads: the same pixels.
+// taps unless that is 0. Where the group's taps lie within a window of 16 or 24 pixels, as those
+// of a layer that is scaled but not turned do, they come from two or three whole vectors of the
+// rows instead of 32 single loads: the same pixels.
 __attribute__((always_inline)) inline __m256i Sample8(const int* rowFirst, const int* rowSecond,
     const KernelColumns& c, uint32_t g, __m256i w, uint64_t readable, int64_t ahead)
 {
