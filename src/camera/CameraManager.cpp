@@ -36,25 +36,36 @@ std::wstring CameraSaveFile(const std::wstring& folder)
     return JoinPath(folder, L"\\cameras");
 }
 
-// Keeps a save file that could not be loaded beside it, under a dated name, so that the next save
-// does not replace the cameras it may still hold.
+// Keeps a save file that could not be loaded beside it, under a dated name ("-2" and so on after
+// it when a copy of the same second is there already), so that neither the next save nor a
+// second failed load replaces the cameras it may still hold.
 void MoveAside(const std::wstring& file)
 {
+    constexpr int kAttempts = 100;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     const std::string from = WideToUtf8(file);
-    const std::string to = from + ".unreadable-" + stamp;
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(from), std::filesystem::path(to), error);
-    if (error) {
-        Log("CameraManager::LoadCameras: unable to move the unreadable file aside to " + to,
-            LogLevel::Error);
+    const std::string base = from + ".unreadable-" + stamp;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        const std::string to = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::path(to), error) || error) {
+            continue;
+        }
+        std::filesystem::rename(std::filesystem::path(from), std::filesystem::path(to), error);
+        if (error) {
+            Log("CameraManager::LoadCameras: unable to move the unreadable file aside to " + to,
+                LogLevel::Error);
+            return;
+        }
+        Log("CameraManager::LoadCameras: unreadable file moved aside to " + to, LogLevel::Warning);
         return;
     }
-    Log("CameraManager::LoadCameras: unreadable file moved aside to " + to, LogLevel::Warning);
+    Log("CameraManager::LoadCameras: unable to move the unreadable file aside to " + base,
+        LogLevel::Error);
 }
 
 // The SDK camera list, released on every way out of an enumeration.
