@@ -38,6 +38,7 @@ function(oxw_unit_tests name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     PROPERTIES LABELS ${label}
+    NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

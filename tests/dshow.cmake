@@ -15,5 +15,6 @@ endforeach()
 add_test(NAME dshow.main-road
   COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/dshow/main-road.sh"
     "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
-    "$<TARGET_FILE:vcam-probe>" "${CMAKE_SOURCE_DIR}/src/camvex-sim/scenarios")
+    "$<TARGET_FILE:oxw-cli>" "${CMAKE_SOURCE_DIR}/src/camvex-sim/scenarios"
+    "$<TARGET_FILE:vcam-probe>")
 set_tests_properties(dshow.main-road PROPERTIES LABELS blackbox TIMEOUT 120)

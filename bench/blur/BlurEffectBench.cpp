@@ -1,6 +1,6 @@
 // The background effect per frame: ProcessFrame with the real model, and its three stages apart
-// (segmentation through the graph, OpenCV's Gaussian blur of the whole frame, compositing from
-// the mask). OpenCV runs on one thread; the graph segments on its executor thread while the
+// (segmentation through the graph, the Gaussian blur where the mask shows background, compositing
+// from the mask), beside OpenCV's Gaussian blur of the whole frame. OpenCV runs on one thread; the graph segments on its executor thread while the
 // caller waits, and the CPU column of the ProcessFrame and segmentation runs is the process's
 // time over both threads: one core's work per frame, whatever else the machine runs. A 1080p30
 // camera with blur fits one core when ProcessFrame's CPU time stays under 33 ms.
@@ -108,7 +108,8 @@ void BM_OpenCvGaussianBlur(benchmark::State& state)
 }
 
 // The blur stage of ProcessFrame: the three colour channels, blurred where a head-and-shoulders
-// mask shows the background (about half the frame, as the model finds in the photograph).
+// mask shows the background (about half the frame, as the model finds in the photograph), with
+// the AVX2 passes (1) or the plain ones (0).
 void BM_BackgroundBlur(benchmark::State& state)
 {
     const int width = int(state.range(0));
@@ -130,12 +131,19 @@ void BM_BackgroundBlur(benchmark::State& state)
         }
     }
     cv::Mat blurred(height, width, CV_8UC3);
-    Quor::BackgroundBlur blur;
+    const bool avx2 = state.range(2) != 0;
+    if (avx2 && !__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("no AVX2 here");
+        return;
+    }
+    Quor::BackgroundBlur blur(avx2);
     for (auto _ : state) {
         blur.Run(colours, mask.data(), 0.5f, kKernelSize, blurred);
         benchmark::DoNotOptimize(blurred.data);
     }
     SetSize(state, width, height);
+    state.SetLabel(std::string(avx2 ? "AVX2 " : "plain ") + std::to_string(width) + "x"
+        + std::to_string(height));
 }
 
 // Compositing from a mask with a person, a background and an edge ramp between them.
@@ -155,12 +163,14 @@ void BM_Compositing(benchmark::State& state)
         }
     }
     const bool removal = state.range(2) != 0;
+    const bool avx2 = __builtin_cpu_supports("avx2");
     for (auto _ : state) {
         if (removal)
-            Quor::WriteRemovalAlpha(input.data(), mask.data(), output.data(), pixels, 0.1f, 0.5f);
+            Quor::WriteRemovalAlpha(
+                input.data(), mask.data(), output.data(), pixels, 0.1f, 0.5f, avx2);
         else
             Quor::BlendBlurredBackground(
-                input.data(), blurred.data(), mask.data(), output.data(), pixels, 0.1f, 0.5f);
+                input.data(), blurred.data(), mask.data(), output.data(), pixels, 0.1f, 0.5f, avx2);
         benchmark::DoNotOptimize(output.data());
     }
     SetSize(state, width, height);
@@ -183,7 +193,12 @@ void GraphSizes(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_ProcessFrameBlur)->Apply(GraphSizes);
 BENCHMARK(BM_ProcessFrameBlurAndRemoval)->Apply(GraphSizes);
 BENCHMARK(BM_Segmentation)->Apply(GraphSizes);
-BENCHMARK(BM_BackgroundBlur)->Apply(Sizes);
+BENCHMARK(BM_BackgroundBlur)
+    ->Args({1280, 720, 1})
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_OpenCvGaussianBlur)
     ->Args({1280, 720, 4})
     ->Args({1920, 1080, 4})

@@ -2,13 +2,9 @@
 // moment its sample reaches the application, at 30 fps, against one frame period: the virtual
 // camera's share of the camera-to-application latency. The camera and the service before it are
 // not part of this run; each iteration's time is that latency.
-#include "frontends/dshow-filter/CPushSourceDesktop.h"
-#include "frontends/dshow-filter/FilterIdentity.h"
+#include "ProbeGraph.h"
 #include "frontends/streamclient/testsupport/FakeService.h"
 #include "frontends/streamclient/testsupport/SceneWriter.h"
-#include "platform/dshow/DShowGuids.h"
-#include "platform/dshow/FilterGraph.h"
-#include "platform/dshow/SampleGrabberPin.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -116,29 +112,9 @@ void BM_SceneFrameToApplication(benchmark::State& state)
     service.AssignScene(0);
     Scene scene;
 
-    HRESULT result = S_OK;
-    CUnknown* made = CPushSourceDesktop::CreateInstance(nullptr, &result);
-    made->NonDelegatingAddRef();
-    IBaseFilter* filter = nullptr;
-    made->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
-    made->NonDelegatingRelease();
     Arrivals arrivals;
-    SampleGrabberPin* grabber
-        = SampleGrabberPin::Create([&](IMediaSample* sample) { return arrivals.Take(sample); });
-    FilterGraph* graph = FilterGraph::Create();
-    graph->AddFilter(filter, L"camera");
-    IPin* pin = nullptr;
-    filter->FindPin(L"Capture", &pin);
     // RGB32 carries the frame's bytes unchanged, so each sample tells its frame number.
-    IAMStreamConfig* config = nullptr;
-    filter->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void**>(&config));
-    CMediaType* type = nullptr;
-    VideoStreamConfigCaps caps{};
-    config->GetStreamCaps(2, &type, reinterpret_cast<uint8_t*>(&caps));
-    config->Release();
-    graph->ConnectDirect(pin, grabber, type);
-    DeleteMediaType(type);
-    graph->Run();
+    ProbeGraph graph(2, [&](IMediaSample* sample) { return arrivals.Take(sample); });
     // Past the first frames, which may show the placeholder before the scene is open.
     for (int i = 0; i < 10; ++i) {
         arrivals.Next();
@@ -158,24 +134,10 @@ void BM_SceneFrameToApplication(benchmark::State& state)
     state.counters["latency_ms"] = measured > 0 ? 1000 * total / measured : 0;
     state.counters["frame_period_ms"] = 1000 * period;
     state.counters["latency_per_period"] = measured > 0 ? total / measured / period : 0;
-
-    graph->Stop();
-    pin->Disconnect();
-    grabber->Disconnect();
-    pin->Release();
-    grabber->Release();
-    graph->Release();
-    filter->Release();
 }
 
 BENCHMARK(BM_SceneFrameToApplication)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-const FilterIdentity& BuildIdentity()
-{
-    static const FilterIdentity identity{FilterProcessor::X64, 0};
-    return identity;
-}
 
 BENCHMARK_MAIN();

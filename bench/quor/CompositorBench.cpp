@@ -6,6 +6,7 @@
 #include "quor/SimpleImageBuffer.h"
 #include "quor/SourcePlacement.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
@@ -398,15 +399,18 @@ BENCHMARK(BM_ColorMapPerChannel)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ColorMapBuild)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Compile)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration by its label, for the ratios printed after the table.
+// Keeps each repetition's CPU time per iteration by its label, for the ratios printed after the
+// table: the ratio of the medians and, with --benchmark_repetitions, the lowest and highest ratio of
+// repetitions taken at the same index (with --benchmark_enable_random_interleaving those ran at
+// about the same time, which matters on a shared machine).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (!run.error_occurred && run.iterations > 0) {
-                times_[run.report_label] = run.GetAdjustedCPUTime();
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
+                times_[run.report_label].push_back(run.GetAdjustedCPUTime());
             }
         }
     }
@@ -415,14 +419,34 @@ public:
     {
         const auto a = times_.find(ours);
         const auto b = times_.find(theirs);
-        if (a != times_.end() && b != times_.end() && b->second > 0) {
-            std::printf(
-                "  %-40s / %-40s = %.2f\n", ours.c_str(), theirs.c_str(), a->second / b->second);
+        if (a == times_.end() || b == times_.end()) {
+            return;
+        }
+        const double median = Median(a->second) / Median(b->second);
+        const size_t n = std::min(a->second.size(), b->second.size());
+        double low = median;
+        double high = median;
+        for (size_t i = 0; i < n; ++i) {
+            low = std::min(low, a->second[i] / b->second[i]);
+            high = std::max(high, a->second[i] / b->second[i]);
+        }
+        if (n > 1) {
+            std::printf("  %-40s / %-40s = %.2f (%.2f-%.2f over %zu)\n", ours.c_str(),
+                theirs.c_str(), median, low, high, n);
+        } else {
+            std::printf("  %-40s / %-40s = %.2f\n", ours.c_str(), theirs.c_str(), median);
         }
     }
 
 private:
-    std::map<std::string, double> times_;
+    static double Median(std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        const size_t m = v.size() / 2;
+        return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
+    }
+
+    std::map<std::string, std::vector<double>> times_;
 };
 
 }  // namespace

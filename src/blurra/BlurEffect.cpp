@@ -234,11 +234,11 @@ void BlurEffect::Render(const uint8_t* input, const ImageGeometry& geometry, uin
     }
     if (blurOutput != nullptr) {
         Blur(geometry);
-        BlendBlurredBackground(
-            input, blurredFrame_.data(), mask_.data(), blurOutput, pixels, maskLow_, maskHigh_);
+        BlendBlurredBackground(input, blurredFrame_.data(), mask_.data(), blurOutput, pixels,
+            maskLow_, maskHigh_, avx2_);
     }
     if (removalOutput != nullptr)
-        WriteRemovalAlpha(input, mask_.data(), removalOutput, pixels, maskLow_, maskHigh_);
+        WriteRemovalAlpha(input, mask_.data(), removalOutput, pixels, maskLow_, maskHigh_, avx2_);
     inputMatrix_.release();
 }
 

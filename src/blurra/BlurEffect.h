@@ -53,15 +53,17 @@ private:
     ImageGeometry geometry_;
     std::vector<uint8_t> rgbaFrame_;
     // The blur runs on the three colour channels only (BGR, three bytes per pixel): the blurred
-    // alpha is never used, and OpenCV blurs each channel on its own, so the colours are those a
-    // four-channel blur gives, for three quarters of its work.
+    // alpha is never used, and the Gaussian blurs each channel on its own, so the colours are
+    // those a four-channel blur gives, for three quarters of its work.
     std::vector<uint8_t> colourFrame_;
     std::vector<uint8_t> blurredFrame_;
     std::unique_ptr<LibMP> graph_;
     std::vector<float> mask_;
     cv::Mat inputMatrix_;
     cv::Mat blurredMatrix_;
-    BackgroundBlur backgroundBlur_;
+    // The per-pixel loops use AVX2 where the processor has it.
+    const bool avx2_ = __builtin_cpu_supports("avx2");
+    BackgroundBlur backgroundBlur_{avx2_};
     // The graph's newest packet belongs to a frame of the current geometry: a frame of it went
     // through push and wait without failure since the geometry last changed.
     bool maskFitsGeometry_ = false;

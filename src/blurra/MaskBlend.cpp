@@ -3,8 +3,12 @@
 namespace Quor {
 
 void BlendBlurredBackground(const uint8_t* input, const uint8_t* blurred, const float* mask,
-    uint8_t* output, size_t pixels, float low, float high)
+    uint8_t* output, size_t pixels, float low, float high, bool avx2)
 {
+    if (avx2) {
+        BlendBlurredBackgroundAvx2(input, blurred, mask, output, pixels, low, high);
+        return;
+    }
     for (size_t i = 0; i < pixels; ++i) {
         const uint8_t* in = input + i * 4;
         const uint8_t* soft = blurred + i * 3;
@@ -29,9 +33,13 @@ void BlendBlurredBackground(const uint8_t* input, const uint8_t* blurred, const 
     }
 }
 
-void WriteRemovalAlpha(
-    const uint8_t* input, const float* mask, uint8_t* output, size_t pixels, float low, float high)
+void WriteRemovalAlpha(const uint8_t* input, const float* mask, uint8_t* output, size_t pixels,
+    float low, float high, bool avx2)
 {
+    if (avx2) {
+        WriteRemovalAlphaAvx2(input, mask, output, pixels, low, high);
+        return;
+    }
     for (size_t i = 0; i < pixels; ++i) {
         const uint8_t* in = input + i * 4;
         uint8_t* out = output + i * 4;

@@ -183,31 +183,27 @@ void Camera::TakeLiveViewStartHold()
 {
     StreamPauseControl* manager = GetManager();
     std::lock_guard lock(startHoldMutex_);
-    if (startHoldOwner_ || !manager) {
+    if (startHold_.IsTaken() || !manager) {
         return;
     }
-    manager->Hold(PauseReason::CameraTask);
-    startHoldOwner_ = manager;
+    // StartStreamAsync waits for the streams itself, outside this mutex.
+    startHold_ = PauseHold::Take(manager, PauseReason::CameraTask);
     startHoldTaken_ = Clock::now();
 }
 
 void Camera::ReleaseLiveViewStartHold()
 {
     std::lock_guard lock(startHoldMutex_);
-    if (startHoldOwner_) {
-        startHoldOwner_->Release(PauseReason::CameraTask);
-        startHoldOwner_ = nullptr;
-    }
+    startHold_.End();
 }
 
 void Camera::ExpireLiveViewStartHold()
 {
     std::lock_guard lock(startHoldMutex_);
-    if (startHoldOwner_ && Clock::now() - startHoldTaken_ > liveViewStartTimeout_) {
+    if (startHold_.IsTaken() && Clock::now() - startHoldTaken_ > liveViewStartTimeout_) {
         Log("StartStreamAsync: live view did not start in time, resuming other streams",
             LogLevel::Warning);
-        startHoldOwner_->Release(PauseReason::CameraTask);
-        startHoldOwner_ = nullptr;
+        startHold_.End();
     }
 }
 

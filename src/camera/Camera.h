@@ -80,6 +80,7 @@ public:
     // A frame (a status image) was drawn into the output buffer.
     void FramePublished();
 
+    CameraRole GetRole() const { return role_; }
     // State shared with the commands and the SDK callbacks.
     CvxCameraRef GetSdkCamera() const { return sdkCamera_.load(); }
     void SetSdkCamera(CvxCameraRef camera) { sdkCamera_.store(camera); }
@@ -157,7 +158,7 @@ private:
     std::atomic<StreamPauseControl*> manager_{nullptr};
 
     std::mutex startHoldMutex_;
-    StreamPauseControl* startHoldOwner_ = nullptr;
+    PauseHold startHold_;
     std::chrono::steady_clock::time_point startHoldTaken_;
     std::chrono::milliseconds liveViewStartTimeout_{15000};
 

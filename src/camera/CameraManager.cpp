@@ -26,31 +26,45 @@ constexpr std::size_t kMaxSaveFileBytes = 1u << 20;
 // Each camera runs threads of its own; a file naming more cameras than anyone connects is not
 // followed beyond this.
 constexpr int kMaxSavedCameras = 64;
+// A restored camera's frame buffer is allocated for its saved frame size at once; all of them
+// together get no more than eight 4K frames, so that a few bytes of file cannot take the memory.
+constexpr uint64_t kMaxRestoredFrameBytes = uint64_t{256} << 20;
 
 std::wstring CameraSaveFile(const std::wstring& folder)
 {
     return JoinPath(folder, L"\\cameras");
 }
 
-// Keeps a save file that could not be loaded beside it, under a dated name, so that the next save
-// does not replace the cameras it may still hold.
+// Keeps a save file that could not be loaded beside it, under a dated name ("-2" and so on after
+// it when a copy of the same second is there already), so that neither the next save nor a
+// second failed load replaces the cameras it may still hold.
 void MoveAside(const std::wstring& file)
 {
+    constexpr int kAttempts = 100;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     const std::string from = WideToUtf8(file);
-    const std::string to = from + ".unreadable-" + stamp;
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(from), std::filesystem::path(to), error);
-    if (error) {
-        Log("CameraManager::LoadCameras: unable to move the unreadable file aside to " + to,
-            LogLevel::Error);
+    const std::string base = from + ".unreadable-" + stamp;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        const std::string to = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::path(to), error) || error) {
+            continue;
+        }
+        std::filesystem::rename(std::filesystem::path(from), std::filesystem::path(to), error);
+        if (error) {
+            Log("CameraManager::LoadCameras: unable to move the unreadable file aside to " + to,
+                LogLevel::Error);
+            return;
+        }
+        Log("CameraManager::LoadCameras: unreadable file moved aside to " + to, LogLevel::Warning);
         return;
     }
-    Log("CameraManager::LoadCameras: unreadable file moved aside to " + to, LogLevel::Warning);
+    Log("CameraManager::LoadCameras: unable to move the unreadable file aside to " + base,
+        LogLevel::Error);
 }
 
 // The SDK camera list, released on every way out of an enumeration.
@@ -318,6 +332,8 @@ bool CameraManager::LoadCameras()
             LogLevel::Warning);
     }
     int entries = 0;
+    uint64_t restoredFrameBytes = 0;
+    int sizesDropped = 0;
     for (const api::APICamera& entry : saved.cameras()) {
         if (++entries > kMaxSavedCameras) {
             break;
@@ -328,10 +344,18 @@ bool CameraManager::LoadCameras()
             restored->SetModelName(entry.model_name());
             restored->SetSerialNumber(entry.serial_number());
             restored->SetCompact(entry.is_brevix());
-            // The size comes from a file: only a frame the cameras could deliver is taken.
+            // The size comes from a file: only a frame the cameras could deliver is taken, and
+            // only while the restored frames stay within their budget.
             if (ImageLimits::IsValidBgraSize(entry.frame_width(), entry.frame_height())) {
-                restored->WriteFrame(ImageGeometry::Bgra(static_cast<uint32_t>(entry.frame_width()),
-                    static_cast<uint32_t>(entry.frame_height())));
+                const ImageGeometry geometry
+                    = ImageGeometry::Bgra(static_cast<uint32_t>(entry.frame_width()),
+                        static_cast<uint32_t>(entry.frame_height()));
+                if (restoredFrameBytes + geometry.ByteSize() <= kMaxRestoredFrameBytes) {
+                    restoredFrameBytes += geometry.ByteSize();
+                    restored->WriteFrame(geometry);
+                } else {
+                    ++sizesDropped;
+                }
             }
             restored->ChangeStatus(kCameraDisconnected);
             restored->SetStatusImageShown(0);
@@ -349,6 +373,11 @@ bool CameraManager::LoadCameras()
             }
         }
         camera->ReplaceSettings(std::move(settings));
+    }
+    if (sizesDropped > 0) {
+        Log("CameraManager::LoadCameras: frame size of " + std::to_string(sizesDropped)
+                + " entries not restored, their frames would take too much memory",
+            LogLevel::Warning);
     }
     return true;
 }

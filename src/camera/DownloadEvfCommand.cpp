@@ -21,8 +21,16 @@ uint32_t ShowStatusImage(Camera& camera, int32_t status, const std::wstring& pat
         return 0;
     }
     Image image(path);
+    Quor::DynamicImageBuffer& output = camera.GetOutputBuffer();
+    // A proxy's camera that turns busy before its first frame has no frame size yet: the picture
+    // gives it its own, so that the service is sent the picture instead of nothing.
+    const ImageGeometry picture = *image.GetGeometry();
+    if (status == kCameraBusy && camera.GetRole() == CameraRole::Proxy
+        && output.GetGeometry()->IsEmpty() && !picture.IsEmpty()) {
+        output.SetGeometry(picture);
+    }
     // A status picture is drawn once per status: the scalar kernels are quick enough for it.
-    Quor::DrawImageFitted(image, camera.GetOutputBuffer(), Quor::Pipeline::Kernels::Scalar);
+    Quor::DrawImageFitted(image, output, Quor::Pipeline::Kernels::Scalar);
     camera.FramePublished();
     camera.SetStatusImageShown(status);
     return 0;

@@ -1,7 +1,10 @@
 #include "camera/StreamPauseControl.h"
 
+#include "base/Log.h"
+
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -21,6 +24,9 @@ void StreamPauseControl::Release(PauseReason reason)
     std::atomic<int32_t>& count = holders_[static_cast<size_t>(reason)];
     int32_t current = count.load();
     while (current > 0 && !count.compare_exchange_weak(current, current - 1)) { }
+    if (current <= 0) {
+        Log("StreamPauseControl: pause released without a hold", LogLevel::Error);
+    }
 }
 
 bool StreamPauseControl::IsHeld(PauseReason reason) const
@@ -45,18 +51,47 @@ void StreamPauseControl::WaitForStreamsPaused()
 }
 
 PauseHold::PauseHold(StreamPauseControl* control, PauseReason reason)
-    : control_(control)
-    , reason_(reason)
+    : PauseHold(Take(control, reason))
 {
     if (control_) {
-        control_->Hold(reason_);
         control_->WaitForStreamsPaused();
     }
 }
 
+PauseHold PauseHold::Take(StreamPauseControl* control, PauseReason reason)
+{
+    PauseHold hold;
+    if (control) {
+        control->Hold(reason);
+        hold.control_ = control;
+        hold.reason_ = reason;
+    }
+    return hold;
+}
+
 PauseHold::~PauseHold()
 {
-    if (control_) {
-        control_->Release(reason_);
+    End();
+}
+
+PauseHold::PauseHold(PauseHold&& other) noexcept
+    : control_(std::exchange(other.control_, nullptr))
+    , reason_(other.reason_)
+{ }
+
+PauseHold& PauseHold::operator=(PauseHold&& other) noexcept
+{
+    if (this != &other) {
+        End();
+        control_ = std::exchange(other.control_, nullptr);
+        reason_ = other.reason_;
+    }
+    return *this;
+}
+
+void PauseHold::End()
+{
+    if (StreamPauseControl* control = std::exchange(control_, nullptr)) {
+        control->Release(reason_);
     }
 }

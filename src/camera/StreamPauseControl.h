@@ -8,17 +8,16 @@
 // reloading settings after a change) or a command handler that needs the camera SDK alone.
 enum class PauseReason : int { CameraTask = 0, Command = 1 };
 
+class PauseHold;
+
 // The pause protocol of one process's cameras. Every camera pauses its live view while any hold
-// of either reason is taken and resumes once none is left. Holds are counted per holder, so one
-// holder ending its hold never lifts another's.
+// of either reason is taken and resumes once none is left. Holds are PauseHold objects, counted
+// per holder, so one holder ending its hold never lifts another's and every hold ends once.
 class StreamPauseControl {
 public:
     StreamPauseControl(const StreamPauseControl&) = delete;
     StreamPauseControl& operator=(const StreamPauseControl&) = delete;
 
-    void Hold(PauseReason reason);
-    // Ends one hold of the reason; a release without a hold is ignored.
-    void Release(PauseReason reason);
     bool IsHeld(PauseReason reason) const;
     // Whether live view must pause: a hold of either reason is taken.
     bool IsPauseRequested() const;
@@ -34,20 +33,37 @@ protected:
     // Whether any camera of the process is in the streaming status.
     virtual bool AnyCameraStreaming() = 0;
 
+    // Taken and ended by PauseHold. A release without a hold changes nothing and is logged.
+    void Hold(PauseReason reason);
+    void Release(PauseReason reason);
+
 private:
+    friend class PauseHold;
+
     std::array<std::atomic<int32_t>, 2> holders_{};
 };
 
-// One hold for the lifetime of a scope, waiting for the streams to pause when it is taken.
+// One hold of a reason, ended when the object ends (or earlier, by End). A hold can move to
+// another owner, such as a camera that keeps it while its live view is being started.
 class PauseHold {
 public:
-    // A null control holds nothing.
+    // Holds nothing.
+    PauseHold() = default;
+    // Takes a hold and waits for the streams to pause; a null control holds nothing.
     PauseHold(StreamPauseControl* control, PauseReason reason);
+    // Takes a hold without waiting, for an owner that waits itself.
+    [[nodiscard]] static PauseHold Take(StreamPauseControl* control, PauseReason reason);
     ~PauseHold();
+    PauseHold(PauseHold&& other) noexcept;
+    PauseHold& operator=(PauseHold&& other) noexcept;
     PauseHold(const PauseHold&) = delete;
     PauseHold& operator=(const PauseHold&) = delete;
 
+    bool IsTaken() const { return control_ != nullptr; }
+    // Ends the hold now; nothing when none is taken.
+    void End();
+
 private:
-    StreamPauseControl* control_;
-    PauseReason reason_;
+    StreamPauseControl* control_ = nullptr;
+    PauseReason reason_ = PauseReason::CameraTask;
 };

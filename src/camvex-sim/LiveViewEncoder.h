@@ -14,6 +14,8 @@ namespace camvexsim {
 struct LiveViewFrame {
     FrameCode code;
     FrameSize size;
+    // When the camera took it, on the simulator's clock.
+    int64_t capturedNs = 0;
 };
 
 class LiveViewEncoder {

@@ -308,6 +308,7 @@ CvxError SimCamera::NextLiveViewFrame(int64_t nowNs, LiveViewFrame& frame)
         return CVX_ERR_OBJECT_NOTREADY;
     lastFrame_ = newest;
     frame.code = {static_cast<uint32_t>(index_), static_cast<uint32_t>(newest)};
+    frame.capturedNs = liveViewStartNs_ + newest * 1000000000 / spec_.fps;
     frame.size = (output & kCvxEvfOutputDevice_Full) != 0 ? spec_.full : spec_.low;
     return CVX_ERR_OK;
 }

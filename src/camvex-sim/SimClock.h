@@ -28,6 +28,15 @@ public:
 
     void Advance(int64_t milliseconds) { manualNs_ += milliseconds * 1000000; }
 
+    // A time of this clock on the steady clock (CLOCK_MONOTONIC), which other processes share:
+    // the simulator's start plus the time.
+    int64_t SteadyNs(int64_t ns) const
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(start_.time_since_epoch())
+                   .count()
+            + ns;
+    }
+
 private:
     bool manual_;
     std::chrono::steady_clock::time_point start_;

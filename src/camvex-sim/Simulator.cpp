@@ -544,8 +544,8 @@ CvxError Simulator::FetchLiveViewImage(CvxCameraRef handle, CvxLiveViewImageRef 
         stream->data = std::move(jpeg);
     }
     Record("CvxFetchLiveViewImage", camera, {}, result,
-        {{"frame", frame.code.frameNumber}, {"width", frame.size.width},
-            {"height", frame.size.height},
+        {{"frame", frame.code.frameNumber}, {"captured_ns", clock_->SteadyNs(frame.capturedNs)},
+            {"width", frame.size.width}, {"height", frame.size.height},
             {"bytes", result == CVX_ERR_OK ? stream->data.size() : 0}});
     return result;
 }

@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "quor/ImageLimits.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -47,7 +48,11 @@ BasicBMP4::~BasicBMP4() = default;
 
 void BasicBMP4::AllocateLocked(const ImageGeometry& geometry)
 {
+    if (pixels_ && locks_ > 0) {
+        replaced_.push_back(HeldPixels{std::move(pixels_), locks_});
+    }
     pixels_.reset();
+    locks_ = 0;
     geometry_ = geometry;
     if (geometry.ByteSize() != 0) {
         pixels_.reset(new (std::nothrow) uint8_t[geometry.ByteSize()]());
@@ -119,9 +124,13 @@ void BasicBMP4::SetFromFrameBuffer(const uint8_t* bytes, uint64_t size)
         return;
     }
     const ImageGeometry geometry = ImageGeometry::Bgra(uint32_t(width), uint32_t(height));
+    // The header's size is believed only when the data holds its pixels.
+    if (size - 12 < geometry.ByteSize()) {
+        AllocateLocked(ImageGeometry{});
+        return;
+    }
     AllocateLocked(geometry);
-    // Data shorter than its header announces leaves the (zeroed) pixels uncopied.
-    if (pixels_ && size - 12 >= geometry.ByteSize()) {
+    if (pixels_) {
         std::memcpy(pixels_.get(), bytes + 12, geometry.ByteSize());
     }
 }
@@ -129,16 +138,46 @@ void BasicBMP4::SetFromFrameBuffer(const uint8_t* bytes, uint64_t size)
 const uint8_t* BasicBMP4::ReadLock(const ImageGeometry& geometry)
 {
     std::lock_guard lock(mutex_);
-    return geometry == geometry_ ? pixels_.get() : nullptr;
+    if (!(geometry == geometry_) || !pixels_) {
+        return nullptr;
+    }
+    ++locks_;
+    return pixels_.get();
 }
 
 uint8_t* BasicBMP4::WriteLock(const ImageGeometry& geometry)
 {
     std::lock_guard lock(mutex_);
-    return geometry == geometry_ && !geometry.IsEmpty() ? pixels_.get() : nullptr;
+    if (!(geometry == geometry_) || geometry.IsEmpty() || !pixels_) {
+        return nullptr;
+    }
+    ++locks_;
+    return pixels_.get();
 }
 
-int32_t BasicBMP4::Release(const uint8_t*)
+int32_t BasicBMP4::Release(const uint8_t* pixels)
 {
+    EndLock(pixels);
     return 0;
+}
+
+bool BasicBMP4::EndLock(const uint8_t* pixels)
+{
+    std::lock_guard lock(mutex_);
+    if (pixels == nullptr) {
+        return false;
+    }
+    if (pixels == pixels_.get() && locks_ > 0) {
+        --locks_;
+        return true;
+    }
+    const auto held = std::find_if(replaced_.begin(), replaced_.end(),
+        [pixels](const HeldPixels& entry) { return entry.pixels.get() == pixels; });
+    if (held == replaced_.end()) {
+        return false;
+    }
+    if (--held->locks == 0) {
+        replaced_.erase(held);
+    }
+    return true;
 }

@@ -3,10 +3,14 @@
 #include "quor/SingleFrameBuffer.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 // A still BGRA image: a JPEG file decoded once, or raw frame bytes from the user interface.
-// Once loaded it is only read; readers are not counted and Release always succeeds.
+// Once loaded it is only read, except that a scene replaces its background image by copying:
+// pixels handed out by a lock stay allocated until their release, whatever replaces them
+// meanwhile. Release always succeeds.
 class BasicBMP4 : public Quor::SingleFrameBuffer {
 public:
     // An empty image (null pixels, empty geometry).
@@ -25,15 +29,29 @@ public:
     void Assign(const BasicBMP4& image);
     void LoadFile(const std::wstring& path);
     // Still-image frame bytes: int32 width, int32 height, 4 ignored bytes, then width x 4 x
-    // height bytes of BGRA. Runs before the image is shared.
+    // height bytes of BGRA. Data shorter than its header announces gives an empty image, so a
+    // header alone never allocates a frame. Runs before the image is shared.
     void SetFromFrameBuffer(const uint8_t* bytes, uint64_t size);
 
-    // The image in its own geometry; nothing else.
+    // The image in its own geometry; nothing else. Each lock lasts until its Release.
     const uint8_t* ReadLock(const ImageGeometry& geometry) override;
     uint8_t* WriteLock(const ImageGeometry& geometry) override;
     int32_t Release(const uint8_t* pixels) override;
+    // Ends one lock of the pixels; false when they are not locked pixels of this image.
+    bool EndLock(const uint8_t* pixels);
 
 private:
-    // Frees the pixels and allocates zeroed ones for the geometry (none when it is empty).
+    // Pixels replaced while locked, kept until their last lock ends.
+    struct HeldPixels {
+        std::unique_ptr<uint8_t[]> pixels;
+        int64_t locks = 0;
+    };
+
+    // Replaces the pixels by zeroed ones for the geometry (none when it is empty); the old ones
+    // are freed, or kept while locks of them remain.
     void AllocateLocked(const ImageGeometry& geometry);
+
+    // Locks of the current pixels not yet released.
+    int64_t locks_ = 0;
+    std::vector<HeldPixels> replaced_;
 };

@@ -22,7 +22,8 @@ inline uint32_t BlendPixel(uint32_t destination, uint32_t sample);
 }  // namespace BlendKernel
 
 namespace BlendKernelAvx2 {
-// The same kernels, eight pixels per step.
+// The same kernels, eight pixels per step. They compute the weights of `weights`, the table row
+// of taps.weightIndex, instead of loading them.
 template <bool kBlend, bool kMapped>
 void Spans(const KernelContext& context, const uint32_t* source, uint32_t* row,
     const SampleTaps& taps, const uint32_t* weights, const Span* spans, size_t count);

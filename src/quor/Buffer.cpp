@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "quor/ImageLimits.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -108,8 +109,10 @@ uint8_t* Buffer::LockWrite(const ImageGeometry& requested)
     if (writer_ || readers_ != 0 || !pixels_) {
         return nullptr;
     }
+    // A raw block serves any one-row request whose bytes it holds: the request's row size is
+    // what its writer fills, and its width may be smaller.
     const bool rawFits = geometry_.height == 1 && requested.height == 1
-        && geometry_.bytesPerRow >= requested.width;
+        && geometry_.bytesPerRow >= std::max(requested.width, requested.bytesPerRow);
     if (!(requested == geometry_) && !rawFits) {
         return nullptr;
     }

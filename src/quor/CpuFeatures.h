@@ -35,6 +35,7 @@ struct CpuFeatures {
     bool HasSse() const { return (leaf1Edx >> 25) & 1; }
     bool HasSse2() const { return (leaf1Edx >> 26) & 1; }
     bool HasAvx() const { return (leaf1Ecx >> 28) & 1; }
+    bool HasFma() const { return (leaf1Ecx >> 12) & 1; }
 
     // AVX2, SSE, SSE2 and AVX together: what the vector kernels need.
     bool SupportsSimdKernels() const { return HasAvx2() && HasSse() && HasSse2() && HasAvx(); }

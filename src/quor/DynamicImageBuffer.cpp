@@ -214,17 +214,19 @@ void DynamicImageBuffer::MapPixelsLocked(size_t index)
 
 void DynamicImageBuffer::PublishGeometryLocked()
 {
-    auto known = std::find(knownGeometries_.begin(), knownGeometries_.end(), geometry_);
-    if (known == knownGeometries_.end()) {
-        knownGeometries_.push_back(geometry_);
-        known = knownGeometries_.end() - 1;
+    const ImageGeometry* shown = shownGeometry_.load(std::memory_order_relaxed);
+    if (shown != nullptr && *shown == geometry_) {
+        return;
     }
-    publishedGeometry_.store(&*known, std::memory_order_release);
+    ImageGeometry& entry = shownGeometries_[nextShown_];
+    nextShown_ = (nextShown_ + 1) % shownGeometries_.size();
+    entry = geometry_;
+    shownGeometry_.store(&entry, std::memory_order_release);
 }
 
 const ImageGeometry* DynamicImageBuffer::GetGeometry()
 {
-    return publishedGeometry_.load(std::memory_order_acquire);
+    return shownGeometry_.load(std::memory_order_acquire);
 }
 
 bool DynamicImageBuffer::HasAlphaMask()

@@ -3,6 +3,7 @@
 #include "quor/Buffer.h"
 #include "quor/IImageBuffer.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,7 @@ public:
     };
 
     static constexpr size_t kGrowthAllowance = 6;
+    static constexpr size_t kGeometryHistory = 16;
 
     // Empty geometry; `debounceLimit` write locks with a new size are refused before it is taken.
     explicit DynamicImageBuffer(int32_t debounceLimit);
@@ -49,7 +51,9 @@ public:
     // Ends a write lock without publishing the block: for a frame that could not be made. Other
     // locks end as with Release; the results are Release's.
     int32_t Discard(const uint8_t* pixels);
-    // The geometry frames are written in now.
+    // The geometry frames are written in now. Readers copy it without the pool mutex, so the
+    // pointer shows an entry that stays unchanged until kGeometryHistory further geometries
+    // have been taken: enough for a caller that holds it for the length of a call.
     const ImageGeometry* GetGeometry() override;
     // Always true: the frames may carry alpha.
     bool HasAlphaMask() override;
@@ -87,6 +91,7 @@ private:
     void ReserveRawLocked(size_t index, uint32_t size);
     // Lets Release and the changed flags find slot `index` by its pixels (none when it has none).
     void MapPixelsLocked(size_t index);
+    // Shows the current geometry through GetGeometry when it differs from the one shown.
     void PublishGeometryLocked();
 
     ImageGeometry geometry_;
@@ -101,10 +106,11 @@ private:
     int32_t debounceLimit_;
     int32_t fillValue_ = 0;
     size_t replacedSlots_ = 0;
-    // GetGeometry hands out a pointer that readers copy without the pool mutex; it points at an
-    // entry here, which is never changed once added, so a geometry change cannot tear it.
-    std::deque<ImageGeometry> knownGeometries_;
-    std::atomic<const ImageGeometry*> publishedGeometry_{nullptr};
+    // The geometries GetGeometry has shown, the newest at shownGeometry_; each change takes the
+    // next entry in turn, so a bounded list never rewrites a recent one.
+    std::array<ImageGeometry, kGeometryHistory> shownGeometries_{};
+    size_t nextShown_ = 0;
+    std::atomic<const ImageGeometry*> shownGeometry_{nullptr};
 };
 
 }  // namespace Quor

@@ -151,8 +151,14 @@ uint8_t* MultiBMP4::WriteLock(const ImageGeometry&)
     return nullptr;
 }
 
-int32_t MultiBMP4::Release(const uint8_t*)
+int32_t MultiBMP4::Release(const uint8_t* pixels)
 {
+    std::lock_guard lock(mutex_);
+    for (BasicBMP4& frame : frames_) {
+        if (frame.EndLock(pixels)) {
+            return 0;
+        }
+    }
     return -1;
 }
 

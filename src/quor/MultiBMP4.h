@@ -43,7 +43,7 @@ public:
     // The frame the animation shows now; the clock starts at the first read.
     const uint8_t* ReadLock(const ImageGeometry& geometry) override;
     uint8_t* WriteLock(const ImageGeometry& geometry) override;
-    // Frames handed out are not tracked: always -1.
+    // Ends the read of the frame that gave the pixels; -1 for pixels of none of its frames.
     int32_t Release(const uint8_t* pixels) override;
     // The geometry all frames share; empty without frames.
     const ImageGeometry* GetGeometry() override;

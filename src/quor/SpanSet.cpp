@@ -4,6 +4,7 @@
 #include "quor/BlendKernel.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace Quor {
 
@@ -25,16 +26,63 @@ void SpanRows::AddRun(uint16_t first, uint16_t last, uint16_t y)
     }
 }
 
+namespace {
+
+int64_t LargestRowStep(const SamplingPlan& plan)
+{
+    int64_t largest = 0;
+    for (size_t y = 1; y < plan.rows.size(); ++y) {
+        const int64_t step = int64_t{plan.rows[y].offset[0]} - plan.rows[y - 1].offset[0];
+        if (std::abs(step) > std::abs(largest)) {
+            largest = step;
+        }
+    }
+    return largest;
+}
+
+}  // namespace
+
+ColumnGroups::ColumnGroups(const SamplingPlan& plan)
+{
+    const size_t padded = std::min(plan.columnFirst.size(), plan.columnSecond.size());
+    const size_t count = std::min<size_t>((plan.columnCount + 7) / 8, padded / 8);
+    base.resize(count);
+    taps.resize(count * 16);
+    window.resize(count);
+    for (size_t g = 0; g < count; ++g) {
+        // The lowest offset, so that the columns of a mirrored layer, which step back, lie in
+        // a window as well.
+        const auto first = plan.columnFirst.begin() + static_cast<std::ptrdiff_t>(g * 8);
+        const auto second = plan.columnSecond.begin() + static_cast<std::ptrdiff_t>(g * 8);
+        const uint32_t origin
+            = std::min(*std::min_element(first, first + 8), *std::min_element(second, second + 8));
+        uint32_t reach = 0;
+        for (size_t k = 0; k < 16; ++k) {
+            const uint32_t v = (k < 8 ? first[k] : second[k - 8]) - origin;
+            reach = std::max(reach, v);
+            taps[g * 16 + k] = v | (v & 8) << 28 | uint32_t{v >= 16} << 30;
+        }
+        base[g] = origin;
+        window[g] = reach < 16 ? 16 : reach < 24 ? 24 : 0;
+    }
+}
+
 void KernelContext::SetPlan(std::shared_ptr<const SamplingPlan> p)
 {
     plan = std::move(p);
     columns = KernelColumns{};
+    groups.reset();
     if (plan) {
         // Whole rows but the last, which may end at the frame's width rather than its pitch.
         const ImageGeometry& g = plan->source;
         const uint64_t stride = g.bytesPerRow / 4;
+        groups = std::make_unique<const ColumnGroups>(*plan);
+        const auto weights = plan->columnWeight.begin();
+        const auto end = weights + std::min<size_t>(plan->columnCount, plan->columnWeight.size());
         columns = {plan->columnFirst.data(), plan->columnSecond.data(), plan->columnWeight.data(),
-            g.height == 0 ? 0 : stride * (g.height - 1) + std::min<uint64_t>(g.width, stride)};
+            g.height == 0 ? 0 : stride * (g.height - 1) + std::min<uint64_t>(g.width, stride),
+            groups->base.data(), groups->taps.data(), groups->window.data(),
+            std::find(weights, end, 0u) != end, LargestRowStep(*plan)};
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quor/CpuFeatures.h"
 #include "quor/SamplingPlan.h"
 
 #include <array>
@@ -50,11 +51,32 @@ struct SpanRows {
 // The plan's column arrays as plain pointers: the AVX2 unit reads them without calling into
 // library templates, which that unit would compile for AVX2 only.
 // `sourcePixels` is how many 4-byte pixels from the start of the source frame the taps may read.
+// The AVX2 kernels draw groups of eight columns from a multiple of eight. For group g,
+// `groupBase[g]` is the lowest offset of its columns and `groupTaps[16g ..]` their first and
+// then second offsets less that base, each with bit 31 set where bit 3 is and bit 30
+// where it is 16 or more; the group's taps all lie within `groupWindow[g]` pixels (16 or 24) from
+// the base, or that is 0 when they spread further, as those of a turned layer do.
+// `halfWeights` is set when a column has weight index 0, whose weights sum to 128, not 256.
+// `nextRow` is the largest step, in pixels, from one row record's first offset to the next one's.
 struct KernelColumns {
     const uint32_t* first = nullptr;
     const uint32_t* second = nullptr;
     const uint32_t* weight = nullptr;
     uint64_t sourcePixels = 0;
+    const uint32_t* groupBase = nullptr;
+    const uint32_t* groupTaps = nullptr;
+    const uint32_t* groupWindow = nullptr;
+    bool halfWeights = false;
+    int64_t nextRow = 0;
+};
+
+// The column groups of a plan for the AVX2 kernels.
+struct ColumnGroups {
+    std::vector<uint32_t> base;
+    std::vector<uint32_t> taps;
+    std::vector<uint32_t> window;
+
+    explicit ColumnGroups(const SamplingPlan& plan);
 };
 
 // What one layer draws in one span set.
@@ -62,7 +84,11 @@ struct KernelContext {
     std::mutex lock;
     std::shared_ptr<const SamplingPlan> plan;
     KernelColumns columns;
+    std::unique_ptr<const ColumnGroups> groups;
     const ColorMap* colorMap = nullptr;
+    // Whether the colour-mapped AVX2 kernels may use fused multiply-adds, as the processor
+    // probe reports.
+    bool fusedMultiplyAdd = CpuFeatures::Instance().HasFma();
     std::vector<std::array<SpanRows, kModeCount>> passes;
     KernelTable kernels;
 

@@ -1,5 +1,5 @@
-# Shared by the service scenarios; sourced with the installed program folder, oxw-sc, oxw-cli and
-# the camera scenario folder as $1..$4.
+# Shared by the scenarios that run the installed service; sourced with the installed program
+# folder, oxw-sc, oxw-cli and the camera scenario folder as $1..$4.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 installed="$1"
@@ -60,6 +60,15 @@ wait_logged() {
     sleep 0.01
   done
   fail "never logged: $1"
+}
+
+# Waits for a line matching the pattern (grep -E); fails with the message given.
+wait_matched() {
+  for _ in $(seq 1000); do
+    service_log | grep -E -- "$1" >/dev/null && return 0
+    sleep 0.01
+  done
+  fail "$2"
 }
 
 # One field of oxw-sc query: STATE, WIN32_EXIT_CODE or PID.

@@ -89,6 +89,28 @@ TEST_F(CameraStatusImageTest, BusyThenDisconnectedCameraShowsEachPictureOnce)
     EXPECT_EQ(SentEvents().back().serial, "A");
 }
 
+TEST_F(CameraStatusImageTest, CameraBusyBeforeItsFirstFrameSendsTheBusyPicture)
+{
+    TestRoot::WritePicture("errorBusy.jpg", 0, 0, 255);
+    StartSimulator(kScenario);
+    Camera& camera = OpenCamera(0);
+    Control("busy A on");
+    ASSERT_TRUE(camera.StartStreamAsync());
+    ASSERT_TRUE(WaitFor([&] {
+        return camera.GetStatus() == kCameraBusy && camera.GetStatusImageShown() == kCameraBusy;
+    }));
+    // No live-view frame ever came: the picture is shown at its own size.
+    EXPECT_EQ(*camera.GetGeometry(), ImageGeometry::Bgra(64, 48));
+    EXPECT_TRUE(Near(CentreColour(camera), 0, 0, 255));
+    // What the camera's streamer sends the service.
+    int32_t sentWidth = 0;
+    EXPECT_TRUE(camera.LendFrame([&](const StreamFrame& frame) {
+        sentWidth = frame.width;
+        return frame.rows != nullptr;
+    }));
+    EXPECT_EQ(sentWidth, 64);
+}
+
 TEST_F(CameraStatusImageTest, FailedDownloadMakesTheCameraDisconnectedWithoutThePicture)
 {
     StartSimulator(kScenario);

@@ -1,8 +1,11 @@
 #include "camera/StreamPauseControl.h"
 
+#include "SimulatedCameras.h"
+
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -10,6 +13,9 @@ class FakeCameras : public StreamPauseControl {
 public:
     std::atomic<int> looks{0};
     std::atomic<int> streamingLooksLeft{0};
+
+    // A release that no hold stands behind, as a holder's bug would make it.
+    void StrayRelease(PauseReason reason) { Release(reason); }
 
 protected:
     bool AnyCameraStreaming() override
@@ -23,25 +29,56 @@ TEST(StreamPauseControlTest, OneHolderCannotLiftAnothersHold)
 {
     FakeCameras control;
     EXPECT_FALSE(control.IsPauseRequested());
-    control.Hold(PauseReason::Command);
-    control.Hold(PauseReason::Command);
-    control.Release(PauseReason::Command);
-    EXPECT_TRUE(control.IsPauseRequested());
-    control.Release(PauseReason::Command);
+    PauseHold first = PauseHold::Take(&control, PauseReason::Command);
+    PauseHold second = PauseHold::Take(&control, PauseReason::Command);
+    first.End();
+    first.End();
+    EXPECT_TRUE(control.IsPauseRequested()) << "a hold ends once";
+    second.End();
     EXPECT_FALSE(control.IsPauseRequested());
-    control.Release(PauseReason::Command);
-    control.Hold(PauseReason::Command);
-    EXPECT_TRUE(control.IsHeld(PauseReason::Command)) << "a stray release must not go below zero";
 }
 
 TEST(StreamPauseControlTest, ReasonsAreCountedApart)
 {
     FakeCameras control;
-    control.Hold(PauseReason::CameraTask);
+    PauseHold task = PauseHold::Take(&control, PauseReason::CameraTask);
     EXPECT_TRUE(control.IsHeld(PauseReason::CameraTask));
     EXPECT_FALSE(control.IsHeld(PauseReason::Command));
-    control.Release(PauseReason::Command);
+    {
+        PauseHold command = PauseHold::Take(&control, PauseReason::Command);
+    }
     EXPECT_TRUE(control.IsPauseRequested());
+    EXPECT_FALSE(control.IsHeld(PauseReason::Command));
+}
+
+TEST(StreamPauseControlTest, UnbalancedReleaseIsLoggedAndChangesNothing)
+{
+    FakeCameras control;
+    const size_t from = TestRoot::LogText().size();
+    control.StrayRelease(PauseReason::Command);
+    EXPECT_TRUE(
+        TestRoot::Logged("error", "StreamPauseControl: pause released without a hold", from));
+    PauseHold hold = PauseHold::Take(&control, PauseReason::Command);
+    EXPECT_TRUE(control.IsHeld(PauseReason::Command)) << "a stray release must not go below zero";
+}
+
+TEST(StreamPauseControlTest, MovedHoldEndsOnceWithItsLastOwner)
+{
+    FakeCameras control;
+    const size_t from = TestRoot::LogText().size();
+    PauseHold kept;
+    {
+        PauseHold taken = PauseHold::Take(&control, PauseReason::CameraTask);
+        kept = std::move(taken);
+    }
+    EXPECT_TRUE(control.IsHeld(PauseReason::CameraTask));
+    kept = PauseHold::Take(&control, PauseReason::Command);
+    EXPECT_FALSE(control.IsHeld(PauseReason::CameraTask)) << "a replaced hold ends";
+    EXPECT_TRUE(control.IsHeld(PauseReason::Command));
+    kept.End();
+    EXPECT_FALSE(control.IsPauseRequested());
+    EXPECT_FALSE(
+        TestRoot::Logged("error", "StreamPauseControl: pause released without a hold", from));
 }
 
 TEST(StreamPauseControlTest, WaitLooksUntilNoCameraStreams)

@@ -1,5 +1,7 @@
 #include "SimulatorFixture.h"
 
+#include <chrono>
+
 namespace camvexsim {
 namespace {
 
@@ -53,6 +55,40 @@ TEST_F(JournalTest, RecordsEveryCallWithArgumentsAndResult)
     EXPECT_EQ(fetches[0]["out"]["height"], 1080);
     EXPECT_GT(fetches[0]["out"]["bytes"].get<int>(), 0);
     EXPECT_EQ(fetches[1]["result"], CVX_ERR_OBJECT_NOTREADY);
+}
+
+// Each fetched frame carries when the camera took it on the steady clock that other processes
+// read too: frame n one n-th of the frame rate after live view started.
+TEST_F(JournalTest, FetchesCarryTheirCaptureTimeOnTheSteadyClock)
+{
+    const auto steadyNs = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    const int64_t before = steadyNs();
+    Start();
+    const int64_t started = steadyNs();
+    const CvxCameraRef camera = Open(0);
+    ASSERT_EQ(Write32(camera, kCvxPropID_Evf_OutputDevice, kCvxEvfOutputDevice_Full), CVX_ERR_OK);
+    CvxStreamRef stream = nullptr;
+    CvxLiveViewImageRef image = nullptr;
+    ASSERT_EQ(CvxNewMemoryStream(0, &stream), CVX_ERR_OK);
+    ASSERT_EQ(CvxNewLiveViewImage(stream, &image), CVX_ERR_OK);
+    for (const char* advance : {"advance 0", "advance 34", "advance 1000"}) {
+        Control(advance);
+        ASSERT_EQ(CvxFetchLiveViewImage(camera, image), CVX_ERR_OK);
+    }
+    Stop();
+
+    const auto fetches = JournalCalls("CvxFetchLiveViewImage");
+    ASSERT_EQ(fetches.size(), 3u);
+    const auto captured = [&](size_t i) { return fetches[i]["out"]["captured_ns"].get<int64_t>(); };
+    EXPECT_EQ(fetches[2]["out"]["frame"], 31);
+    EXPECT_GE(captured(0), before);
+    EXPECT_LE(captured(0), started);
+    EXPECT_EQ(captured(1) - captured(0), 33333333);
+    EXPECT_EQ(captured(2) - captured(0), 1033333333);
 }
 
 TEST_F(JournalTest, LinesOfConcurrentThreadsStayWhole)

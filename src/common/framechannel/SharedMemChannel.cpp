@@ -30,6 +30,7 @@ bool SharedMemChannel::Open(
         return false;
     }
     StoreFrameNumber(Layout::kNoFrame);
+    ForgetLastFrame();
     WriteHeaderField(Layout::kWidthOffset, width);
     WriteHeaderField(Layout::kHeightOffset, height);
     WriteHeaderField(Layout::kBytesPerPixelOffset, Layout::kBytesPerPixel);
@@ -50,6 +51,7 @@ bool SharedMemChannel::CreateMapping(const std::string& name, uint64_t size)
     // The same name is kept: readers of a section of that size go on reading the new frames.
     EndFailureRun();
     mapping_.Close();
+    ForgetLastFrame();
     name_ = name;
     if (!mapping_.Create(name, size)) {
         LogError(std::string(mapping_.LastFailureWasMapping() ? "unable to create buffer: "
@@ -96,6 +98,9 @@ void SharedMemChannel::WriteFrame(const uint8_t* pixels)
         // Only a slot that holds its frame is announced.
         StoreFrameNumber(frameNumber);
         EndFailureRun();
+        lastSlot_ = static_cast<int32_t>(frameNumber % static_cast<int32_t>(Layout::kSlotCount));
+        holdsLastFrame_.reset();
+        holdsLastFrame_.set(static_cast<size_t>(lastSlot_));
     } else if (failedWrites_++ == 0) {
         // A render thread writes at the frame rate: a run of failures is logged at its start
         // and, with its count, at its end.
@@ -103,6 +108,35 @@ void SharedMemChannel::WriteFrame(const uint8_t* pixels)
         LogError("unable to write buffer");
     }
     nextFrameNumber_ = Layout::FollowingFrameNumber(frameNumber);
+}
+
+bool SharedMemChannel::RepeatFrame()
+{
+    if (lastSlot_ < 0) {
+        return false;
+    }
+    const int32_t frameNumber = nextFrameNumber_;
+    const uint64_t frameSize = static_cast<uint64_t>(frameSize_);
+    const auto slot = static_cast<size_t>(frameNumber % static_cast<int32_t>(Layout::kSlotCount));
+    if (!holdsLastFrame_.test(slot)) {
+        const uint64_t from = Layout::SlotOffset(lastSlot_, frameSize);
+        const uint64_t to = Layout::SlotOffset(frameNumber, frameSize);
+        if (!Fits(from, frameSize) || !Fits(to, frameSize)) {
+            ForgetLastFrame();
+            return false;
+        }
+        std::memcpy(mapping_.Data() + to, mapping_.Data() + from, frameSize);
+        holdsLastFrame_.set(slot);
+    }
+    StoreFrameNumber(frameNumber);
+    nextFrameNumber_ = Layout::FollowingFrameNumber(frameNumber);
+    return true;
+}
+
+void SharedMemChannel::ForgetLastFrame()
+{
+    lastSlot_ = -1;
+    holdsLastFrame_.reset();
 }
 
 void SharedMemChannel::EndFailureRun()
@@ -117,6 +151,7 @@ void SharedMemChannel::Reset()
 {
     StoreFrameNumber(Layout::kNoFrame);
     nextFrameNumber_ = 0;
+    ForgetLastFrame();
 }
 
 void SharedMemChannel::Close()
@@ -125,6 +160,7 @@ void SharedMemChannel::Close()
     mapping_.RemoveCreatedName();
     mapping_.Close();
     name_.clear();
+    ForgetLastFrame();
 }
 
 void SharedMemChannel::LogError(const std::string& text)

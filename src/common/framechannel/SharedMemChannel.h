@@ -1,7 +1,9 @@
 #pragma once
 
+#include "common/framechannel/FrameChannelLayout.h"
 #include "platform/FileMapping.h"
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +26,11 @@ public:
     // Publishes one frame of frame-size bytes: the pixels go to their slot first, then the
     // frame number to the header.
     void WriteFrame(const uint8_t* pixels);
+    // Publishes the frame last written once more, under the next number, so that readers see
+    // the ring move on as after WriteFrame. Its pixels are copied only into a slot that does not
+    // hold them yet: a picture that stays the same costs nothing once every slot holds it. False,
+    // and nothing published, when no frame was written since the channel was opened or reset.
+    bool RepeatFrame();
     // No frame in the header, the next frame written is 0.
     void Reset();
     // Unmaps the section and removes its name: readers keep what they mapped, and the scene can
@@ -47,6 +54,7 @@ private:
     bool Fits(uint64_t offset, uint64_t length) const;
     // Logs how many frames a run of failed writes lost, once the run is over.
     void EndFailureRun();
+    void ForgetLastFrame();
 
     FileMapping mapping_;
     std::string name_;
@@ -56,4 +64,7 @@ private:
     int32_t bytesPerPixel_ = 0;
     int32_t frameSize_ = 0;
     uint64_t failedWrites_ = 0;
+    // The slot of the frame last written (-1 for none) and the slots that hold the same pixels.
+    int32_t lastSlot_ = -1;
+    std::bitset<FrameChannelLayout::kSlotCount> holdsLastFrame_;
 };

@@ -163,43 +163,6 @@ HRESULT SimpleMediaSource::CheckReady() const
     return eventQueue_ && stream_ != nullptr ? S_OK : E_UNEXPECTED;
 }
 
-HRESULT SimpleMediaSource::GetEvent(uint32_t flags, IMFMediaEvent** event)
-{
-    ComPtr<IMFMediaEventQueue> queue;
-    {
-        const std::lock_guard lock(mutex_);
-        const HRESULT ready = CheckReady();
-        if (Failed(ready)) {
-            return ready;
-        }
-        queue = eventQueue_;
-    }
-    return queue->GetEvent(flags, event);
-}
-
-HRESULT SimpleMediaSource::BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state)
-{
-    const std::lock_guard lock(mutex_);
-    const HRESULT ready = CheckReady();
-    return Failed(ready) ? ready : eventQueue_->BeginGetEvent(callback, state);
-}
-
-HRESULT SimpleMediaSource::EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event)
-{
-    const std::lock_guard lock(mutex_);
-    const HRESULT ready = CheckReady();
-    return Failed(ready) ? ready : eventQueue_->EndGetEvent(result, event);
-}
-
-HRESULT SimpleMediaSource::QueueEvent(
-    uint32_t type, const Guid& extendedType, HRESULT status, const PropVariant* value)
-{
-    const std::lock_guard lock(mutex_);
-    const HRESULT ready = CheckReady();
-    return Failed(ready) ? ready
-                         : eventQueue_->QueueEventParamVar(type, extendedType, status, value);
-}
-
 HRESULT SimpleMediaSource::GetCharacteristics(uint32_t* characteristics)
 {
     if (characteristics == nullptr) {

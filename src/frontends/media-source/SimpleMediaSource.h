@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frontends/media-source/GuardedEventGenerator.h"
 #include "platform/mfhost/MediaFoundation.h"
 #include "platform/mfhost/WinRt.h"
 
@@ -10,7 +11,7 @@ class SimpleMediaStream;
 // The live media source behind the virtual camera: one RGB24 video stream, the start, stop and
 // shutdown protocol with its events, and nothing else. Agile: callable from any thread, its own
 // lock serialises it.
-class SimpleMediaSource final : public mfhost::IMFMediaSourceEx,
+class SimpleMediaSource final : public GuardedEventGenerator<mfhost::IMFMediaSourceEx>,
                                 public mfhost::IInspectable,
                                 public mfhost::IWeakReferenceSource,
                                 public mfhost::IMFGetService,
@@ -31,14 +32,6 @@ public:
     mfhost::HRESULT GetTrustLevel(mfhost::TrustLevel* trustLevel) override;
 
     mfhost::HRESULT GetWeakReference(mfhost::IWeakReference** reference) override;
-
-    mfhost::HRESULT GetEvent(uint32_t flags, mfhost::IMFMediaEvent** event) override;
-    mfhost::HRESULT BeginGetEvent(
-        mfhost::IMFAsyncCallback* callback, mfhost::IUnknown* state) override;
-    mfhost::HRESULT EndGetEvent(
-        mfhost::IMFAsyncResult* result, mfhost::IMFMediaEvent** event) override;
-    mfhost::HRESULT QueueEvent(uint32_t type, const mfhost::Guid& extendedType,
-        mfhost::HRESULT status, const mfhost::PropVariant* value) override;
 
     mfhost::HRESULT GetCharacteristics(uint32_t* characteristics) override;
     mfhost::HRESULT CreatePresentationDescriptor(
@@ -72,7 +65,9 @@ private:
 
     mfhost::HRESULT Construct();
     // MF_E_SHUTDOWN after Shutdown, E_UNEXPECTED without queue or stream, else S_OK.
-    mfhost::HRESULT CheckReady() const;
+    mfhost::HRESULT CheckReady() const override;
+    std::mutex& EventLock() override { return mutex_; }
+    mfhost::IMFMediaEventQueue* EventQueue() const override { return eventQueue_.Get(); }
 
     mfhost::WeakReferenceControl* control_ = nullptr;
     mfhost::ComPtr<mfhost::IUnknown> marshaler_;

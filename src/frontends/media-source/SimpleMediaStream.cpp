@@ -177,43 +177,6 @@ HRESULT SimpleMediaStream::CheckReady() const
     return eventQueue_ ? S_OK : E_UNEXPECTED;
 }
 
-HRESULT SimpleMediaStream::GetEvent(uint32_t flags, IMFMediaEvent** event)
-{
-    ComPtr<IMFMediaEventQueue> queue;
-    {
-        const std::lock_guard lock(mutex_);
-        const HRESULT ready = CheckReady();
-        if (Failed(ready)) {
-            return ready;
-        }
-        queue = eventQueue_;
-    }
-    return queue->GetEvent(flags, event);
-}
-
-HRESULT SimpleMediaStream::BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state)
-{
-    const std::lock_guard lock(mutex_);
-    const HRESULT ready = CheckReady();
-    return Failed(ready) ? ready : eventQueue_->BeginGetEvent(callback, state);
-}
-
-HRESULT SimpleMediaStream::EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event)
-{
-    const std::lock_guard lock(mutex_);
-    const HRESULT ready = CheckReady();
-    return Failed(ready) ? ready : eventQueue_->EndGetEvent(result, event);
-}
-
-HRESULT SimpleMediaStream::QueueEvent(
-    uint32_t type, const Guid& extendedType, HRESULT status, const PropVariant* value)
-{
-    const std::lock_guard lock(mutex_);
-    const HRESULT ready = CheckReady();
-    return Failed(ready) ? ready
-                         : eventQueue_->QueueEventParamVar(type, extendedType, status, value);
-}
-
 HRESULT SimpleMediaStream::GetMediaSource(IMFMediaSource** source)
 {
     if (source == nullptr) {

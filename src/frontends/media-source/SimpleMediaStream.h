@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frontends/media-source/GuardedEventGenerator.h"
 #include "frontends/streamclient/BasicBMP3.h"
 #include "frontends/streamclient/StreamClient.h"
 #include "platform/mfhost/ComObject.h"
@@ -12,7 +13,7 @@
 
 // The media source's one video stream: RGB24 samples of the scene the service assigns, one per
 // request, paced to the service's frame rate, from an embedded stream client.
-class SimpleMediaStream final : public mfhost::IMFMediaStream2 {
+class SimpleMediaStream final : public GuardedEventGenerator<mfhost::IMFMediaStream2> {
 public:
     // The stream and its client; the source then calls Initialize.
     SimpleMediaStream();
@@ -34,14 +35,6 @@ public:
     uint32_t AddRef() override;
     uint32_t Release() override;
 
-    mfhost::HRESULT GetEvent(uint32_t flags, mfhost::IMFMediaEvent** event) override;
-    mfhost::HRESULT BeginGetEvent(
-        mfhost::IMFAsyncCallback* callback, mfhost::IUnknown* state) override;
-    mfhost::HRESULT EndGetEvent(
-        mfhost::IMFAsyncResult* result, mfhost::IMFMediaEvent** event) override;
-    mfhost::HRESULT QueueEvent(uint32_t type, const mfhost::Guid& extendedType,
-        mfhost::HRESULT status, const mfhost::PropVariant* value) override;
-
     mfhost::HRESULT GetMediaSource(mfhost::IMFMediaSource** source) override;
     mfhost::HRESULT GetStreamDescriptor(mfhost::IMFStreamDescriptor** descriptor) override;
     mfhost::HRESULT RequestSample(mfhost::IUnknown* token) override;
@@ -53,7 +46,9 @@ private:
     ~SimpleMediaStream();
 
     // MF_E_SHUTDOWN after the source's shutdown, E_UNEXPECTED without a queue, else S_OK.
-    mfhost::HRESULT CheckReady() const;
+    mfhost::HRESULT CheckReady() const override;
+    std::mutex& EventLock() override { return mutex_; }
+    mfhost::IMFMediaEventQueue* EventQueue() const override { return eventQueue_.Get(); }
     mfhost::HRESULT FillBuffer(mfhost::IMF2DBuffer2& buffer, uint32_t width, uint32_t height);
     void Pace(int32_t fps);
     void SetHighResTiming(bool enable);

@@ -7,6 +7,7 @@
 #include "platform/TextEncoding.h"
 #include "proxy/tests/ProxyTestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -169,6 +170,27 @@ TEST_F(CameraManagerTest, AFileThatFailsToLoadIsMovedAsideBeforeTheNextSave)
         }
     }
     EXPECT_TRUE(keptAside);
+}
+
+TEST_F(CameraManagerTest, TwoFailedLoadsInOneSecondEachKeepTheirFile)
+{
+    const std::vector<std::string> corrupt{std::string("\x0a\xff\xff\xff\x0f", 5), "\x0a\x05ab"};
+    for (const std::string& bytes : corrupt) {
+        ASSERT_TRUE(WriteFileReplacing(file_, bytes));
+        CameraManager manager(CameraRole::Proxy);
+        EXPECT_FALSE(manager.LoadCameras());
+    }
+    std::vector<std::string> kept;
+    const std::filesystem::path folder = std::filesystem::path(WideToUtf8(file_)).parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with("cameras.unreadable-")) {
+            kept.push_back(ReadWholeFile(Utf8ToWide(entry.path().string()), 1 << 20).value_or(""));
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    std::vector<std::string> expected = corrupt;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(kept, expected);
 }
 
 TEST_F(CameraManagerTest, SavedEntriesBeyondASaneCountAreSkipped)

@@ -6,6 +6,7 @@
 #include "platform/tests/TempRoot.h"
 #include "quor/PlaceholderImages.h"
 
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -181,17 +182,19 @@ TEST_P(FrameBytesTest, GeometryAndPixels)
         return;
     }
     ASSERT_NE(pixels, nullptr);
+    ASSERT_TRUE(c.copied);
     for (uint64_t i = 0; i < c.geometry.ByteSize(); i += 4) {
-        // Short data leaves zeros, never what the allocation held before.
-        EXPECT_EQ(pixels[i], c.copied ? 0x10 : 0) << i;
-        EXPECT_EQ(pixels[i + 3], c.copied ? 0x80 : 0) << i;
+        EXPECT_EQ(pixels[i], 0x10) << i;
+        EXPECT_EQ(pixels[i + 3], 0x80) << i;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(StillImages, FrameBytesTest,
     ::testing::Values(FrameBytesCase{"Whole", 3, 2, 24, ImageGeometry::Bgra(3, 2), true},
         FrameBytesCase{"Longer", 3, 2, 40, ImageGeometry::Bgra(3, 2), true},
-        FrameBytesCase{"Short", 2, 2, 8, ImageGeometry::Bgra(2, 2), false},
+        // Data shorter than its header announces is not believed: nothing is allocated for it.
+        FrameBytesCase{"Short", 2, 2, 8, ImageGeometry{}, false},
+        FrameBytesCase{"HeaderAlone", 16384, 16384, 1, ImageGeometry{}, false},
         FrameBytesCase{"ZeroWidth", 0, 2, 8, ImageGeometry{}, false},
         FrameBytesCase{"NegativeHeight", 2, -2, 8, ImageGeometry{}, false},
         FrameBytesCase{"Overflowing", 0x40000000, 0x40000000, 8, ImageGeometry{}, false},
@@ -235,6 +238,35 @@ TEST(BasicBMP4Test, CopiesOwnTheirPixels)
     EXPECT_EQ(*target.GetGeometry(), geometry);
     EXPECT_FALSE(target.IsChanged(nullptr));
     EXPECT_EQ(target.ReadLock(geometry)[3], 0x11);
+}
+
+TEST(BasicBMP4Test, AssignKeepsLockedPixelsUntilTheirRelease)
+{
+    // Large enough that freed pixels go straight back to the system.
+    const std::vector<uint8_t> first = FrameBytes::Still(256, 256, 0x11223344, 256 * 256 * 4);
+    const std::vector<uint8_t> second = FrameBytes::Still(8, 8, 0x55667788, 8 * 8 * 4);
+    BasicBMP4 background;
+    background.SetFromFrameBuffer(first.data(), first.size());
+    BasicBMP4 replacement;
+    replacement.SetFromFrameBuffer(second.data(), second.size());
+
+    const ImageGeometry geometry = *background.GetGeometry();
+    const uint8_t* read = background.ReadLock(geometry);
+    ASSERT_NE(read, nullptr);
+    uint8_t* written = background.WriteLock(geometry);
+    ASSERT_EQ(written, read);
+    // A scene replaces its background while a reader and a writer still hold the old picture.
+    background.Assign(replacement);
+    EXPECT_EQ(*background.GetGeometry(), ImageGeometry::Bgra(8, 8));
+    std::memset(written, 0x44, geometry.ByteSize());
+    EXPECT_EQ(background.Release(written), 0);
+    EXPECT_EQ(read[geometry.ByteSize() - 1], 0x44);
+    EXPECT_EQ(background.Release(read), 0);
+
+    const uint8_t* current = background.ReadLock(ImageGeometry::Bgra(8, 8));
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current[0], 0x88);
+    EXPECT_EQ(background.Release(current), 0);
 }
 
 }  // namespace

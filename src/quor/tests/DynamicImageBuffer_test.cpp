@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -317,6 +319,72 @@ TEST(DynamicImageBufferTest, OversizedGeometryIsRefused)
     DynamicImageBuffer pool(0);
     EXPECT_EQ(pool.WriteLock(ImageGeometry::Bgra(70000, 70000)), nullptr);
     EXPECT_TRUE(pool.GetGeometry()->IsEmpty());
+}
+
+TEST(DynamicImageBufferTest, RawSlotSmallerThanThePoolsRowSizeIsNotWrittenAsIt)
+{
+    BufferRing ring;
+    auto small = ring.AcquireRaw(500);
+    ASSERT_NE(small.pixels, nullptr);
+    ASSERT_EQ(ring.Release(small.pixels), 0);
+    auto large = ring.AcquireRaw(1000);
+    ASSERT_NE(large.pixels, nullptr);
+    ASSERT_EQ(ring.Release(large.pixels), 0);
+    // The pool's raw geometry now holds 1000 bytes a row; the free 500-byte slot cannot.
+    const ImageGeometry geometry = *ring.GetGeometry();
+    ASSERT_EQ(geometry.bytesPerRow, 1000u);
+    uint8_t* block = ring.WriteLock(geometry);
+    EXPECT_NE(block, small.pixels);
+    if (block != nullptr) {
+        std::memset(block, 0xCD, geometry.ByteSize());
+        ring.Release(block);
+    }
+}
+
+TEST(DynamicImageBufferTest, GeometryShownToAReaderStaysAsItWasWhileThePoolChanges)
+{
+    DynamicImageBuffer pool(kSmall, false);
+    const ImageGeometry* shown = pool.GetGeometry();
+    const uint32_t changes = uint32_t(DynamicImageBuffer::kGeometryHistory) - 1;
+    std::thread producer([&pool, changes] {
+        for (uint32_t width = 1; width <= changes; ++width) {
+            pool.SetGeometry(ImageGeometry::Bgra(width, 3));
+        }
+    });
+    producer.join();
+    EXPECT_EQ(*shown, kSmall);
+    EXPECT_EQ(*pool.GetGeometry(), ImageGeometry::Bgra(changes, 3));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator replaces malloc's; it reports the same figure through its runtime.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Bytes the heap has handed out and not taken back.
+size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+TEST(DynamicImageBufferTest, ManyDistinctGeometriesLeaveNothingBehind)
+{
+    DynamicImageBuffer pool(0);
+    // Tiny frames of ever new row sizes; warm up first so the heap has its working set.
+    auto change = [&pool](uint32_t step) { pool.SetGeometry(ImageGeometry{4 + step, 4, 1, 1}); };
+    change(0);
+    change(16000);
+    const size_t before = HeapInUse();
+    for (uint32_t step = 1; step < 16000; ++step) {
+        change(step);
+    }
+    change(16000);
+    const size_t after = HeapInUse();
+    EXPECT_LT(after, before + 64 * 1024) << "grew by " << (after - before) << " bytes";
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

@@ -253,14 +253,77 @@ TEST(BlendKernelAvx2Test, ScaledColumnsMatchTheScalarFormByteForByte)
     }
 }
 
-// The vector colour map computes in single precision and falls back to the double terms near a
-// truncation boundary: every colour, under maps that clamp often, rarely, or too widely for the
-// single-precision form, gives the scalar map's bytes.
-TEST(BlendKernelAvx2Test, ColourMapMatchesTheScalarMapForEveryColour)
+// The scalar and AVX2 forms of each kernel.
+struct KernelPair {
+    SpanKernel scalar;
+    SpanKernel avx2;
+    const char* name;
+};
+const KernelPair kKernelPairs[] = {
+    {BlendKernel::Spans<false, false>, BlendKernelAvx2::Spans<false, false>, "copy"},
+    {BlendKernel::Spans<true, false>, BlendKernelAvx2::Spans<true, false>, "blend"},
+    {BlendKernel::Spans<false, true>, BlendKernelAvx2::Spans<false, true>, "copy with map"},
+    {BlendKernel::Spans<true, true>, BlendKernelAvx2::Spans<true, true>, "blend with map"},
+};
+
+// Columns of a mirrored layer step back through the source, and a layer's rows step on by one
+// or two source rows: the AVX2 forms read each group through whole vectors from its lowest tap
+// and fetch the next rows ahead, up to a source that ends right after the last tap, and must still
+// give the scalar bytes.
+TEST(BlendKernelAvx2Test, MirroredColumnsMatchTheScalarFormByteForByte)
 {
     if (!CpuFeatures::Instance().SupportsSimdKernels()) {
         GTEST_SKIP() << "no AVX2 on this processor";
     }
+    constexpr uint32_t kWidth = 601;
+    constexpr uint32_t kRows = 7;
+    const ColorMap map(-0.3, 0.2, -0.1, 0.6);
+    std::mt19937 rng(12);
+    for (const double step : {0.6, 1.0, 1.5, 2.5}) {
+        const uint32_t sourceWidth = static_cast<uint32_t>((kWidth - 1) * step) + 2;
+        const uint32_t sourceRows = kRows * 3 / 2 + 1;
+        std::vector<uint32_t> source(size_t{sourceWidth} * sourceRows);
+        for (uint32_t& p : source) {
+            p = static_cast<uint32_t>(rng());
+        }
+        const std::shared_ptr<SamplingPlan> plan = EmptyPlan(sourceWidth, sourceRows, kWidth);
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            plan->columnSecond[x] = sourceWidth - 1 - static_cast<uint32_t>(x * step);
+            plan->columnFirst[x] = plan->columnSecond[x] - 1;
+            plan->columnWeight[x] = 1 + (x * 53) % 255;
+        }
+        for (uint32_t y = 0; y < kRows; ++y) {
+            SampleTaps row;
+            row.offset[0] = row.offset[1] = (y * 3 / 2) * sourceWidth;
+            row.offset[2] = row.offset[3] = (y * 3 / 2 + 1) * sourceWidth;
+            row.weightIndex = static_cast<uint8_t>(1 + rng() % 255);
+            plan->rows.push_back(row);
+        }
+        KernelContext context;
+        context.SetPlan(plan);
+        context.colorMap = &map;
+        // Spans longer than the colour map's chunk of 256 pixels, with and without partial
+        // groups at their ends.
+        const Span spans[] = {{0, 6}, {9, 9}, {11, 40}, {45, 300}, {304, kWidth - 1}};
+        for (const SampleTaps& row : plan->rows) {
+            const uint32_t* weights = BilinearWeights::Row(row.weightIndex);
+            for (const KernelPair& pair : kKernelPairs) {
+                std::vector<uint32_t> scalar(kWidth, 0x80402010u);
+                std::vector<uint32_t> vector = scalar;
+                pair.scalar(context, source.data(), scalar.data(), row, weights, spans, 5);
+                pair.avx2(context, source.data(), vector.data(), row, weights, spans, 5);
+                ASSERT_EQ(scalar, vector)
+                    << pair.name << " step " << step << " row " << row.offset[0];
+            }
+        }
+    }
+}
+
+// Every colour through the AVX2 colour-mapped copy, with or without fused multiply-adds, under
+// maps that clamp often, rarely, or too widely for the single-precision form, against the scalar
+// map.
+void ExpectEveryColourAsTheScalarMap(bool fusedMultiplyAdd)
+{
     constexpr uint32_t kWidth = 4096;
     // Four equal taps sample the source pixel itself, so the row maps colours row·4096 + x.
     const std::shared_ptr<SamplingPlan> plan = EmptyPlan(kWidth, 1, kWidth);
@@ -281,6 +344,7 @@ TEST(BlendKernelAvx2Test, ColourMapMatchesTheScalarMapForEveryColour)
         KernelContext context;
         context.SetPlan(plan);
         context.colorMap = &map;
+        context.fusedMultiplyAdd = fusedMultiplyAdd;
         for (uint32_t y = 0; y < (1u << 24) / kWidth; ++y) {
             for (uint32_t x = 0; x < kWidth; ++x) {
                 const uint32_t colour = y * kWidth + x;
@@ -293,6 +357,26 @@ TEST(BlendKernelAvx2Test, ColourMapMatchesTheScalarMapForEveryColour)
                                       << m.saturation << " " << m.hue << " row " << y;
         }
     }
+}
+
+// The vector colour map computes in single precision and falls back to the double terms near a
+// truncation boundary: every colour gives the scalar map's bytes, with fused multiply-adds where
+// the processor has them.
+TEST(BlendKernelAvx2Test, ColourMapMatchesTheScalarMapForEveryColour)
+{
+    if (!CpuFeatures::Instance().SupportsSimdKernels()) {
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    ExpectEveryColourAsTheScalarMap(CpuFeatures::Instance().HasFma());
+}
+
+// Processors with AVX2 but without FMA round each product and sum apart: the same bytes.
+TEST(BlendKernelAvx2Test, ColourMapWithoutFusedMultiplyAddsMatchesTheScalarMap)
+{
+    if (!CpuFeatures::Instance().SupportsSimdKernels()) {
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    ExpectEveryColourAsTheScalarMap(false);
 }
 
 TEST(OpaqueFillKernelTest, FillsExactlyTheSpans)

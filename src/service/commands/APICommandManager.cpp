@@ -304,22 +304,10 @@ void APICommandManager::AddEvent(std::unique_ptr<Event> event)
     }
 }
 
-// The cameras, capture devices, scenes, input streams and statistics join the service with their
-// own commands; until then these answer as a service that has none of them.
-
 void APICommandManager::AddCameraRecord(const std::string& model, const std::string& serial,
     bool wireless, bool externalPower, int32_t fps, int32_t width, int32_t height)
 {
     dataCollector_.AddCameraRecord(model, serial, wireless, externalPower, fps, width, height);
-}
-
-void APICommandManager::SaveCameras()
-{ }
-
-bool APICommandManager::GetCameraBatteryInfo(
-    const std::string&, const std::string&, CameraBatteryInfo&)
-{
-    return false;
 }
 
 void APICommandManager::SaveInputStream(int32_t id)
@@ -331,6 +319,3 @@ void APICommandManager::SaveScene(int32_t id)
 {
     sceneManager_.SaveScene(id);
 }
-
-void APICommandManager::CloseAllCameraSessions()
-{ }

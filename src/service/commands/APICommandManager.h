@@ -6,6 +6,7 @@
 #include "common/framechannel/StreamRequest.h"
 #include "quor/SourcePlacement.h"
 #include "service/commands/ISceneCameraSources.h"
+#include "service/commands/SceneCameraSources.h"
 #include "service/commands/ServiceProxyTable.h"
 #include "service/runtime/DataCollector.h"
 #include "service/runtime/ProxyManager.h"
@@ -207,7 +208,8 @@ public:
     void AddSourceToResponse(Scene* scene, int32_t z, APIResponse* response);
     void AddSceneToResponse(Scene& scene, APIResponse& response);
 
-    // The cameras and capture devices the scene commands place; null for none.
+    // The cameras and capture devices the scene commands place (the service's own unless
+    // replaced); null for none.
     void SetSceneCameraSources(ISceneCameraSources* sources) { cameraSources_.store(sources); }
 
     SceneManager& Scenes() { return sceneManager_; }
@@ -230,6 +232,8 @@ private:
     void DisableHeadlessModeForTesting(APICommand& command, APIResponse& response);
 
     void MonitorHeadlessStreaming();
+    // The cameras leave the default scene and their proxies, and the capture devices leave it
+    // with their sessions closed.
     void CloseAllCameraSessions();
     // Stream requests (the list mutex held where the name ends in Locked).
     struct StreamRequestEntry {
@@ -266,10 +270,13 @@ private:
     void RescanDevices(int32_t delayMs);
     // Rebuilds the service's state from the save files when it starts listening.
     void LoadSavedData(APIResponse& response);
-    // Every stream request, scene and input stream destroyed, the queued events dropped.
+    // Every stream request, scene, input stream, camera and capture device destroyed, the
+    // queued events dropped.
     void TearDownSavedState();
     // The save files in order, stopping at the first that cannot be read.
     bool LoadSaveFiles();
+    // Drops the capture devices no scene shows and saves the device list.
+    void RemoveUnusedCaptureDevices();
     void StoreAll(APICommand& command, APIResponse& response);
     void ClearAllSaves(APICommand& command, APIResponse& response);
     // Usage statistics commands.
@@ -285,6 +292,27 @@ private:
     // Pushes go out while the plug-in answered; a failed push stops them until it asks again.
     std::atomic<bool> streamDeckReachable_{true};
     // Camera commands.
+    void GetActiveCameras(APICommand& command, APIResponse& response);
+    void GetCameraAvailableList(APICommand& command, APIResponse& response);
+    void OpenCameraSession(APICommand& command, APIResponse& response);
+    void CloseCameraSession(APICommand& command, APIResponse& response);
+    void CloseAllCameraSessionsCommand(APICommand& command, APIResponse& response);
+    void DestroyAllCamerasCommand(APICommand& command, APIResponse& response);
+    // Removes every camera and capture device from every scene, then deletes them all.
+    void DestroyAllCameras();
+    void StartCameraStream(APICommand& command, APIResponse& response);
+    void StopCameraStream(APICommand& command, APIResponse& response);
+    void StartCameraPreview(APICommand& command, APIResponse& response);
+    void StopCameraPreview(APICommand& command, APIResponse& response);
+    // CAMERA_START_RECORDING to CAMERA_SYNC_TIME, passed on to the camera's proxy.
+    void ForwardCameraCommand(APICommand& command, APIResponse& response);
+    void ReloadCameras(APICommand& command, APIResponse& response);
+    void StoreCameras(APICommand& command, APIResponse& response);
+    // The camera save file and, only when that went well, the device save file.
+    bool LoadCameraFiles();
+    bool SaveCameraFiles();
+    // The command's first camera is a maker camera the camera manager holds.
+    bool IsCameraDiscovered(const APICommand& command);
     void HandleCameraEvent(APICommand& command, APIResponse& response);
     void SetAvailabilitySwitch(APICommand& command, APIResponse& response);
     bool FirstWirelessCamera(std::string& model, std::string& serial);
@@ -337,9 +365,10 @@ private:
     // The sources outlive the scenes that read them.
     ServiceCameraManager cameraManager_;
     CaptureDeviceManager captureDevices_;
+    SceneCameraSources sceneCameraSources_{cameraManager_, captureDevices_};
     SceneManager sceneManager_;
     InputStreamManager inputStreams_;
-    std::atomic<ISceneCameraSources*> cameraSources_{nullptr};
+    std::atomic<ISceneCameraSources*> cameraSources_{&sceneCameraSources_};
     // Declared first so that its links outlive every proxy slot.
     ServiceProxyTable proxyTable_{proxyManager_};
     ProxyManager proxyManager_;

@@ -17,9 +17,7 @@ using T = api::APICommand;
 
 }  // namespace
 
-// Every command type the service answers. Rows whose handlers join with the cameras, scenes,
-// scene sources, input streams, statistics and saved data answer as an unknown command until
-// then.
+// Every command type the service answers.
 const std::vector<APICommandManager::DispatchEntry>& APICommandManager::DispatchTable()
 {
     using M = APICommandManager;
@@ -38,25 +36,25 @@ const std::vector<APICommandManager::DispatchEntry>& APICommandManager::Dispatch
         {T::STREAM_REQUEST_STOP_PREVIEW, &M::StopStreamRequestPreview},
         {T::STREAM_REQUEST_MUTE, &M::StreamRequestMute},
         {T::STREAM_REQUEST_UNMUTE, &M::StreamRequestUnmute},
-        {T::CAMERA_GET_AVAILABLE_LIST, &M::Unrecognized},
-        {T::CAMERA_GET_ACTIVE_LIST, &M::Unrecognized},
-        {T::CAMERA_OPEN_SESSION, &M::Unrecognized},
-        {T::CAMERA_CLOSE_SESSION, &M::Unrecognized},
-        {T::CAMERA_CLOSE_ALL_SESSIONS, &M::Unrecognized},
-        {T::CAMERA_DESTROY_ALL, &M::Unrecognized},
-        {T::CAMERA_START_STREAM, &M::Unrecognized},
-        {T::CAMERA_STOP_STREAM, &M::Unrecognized},
-        {T::CAMERA_START_PREVIEW, &M::Unrecognized},
-        {T::CAMERA_STOP_PREVIEW, &M::Unrecognized},
-        {T::CAMERA_START_RECORDING, &M::Unrecognized},
-        {T::CAMERA_STOP_RECORDING, &M::Unrecognized},
-        {T::CAMERA_GET_SETTINGS, &M::Unrecognized},
-        {T::CAMERA_SET_SETTINGS, &M::Unrecognized},
-        {T::CAMERA_PUSH_TO_FOCUS, &M::Unrecognized},
-        {T::CAMERA_SYNC_TIME, &M::Unrecognized},
+        {T::CAMERA_GET_AVAILABLE_LIST, &M::GetCameraAvailableList},
+        {T::CAMERA_GET_ACTIVE_LIST, &M::GetActiveCameras},
+        {T::CAMERA_OPEN_SESSION, &M::OpenCameraSession},
+        {T::CAMERA_CLOSE_SESSION, &M::CloseCameraSession},
+        {T::CAMERA_CLOSE_ALL_SESSIONS, &M::CloseAllCameraSessionsCommand},
+        {T::CAMERA_DESTROY_ALL, &M::DestroyAllCamerasCommand},
+        {T::CAMERA_START_STREAM, &M::StartCameraStream},
+        {T::CAMERA_STOP_STREAM, &M::StopCameraStream},
+        {T::CAMERA_START_PREVIEW, &M::StartCameraPreview},
+        {T::CAMERA_STOP_PREVIEW, &M::StopCameraPreview},
+        {T::CAMERA_START_RECORDING, &M::ForwardCameraCommand},
+        {T::CAMERA_STOP_RECORDING, &M::ForwardCameraCommand},
+        {T::CAMERA_GET_SETTINGS, &M::ForwardCameraCommand},
+        {T::CAMERA_SET_SETTINGS, &M::ForwardCameraCommand},
+        {T::CAMERA_PUSH_TO_FOCUS, &M::ForwardCameraCommand},
+        {T::CAMERA_SYNC_TIME, &M::ForwardCameraCommand},
         {T::CAMERA_EVENT, &M::HandleCameraEvent},
-        {T::CAMERA_LOAD, &M::Unrecognized},
-        {T::CAMERA_SAVE, &M::Unrecognized},
+        {T::CAMERA_LOAD, &M::ReloadCameras},
+        {T::CAMERA_SAVE, &M::StoreCameras},
         {T::SCENE_GET_LIST, &M::GetSceneList},
         {T::SCENE_GET_DETAILS, &M::GetSceneDetails},
         {T::SCENE_CREATE, &M::CreateScene},

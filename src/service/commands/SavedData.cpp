@@ -11,10 +11,13 @@
 #include "platform/TextEncoding.h"
 #include "service/commands/APICommandManager.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace api = oxwservice::common::protobuf;
 
@@ -33,15 +36,31 @@ void ResetStartupScene()
     }
 }
 
-// "Unreadable saves 2026-12-19 095300" in the data folder.
-std::wstring AsideFolderName()
+// "Unreadable saves 2026-12-19 095300" in the data folder, or with " (2)" and so on after it when
+// an earlier failed load of the same second made that one.
+std::optional<std::filesystem::path> MakeAsideFolder(const std::filesystem::path& dataFolder)
 {
+    constexpr int kAttempts = 100;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H%M%S", &local);
-    return Utf8ToWide(std::string("Unreadable saves ") + stamp);
+    const std::string name = std::string("Unreadable saves ") + stamp;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        const std::filesystem::path aside
+            = dataFolder / (attempt == 1 ? name : name + " (" + std::to_string(attempt) + ")");
+        std::error_code error;
+        if (std::filesystem::create_directory(aside, error)) {
+            return aside;
+        }
+        if (error) {
+            Log("LoadSavedData: unable to create " + aside.string(), LogLevel::Error);
+            return std::nullopt;
+        }
+    }
+    Log("LoadSavedData: unable to create a folder for " + name, LogLevel::Error);
+    return std::nullopt;
 }
 
 // Keeps the save folders the load could not read: they go into a dated folder beside them, so
@@ -53,14 +72,13 @@ void MoveSaveFoldersAside()
         Log("LoadSavedData: unable to access save directory", LogLevel::Error);
         return;
     }
-    const std::filesystem::path aside
-        = std::filesystem::path(WideToUtf8(dataFolder)) / WideToUtf8(AsideFolderName());
-    std::error_code error;
-    std::filesystem::create_directories(aside, error);
-    if (error) {
-        Log("LoadSavedData: unable to create " + aside.string(), LogLevel::Error);
+    const std::optional<std::filesystem::path> made
+        = MakeAsideFolder(std::filesystem::path(WideToUtf8(dataFolder)));
+    if (!made) {
         return;
     }
+    const std::filesystem::path& aside = *made;
+    std::error_code error;
     for (const std::wstring& folder : {GetInputStreamSaveDirectory(), GetCameraSaveDirectory(),
              GetDeviceSaveDirectory(), GetSceneSaveDirectory()}) {
         if (folder.empty()) {
@@ -89,11 +107,35 @@ void APICommandManager::TearDownSavedState()
         sceneManager_.DestroyCameraScene(instance);
     }
     DestroyAllInputStreams();
+    DestroyAllCameras();
 }
 
 bool APICommandManager::LoadSaveFiles()
 {
-    return inputStreams_.LoadInputStreams() && sceneManager_.LoadScenes();
+    return inputStreams_.LoadInputStreams() && LoadCameraFiles() && sceneManager_.LoadScenes();
+}
+
+void APICommandManager::RemoveUnusedCaptureDevices()
+{
+    for (;;) {
+        struct Known {
+            std::string name;
+            std::string id;
+        };
+        std::vector<Known> devices;
+        captureDevices_.ForEachDevice([&](ICaptureDevice& device) {
+            devices.push_back({device.GetName(), device.GetId()});
+        });
+        const auto unused = std::find_if(devices.begin(), devices.end(),
+            [&](const Known& device) { return !sceneManager_.IsSourceInUse(device.id); });
+        if (unused == devices.end()) {
+            return;
+        }
+        while (captureDevices_.GetDevice(unused->name) != nullptr) {
+            captureDevices_.CloseDevice(unused->name);
+        }
+        captureDevices_.SaveDevices();
+    }
 }
 
 void APICommandManager::LoadSavedData(APIResponse& response)
@@ -123,18 +165,22 @@ void APICommandManager::LoadSavedData(APIResponse& response)
         sceneManager_.StartScene(StartupScene());
     }
     sceneManager_.SetSceneAsMainPreview(0, true);
+    RemoveUnusedCaptureDevices();
     for (int32_t id = 0; id < InputStreamManager::kSlotCount; ++id) {
         InputStream* stream = inputStreams_.GetInputStream(id);
         if (stream != nullptr && !sceneManager_.IsSourceInUse(stream)) {
             inputStreams_.DestroyInputStream(id);
         }
     }
+    captureDevices_.ForgetPresentDevices();
     response.set_response_code(api::APIResponse::SUCCESS);
 }
 
 void APICommandManager::StoreAll(APICommand&, APIResponse& response)
 {
     bool stored = inputStreams_.SaveInputStreams();
+    stored = cameraManager_.SaveCameras() && stored;
+    stored = captureDevices_.SaveDevices() && stored;
     stored = sceneManager_.SaveScenes() && stored;
     if (!stored) {
         Log("APICommandManager::StoreAll: error saving", LogLevel::Error);
@@ -148,6 +194,8 @@ void APICommandManager::ClearAllSaves(APICommand&, APIResponse& response)
     for (int32_t id = 0; id < InputStreamManager::kSlotCount; ++id) {
         inputStreams_.DeleteInputStream(id);
     }
+    cameraManager_.DeleteCameras();
+    captureDevices_.DeleteDevices();
     for (int32_t id = 0; id < SceneManager::kSlotCount; ++id) {
         sceneManager_.DeleteScene(id);
     }

@@ -224,6 +224,11 @@ private:
     uint64_t pipelineGeneration_ = 0;
     // Per layer of the pipeline: it shows a text stream.
     std::vector<bool> textLayers_;
+    // The pipeline draws no source, only the default image or nothing: its picture changes only
+    // when the scene does, never by itself.
+    bool staticPicture_ = false;
+    // Something that may change the picture happened since the last frame was drawn.
+    bool pictureChanged_ = true;
     std::mutex renderLock_;
     std::mutex buildLock_;
     std::recursive_mutex editLock_;

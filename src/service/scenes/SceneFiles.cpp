@@ -274,6 +274,13 @@ bool SceneManager::LoadScene(int32_t id, const std::wstring& path, bool missingI
     }
     const std::optional<std::string> bytes = ReadWholeFile(path, kMaxFileBytes);
     if (!bytes) {
+        // Only a file that is not there is missing; one that is there but cannot be read (a
+        // folder, far too large) is as unreadable as a corrupt one.
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::path(WideToUtf8(path)), error)) {
+            Log("SceneManager::LoadScene: corrupt file detected", LogLevel::Error);
+            return false;
+        }
         Log("SceneManager::LoadScene: unable to open file " + WideToUtf8(path), LogLevel::Debug);
         return !missingIsError;
     }
@@ -449,7 +456,6 @@ void SceneManager::LoadMapping()
 void SceneManager::ClearMapping()
 {
     sceneIdMap_.clear();
-    SaveMapping();
 }
 
 void SceneManager::EraseMapping(int32_t slot)

@@ -240,6 +240,15 @@ void SceneManager::GetScenes(std::vector<Scene*>* list)
     Log("GetScenes: all scenes retrieved", LogLevel::Info);
 }
 
+void SceneManager::GetCameraScenes(std::vector<Scene*>* list)
+{
+    for (int32_t n = 1; n <= kCameraSceneCount; ++n) {
+        if (Scene* scene = Slot(kCameraSceneBase + n)) {
+            list->push_back(scene);
+        }
+    }
+}
+
 Scene* SceneManager::Checked(int32_t id, const char* prefix)
 {
     if (!ValidSlot(id)) {

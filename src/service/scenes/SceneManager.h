@@ -74,6 +74,9 @@ public:
     Scene* GetCameraScene(int32_t n);
     // The scenes of slots 0 to 31 in slot order.
     void GetScenes(std::vector<Scene*>* list);
+    // The camera scenes that exist, by instance number; an instance without one is skipped
+    // without a word.
+    void GetCameraScenes(std::vector<Scene*>* list);
     bool StartScene(int32_t id);
     bool StopScene(int32_t id);
     bool StartScenePreview(int32_t id);
@@ -104,6 +107,7 @@ public:
     // written to the mapping file at once.
     void SaveMapping();
     void LoadMapping();
+    // Empties the map in memory; the mapping file keeps its pairs.
     void ClearMapping();
     void EraseMapping(int32_t slot);
     std::optional<int32_t> MappedSlot(int32_t externalId);

@@ -118,6 +118,9 @@ bool Scene::InitPipelineLocked()
     {
         std::lock_guard render(renderLock_);
         pipeline_ = std::move(pipeline);
+        // Every source layer has its entry, the default image none.
+        staticPicture_ = textLayers.empty();
+        pictureChanged_ = true;
         textLayers_ = std::move(textLayers);
         ++pipelineGeneration_;
         UpdatePictureSettingsLocked();
@@ -253,6 +256,7 @@ void Scene::UpdatePictureSettingsLocked()
     if (pipeline_->SetPictureAdjustments(Unit(v.brightness, 100.0), Unit(v.contrast, 100.0),
             Unit(v.saturation, 100.0), Unit(v.hue, 180.0))) {
         pipeline_->MarkForRedraw();
+        pictureChanged_ = true;
     }
 }
 
@@ -265,6 +269,7 @@ void Scene::ResizeOutput()
     // The render thread publishes with the channel's geometry: it must not see it change halfway.
     std::lock_guard render(renderLock_);
     output_.Fill(kOpaqueBlack);
+    pictureChanged_ = true;
     channel_.Close();
     channel_.Open(id_.load(), static_cast<int32_t>(g.width), static_cast<int32_t>(g.height), 0,
         static_cast<int32_t>(g.ByteSize()));
@@ -325,6 +330,8 @@ void Scene::EnableCropMode(bool enable, int32_t z)
 {
     std::lock_guard edit(editLock_);
     std::lock_guard render(renderLock_);
+    // Entering or leaving crop mode changes which frame the channel carries.
+    pictureChanged_ = true;
     if (!enable) {
         cropMode_.store(false);
         return;
@@ -408,9 +415,14 @@ bool Scene::RenderFrame()
     if (pipeline_ == nullptr) {
         return true;
     }
+    // A picture that cannot have changed is not drawn and copied again: the channel announces
+    // it once more, so that readers still see the ring move on.
+    if (staticPicture_ && !pictureChanged_ && !cropMode_.load() && channel_.RepeatFrame()) {
+        return true;
+    }
     try {
         sourceStatus_.BeginFrame();
-        pipeline_->Render(*this, 0);
+        const bool drawn = pipeline_->Render(*this, 0) == 0;
         const auto bpp = static_cast<uint32_t>(channel_.BytesPerPixel());
         const auto width = static_cast<uint32_t>(channel_.Width());
         const auto height = static_cast<uint32_t>(channel_.Height());
@@ -436,6 +448,7 @@ bool Scene::RenderFrame()
         if (const uint8_t* pixels = frame->ReadLock(published)) {
             channel_.WriteFrame(pixels);
             frame->Release(pixels);
+            pictureChanged_ = !drawn;
         }
     } catch (const std::exception& e) {
         Log(e.what(), LogLevel::Error);

@@ -160,6 +160,12 @@ void CaptureDeviceManager::ForEachDevice(const std::function<void(ICaptureDevice
     }
 }
 
+void CaptureDeviceManager::ForgetPresentDevices()
+{
+    std::lock_guard lock(devicesMutex_);
+    lastPresentNames_.clear();
+}
+
 void CaptureDeviceManager::AddEvent(int32_t code)
 {
     {

@@ -51,6 +51,10 @@ public:
     // call the scene manager or the manager itself.
     void ForEachDevice(const std::function<void(ICaptureDevice& device)>& visit);
 
+    // Empties the record of the devices seen present at the last enumeration, so the next
+    // device event compares against nothing.
+    void ForgetPresentDevices();
+
     // Queues a device event for the device-change thread.
     void AddEvent(int32_t code);
 

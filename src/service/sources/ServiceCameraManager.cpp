@@ -59,21 +59,28 @@ ServiceCamera* ServiceCameraManager::AddProxyCamera(const std::string& model,
 void ServiceCameraManager::DestroyAllCameras()
 {
     while (std::unique_ptr<Camera> camera = TakeFirstCamera()) {
-        auto* serviceCamera = dynamic_cast<ServiceCamera*>(camera.get());
-        ICameraProxy* proxy = serviceCamera != nullptr ? serviceCamera->GetProxy() : nullptr;
-        if (proxy != nullptr) {
-            const int32_t proxyId = proxy->GetProxyId();
-            proxy->SetCamera(nullptr);
-            serviceCamera->SetProxy(nullptr);
-            serviceCamera->ChangeStatus(kCameraDisconnected);
-            // The Wi-Fi camera has a proxy of its own; the USB cameras share one.
-            if (IProxyTable* proxies = proxies_.load()) {
-                if (serviceCamera->IsWireless()) {
-                    proxies->DestroyProxy(proxyId, true);
-                } else {
-                    proxies->ReleaseSharedProxy(proxyId);
-                }
-            }
+        if (auto* serviceCamera = dynamic_cast<ServiceCamera*>(camera.get())) {
+            ReleaseProxy(*serviceCamera);
+        }
+    }
+}
+
+void ServiceCameraManager::ReleaseProxy(ServiceCamera& camera)
+{
+    ICameraProxy* proxy = camera.GetProxy();
+    if (proxy == nullptr) {
+        return;
+    }
+    const int32_t proxyId = proxy->GetProxyId();
+    proxy->SetCamera(nullptr);
+    camera.SetProxy(nullptr);
+    camera.ChangeStatus(kCameraDisconnected);
+    // The Wi-Fi camera has a proxy of its own; the USB cameras share one.
+    if (IProxyTable* proxies = proxies_.load()) {
+        if (camera.IsWireless()) {
+            proxies->DestroyProxy(proxyId, true);
+        } else {
+            proxies->ReleaseSharedProxy(proxyId);
         }
     }
 }

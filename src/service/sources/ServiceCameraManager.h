@@ -25,6 +25,9 @@ public:
         const std::string& firmwareVersion, ICameraProxy* proxy);
     // Detaches every camera from its proxy, lets the proxies go, and deletes the cameras.
     void DestroyAllCameras();
+    // Detaches the camera from its proxy, if it has one, marks it disconnected and lets the
+    // proxy go; the camera stays known. Callers hold the proxy-table mutex.
+    void ReleaseProxy(ServiceCamera& camera);
     // The known camera of that model and serial number, or null.
     ServiceCamera* GetServiceCamera(const std::string& model, const std::string& serial);
 

@@ -6,6 +6,7 @@
 #include "common/testsupport/SettingsTestSupport.h"
 #include "platform/FileMapping.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,62 @@ TEST_F(SharedMemChannelTest, EleventhFrameOverwritesSlotZero)
     EXPECT_EQ(reader.Height(), 4);
     EXPECT_EQ(reader.BytesPerPixel(), 4);
     EXPECT_EQ(reader.FrameSize(), frameSize);
+}
+
+// A repeated frame moves the ring on like a written one, and every frame a reader can find
+// holds the picture last written: slots still holding older frames get it before they are
+// announced, also after a new picture replaced one that had filled the whole ring.
+TEST_F(SharedMemChannelTest, RepeatedFramesCarryTheLastPictureIntoEverySlot)
+{
+    const int32_t frameSize = 16 * 8 * 4;
+    ASSERT_TRUE(channel_.Open(sceneId_, 16, 8, 4, frameSize));
+    SharedMemReader reader;
+    ASSERT_TRUE(reader.Open(sceneId_));
+    for (int32_t n = 0; n < 3; ++n) {
+        channel_.WriteFrame(NumberedFrame(frameSize, 100 + n).data());
+    }
+    std::vector<uint8_t> frame(frameSize);
+    // The pictures and the numbers of the frames that first showed them.
+    for (const auto& [picture, first] : {std::pair{102, 2}, std::pair{777, 15}}) {
+        if (picture == 777) {
+            channel_.WriteFrame(NumberedFrame(frameSize, picture).data());
+        }
+        for (int32_t repeat = 0; repeat < 12; ++repeat) {
+            const int32_t before = reader.FrameNumber();
+            ASSERT_TRUE(channel_.RepeatFrame());
+            ASSERT_EQ(reader.FrameNumber(), before + 1);
+            // Each of the ten newest frames, as a slow reader may still copy it.
+            for (int32_t number = std::max(first, before - 8); number <= before + 1; ++number) {
+                ASSERT_TRUE(reader.CopyFrame(number, frame.data(), frame.size()));
+                EXPECT_EQ(frame, NumberedFrame(frameSize, picture)) << "frame " << number;
+            }
+        }
+    }
+    EXPECT_EQ(reader.FrameNumber(), 27);
+    ASSERT_TRUE(reader.CopyFrame(27, frame.data(), frame.size()));
+    EXPECT_EQ(frame, NumberedFrame(frameSize, 777));
+}
+
+// Until a frame is written nothing can be repeated: after opening and after a reset the header
+// keeps saying that there is no frame.
+TEST_F(SharedMemChannelTest, NothingIsRepeatedBeforeAFrameIsWritten)
+{
+    const int32_t frameSize = 16 * 8 * 4;
+    ASSERT_TRUE(channel_.Open(sceneId_, 16, 8, 4, frameSize));
+    SharedMemReader reader;
+    ASSERT_TRUE(reader.Open(sceneId_));
+    EXPECT_FALSE(channel_.RepeatFrame());
+    EXPECT_EQ(reader.FrameNumber(), -1);
+
+    channel_.WriteFrame(NumberedFrame(frameSize, 5).data());
+    channel_.Reset();
+    EXPECT_FALSE(channel_.RepeatFrame());
+    EXPECT_EQ(reader.FrameNumber(), -1);
+    EXPECT_EQ(channel_.NextFrameNumber(), 0);
+
+    channel_.WriteFrame(NumberedFrame(frameSize, 5).data());
+    ASSERT_TRUE(channel_.Open(sceneId_, 8, 8, 4, 8 * 8 * 4));
+    EXPECT_FALSE(channel_.RepeatFrame()) << "a reopened ring holds no frame";
 }
 
 TEST_F(SharedMemChannelTest, BytesPerPixelArgumentIsIgnored)

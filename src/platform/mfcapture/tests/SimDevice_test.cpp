@@ -16,6 +16,12 @@ struct TypeCase {
     uint32_t fps = 0;
 };
 
+// Names each case by its text rather than by its bytes, which hold an address.
+void PrintTo(const TypeCase& typeCase, std::ostream* out)
+{
+    *out << typeCase.text;
+}
+
 class SimMediaTypeTest : public ::testing::TestWithParam<TypeCase> { };
 
 TEST_P(SimMediaTypeTest, ParsesOrRefuses)

@@ -7,6 +7,7 @@
 #include "common/testsupport/FakePeer.h"
 #include "common/testsupport/SettingsTestSupport.h"
 #include "service/commands/APICommandManager.h"
+#include "service/commands/tests/CommandsTestSupport.h"
 #include "service/commands/tests/ProxyProgramStandIn.h"
 #include "service/scenes/Scene.h"
 #include "service/sources/FrameSourceModifier.h"
@@ -24,19 +25,6 @@ namespace {
 namespace api = oxwservice::common::protobuf;
 
 constexpr int32_t kCameraSlot = 31;
-
-// Waits until the predicate holds, up to ten seconds.
-template <typename Predicate> bool Eventually(Predicate predicate)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 std::vector<uint8_t> Frame()
 {
@@ -85,6 +73,9 @@ protected:
             }
             return connected == 2;
         }));
+        // The second camera's first-frame event has run too, so it cannot place the camera later
+        // behind the test's back.
+        EXPECT_TRUE(QueuedEventsHandled(manager_));
     }
 
     // The camera in the default scene's camera slot; empty when the slot is empty.

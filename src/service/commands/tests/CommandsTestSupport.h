@@ -1,20 +1,53 @@
 #pragma once
 
 #include "OxwServiceAPI.pb.h"
+#include "common/events/Event.h"
 #include "common/settings/HeadlessMode.h"
 #include "common/testsupport/SettingsTestSupport.h"
 #include "service/commands/APICommandManager.h"
 #include "service/commands/ISceneCameraSources.h"
 #include "service/scenes/tests/FakeSource.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace api = oxwservice::common::protobuf;
+
+// Waits until the predicate holds, up to ten seconds.
+template <typename Predicate> bool Eventually(Predicate predicate)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Waits until the events queued so far have been handled: a marker queued behind them has run.
+inline bool QueuedEventsHandled(APICommandManager& manager)
+{
+    struct Marker final : Event {
+        explicit Marker(std::shared_ptr<std::atomic<bool>> ran)
+            : Event(0, 0)
+            , ran(std::move(ran))
+        { }
+        void Send() override { ran->store(true); }
+        std::shared_ptr<std::atomic<bool>> ran;
+    };
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    manager.AddEvent(std::make_unique<Marker>(ran));
+    return Eventually([&ran] { return ran->load(); });
+}
 
 // Cameras and capture devices made of fake sources, with the effects switched on them.
 class FakeCameraSources final : public ISceneCameraSources {

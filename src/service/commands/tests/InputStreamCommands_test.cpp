@@ -56,11 +56,11 @@ INSTANTIATE_TEST_SUITE_P(Types, CreateInputStreamTest,
 
 TEST_F(CommandsTest, BuffersShorterThanTheirHeaderSaysAreNeverReadBeyond)
 {
-    // A picture keeps its size with unset pixels.
+    // A picture whose pixels fall short of its size is refused: no frame is made for the size.
     std::string frame = FrameBuffer(8, 4);
     frame.resize(frame.size() - 1);
     EXPECT_EQ(Answer(Create(1, api::APIInputStream::PICTURE, frame)).response_code(),
-        api::APIResponse::SUCCESS);
+        api::APIResponse::ERROR);
     // Sizes whose product overflows 32 bits.
     std::string huge = FrameBuffer(1, 1);
     const int32_t header[2] = {65536, 65536};

@@ -12,14 +12,16 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 // The proxy program's command channel for one slot: it tells its pid and answers every other
-// command with SUCCESS. Offered a camera, it opens that camera's session and, asked to stream,
-// sends the camera's frames to the port the command names, reconnecting as the program does.
+// command with SUCCESS, or with the reply set for them; it keeps the commands it received.
+// Offered a camera, it opens that camera's session and, asked to stream, sends the camera's
+// frames to the port the command names, reconnecting as the program does.
 class ProxyProgramStandIn {
 public:
     using CommandType = oxwservice::common::protobuf::APICommand::CommandType;
@@ -53,10 +55,22 @@ public:
     {
         const std::lock_guard lock(mutex_);
         int count = 0;
-        for (const CommandType received : received_) {
-            count += received == type ? 1 : 0;
+        for (const auto& received : received_) {
+            count += received.command_type() == type ? 1 : 0;
         }
         return count;
+    }
+
+    // The answer to every command but PROXY_GET_PID from now on.
+    void SetReply(const oxwservice::common::protobuf::APIResponse& reply)
+    {
+        const std::lock_guard lock(mutex_);
+        reply_ = reply;
+    }
+    std::vector<oxwservice::common::protobuf::APICommand> Received()
+    {
+        const std::lock_guard lock(mutex_);
+        return received_;
     }
 
 private:
@@ -81,7 +95,10 @@ private:
     {
         namespace api = oxwservice::common::protobuf;
         const std::lock_guard lock(mutex_);
-        received_.push_back(command.command_type());
+        received_.push_back(command);
+        if (command.command_type() != api::APICommand::PROXY_GET_PID && reply_) {
+            return *reply_;
+        }
         api::APIResponse response;
         response.set_response_code(api::APIResponse::SUCCESS);
         response.add_proxies()->set_host_pid(getpid());
@@ -124,7 +141,8 @@ private:
     std::mutex mutex_;
     std::string model_;
     std::string serial_;
-    std::vector<CommandType> received_;
+    std::vector<oxwservice::common::protobuf::APICommand> received_;
+    std::optional<oxwservice::common::protobuf::APIResponse> reply_;
     std::atomic<bool> streaming_{false};
     std::thread streamer_;
     MessagePort listener_;

@@ -1,7 +1,9 @@
 #include "service/commands/tests/CommandsTestSupport.h"
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -10,34 +12,56 @@ namespace fs = std::filesystem;
 class SavedDataTest : public CommandsTest {
 protected:
     fs::path Data() const { return root_.ProductFolder(); }
-    fs::path AsideFolder() const
+    static api::APICommand Command(api::APICommand::CommandType type)
     {
+        api::APICommand command;
+        command.set_command_type(type);
+        return command;
+    }
+    std::vector<fs::path> AsideFolders() const
+    {
+        std::vector<fs::path> folders;
         for (const auto& entry : fs::directory_iterator(Data())) {
             if (entry.path().filename().string().starts_with("Unreadable saves ")) {
-                return entry.path();
+                folders.push_back(entry.path());
             }
         }
-        return {};
+        return folders;
+    }
+    fs::path AsideFolder() const
+    {
+        const std::vector<fs::path> folders = AsideFolders();
+        return folders.empty() ? fs::path() : folders.front();
     }
 };
 
 struct BadSave {
     const char* name;
-    std::string content;
+    // Puts the unreadable save in place of the file at the path.
+    void (*make)(const fs::path& file);
 };
+
+void PrintTo(const BadSave& save, std::ostream* out)
+{
+    *out << save.name;
+}
+
+template <size_t N> void WriteBytes(const fs::path& file, const char (&bytes)[N])
+{
+    TempRoot::WriteText(file, std::string(bytes, N - 1));
+}
 
 class UnreadableSceneTest : public SavedDataTest, public testing::WithParamInterface<BadSave> { };
 
 TEST_P(UnreadableSceneTest, MovesTheSaveFoldersAsideAndKeepsTheRest)
 {
-    api::APICommand save;
-    save.set_command_type(api::APICommand::SERVICE_SAVE);
-    ASSERT_EQ(Answer(save).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_EQ(
+        Answer(Command(api::APICommand::SERVICE_SAVE)).response_code(), api::APIResponse::SUCCESS);
     WriteConfig("[Settings]\n");
     TempRoot::WriteText(Data() / "Stats" / "stats", "");
     const fs::path scene = Data() / "Scene" / "scene0";
     fs::remove(scene);
-    TempRoot::WriteText(scene, GetParam().content);
+    GetParam().make(scene);
 
     manager_->StartListening();
 
@@ -47,29 +71,113 @@ TEST_P(UnreadableSceneTest, MovesTheSaveFoldersAsideAndKeepsTheRest)
     EXPECT_TRUE(fs::exists(ConfigFile()));
     EXPECT_TRUE(fs::exists(Data() / "Stats" / "stats"));
     // The service starts afresh with its default scene.
-    api::APICommand list;
-    list.set_command_type(api::APICommand::SCENE_GET_LIST);
-    EXPECT_EQ(Answer(list).scenes_size(), 1);
+    EXPECT_EQ(Answer(Command(api::APICommand::SCENE_GET_LIST)).scenes_size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableSceneTest,
-    testing::Values(BadSave{"truncated", std::string("\x0a\x20", 2)},
-        BadSave{"random", std::string("\xff\xfe\x13\x88\x01\x77", 6)}, BadSave{"zero_length", ""}),
+    testing::Values(
+        BadSave{"truncated", [](const fs::path& file) { WriteBytes(file, "\x0a\x20"); }},
+        BadSave{
+            "random", [](const fs::path& file) { WriteBytes(file, "\xff\xfe\x13\x88\x01\x77"); }},
+        BadSave{"zero_length", [](const fs::path& file) { WriteBytes(file, ""); }},
+        BadSave{"folder", [](const fs::path& file) { fs::create_directory(file); }}),
     [](const testing::TestParamInfo<BadSave>& info) { return std::string(info.param.name); });
+
+TEST_F(SavedDataTest, TwoFailedLoadsInOneSecondEachKeepTheirFiles)
+{
+    for (const char* content : {"first", "second"}) {
+        TempRoot::WriteText(Data() / "Scene" / "scene0", std::string("\xff") + content);
+        manager_->StartListening();
+    }
+    std::multiset<std::string> kept;
+    for (const fs::path& folder : AsideFolders()) {
+        kept.insert(TempRoot::ReadText(folder / "Scene" / "scene0"));
+    }
+    EXPECT_EQ(kept,
+        (std::multiset<std::string>{"\xff"
+                                    "first",
+            "\xff"
+            "second"}));
+}
+
+// A corrupt camera or device file ends the load before the scenes: the scene saved beside it is
+// not loaded but kept, moved aside with every other save folder.
+class UnreadableSourceFileTest : public SavedDataTest,
+                                 public testing::WithParamInterface<const char*> { };
+
+TEST_P(UnreadableSourceFileTest, EndsTheLoadBeforeTheScenes)
+{
+    ASSERT_EQ(CreateScene(1).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_EQ(
+        Answer(Command(api::APICommand::SERVICE_SAVE)).response_code(), api::APIResponse::SUCCESS);
+    TempRoot::WriteText(Data() / GetParam(), std::string("\x0a\x20", 2));
+
+    manager_->StartListening();
+
+    const fs::path aside = AsideFolder();
+    ASSERT_FALSE(aside.empty());
+    EXPECT_TRUE(fs::exists(aside / "Scene" / "scene1"));
+    EXPECT_TRUE(fs::exists(aside / fs::path(GetParam()).parent_path()));
+    EXPECT_EQ(manager_->Scenes().GetScene(1), nullptr);
+    ASSERT_NE(manager_->Scenes().GetScene(0), nullptr);
+    EXPECT_FALSE(manager_->Scenes().GetScene(0)->IsRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnreadableSourceFileTest,
+    testing::Values("Camera/cameras", "Device/devices"),
+    [](const testing::TestParamInfo<const char*>& info) {
+        return fs::path(info.param).parent_path().string();
+    });
+
+TEST_F(SavedDataTest, LoadKeepsOnlyTheCaptureDevicesASceneShows)
+{
+    cameras_.AddDevice("Desk Cam");
+    ASSERT_EQ(CreateScene(1).response_code(), api::APIResponse::SUCCESS);
+    api::APICommand place = SceneCommand(api::APICommand::SCENE_ADD_CAMERA, 1);
+    api::APICamera& device = *place.add_cameras();
+    device.set_model_name("Desk Cam");
+    device.set_serial_number("Desk Cam");
+    device.set_connection_type(api::APICamera::CAPTURE_DEVICE);
+    device.mutable_frame_modifier()->set_z_order(0);
+    ASSERT_EQ(Answer(place).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_EQ(
+        Answer(Command(api::APICommand::SERVICE_SAVE)).response_code(), api::APIResponse::SUCCESS);
+    api::APICommand devices;
+    for (const char* name : {"Spare Cam", "Desk Cam", "Spare Cam"}) {
+        api::APICamera& entry = *devices.add_cameras();
+        entry.set_model_name(name);
+        entry.set_serial_number(name);
+        entry.set_frame_width(640);
+        entry.set_frame_height(480);
+    }
+    TempRoot::WriteText(Data() / "Device" / "devices", devices.SerializeAsString());
+
+    manager_->StartListening();
+
+    EXPECT_NE(manager_->CaptureDevices().GetDevice("Desk Cam"), nullptr);
+    EXPECT_EQ(manager_->CaptureDevices().GetDevice("Spare Cam"), nullptr);
+    api::APICommand saved;
+    ASSERT_TRUE(saved.ParseFromString(TempRoot::ReadText(Data() / "Device" / "devices")));
+    ASSERT_EQ(saved.cameras_size(), 1);
+    EXPECT_EQ(saved.cameras(0).model_name(), "Desk Cam");
+}
 
 TEST_F(SavedDataTest, ClearAllWithoutThePairingServiceSucceedsAndDeletesTheFiles)
 {
-    api::APICommand save;
-    save.set_command_type(api::APICommand::SERVICE_SAVE);
-    ASSERT_EQ(Answer(save).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_EQ(CreateScene(1).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_EQ(
+        Answer(Command(api::APICommand::SERVICE_SAVE)).response_code(), api::APIResponse::SUCCESS);
+    for (const char* file : {"Scene/scene1", "Camera/cameras", "Device/devices"}) {
+        EXPECT_TRUE(fs::exists(Data() / file)) << file << " was not saved";
+    }
     WriteConfig("[Settings]\n");
-    api::APICommand clear;
-    clear.set_command_type(api::APICommand::SERVICE_CLEAR_SAVES);
-    EXPECT_EQ(Answer(clear).response_code(), api::APIResponse::SUCCESS);
+    EXPECT_EQ(Answer(Command(api::APICommand::SERVICE_CLEAR_SAVES)).response_code(),
+        api::APIResponse::SUCCESS);
+    for (const char* file : {"Scene/scene1", "Camera/cameras", "Device/devices"}) {
+        EXPECT_FALSE(fs::exists(Data() / file)) << file << " was not deleted";
+    }
     EXPECT_FALSE(fs::exists(ConfigFile()));
-    api::APICommand stats;
-    stats.set_command_type(api::APICommand::ANALYTICS_GET_STATS);
-    const api::APIResponse figures = Answer(stats);
+    const api::APIResponse figures = Answer(Command(api::APICommand::ANALYTICS_GET_STATS));
     EXPECT_EQ(figures.response_code(), api::APIResponse::SUCCESS);
     EXPECT_EQ(figures.analytics().total_streams(), 0);
     EXPECT_TRUE(fs::exists(Data() / "Stats" / "stats"));

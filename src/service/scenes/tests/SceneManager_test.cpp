@@ -167,6 +167,28 @@ TEST_F(SceneManagerTest, MappingIsWrittenAsSoonAsAPairChanges)
     EXPECT_EQ(reread->MappedSlot(-7), std::nullopt);
 }
 
+TEST_F(SceneManagerTest, ClearMappingEmptiesTheMapButNotItsFile)
+{
+    auto manager = Start();
+    manager->MapClientId(-7, 3);
+    manager->ClearMapping();
+    EXPECT_EQ(manager->MappedSlot(-7), std::nullopt);
+    auto reread = Start();
+    EXPECT_EQ(reread->MappedSlot(-7), 3);
+}
+
+TEST_F(SceneManagerTest, CameraScenesAreListedQuietly)
+{
+    auto manager = Start();
+    ASSERT_TRUE(manager->CreateCameraScene(2));
+    NewLog();
+    std::vector<Scene*> scenes;
+    manager->GetCameraScenes(&scenes);
+    ASSERT_EQ(scenes.size(), 1u);
+    EXPECT_EQ(scenes[0], manager->GetScene(33, true));
+    EXPECT_EQ(NewLog().find("does not exist"), std::string::npos);
+}
+
 TEST_F(SceneManagerTest, DestroyAllKeepsThePairsAndOrders)
 {
     auto manager = Start();

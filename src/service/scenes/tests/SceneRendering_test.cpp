@@ -5,6 +5,7 @@
 #include "quor/SourcePlacement.h"
 #include "service/sources/InputStream.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -403,6 +404,63 @@ TEST_F(DefaultImageTest, HiddenSourcesShowNeitherThemselvesNorTheDefaultPicture)
     Render();
     EXPECT_FALSE(Near(Pixel(640, 360), kDefaultColour));
     EXPECT_NE(Pixel(640, 360), kGreen);
+}
+
+// The centre pixel of every frame from number `first` on that a reader can still find in the
+// scene's channel.
+std::vector<uint32_t> CentresInRing(const SharedMemReader& reader, int32_t first = 0)
+{
+    std::vector<uint32_t> centres;
+    std::vector<uint8_t> frame(static_cast<size_t>(reader.FrameSize()));
+    const int32_t newest = reader.FrameNumber();
+    for (int32_t n = std::max(first, newest - 9); n <= newest; ++n) {
+        uint32_t centre = 0;
+        if (reader.CopyFrame(n, frame.data(), frame.size())) {
+            std::memcpy(&centre, frame.data() + (360 * 1280 + 640) * 4, 4);
+        }
+        centres.push_back(centre);
+    }
+    return centres;
+}
+
+// An empty scene's picture stays the same until the scene changes: its ring still moves on
+// frame by frame, every frame a reader finds shows the picture, and a change of what the scene
+// shows reaches the next frame.
+TEST_F(DefaultImageTest, UnchangedPictureKeepsTheRingMovingUntilTheSceneChanges)
+{
+    scene_.SetId(SceneTestRoot::UniqueSceneId());
+    scene_.ResizeOutput();
+    SharedMemReader reader;
+    ASSERT_TRUE(reader.Open(scene_.Id()));
+    const auto renderFrames = [&](int count, uint32_t expected) {
+        const int32_t first = reader.FrameNumber() + 1;
+        for (int i = 0; i < count; ++i) {
+            const int32_t before = reader.FrameNumber();
+            ASSERT_TRUE(scene_.RenderFrame());
+            ASSERT_EQ(reader.FrameNumber(), before + 1);
+            for (const uint32_t centre : CentresInRing(reader, first)) {
+                ASSERT_TRUE(Near(centre, expected))
+                    << std::hex << centre << " frame " << before + 1;
+            }
+        }
+    };
+    ASSERT_TRUE(scene_.InitPipeline());
+    renderFrames(12, kDefaultColour);
+
+    FakeSource camera(SourceType::Camera, 1280, 720, kGreen);
+    ASSERT_TRUE(scene_.AddSource(&camera, Spec(0), true, true));
+    ASSERT_TRUE(scene_.RenderFrame());
+    EXPECT_EQ(CentresInRing(reader).back(), kGreen);
+
+    scene_.RemoveFrameSource(&camera, SourceType::Camera, false);
+    ASSERT_TRUE(scene_.InitPipeline());
+    renderFrames(10, kDefaultColour);
+
+    // A resized output starts a new ring, whose first frame is drawn, not the black fill.
+    scene_.ResizeOutput();
+    ASSERT_TRUE(reader.Open(scene_.Id()));
+    EXPECT_EQ(reader.FrameNumber(), -1);
+    renderFrames(3, kDefaultColour);
 }
 
 }  // namespace

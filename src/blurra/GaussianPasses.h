@@ -1,0 +1,32 @@
+#pragma once
+
+#include "blurra/GaussianKernel.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Quor {
+
+// The two passes of a separable 8-bit Gaussian, in exact integer arithmetic. The column pass
+// runs first: its sums of bytes fit 16 bits (at most 255 x 256), and they are stored offset by
+// 32768, as signed 16-bit values, which is what the row pass's multiply-adds take.
+namespace GaussianPasses {
+
+// For i in [from, to): out[i] = sum over d in [-reach, reach] of weight(d) x rows[reach + d][i],
+// offset by 32768.
+void Columns(const uint8_t* const* rows, const GaussianKernel& kernel, size_t from, size_t to,
+    uint16_t* out, bool avx2);
+
+// For i in [from, to): out[i] = (sum over d of weight(d) x in[i + d x stride] + 32768) / 65536,
+// with `in` the column pass's offset sums.
+void Rows(const uint16_t* in, size_t stride, const GaussianKernel& kernel, size_t from, size_t to,
+    uint8_t* out, bool avx2);
+
+// The same passes with AVX2, for processors that have it.
+void ColumnsAvx2(const uint8_t* const* rows, const GaussianKernel& kernel, size_t from, size_t to,
+    uint16_t* out);
+void RowsAvx2(const uint16_t* in, size_t stride, const GaussianKernel& kernel, size_t from,
+    size_t to, uint8_t* out);
+
+}  // namespace GaussianPasses
+}  // namespace Quor

@@ -1,0 +1,163 @@
+#pragma once
+
+// For the vector units only: the colour map over groups of eight pixels, compiled once with AVX2
+// and once with AVX2 and FMA. Everything here but the two entry points has internal linkage, so
+// that neither unit links code the other compiled for its own instruction set.
+#include "quor/ColorMap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <immintrin.h>
+
+namespace Quor {
+
+namespace ColorMapAvx2 {
+
+// The most groups of eight pixels one call maps.
+inline constexpr size_t kMaxGroups = 32;
+
+// Maps groups · 8 pixels of `sampled` (32-byte aligned) into `mapped`, alpha kept: the same bytes
+// as ColorMap::Apply. Fma needs a processor with FMA as well as AVX2.
+void Map(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups);
+void MapFma(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups);
+
+}  // namespace ColorMapAvx2
+
+namespace {
+
+// One pixel by the double terms: the three channel terms load as one vector each, so the four
+// lanes compute blue, green, red (and an unused fourth) in the same order as the scalar form.
+inline uint32_t MapPixelExactly(uint32_t p, const ColorMap& map)
+{
+    const uint32_t b = p & 0xFF;
+    const uint32_t g = (p >> 8) & 0xFF;
+    const uint32_t r = (p >> 16) & 0xFF;
+    const uint32_t brightest = b > g ? (b > r ? b : r) : (g > r ? g : r);
+    __m256d v = _mm256_add_pd(
+        _mm256_load_pd(map.BlueTerms()[b].out), _mm256_load_pd(map.GreenTerms()[g].out));
+    v = _mm256_add_pd(v, _mm256_load_pd(map.RedTerms()[r].out));
+    v = _mm256_sub_pd(v, _mm256_broadcast_sd(map.SaturationTerms() + brightest));
+    v = _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
+    const __m128i channels = _mm256_cvttpd_epi32(v);
+    const __m128i packed = _mm_shuffle_epi8(
+        channels, _mm_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(packed)) | (p & 0xFF000000u);
+}
+
+// a·b + c, fused or rounded twice.
+template <bool kFma>
+__attribute__((always_inline)) inline __m256 MulAdd(__m256 a, __m256 b, __m256 c)
+{
+    if constexpr (kFma) {
+        return _mm256_fmadd_ps(a, b, c);
+    } else {
+        return _mm256_add_ps(_mm256_mul_ps(a, b), c);
+    }
+}
+
+// The linear form's constants, broadcast once per call.
+struct FormVectors {
+    __m256 blue[3];
+    __m256 green[3];
+    __m256 red[3];
+    __m256 offset;
+    // The saturation coefficient negated.
+    __m256 desaturation;
+    __m256i twoWindows;
+
+    explicit FormVectors(const ColorMap::LinearForm& l)
+    {
+        for (int j = 0; j < 3; ++j) {
+            blue[j] = _mm256_set1_ps(l.blue[j]);
+            green[j] = _mm256_set1_ps(l.green[j]);
+            red[j] = _mm256_set1_ps(l.red[j]);
+        }
+        offset = _mm256_set1_ps(l.offset);
+        desaturation = _mm256_set1_ps(-l.saturation);
+        twoWindows = _mm256_set1_epi32(2 * l.window);
+    }
+};
+
+// Channel j of eight pixels by the linear form, in whole units with the window added: two
+// chains of two steps each, so that the saturation term's wait for the brightest channel
+// overlaps the blue and red steps.
+template <bool kFma, int j>
+__attribute__((always_inline)) inline __m256i FormUnits(
+    const FormVectors& f, __m256 b, __m256 g, __m256 r, __m256 desaturation)
+{
+    const __m256 blueRed = MulAdd<kFma>(f.red[j], r, MulAdd<kFma>(f.blue[j], b, f.offset));
+    const __m256 green = MulAdd<kFma>(f.green[j], g, desaturation);
+    return _mm256_cvtps_epi32(_mm256_add_ps(blueRed, green));
+}
+
+// Eight pixels by the linear form. Saturating packs clamp the channels to 0 .. 255, then each
+// 128-bit half is turned from channel-major to pixel order. `near` gets a bit per lane with a
+// channel whose units end in fewer than two windows: there the form may truncate otherwise than
+// the double terms.
+template <bool kFma>
+__attribute__((always_inline)) inline __m256i Map8(const FormVectors& f, __m256i s, int& near)
+{
+    const __m256i bi = _mm256_and_si256(s, _mm256_set1_epi32(0xFF));
+    const __m256i gi = _mm256_shuffle_epi8(s,
+        _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1, -1,
+            5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1));
+    const __m256i ri = _mm256_shuffle_epi8(s,
+        _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1,
+            -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1));
+    const __m256 b = _mm256_cvtepi32_ps(bi);
+    const __m256 g = _mm256_cvtepi32_ps(gi);
+    const __m256 r = _mm256_cvtepi32_ps(ri);
+    const __m256 desaturation
+        = _mm256_mul_ps(f.desaturation, _mm256_max_ps(_mm256_max_ps(b, g), r));
+    const __m256i blue = FormUnits<kFma, 0>(f, b, g, r, desaturation);
+    const __m256i green = FormUnits<kFma, 1>(f, b, g, r, desaturation);
+    const __m256i red = FormUnits<kFma, 2>(f, b, g, r, desaturation);
+    const __m256i fraction = _mm256_set1_epi32((1 << ColorMap::kFractionBits) - 1);
+    const __m256i nearest = _mm256_min_epu32(
+        _mm256_min_epu32(_mm256_and_si256(blue, fraction), _mm256_and_si256(green, fraction)),
+        _mm256_and_si256(red, fraction));
+    near = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(f.twoWindows, nearest)));
+    const int bits = ColorMap::kFractionBits;
+    const __m256i channels = _mm256_packus_epi16(
+        _mm256_packs_epi32(_mm256_srai_epi32(blue, bits), _mm256_srai_epi32(green, bits)),
+        _mm256_packs_epi32(_mm256_srai_epi32(red, bits), _mm256_srli_epi32(s, 24)));
+    return _mm256_shuffle_epi8(channels,
+        _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
+            13, 2, 6, 10, 14, 3, 7, 11, 15));
+}
+
+// Every group through Map8, then the pixels it found near a boundary through the double terms.
+// The groups with such pixels are listed without a branch per group, as they come at random.
+template <bool kFma>
+inline void MapGroups(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups)
+{
+    const ColorMap::LinearForm& l = map.Linear();
+    if (!l.usable) {
+        for (size_t i = 0; i < groups * 8; ++i) {
+            mapped[i] = MapPixelExactly(sampled[i], map);
+        }
+        return;
+    }
+    const FormVectors f(l);
+    uint32_t listed[ColorMapAvx2::kMaxGroups];
+    size_t count = 0;
+    for (size_t j = 0; j < groups; ++j) {
+        int near = 0;
+        const __m256i out = Map8<kFma>(
+            f, _mm256_load_si256(reinterpret_cast<const __m256i*>(sampled + j * 8)), near);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(mapped + j * 8), out);
+        listed[count] = static_cast<uint32_t>(j) | static_cast<uint32_t>(near) << 8;
+        count += near != 0 ? 1 : 0;
+    }
+    for (size_t k = 0; k < count; ++k) {
+        const size_t j = listed[k] & 0xFF;
+        for (uint32_t lanes = listed[k] >> 8; lanes != 0; lanes &= lanes - 1) {
+            const size_t i = j * 8 + static_cast<size_t>(__builtin_ctz(lanes));
+            mapped[i] = MapPixelExactly(sampled[i], map);
+        }
+    }
+}
+
+}  // namespace
+
+}  // namespace Quor

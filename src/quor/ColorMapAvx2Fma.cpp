@@ -1,0 +1,11 @@
+// Compiled with -mavx2 -mfma; only called when the processor probe reports AVX2 and FMA.
+#include "quor/ColorMapAvx2.h"
+
+namespace Quor::ColorMapAvx2 {
+
+void MapFma(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups)
+{
+    MapGroups<true>(map, sampled, mapped, groups);
+}
+
+}  // namespace Quor::ColorMapAvx2

@@ -1,0 +1,80 @@
+# Usage statistics: one stream of about 2.5 s gives its totals; the statistics file is a bare
+# APIResponse holding the same figures; they survive a restart, and a SIGKILL in the middle of a
+# burst of saves leaves a whole file.
+source "$(dirname "$0")/common.sh"
+
+now_ms() {
+  date +%s%3N
+}
+
+install_and_start
+before_create=$(now_ms)
+expect_reply "command_type: STREAM_REQUEST_CREATE $(request 4242)" 'response_code: SUCCESS'
+after_create=$(now_ms)
+sleep 2.5
+before_destroy=$(now_ms)
+expect_reply "command_type: STREAM_REQUEST_DESTROY $(request 4242)" 'response_code: SUCCESS'
+after_destroy=$(now_ms)
+# The App streamer counts whole seconds of the turns it finished between the two commands.
+least=$(( (before_destroy - after_create - 100) / 1000 ))
+most=$(( (after_destroy - before_create) / 1000 ))
+stats="$(send 'command_type: ANALYTICS_GET_STATS')"
+seconds="$(sed -n 's/.* last_stream_duration: \([0-9]*\) .*/\1/p' <<<"$stats")"
+(( seconds >= least && seconds <= most && seconds >= 2 )) ||
+  fail "a stream of $(( before_destroy - after_create )) ms lasted [$seconds] s: $stats"
+for field in "total_stream_duration: $seconds" "avg_stream_duration: $seconds" \
+  'max_num_simultaneous_channels: 1' 'avg_num_simultaneous_channels: 1' 'total_streams: 1' \
+  'total_wifi_streams: 0' 'uuid: "0"' \
+  "stream_requests { host_description: \"Zoom\" host_version: \"\" total_stream_duration: $seconds total_status_duration: 0 dynamic_driver_used: false }"; do
+  [[ "$stats" == *"$field"* ]] || fail "no [$field] in [$stats]"
+done
+
+# The file: the reply's figures without a response code, nothing before or around them.
+decoded_stats >"$work/decoded"
+grep -qx "  total_streams: 1" "$work/decoded" || fail "the file holds $(cat "$work/decoded")"
+grep -qx "  last_stream_duration: $seconds" "$work/decoded" || fail "the file holds $(cat "$work/decoded")"
+grep -qx '  host_description: "Zoom"' "$work/decoded" || fail "the file holds $(cat "$work/decoded")"
+unexpected="$(grep -v -e '^ ' -e '^}' -e '^analytics {' -e '^stream_requests {' "$work/decoded" || true)"
+[[ -z "$unexpected" ]] || fail "the file holds more than the figures: $unexpected"
+cmp -s "$data/Stats/stats" <(protoc --proto_path="$proto" \
+  --encode=oxwservice.common.protobuf.APIResponse OxwServiceAPI.proto <"$work/decoded") ||
+  fail "the file is not exactly the encoded figures"
+
+stop_service
+restart_service
+expect_equal "$(send 'command_type: ANALYTICS_GET_STATS')" "$stats"
+
+# Twenty virtual cameras end at once: each ended stream is saved twice, one save after the other;
+# the service is frozen until it is caught with a save half done (its temporary file beside the
+# statistics file) and then killed.
+for pid in $(seq 5001 5020); do
+  expect_reply "command_type: STREAM_REQUEST_CREATE $(request "$pid")" 'response_code: SUCCESS'
+done
+sleep 1.2
+send 'command_type: STREAM_REQUEST_DESTROY_ALL' >/dev/null &
+ending=$!
+service_pid="$(query PID)"
+(( service_pid > 0 )) || fail "no service process to kill"
+caught=0
+for _ in $(seq 5000); do
+  kill -STOP "$service_pid"
+  if compgen -G "$data/Stats/stats.tmp.*" >/dev/null; then
+    caught=1
+    break
+  fi
+  kill -CONT "$service_pid"
+  kill -0 "$ending" 2>/dev/null || break
+done
+kill -KILL "$service_pid"
+wait "$ending" 2>/dev/null || true
+wait_stopped
+(( caught )) || fail "the service was never caught in the middle of a save"
+decoded_stats >"$work/killed"
+restart_service
+after="$(send 'command_type: ANALYTICS_GET_STATS')"
+# The figures of one whole save: the first stream and some of the twenty, each of them counted
+# in the totals and the averages alike.
+streams="$(sed -n 's/^  total_streams: //p' "$work/killed")"
+(( streams >= 1 && streams <= 21 )) || fail "after the kill the file holds $(cat "$work/killed")"
+[[ "$after" == *" max_num_simultaneous_channels: 20 avg_num_simultaneous_channels: 10 total_streams: $streams "* ]] ||
+  fail "after the kill the figures are $after; the file held $(cat "$work/killed")"
