@@ -3,13 +3,17 @@
 #include "service/runtime/ProxyManager.h"
 
 #include "OxwServiceAPI.pb.h"
+#include "common/events/CameraEvent.h"
 #include "common/messaging/ChannelNames.h"
 #include "common/settings/HeadlessMode.h"
+#include "common/testsupport/FakeCommandManager.h"
 #include "platform/Process.h"
 #include "platform/ProcessTable.h"
 #include "service/runtime/IProxyCamera.h"
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,7 +98,7 @@ bool Running(int pid)
 class FakeCamera final : public IProxyCamera {
 public:
     std::string ModelName() override { return "Norva Oxa R8"; }
-    std::string SerialNumber() override { return "083021000123"; }
+    std::string SerialNumber() override { return serial; }
     void WriteFrameMessage(const uint8_t*, int32_t length) override
     {
         lastLength = length;
@@ -103,6 +107,7 @@ public:
     int32_t GetFps() override { return fps.load(); }
     void DetachProxy(Proxy*) override { ++detached; }
 
+    std::string serial = "083021000123";
     int32_t lastLength = 0;
     int writes = 0;
     std::atomic<int32_t> fps{30};
@@ -205,6 +210,48 @@ TEST(ProxyManager, KillAllEndsEveryProxyProcessButNotALookAlike)
     EXPECT_FALSE(Running(pid));
     EXPECT_FALSE(other->HasExited());
     other->Terminate();
+}
+
+TEST(ProxyManager, AKilledProcessTakesEachOfItsCamerasAlongOnceAndAnAskedEndNone)
+{
+    ProxyRoot root;
+    FakeCommandManager manager;
+    ProxyManager proxies;
+    Proxy* first = proxies.CreateProxy(2, true);
+    ASSERT_NE(first, nullptr);
+    Proxy* second = proxies.CreateProxy(3, false);
+    ASSERT_NE(second, nullptr);
+    FakeCamera one;
+    FakeCamera two;
+    two.serial = "083021000124";
+    first->SetCamera(&one);
+    second->SetCamera(&two);
+
+    ASSERT_EQ(kill(first->pid(), SIGKILL), 0);
+    for (int i = 0; i < 500 && manager.EventCount() < 2; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    // Two more rounds of the once-a-second control bring no repeat.
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_EQ(manager.EventCount(), 2u);
+    std::vector<std::string> serials;
+    for (size_t i = 0; i < 2; ++i) {
+        const CameraEvent* event = manager.QueuedEvent<CameraEvent>(i);
+        ASSERT_NE(event, nullptr);
+        EXPECT_EQ(event->kind, CameraEvent::kDisconnection);
+        EXPECT_EQ(event->model, "Norva Oxa R8");
+        serials.push_back(event->serial);
+    }
+    std::sort(serials.begin(), serials.end());
+    EXPECT_EQ(serials, (std::vector<std::string>{"083021000123", "083021000124"}));
+
+    // The Wi-Fi slot's process, shut down by the service, loses no camera.
+    Proxy* wireless = proxies.CreateProxy(1, true);
+    ASSERT_NE(wireless, nullptr);
+    FakeCamera three;
+    wireless->SetCamera(&three);
+    proxies.DestroyProxy(1, true);
+    EXPECT_EQ(manager.EventCount(), 2u);
 }
 
 TEST(ProxyManager, InvalidIdsDoNothing)

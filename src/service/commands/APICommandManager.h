@@ -323,7 +323,7 @@ private:
     // Starts a just opened camera's stream: its frame channel, the proxy's listener, the
     // proxy's stream and live view.
     void StartOpenedCameraStream(APICommand& command, APIResponse& response);
-    // A lost shared USB process: every USB camera leaves its proxy.
+    // A lost shared USB process: every USB camera leaves its proxy, and its departure is queued.
     void DetachUsbCamerasLocked();
     // Reported with every active camera; only the test commands change them.
     bool gazeCorrectionAvailable_ = false;

@@ -407,6 +407,10 @@ void APICommandManager::DetachUsbCamerasLocked()
         serviceCamera->SetProxy(nullptr);
         serviceCamera->ChangeStatus(kCameraDisconnected);
         proxyManager_.ReleaseSharedProxy(id);
+        // The camera left with its process: the interface and the default scene learn of it as
+        // of any other departure.
+        AddEvent(std::make_unique<CameraEvent>(CameraEvent::kDisconnection,
+            serviceCamera->GetModelName(), serviceCamera->GetSerialNumber()));
     }
 }
 

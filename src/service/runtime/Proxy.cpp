@@ -2,6 +2,8 @@
 
 #include "OxwServiceAPI.pb.h"
 #include "base/Log.h"
+#include "common/events/CameraEvent.h"
+#include "common/events/ICommandManager.h"
 #include "common/messaging/ChannelNames.h"
 #include "common/messaging/ChannelRegistry.h"
 #include "common/settings/DataFolders.h"
@@ -256,9 +258,39 @@ void Proxy::UpdateFpsControl()
     SendCommand(command, ignored);
 }
 
+bool Proxy::ReportEndedProcess()
+{
+    const int32_t pid = pid_.load();
+    // An ended process has no image name, nor has one that nobody has reaped yet.
+    if (pid <= 0 || endExpected_.load() || GetProcessExeFile(pid)) {
+        return false;
+    }
+    std::string model;
+    std::string serial;
+    {
+        const std::lock_guard lock(mutex_);
+        if (camera_ == nullptr) {
+            return false;
+        }
+        model = camera_->ModelName();
+        serial = camera_->SerialNumber();
+    }
+    Log("Proxy::ReportEndedProcess: proxy process " + std::to_string(pid) + " ended; " + model
+            + " (" + serial + ") disconnected",
+        LogLevel::Warning);
+    if (const CommandManagerReference manager = CommandManager::Acquire()) {
+        manager->AddEvent(
+            std::make_unique<CameraEvent>(CameraEvent::kDisconnection, model, serial));
+    }
+    return true;
+}
+
 void Proxy::FpsControlThread()
 {
     while (fpsControlRunning_.load()) {
+        if (ReportEndedProcess()) {
+            return;
+        }
         UpdateFpsControl();
         SleepWhile(fpsControlRunning_, kFpsControlPeriod);
     }

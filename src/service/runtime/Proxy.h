@@ -21,7 +21,8 @@ class APIResponse;
 
 // The service's side of one OxwProxy process slot: the command channel to the process (which
 // this object may have started), the streaming channel its camera's frames arrive on, the
-// once-a-second frame-rate control and the watchdog of a send that hangs.
+// once-a-second frame-rate control (which also notices a process that ended) and the watchdog of
+// a send that hangs.
 class Proxy {
 public:
     using APICommand = oxwservice::common::protobuf::APICommand;
@@ -56,6 +57,11 @@ public:
     void StopFrameListener();
     void OnFrame(const uint8_t* data, int32_t length);
     void UpdateFpsControl();
+    // The process is about to end at the service's own request: no camera is lost with it.
+    void ExpectEnd() { endExpected_ = true; }
+    // A process that ended unasked (killed, crashed) takes its camera along: the camera's
+    // departure is queued as if the proxy had reported it. True once reported.
+    bool ReportEndedProcess();
 
     // The channel number of a slot: 0 and 1 their own, every USB slot (2 to 6) the shared 2, 7.
     static int32_t ChannelNumber(int32_t id);
@@ -82,6 +88,7 @@ private:
     std::atomic<bool> watchdogRunning_{false};
     std::thread fpsControl_;
     std::atomic<bool> fpsControlRunning_{false};
+    std::atomic<bool> endExpected_{false};
     bool idle_ = false;
     std::unique_ptr<Process> process_;
 };

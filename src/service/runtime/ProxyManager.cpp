@@ -69,6 +69,7 @@ void ProxyManager::DestroyProxy(int32_t id, bool graceful)
     }
     Proxy& proxy = *slots_[id];
     if (graceful) {
+        proxy.ExpectEnd();
         api::APICommand command;
         command.set_command_type(api::APICommand::SERVICE_SHUTDOWN);
         api::APIResponse reply;
@@ -160,6 +161,11 @@ void ProxyManager::KillAllProxyProcesses()
     if (!processes || processes->empty()) {
         Log("ProxyManager::KillAllProxyProcesses: error scanning processes", LogLevel::Error);
         return;
+    }
+    for (std::unique_ptr<Proxy>& slot : slots_) {
+        if (slot) {
+            slot->ExpectEnd();
+        }
     }
     for (const ProcessEntry& process : *processes) {
         if (Proxy::IsOwnProxyProcess(process)) {
