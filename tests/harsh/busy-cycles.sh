@@ -14,7 +14,7 @@ expect_status_picture_from $((busy + 1000)) 1280x720 "busy before the first fram
 "$simctl" busy '#0' off
 free=$(now_ms)
 sleep 1.5
-grep -F '"event":"state"' "$CAMVEX_SIM_JOURNAL" | grep -qF '"event":770,' ||
+grep -F '"event":"state"' "$CAMVEX_SIM_JOURNAL" | grep -F '"event":770,' >/dev/null ||
   fail "no busy-change event"
 expect_status_picture_from "$free" 1280x720 "free, before the session is opened again"
 

@@ -26,7 +26,7 @@ expect_reply "command_type: CAMERA_SET_SETTINGS cameras { model_name: \"Norva Ox
   'response_code: SUCCESS'
 wait_logged "SetCameraSettings: error setting av"
 ! logged "SetCameraSettings: error setting white balance" || fail "the valid value was refused"
-grep -F '"call":"CvxWriteProperty"' "$CAMVEX_SIM_JOURNAL" | grep -F '"property":1282,' | grep -qF '"value":2}' ||
+grep -F '"call":"CvxWriteProperty"' "$CAMVEX_SIM_JOURNAL" | grep -F '"property":1282,' | grep -F '"value":2}' >/dev/null ||
   fail "white balance 2 was not written"
 
 # An emptied list leaves the setting unavailable.

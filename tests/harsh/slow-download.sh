@@ -18,7 +18,7 @@ started=$EPOCHREALTIME
 expect_reply "command_type: CAMERA_GET_SETTINGS $usb_camera" 'response_code: SUCCESS'
 awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { exit !(b - a < 10.5) }' ||
   fail "the settings took longer than the pause protocol allows"
-grep -F '"delay":"CvxFetchLiveViewImage"' "$CAMVEX_SIM_JOURNAL" | grep -qF '"ended":"elapsed"' ||
+grep -F '"delay":"CvxFetchLiveViewImage"' "$CAMVEX_SIM_JOURNAL" | grep -F '"ended":"elapsed"' >/dev/null ||
   fail "no download waited"
 
 "$simctl" delay '#0' CvxFetchLiveViewImage 0

@@ -19,9 +19,9 @@ wait "$service" || fail "the Command channel got nothing"
   fail "the service got $(cat "$work/command")"
 wait_logged "HandleStateEvent: camera disconnected"
 sleep 2
-grep -F '"call":"CvxFetchLiveViewImage"' "$CAMVEX_SIM_JOURNAL" | grep -qF '"result":128' ||
+grep -F '"call":"CvxFetchLiveViewImage"' "$CAMVEX_SIM_JOURNAL" | grep -F '"result":128' >/dev/null ||
   fail "the download under way did not fail with CVX_ERR_DEVICE_NOT_FOUND"
-grep -F '"delay":"CvxFetchLiveViewImage"' "$CAMVEX_SIM_JOURNAL" | grep -qF '"ended":"unplugged"' ||
+grep -F '"delay":"CvxFetchLiveViewImage"' "$CAMVEX_SIM_JOURNAL" | grep -F '"ended":"unplugged"' >/dev/null ||
   fail "the download did not end with the unplug"
 # A disconnected camera's stream stops: the service shows its own no-device picture.
 [[ -z "$(frames_from $((unplugged + 500)))" ]] || fail "frames after the unplug"

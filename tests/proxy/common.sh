@@ -43,8 +43,10 @@ proxy_messages() {
   proxy_log | sed 's/^([a-z]*) (proxy) //'
 }
 
+# Reads the whole log: a grep that quits at the first match would end the writer with SIGPIPE,
+# which pipefail reports as a failure.
 logged() {
-  proxy_log | grep -qF -- "$1"
+  proxy_log | grep -F -- "$1" >/dev/null
 }
 
 wait_logged() {

@@ -53,7 +53,7 @@ start_proxy
 expect_reply 'command_type: CAMERA_OPEN_SESSION cameras { connection_type: USB }' 'response_code: SUCCESS'
 reply="$(send "command_type: CAMERA_GET_SETTINGS $usb_camera")"
 [[ "$reply" == *'type: AV available: true current_value: 40 '* ]] || fail "not restored: $reply"
-grep -F '"call":"CvxWriteProperty"' "$CAMVEX_SIM_JOURNAL" | grep -F '"property":1029' | grep -qF '"value":40' ||
+grep -F '"call":"CvxWriteProperty"' "$CAMVEX_SIM_JOURNAL" | grep -F '"property":1029' | grep -F '"value":40' >/dev/null ||
   fail "the saved value was not written to the camera"
 expect_reply 'command_type: SERVICE_SHUTDOWN' 'response_code: SUCCESS'
 expect_exit_within 2

@@ -28,5 +28,5 @@ done
 ! logged "StartScene: scene 6 started" || fail "scene 6 was started"
 # A running scene renders, at least once a second while nobody watches; a stopped one not.
 sleep 1.5
-"$cli" shm-read 7 | grep -q '^header frame=[0-9]' || fail "scene 7 renders nothing: $("$cli" shm-read 7)"
-"$cli" shm-read 6 | grep -q '^header frame=-1 ' || fail "scene 6 renders: $("$cli" shm-read 6)"
+"$cli" shm-read 7 | grep '^header frame=[0-9]' >/dev/null || fail "scene 7 renders nothing: $("$cli" shm-read 7)"
+"$cli" shm-read 6 | grep '^header frame=-1 ' >/dev/null || fail "scene 6 renders: $("$cli" shm-read 6)"

@@ -37,12 +37,17 @@ void EventSender::AddEvent(std::unique_ptr<Event> event)
     if (!event) {
         return;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (event->urgent) {
-        queue_.push_front(std::move(event));
-    } else {
-        queue_.push_back(std::move(event));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (event->urgent) {
+            queue_.push_front(std::move(event));
+        } else {
+            queue_.push_back(std::move(event));
+        }
     }
+    // An idle sender takes the event at once rather than at the end of its pause, so that an
+    // event's delay (a stream request's time-out among them) is kept to the millisecond.
+    worker_.Signal().Notify();
 }
 
 void EventSender::Clear()
@@ -67,7 +72,7 @@ void EventSender::Run()
             }
         }
         if (!event) {
-            signal.SleepFor(kIdle);
+            signal.WaitForNotice(ThreadSignal::Clock::now() + kIdle);
             continue;
         }
         if (event->delay > 0 && !signal.SleepFor(milliseconds{event->delay})) {
