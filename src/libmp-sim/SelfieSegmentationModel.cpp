@@ -39,12 +39,17 @@ std::shared_ptr<const MaskFrame> SelfieSegmentationModel::Segment(const ImageFra
     const cv::Mat rgba(image.height, image.width, CV_8UC4, const_cast<uint8_t*>(image.rgba.data()));
     // Halving with bilinear sampling averages 2 x 2 pixels: a cheap filter against aliasing on
     // the way down from camera sizes, where an area resize would cost more than the model.
-    cv::Mat small = rgba;
-    while (small.cols >= 2 * kModelSize && small.rows >= 2 * kModelSize)
-        cv::resize(small, small, cv::Size(small.cols / 2, small.rows / 2), 0, 0, cv::INTER_LINEAR);
-    cv::resize(small, small, cv::Size(kModelSize, kModelSize), 0, 0, cv::INTER_LINEAR);
+    const cv::Mat* level = &rgba;
+    for (size_t n = 0; level->cols >= 2 * kModelSize && level->rows >= 2 * kModelSize; ++n) {
+        if (n == halvings_.size())
+            halvings_.emplace_back();
+        cv::resize(*level, halvings_[n], cv::Size(level->cols / 2, level->rows / 2), 0, 0,
+            cv::INTER_LINEAR);
+        level = &halvings_[n];
+    }
+    cv::resize(*level, modelImage_, cv::Size(kModelSize, kModelSize), 0, 0, cv::INTER_LINEAR);
     // The model's input, planar red, green and blue in [0, 1], in one pass over the pixels.
-    const uint8_t* pixel = small.ptr<uint8_t>();
+    const uint8_t* pixel = modelImage_.ptr<uint8_t>();
     float* red = input_.ptr<float>();
     float* green = red + kModelPixels;
     float* blue = green + kModelPixels;

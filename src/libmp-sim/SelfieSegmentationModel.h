@@ -3,6 +3,7 @@
 #include "libmp-sim/FramePool.h"
 #include "libmp-sim/MaskProvider.h"
 
+#include <deque>
 #include <opencv2/dnn.hpp>
 #include <string>
 
@@ -23,7 +24,11 @@ public:
 
 private:
     cv::dnn::Net net_;
-    // The model's input blob, 1 x 3 x 256 x 256, filled anew for every image.
+    // The images on the way down to the model's size and its input blob (1 x 3 x 256 x 256),
+    // kept from frame to frame: fresh ones would cost a camera megabytes of page faults a frame.
+    // A deque, so that growing it keeps the earlier halvings in place.
+    std::deque<cv::Mat> halvings_;
+    cv::Mat modelImage_;
     cv::Mat input_;
     FramePool<MaskFrame> masks_;
 };
