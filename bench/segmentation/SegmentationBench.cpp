@@ -30,8 +30,8 @@ libmpsim::ImageFrame PersonFrame(int width, int height)
 
 void SetLabel(benchmark::State& state, const std::string& what)
 {
-    state.SetLabel(what + " " + std::to_string(state.range(0)) + "x"
-        + std::to_string(state.range(1)));
+    state.SetLabel(
+        what + " " + std::to_string(state.range(0)) + "x" + std::to_string(state.range(1)));
 }
 
 // The model's step; range 2 is OpenCV's thread count after the model is made (0: all cores).

@@ -31,7 +31,9 @@ SelfieSegmentationModel::SelfieSegmentationModel(const std::string& path)
     // One camera's segmentation is meant to take one core. OpenCV's pool would spread every
     // frame over all cores, and its waiting workers cost several times the CPU time of one
     // (about five times on 15 cores); the model's results do not depend on the thread count.
-    cv::setNumThreads(1);
+    // Setting it rebuilds OpenCV's pool under any thread in it, so only the first model sets it.
+    if (cv::getNumThreads() != 1)
+        cv::setNumThreads(1);
 }
 
 std::shared_ptr<const MaskFrame> SelfieSegmentationModel::Segment(const ImageFrame& image)

@@ -19,7 +19,7 @@ struct Scaling {
     std::vector<float> written;
 };
 
-class MaskFrameTest : public testing::TestWithParam<Scaling> {};
+class MaskFrameTest : public testing::TestWithParam<Scaling> { };
 
 // The mask reaches the reader at the image's size, bilinearly with half-pixel centres: edge
 // pixels take the edge values, the ones between a ramp.
@@ -29,7 +29,8 @@ TEST_P(MaskFrameTest, WrittenAtTheImageSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, MaskFrameTest,
-    testing::Values(Scaling{"SameSizeIsCopied", {3, 1, 3, 1, {0.1f, 0.5f, 2.0f}}, {0.1f, 0.5f, 2.0f}},
+    testing::Values(
+        Scaling{"SameSizeIsCopied", {3, 1, 3, 1, {0.1f, 0.5f, 2.0f}}, {0.1f, 0.5f, 2.0f}},
         Scaling{"DoubledAcross", {4, 1, 2, 1, {0.0f, 1.0f}}, {0.0f, 0.25f, 0.75f, 1.0f}},
         Scaling{"DoubledDown", {1, 4, 1, 2, {1.0f, 0.0f}}, {1.0f, 0.75f, 0.25f, 0.0f}},
         Scaling{"Halved", {1, 1, 2, 2, {0.0f, 1.0f, 1.0f, 0.0f}}, {0.5f}},
