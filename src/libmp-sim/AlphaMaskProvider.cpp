@@ -4,7 +4,8 @@ namespace libmpsim {
 
 std::shared_ptr<const MaskFrame> AlphaMaskProvider::Segment(const ImageFrame& image)
 {
-    auto mask = std::make_shared<MaskFrame>(MaskFrame{image.width, image.height, {}});
+    auto mask = std::make_shared<MaskFrame>(
+        MaskFrame{image.width, image.height, image.width, image.height, {}});
     const size_t pixels = size_t(image.width) * size_t(image.height);
     mask->values.resize(pixels);
     for (size_t i = 0; i < pixels; ++i)

@@ -4,7 +4,7 @@
 #include "libmp-sim/FailureInjection.h"
 #include "libmp-sim/Packet.h"
 
-#include <algorithm>
+#include <exception>
 #include <stdexcept>
 
 LibMP* LibMP::Create(const char* graph, const char* inputStream)
@@ -21,7 +21,11 @@ bool LibMP::WriteOutputImage(float* destination, const void* packet)
     const auto* typed = static_cast<const libmpsim::Packet*>(packet);
     if (destination == nullptr || typed == nullptr || !typed->mask)
         return false;
-    std::copy(typed->mask->values.begin(), typed->mask->values.end(), destination);
+    try {
+        typed->mask->WriteTo(destination);
+    } catch (const std::exception&) {
+        return false;
+    }
     return true;
 }
 

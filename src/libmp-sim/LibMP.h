@@ -25,7 +25,8 @@ public:
     virtual const void* GetOutputPacket(const char* outputStream) = 0;
 
     // Writes the packet's image as one float per pixel, width x height values, row by row;
-    // false (nothing written) for a null packet or one that holds no image.
+    // false for a null packet, one that holds no image, or one whose image could not be scaled
+    // (the destination then holds nothing usable).
     static bool WriteOutputImage(float* destination, const void* packet);
     static void DeletePacket(const void* packet);
 

@@ -13,11 +13,20 @@ struct ImageFrame {
     std::vector<uint8_t> rgba;
 };
 
-// One float per pixel, row by row.
+// The mask of an image of width x height, one float per pixel, row by row. A provider keeps it
+// at the size it made it (valuesWidth x valuesHeight, row by row); a model's small mask is
+// scaled to the image only when it is written out, straight into the reader's memory, instead
+// of into a frame-sized copy of its own first.
 struct MaskFrame {
     int width = 0;
     int height = 0;
+    int valuesWidth = 0;
+    int valuesHeight = 0;
     std::vector<float> values;
+
+    // Writes width x height floats, scaled bilinearly (half-pixel centres) from the values when
+    // they have another size. May throw cv::Exception.
+    void WriteTo(float* destination) const;
 };
 
 // What travels on a stream: packets share their payload, so fanning out and handing the newest

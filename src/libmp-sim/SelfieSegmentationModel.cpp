@@ -9,12 +9,14 @@ namespace libmpsim {
 namespace {
 
 constexpr int kModelSize = 256;
+constexpr int kModelPixels = kModelSize * kModelSize;
 constexpr const char* kModelTail
     = "/mediapipe/modules/selfie_segmentation/selfie_segmentation.onnx";
 
 }  // namespace
 
 SelfieSegmentationModel::SelfieSegmentationModel(const std::string& path)
+    : input_({1, 3, kModelSize, kModelSize}, CV_32F)
 {
     try {
         net_ = cv::dnn::readNetFromONNX(path);
@@ -26,6 +28,12 @@ SelfieSegmentationModel::SelfieSegmentationModel(const std::string& path)
         throw std::runtime_error("unable to load the segmentation model " + path);
     net_.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net_.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    // One camera's segmentation is meant to take one core. OpenCV's pool would spread every
+    // frame over all cores, and its waiting workers cost several times the CPU time of one
+    // (about five times on 15 cores); the model's results do not depend on the thread count.
+    // Setting it rebuilds OpenCV's pool under any thread in it, so only the first model sets it.
+    if (cv::getNumThreads() != 1)
+        cv::setNumThreads(1);
 }
 
 std::shared_ptr<const MaskFrame> SelfieSegmentationModel::Segment(const ImageFrame& image)
@@ -33,23 +41,35 @@ std::shared_ptr<const MaskFrame> SelfieSegmentationModel::Segment(const ImageFra
     const cv::Mat rgba(image.height, image.width, CV_8UC4, const_cast<uint8_t*>(image.rgba.data()));
     // Halving with bilinear sampling averages 2 x 2 pixels: a cheap filter against aliasing on
     // the way down from camera sizes, where an area resize would cost more than the model.
-    cv::Mat small = rgba;
-    while (small.cols >= 2 * kModelSize && small.rows >= 2 * kModelSize)
-        cv::resize(small, small, cv::Size(small.cols / 2, small.rows / 2), 0, 0, cv::INTER_LINEAR);
-    cv::resize(small, small, cv::Size(kModelSize, kModelSize), 0, 0, cv::INTER_LINEAR);
-    cv::Mat rgb;
-    cv::cvtColor(small, rgb, cv::COLOR_RGBA2RGB);
-    net_.setInput(cv::dnn::blobFromImage(rgb, 1.0 / 255.0));
+    const cv::Mat* level = &rgba;
+    for (size_t n = 0; level->cols >= 2 * kModelSize && level->rows >= 2 * kModelSize; ++n) {
+        if (n == halvings_.size())
+            halvings_.emplace_back();
+        cv::resize(*level, halvings_[n], cv::Size(level->cols / 2, level->rows / 2), 0, 0,
+            cv::INTER_LINEAR);
+        level = &halvings_[n];
+    }
+    cv::resize(*level, modelImage_, cv::Size(kModelSize, kModelSize), 0, 0, cv::INTER_LINEAR);
+    // The model's input, planar red, green and blue in [0, 1], in one pass over the pixels.
+    const uint8_t* pixel = modelImage_.ptr<uint8_t>();
+    float* red = input_.ptr<float>();
+    float* green = red + kModelPixels;
+    float* blue = green + kModelPixels;
+    for (int i = 0; i < kModelPixels; ++i, pixel += 4) {
+        red[i] = float(pixel[0]) * (1.0f / 255.0f);
+        green[i] = float(pixel[1]) * (1.0f / 255.0f);
+        blue[i] = float(pixel[2]) * (1.0f / 255.0f);
+    }
+    net_.setInput(input_);
     const cv::Mat output = net_.forward();
 
     const std::shared_ptr<MaskFrame> mask = masks_.Take();
     mask->width = image.width;
     mask->height = image.height;
-    mask->values.resize(size_t(image.width) * size_t(image.height));
-    const cv::Mat modelMask(
-        kModelSize, kModelSize, CV_32F, const_cast<float*>(output.ptr<float>()));
-    cv::Mat scaled(image.height, image.width, CV_32F, mask->values.data());
-    cv::resize(modelMask, scaled, scaled.size(), 0, 0, cv::INTER_LINEAR);
+    mask->valuesWidth = kModelSize;
+    mask->valuesHeight = kModelSize;
+    const float* values = output.ptr<float>();
+    mask->values.assign(values, values + kModelPixels);
     return mask;
 }
 

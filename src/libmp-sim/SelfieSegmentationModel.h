@@ -3,6 +3,7 @@
 #include "libmp-sim/FramePool.h"
 #include "libmp-sim/MaskProvider.h"
 
+#include <deque>
 #include <opencv2/dnn.hpp>
 #include <string>
 
@@ -10,10 +11,10 @@ namespace libmpsim {
 
 // MediaPipe's selfie-segmentation model, converted to ONNX, run with OpenCV's DNN module: the
 // whole image is scaled to the model's 256 x 256 RGB input in [0, 1], and the model's mask
-// (already through a sigmoid) is scaled back to the image bilinearly.
+// (already through a sigmoid) is scaled back to the image bilinearly when it is written out.
 class SelfieSegmentationModel final : public MaskProvider {
 public:
-    // Throws std::runtime_error when the model cannot be loaded.
+    // Throws std::runtime_error when the model cannot be loaded. Sets OpenCV to one thread.
     explicit SelfieSegmentationModel(const std::string& path);
 
     std::shared_ptr<const MaskFrame> Segment(const ImageFrame& image) override;
@@ -23,6 +24,12 @@ public:
 
 private:
     cv::dnn::Net net_;
+    // The images on the way down to the model's size and its input blob (1 x 3 x 256 x 256),
+    // kept from frame to frame: fresh ones would cost a camera megabytes of page faults a frame.
+    // A deque, so that growing it keeps the earlier halvings in place.
+    std::deque<cv::Mat> halvings_;
+    cv::Mat modelImage_;
+    cv::Mat input_;
     FramePool<MaskFrame> masks_;
 };
 

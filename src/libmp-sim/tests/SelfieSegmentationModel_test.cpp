@@ -3,6 +3,8 @@
 #include "TestImages.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <vector>
 
 namespace libmpsim {
 namespace {
@@ -11,8 +13,23 @@ struct Box {
     int x0, y0, x1, y1;
 };
 
+// The mask as a reader gets it: one value per pixel of the image.
+struct ImageMask {
+    int width = 0;
+    int height = 0;
+    std::vector<float> values;
+};
+
+ImageMask WrittenOut(const MaskFrame& mask)
+{
+    ImageMask written{
+        mask.width, mask.height, std::vector<float>(size_t(mask.width) * mask.height)};
+    mask.WriteTo(written.values.data());
+    return written;
+}
+
 // Fraction of the mask values inside the box that pass the test.
-template <typename Test> double Fraction(const MaskFrame& mask, const Box& box, Test test)
+template <typename Test> double Fraction(const ImageMask& mask, const Box& box, Test test)
 {
     int passed = 0;
     for (int y = box.y0; y < box.y1; ++y) {
@@ -29,7 +46,7 @@ TEST(SelfieSegmentationModel, MaskCoversThePersonOfARealPhotograph)
     ImageFrame image{photo.width, photo.height, photo.pixels};
 
     SelfieSegmentationModel model(SelfieSegmentationModel::InstalledPath());
-    const MaskFrame mask = *model.Segment(image);
+    const ImageMask mask = WrittenOut(*model.Segment(image));
     ASSERT_EQ(mask.width, 320);
     ASSERT_EQ(mask.height, 320);
     ASSERT_EQ(mask.values.size(), 320u * 320u);
@@ -48,7 +65,7 @@ TEST(SelfieSegmentationModel, MaskFollowsTheFrameSize)
     ASSERT_FALSE(photo.pixels.empty());
     ImageFrame image{photo.width, photo.height, photo.pixels};
     SelfieSegmentationModel model(SelfieSegmentationModel::InstalledPath());
-    const MaskFrame full = *model.Segment(image);
+    const ImageMask full = WrittenOut(*model.Segment(image));
 
     // The same picture scaled to another size keeps the person where it was.
     ImageFrame wide{640, 360, std::vector<uint8_t>(640u * 360u * 4)};
@@ -58,11 +75,27 @@ TEST(SelfieSegmentationModel, MaskFollowsTheFrameSize)
             std::copy_n(&photo.pixels[from], 4, &wide.rgba[(size_t(y) * 640 + x) * 4]);
         }
     }
-    const MaskFrame scaled = *model.Segment(wide);
+    const ImageMask scaled = WrittenOut(*model.Segment(wide));
     ASSERT_EQ(scaled.values.size(), 640u * 360u);
     EXPECT_GT(scaled.values[size_t(150) * 640 + 340], 0.5f) << "face";
     EXPECT_LT(scaled.values[size_t(10) * 640 + 10], 0.1f) << "corner";
     EXPECT_GT(full.values[size_t(130) * 320 + 170], 0.5f);
+}
+
+// The model runs OpenCV on one thread, and the mask is the same when something else in the
+// process gives OpenCV all cores.
+TEST(SelfieSegmentationModel, MaskDoesNotDependOnOpenCvThreads)
+{
+    const DecodedImage photo = DecodeJpeg(kPersonPhoto, TJPF_RGBA);
+    ASSERT_FALSE(photo.pixels.empty());
+    const ImageFrame image{photo.width, photo.height, photo.pixels};
+    SelfieSegmentationModel model(SelfieSegmentationModel::InstalledPath());
+    EXPECT_EQ(cv::getNumThreads(), 1);
+    const ImageMask single = WrittenOut(*model.Segment(image));
+    cv::setNumThreads(8);
+    const ImageMask many = WrittenOut(*model.Segment(image));
+    cv::setNumThreads(1);
+    EXPECT_EQ(single.values, many.values);
 }
 
 TEST(SelfieSegmentationModel, MissingModelIsReported)
