@@ -4,9 +4,14 @@
 source "$(dirname "$0")/common.sh"
 
 start_proxy
+# The camera turns busy once its live view is on (a busy camera delivers no events, so turned
+# busy sooner its live view would never start) and well before its first frame.
+"$simctl" first_frame '#0' 4000
 stream_usb_camera 40
+wait_logged "HandlePropertyEvent: evf was internally started"
 "$simctl" busy '#0' on
 busy=$(now_ms)
+"$simctl" first_frame '#0' 500
 wait_logged "SetStatus: CVX_ERR_DEVICE_BUSY or CVX_ERR_COMM_PORT_IS_IN_USE"
 sleep 2
 expect_status_picture_from $((busy + 1000)) 1280x720 "busy before the first frame"
