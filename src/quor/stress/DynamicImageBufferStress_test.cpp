@@ -19,6 +19,10 @@ struct ReaderResult {
     uint64_t backwards = 0;
 };
 
+// Frames read by all readers together, so that the writer goes on until some reader has had a
+// turn (on a busy machine the readers may not run before the writer is through).
+std::atomic<uint64_t> totalRead{0};
+
 void Read(Quor::DynamicImageBuffer& pool, const std::atomic<bool>& done, ReaderResult& result)
 {
     uint32_t last = 0;
@@ -44,6 +48,7 @@ void Read(Quor::DynamicImageBuffer& pool, const std::atomic<bool>& done, ReaderR
         }
         last = first;
         ++result.framesRead;
+        totalRead.fetch_add(1, std::memory_order_relaxed);
         EXPECT_EQ(pool.Release(pixels), 0);
     }
 }
@@ -58,9 +63,14 @@ TEST(DynamicImageBufferStressTest, OneWriterFourReadersNeverSeeAMixedOrFreedFram
         readers.emplace_back(Read, std::ref(pool), std::cref(done), std::ref(results[size_t(r)]));
     }
 
+    totalRead = 0;
     uint32_t committed = 0;
     uint32_t frame = 1;
-    for (uint32_t attempt = 0; frame <= kFrames; ++attempt) {
+    const auto goOn = [&frame] {
+        return frame <= kFrames
+            || (totalRead.load(std::memory_order_relaxed) == 0 && frame <= 1000 * kFrames);
+    };
+    for (uint32_t attempt = 0; goOn(); ++attempt) {
         // The size switches now and then, so frames held by readers go stale underneath them.
         const ImageGeometry geometry
             = (frame / 1000) % 2 == 0 ? ImageGeometry::Bgra(32, 24) : ImageGeometry::Bgra(24, 40);
