@@ -1,7 +1,7 @@
 #pragma once
 
-// For the vector units only: the colour map over groups of eight pixels, compiled once with AVX2
-// and once with AVX2 and FMA. Everything here but the two entry points has internal linkage, so
+// For the vector units and their tests only: the colour map over groups of eight pixels, compiled
+// once with AVX2 and once with AVX2 and FMA. Everything here but the two entry points has internal linkage, so
 // that neither unit links code the other compiled for its own instruction set.
 #include "quor/ColorMap.h"
 
@@ -20,6 +20,15 @@ inline constexpr size_t kMaxGroups = 32;
 // as ColorMap::Apply. Fma needs a processor with FMA as well as AVX2.
 void Map(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups);
 void MapFma(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups);
+
+// The first of Map's two passes alone, for a map whose linear form is usable: every group by the
+// form, and into `listed` (kMaxGroups entries) each group with lanes near a truncation boundary as
+// its index | its lanes << 8; returns how many it listed. No lane but those listed may differ
+// from ColorMap::Apply.
+size_t MapByForm(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups,
+    uint32_t* listed);
+size_t MapByFormFma(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups,
+    uint32_t* listed);
 
 }  // namespace ColorMapAvx2
 
@@ -122,20 +131,13 @@ __attribute__((always_inline)) inline __m256i Map8(const FormVectors& f, __m256i
     return _mm256_blendv_epi8(ordered, s, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
 }
 
-// Every group through Map8, then the pixels it found near a boundary through the double terms.
-// The groups with such pixels are listed without a branch per group, as they come at random.
+// Every group through Map8, listing the groups with pixels near a boundary without a branch per
+// group, as they come at random.
 template <bool kFma>
-inline void MapGroups(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups)
+inline size_t FormGroups(
+    const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups, uint32_t* listed)
 {
-    const ColorMap::LinearForm& l = map.Linear();
-    if (!l.usable) {
-        for (size_t i = 0; i < groups * 8; ++i) {
-            mapped[i] = MapPixelExactly(sampled[i], map);
-        }
-        return;
-    }
-    const FormVectors f(l);
-    uint32_t listed[ColorMapAvx2::kMaxGroups];
+    const FormVectors f(map.Linear());
     size_t count = 0;
     for (size_t j = 0; j < groups; ++j) {
         int near = 0;
@@ -145,6 +147,21 @@ inline void MapGroups(const ColorMap& map, const uint32_t* sampled, uint32_t* ma
         listed[count] = static_cast<uint32_t>(j) | static_cast<uint32_t>(near) << 8;
         count += near != 0 ? 1 : 0;
     }
+    return count;
+}
+
+// Every group by the linear form, then the listed pixels through the double terms.
+template <bool kFma>
+inline void MapGroups(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups)
+{
+    if (!map.Linear().usable) {
+        for (size_t i = 0; i < groups * 8; ++i) {
+            mapped[i] = MapPixelExactly(sampled[i], map);
+        }
+        return;
+    }
+    uint32_t listed[ColorMapAvx2::kMaxGroups];
+    const size_t count = FormGroups<kFma>(map, sampled, mapped, groups, listed);
     for (size_t k = 0; k < count; ++k) {
         const size_t j = listed[k] & 0xFF;
         for (uint32_t lanes = listed[k] >> 8; lanes != 0; lanes &= lanes - 1) {
