@@ -35,12 +35,12 @@ ColorMap::ColorMap(double b, double c, double s, double h)
     const double blue[3] = {a, qq, p};
     const double green[3] = {p, a, qq};
     const double red[3] = {qq, p, a};
-    // Largest magnitude any term, partial sum or result can reach, the window in the offsets
-    // (below 1/64) included. The single-precision form's rounded constants err by 2^-24 of it
-    // together, its rounded offset, its saturation product and the sum of its two halves by as
-    // much each, and each of its three multiply-adds by twice that at most (a product and a sum,
-    // or one fused step): 10 x 2^-24 in all, the double terms far less. 12 x 2^-24 of it bounds their difference with room to spare; half a unit more covers
-    // rounding to units.
+    // Largest magnitude any term, partial sum or result can reach, the window in the offset
+    // (below 1/64) included. Each rounding to single precision errs by at most 2^-24 of the
+    // rounded value: the rounded constants together by 2^-24 of it, the saturation step and the
+    // three channel steps by as much each when fused, and each product by its share of another
+    // 2^-24 of it when not: 6 x 2^-24 in all, the double terms far less. 8 x 2^-24 of it bounds
+    // their difference with room to spare; half a unit more covers rounding to units.
     const double unit = std::ldexp(1.0, kFractionBits);
     double largest = 0;
     for (int j = 0; j < 3; ++j) {
@@ -54,8 +54,8 @@ ColorMap::ColorMap(double b, double c, double s, double h)
                 + std::fabs(3 * o) + 1.0 / 64);
     }
     linear_.saturation = static_cast<float>(s * unit);
-    const double window = std::ceil(largest * 12 * 0x1p-24 * unit + 0.5);
-    linear_.usable = std::isfinite(largest) && largest * unit < 0x1p30 && window < unit / 64;
+    const double window = std::ceil(largest * 8 * 0x1p-24 * unit + 0.5);
+    linear_.usable = std::isfinite(largest) && largest < 0x1p15 && window < unit / 64;
     linear_.window = linear_.usable ? static_cast<int32_t>(window) : 0;
     linear_.offset = static_cast<float>(3 * o * unit + linear_.window);
 }

@@ -33,16 +33,16 @@ public:
     const Terms* RedTerms() const { return red_; }
     const double* SaturationTerms() const { return saturation_; }
 
-    // The map before clamping as one linear form in single precision and units of 1 / 4096, for
+    // The map before clamping as one linear form in single precision and units of 1 / 65536, for
     // vector code that maps eight pixels at once: output channel j is
-    // ((offset + blue[j]·b) + red[j]·r) + (green[j]·g - saturation·max(b, g, r)), with or without
+    // (((offset - saturation·max(b, g, r)) + blue[j]·b) + green[j]·g) + red[j]·r, with or without
     // fused multiply-adds, where `offset` (the same for every channel) holds `window` units more
-    // than the map's. Rounded to a whole number of units it
-    // lies within `window` units of 4096 times the double terms' value plus `window`, so where its
-    // last 12 bits are at least 2·window its units shifted right by 12 are the map's channel;
+    // than the map's. Rounded to a whole number of units it lies within `window` units of 65536
+    // times the double terms' value plus `window`, so where its low 16 bits are at least
+    // 2·window its upper 16 bits, read as signed, are the map's channel before clamping;
     // elsewhere the channel may truncate otherwise and takes the double terms. `usable` is false
-    // when the window is too wide for the form to pay or the values too large for 32 bits.
-    static constexpr int kFractionBits = 12;
+    // when the window is too wide for the form to pay or the values too large for 16 whole bits.
+    static constexpr int kFractionBits = 16;
     struct LinearForm {
         float blue[3];
         float green[3];

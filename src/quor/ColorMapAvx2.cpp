@@ -8,4 +8,10 @@ void Map(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t 
     MapGroups<false>(map, sampled, mapped, groups);
 }
 
+size_t MapByForm(
+    const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups, uint32_t* listed)
+{
+    return FormGroups<false>(map, sampled, mapped, groups, listed);
+}
+
 }  // namespace Quor::ColorMapAvx2

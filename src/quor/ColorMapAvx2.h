@@ -1,7 +1,7 @@
 #pragma once
 
-// For the vector units only: the colour map over groups of eight pixels, compiled once with AVX2
-// and once with AVX2 and FMA. Everything here but the two entry points has internal linkage, so
+// For the vector units and their tests only: the colour map over groups of eight pixels, compiled
+// once with AVX2 and once with AVX2 and FMA. Everything here but the two entry points has internal linkage, so
 // that neither unit links code the other compiled for its own instruction set.
 #include "quor/ColorMap.h"
 
@@ -20,6 +20,15 @@ inline constexpr size_t kMaxGroups = 32;
 // as ColorMap::Apply. Fma needs a processor with FMA as well as AVX2.
 void Map(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups);
 void MapFma(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups);
+
+// The first of Map's two passes alone, for a map whose linear form is usable: every group by the
+// form, and into `listed` (kMaxGroups entries) each group with lanes near a truncation boundary as
+// its index | its lanes << 8; returns how many it listed. No lane but those listed may differ
+// from ColorMap::Apply.
+size_t MapByForm(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups,
+    uint32_t* listed);
+size_t MapByFormFma(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups,
+    uint32_t* listed);
 
 }  // namespace ColorMapAvx2
 
@@ -78,22 +87,20 @@ struct FormVectors {
     }
 };
 
-// Channel j of eight pixels by the linear form, in whole units with the window added: two
-// chains of two steps each, so that the saturation term's wait for the brightest channel
-// overlaps the blue and red steps.
+// Channel j of eight pixels by the linear form, in whole units with the window added, from the
+// offset less the saturation term that the three channels share.
 template <bool kFma, int j>
 __attribute__((always_inline)) inline __m256i FormUnits(
-    const FormVectors& f, __m256 b, __m256 g, __m256 r, __m256 desaturation)
+    const FormVectors& f, __m256 b, __m256 g, __m256 r, __m256 shared)
 {
-    const __m256 blueRed = MulAdd<kFma>(f.red[j], r, MulAdd<kFma>(f.blue[j], b, f.offset));
-    const __m256 green = MulAdd<kFma>(f.green[j], g, desaturation);
-    return _mm256_cvtps_epi32(_mm256_add_ps(blueRed, green));
+    return _mm256_cvtps_epi32(
+        MulAdd<kFma>(f.red[j], r, MulAdd<kFma>(f.green[j], g, MulAdd<kFma>(f.blue[j], b, shared))));
 }
 
-// Eight pixels by the linear form. Saturating packs clamp the channels to 0 .. 255, then each
-// 128-bit half is turned from channel-major to pixel order. `near` gets a bit per lane with a
-// channel whose units end in fewer than two windows: there the form may truncate otherwise than
-// the double terms.
+// Eight pixels by the linear form. Each channel's whole part is its upper 16 bits: two channels
+// interleave as 16-bit lanes, a saturating pack clamps them to 0 .. 255, a shuffle puts them in
+// pixel order and alpha is kept. `near` gets a bit per lane with a channel whose units end in
+// fewer than two windows: there the form may truncate otherwise than the double terms.
 template <bool kFma>
 __attribute__((always_inline)) inline __m256i Map8(const FormVectors& f, __m256i s, int& near)
 {
@@ -107,39 +114,30 @@ __attribute__((always_inline)) inline __m256i Map8(const FormVectors& f, __m256i
     const __m256 b = _mm256_cvtepi32_ps(bi);
     const __m256 g = _mm256_cvtepi32_ps(gi);
     const __m256 r = _mm256_cvtepi32_ps(ri);
-    const __m256 desaturation
-        = _mm256_mul_ps(f.desaturation, _mm256_max_ps(_mm256_max_ps(b, g), r));
-    const __m256i blue = FormUnits<kFma, 0>(f, b, g, r, desaturation);
-    const __m256i green = FormUnits<kFma, 1>(f, b, g, r, desaturation);
-    const __m256i red = FormUnits<kFma, 2>(f, b, g, r, desaturation);
-    const __m256i fraction = _mm256_set1_epi32((1 << ColorMap::kFractionBits) - 1);
-    const __m256i nearest = _mm256_min_epu32(
-        _mm256_min_epu32(_mm256_and_si256(blue, fraction), _mm256_and_si256(green, fraction)),
-        _mm256_and_si256(red, fraction));
-    near = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(f.twoWindows, nearest)));
-    const int bits = ColorMap::kFractionBits;
-    const __m256i channels = _mm256_packus_epi16(
-        _mm256_packs_epi32(_mm256_srai_epi32(blue, bits), _mm256_srai_epi32(green, bits)),
-        _mm256_packs_epi32(_mm256_srai_epi32(red, bits), _mm256_srli_epi32(s, 24)));
-    return _mm256_shuffle_epi8(channels,
-        _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
-            13, 2, 6, 10, 14, 3, 7, 11, 15));
+    const __m256 shared
+        = MulAdd<kFma>(f.desaturation, _mm256_max_ps(_mm256_max_ps(b, g), r), f.offset);
+    const __m256i blue = FormUnits<kFma, 0>(f, b, g, r, shared);
+    const __m256i green = FormUnits<kFma, 1>(f, b, g, r, shared);
+    const __m256i red = FormUnits<kFma, 2>(f, b, g, r, shared);
+    // The low 16 bits of each lane end as the smallest fraction of its three channels.
+    const __m256i nearest = _mm256_min_epu16(_mm256_min_epu16(blue, green), red);
+    near = _mm256_movemask_ps(_mm256_castsi256_ps(
+        _mm256_cmpgt_epi32(f.twoWindows, _mm256_and_si256(nearest, _mm256_set1_epi32(0xFFFF)))));
+    const __m256i blueGreen = _mm256_blend_epi16(_mm256_srli_epi32(blue, 16), green, 0xAA);
+    const __m256i channels = _mm256_packus_epi16(blueGreen, _mm256_srli_epi32(red, 16));
+    const __m256i ordered = _mm256_shuffle_epi8(channels,
+        _mm256_setr_epi8(0, 1, 8, -1, 2, 3, 10, -1, 4, 5, 12, -1, 6, 7, 14, -1, 0, 1, 8, -1, 2, 3,
+            10, -1, 4, 5, 12, -1, 6, 7, 14, -1));
+    return _mm256_blendv_epi8(ordered, s, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
 }
 
-// Every group through Map8, then the pixels it found near a boundary through the double terms.
-// The groups with such pixels are listed without a branch per group, as they come at random.
+// Every group through Map8, listing the groups with pixels near a boundary without a branch per
+// group, as they come at random.
 template <bool kFma>
-inline void MapGroups(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups)
+inline size_t FormGroups(
+    const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups, uint32_t* listed)
 {
-    const ColorMap::LinearForm& l = map.Linear();
-    if (!l.usable) {
-        for (size_t i = 0; i < groups * 8; ++i) {
-            mapped[i] = MapPixelExactly(sampled[i], map);
-        }
-        return;
-    }
-    const FormVectors f(l);
-    uint32_t listed[ColorMapAvx2::kMaxGroups];
+    const FormVectors f(map.Linear());
     size_t count = 0;
     for (size_t j = 0; j < groups; ++j) {
         int near = 0;
@@ -149,6 +147,21 @@ inline void MapGroups(const ColorMap& map, const uint32_t* sampled, uint32_t* ma
         listed[count] = static_cast<uint32_t>(j) | static_cast<uint32_t>(near) << 8;
         count += near != 0 ? 1 : 0;
     }
+    return count;
+}
+
+// Every group by the linear form, then the listed pixels through the double terms.
+template <bool kFma>
+inline void MapGroups(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups)
+{
+    if (!map.Linear().usable) {
+        for (size_t i = 0; i < groups * 8; ++i) {
+            mapped[i] = MapPixelExactly(sampled[i], map);
+        }
+        return;
+    }
+    uint32_t listed[ColorMapAvx2::kMaxGroups];
+    const size_t count = FormGroups<kFma>(map, sampled, mapped, groups, listed);
     for (size_t k = 0; k < count; ++k) {
         const size_t j = listed[k] & 0xFF;
         for (uint32_t lanes = listed[k] >> 8; lanes != 0; lanes &= lanes - 1) {

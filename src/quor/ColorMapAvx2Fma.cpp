@@ -8,4 +8,10 @@ void MapFma(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size
     MapGroups<true>(map, sampled, mapped, groups);
 }
 
+size_t MapByFormFma(
+    const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups, uint32_t* listed)
+{
+    return FormGroups<true>(map, sampled, mapped, groups, listed);
+}
+
 }  // namespace Quor::ColorMapAvx2

@@ -1,6 +1,7 @@
 #include "quor/BilinearWeights.h"
 #include "quor/BlendKernel.h"
 #include "quor/ColorMap.h"
+#include "quor/ColorMapAvx2.h"
 #include "quor/CpuFeatures.h"
 #include "quor/Reduction.h"
 #include "quor/ReductionJob.h"
@@ -377,6 +378,57 @@ TEST(BlendKernelAvx2Test, ColourMapWithoutFusedMultiplyAddsMatchesTheScalarMap)
         GTEST_SKIP() << "no AVX2 on this processor";
     }
     ExpectEveryColourAsTheScalarMap(false);
+}
+
+// The linear form alone, its fallback to the double terms switched off, over every colour: each
+// pixel that comes out otherwise than the scalar map lies in a group listed with that lane, so the
+// form's error bound holds, and some do, so the fallback is needed.
+void ExpectOnlyListedLanesDiffer(bool fusedMultiplyAdd)
+{
+    const auto byForm = fusedMultiplyAdd ? ColorMapAvx2::MapByFormFma : ColorMapAvx2::MapByForm;
+    constexpr size_t kGroups = ColorMapAvx2::kMaxGroups;
+    alignas(32) uint32_t source[kGroups * 8];
+    uint32_t mapped[kGroups * 8];
+    uint32_t listed[kGroups];
+    const struct {
+        double brightness, contrast, saturation, hue;
+    } maps[] = {{0.2, 0.3, 0.4, 0.1}, {1, -0.9, 1, -0.5}, {-0.4, 0.5, -0.6, -0.8}};
+    for (const auto& m : maps) {
+        const ColorMap map(m.brightness, m.contrast, m.saturation, m.hue);
+        ASSERT_TRUE(map.Linear().usable);
+        size_t differing = 0;
+        for (uint32_t first = 0; first < (1u << 24); first += kGroups * 8) {
+            for (uint32_t i = 0; i < kGroups * 8; ++i) {
+                source[i] = (first + i) | (((first + i) * 7) & 0xFF) << 24;
+            }
+            const size_t count = byForm(map, source, mapped, kGroups, listed);
+            uint32_t near[kGroups] = {};
+            for (size_t k = 0; k < count; ++k) {
+                near[listed[k] & 0xFF] = listed[k] >> 8;
+            }
+            for (uint32_t i = 0; i < kGroups * 8; ++i) {
+                if (mapped[i] != map.Apply(source[i])) {
+                    ++differing;
+                    ASSERT_TRUE((near[i / 8] >> (i % 8)) & 1)
+                        << "map " << m.brightness << " " << m.contrast << " " << m.saturation << " "
+                        << m.hue << " colour " << std::hex << (first + i);
+                }
+            }
+        }
+        EXPECT_GT(differing, 0u) << "map " << m.brightness << " " << m.contrast << " "
+                                 << m.saturation << " " << m.hue;
+    }
+}
+
+TEST(BlendKernelAvx2Test, ColourMapFormDiffersOnlyWhereItListsALane)
+{
+    if (!CpuFeatures::Instance().SupportsSimdKernels()) {
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    if (CpuFeatures::Instance().HasFma()) {
+        ExpectOnlyListedLanesDiffer(true);
+    }
+    ExpectOnlyListedLanesDiffer(false);
 }
 
 TEST(OpaqueFillKernelTest, FillsExactlyTheSpans)
