@@ -215,6 +215,36 @@ class Converter:
         n, h, w, c = self.shape(index)
         return helper.make_tensor_value_info(name, TensorProto.FLOAT, [n, c, h, w])
 
+    def resize_after_pointwise(self):
+        """A bilinear resize followed by a 1 x 1 convolution becomes the convolution and then the
+        resize. Both are linear and the resize's weights sum to one, so the result is the same
+        up to rounding, while the convolution runs on a quarter of the pixels and the resize
+        over the convolution's channels, which are no more here."""
+        readers = {}
+        for node in self.nodes:
+            for name in node.input:
+                readers.setdefault(name, []).append(node)
+        for resize in list(self.nodes):
+            if resize.op_type != "Resize" or len(readers.get(resize.output[0], [])) != 1:
+                continue
+            (conv,) = readers[resize.output[0]]
+            attributes = {a.name: helper.get_attribute_value(a) for a in conv.attribute}
+            if (
+                conv.op_type != "Conv"
+                or conv.input[0] != resize.output[0]
+                or attributes["kernel_shape"] != [1, 1]
+                or attributes["strides"] != [1, 1]
+                or any(attributes["pads"])
+                or attributes["group"] != 1
+            ):
+                continue
+            low = conv.output[0] + "_low"
+            conv.input[0] = resize.input[0]
+            resize.input[0] = low
+            conv.output[0], resize.output[0] = low, conv.output[0]
+            self.nodes.remove(conv)
+            self.nodes.insert(self.nodes.index(resize), conv)
+
     def convert(self):
         if len(self.model.inputs) != 1 or len(self.model.outputs) != 1:
             raise ValueError("expected one input and one output")
@@ -225,6 +255,7 @@ class Converter:
                 raise ValueError(f"tensor {self.model.tensors[index].name} is not N x H x W x C")
         for op in self.operators:
             self.convert_operator(op)
+        self.resize_after_pointwise()
         graph = helper.make_graph(
             self.nodes,
             "selfie_segmentation",
