@@ -29,6 +29,12 @@ CUSTOM_PADDING_SAME = 1
 
 ACTIVATION_NONE = 0
 
+# From this many elements on, a hard swish is emitted as ReLUs and element-wise arithmetic:
+# OpenCV's own HardSwish branches on every element and mispredicts on real activations (about
+# 7 ns an element, 1.9 ms on the first layer's output), while its ReLU is vectorised. Below it
+# the extra layers cost more than they save.
+HARD_SWISH_SPLIT_ELEMENTS = 65536
+
 
 class Converter:
     def __init__(self, model):
@@ -36,6 +42,7 @@ class Converter:
         self.nodes = []
         self.initializers = []
         self.constants = {}
+        self.scalars = set()
         self._fold_dequantize()
 
     def _fold_dequantize(self):
@@ -144,6 +151,25 @@ class Converter:
         self.no_activation(op, 0)
         self.emit(op_type, [self.name(i) for i in op.inputs], [self.name(op.outputs[0])])
 
+    def scalar(self, name, value):
+        if name not in self.scalars:
+            self.scalars.add(self.add_initializer(name, np.array([value], np.float32)))
+        return name
+
+    def hard_swish(self, op):
+        """x * clip(x / 6 + 1/2, 0, 1), with the clip as relu(u) - relu(u - 1) on large tensors."""
+        x, y = self.name(op.inputs[0]), self.name(op.outputs[0])
+        if np.prod(self.shape(op.inputs[0])) < HARD_SWISH_SPLIT_ELEMENTS:
+            self.emit("HardSwish", [x], [y])
+            return
+        self.emit("Mul", [x, self.scalar("sixth", 1 / 6)], [y + "_sixth"])
+        self.emit("Add", [y + "_sixth", self.scalar("half", 0.5)], [y + "_u"])
+        self.emit("Relu", [y + "_u"], [y + "_floor"])
+        self.emit("Add", [y + "_u", self.scalar("minus_one", -1.0)], [y + "_u1"])
+        self.emit("Relu", [y + "_u1"], [y + "_ceiling"])
+        self.emit("Sub", [y + "_floor", y + "_ceiling"], [y + "_gate"])
+        self.emit("Mul", [x, y + "_gate"], [y])
+
     def resize_bilinear(self, op):
         x, size = op.inputs
         if op.option(2, BoolFlags) or not op.option(3, BoolFlags):
@@ -203,7 +229,7 @@ class Converter:
         elif op.code == tfl.LOGISTIC:
             self.emit("Sigmoid", [self.name(op.inputs[0])], [out])
         elif op.code == tfl.HARD_SWISH:
-            self.emit("HardSwish", [self.name(op.inputs[0])], [out])
+            self.hard_swish(op)
         elif op.code == tfl.RESIZE_BILINEAR:
             self.resize_bilinear(op)
         elif op.code == tfl.CUSTOM and op.custom_code == "Convolution2DTransposeBias":
