@@ -29,6 +29,12 @@ CUSTOM_PADDING_SAME = 1
 
 ACTIVATION_NONE = 0
 
+# From this many elements on, a hard swish is emitted as ReLUs and element-wise arithmetic:
+# OpenCV's own HardSwish branches on every element and mispredicts on real activations (about
+# 7 ns an element, 1.9 ms on the first layer's output), while its ReLU is vectorised. Below it
+# the extra layers cost more than they save.
+HARD_SWISH_SPLIT_ELEMENTS = 65536
+
 
 class Converter:
     def __init__(self, model):
@@ -36,6 +42,7 @@ class Converter:
         self.nodes = []
         self.initializers = []
         self.constants = {}
+        self.scalars = set()
         self._fold_dequantize()
 
     def _fold_dequantize(self):
@@ -144,6 +151,25 @@ class Converter:
         self.no_activation(op, 0)
         self.emit(op_type, [self.name(i) for i in op.inputs], [self.name(op.outputs[0])])
 
+    def scalar(self, name, value):
+        if name not in self.scalars:
+            self.scalars.add(self.add_initializer(name, np.array([value], np.float32)))
+        return name
+
+    def hard_swish(self, op):
+        """x * clip(x / 6 + 1/2, 0, 1), with the clip as relu(u) - relu(u - 1) on large tensors."""
+        x, y = self.name(op.inputs[0]), self.name(op.outputs[0])
+        if np.prod(self.shape(op.inputs[0])) < HARD_SWISH_SPLIT_ELEMENTS:
+            self.emit("HardSwish", [x], [y])
+            return
+        self.emit("Mul", [x, self.scalar("sixth", 1 / 6)], [y + "_sixth"])
+        self.emit("Add", [y + "_sixth", self.scalar("half", 0.5)], [y + "_u"])
+        self.emit("Relu", [y + "_u"], [y + "_floor"])
+        self.emit("Add", [y + "_u", self.scalar("minus_one", -1.0)], [y + "_u1"])
+        self.emit("Relu", [y + "_u1"], [y + "_ceiling"])
+        self.emit("Sub", [y + "_floor", y + "_ceiling"], [y + "_gate"])
+        self.emit("Mul", [x, y + "_gate"], [y])
+
     def resize_bilinear(self, op):
         x, size = op.inputs
         if op.option(2, BoolFlags) or not op.option(3, BoolFlags):
@@ -203,7 +229,7 @@ class Converter:
         elif op.code == tfl.LOGISTIC:
             self.emit("Sigmoid", [self.name(op.inputs[0])], [out])
         elif op.code == tfl.HARD_SWISH:
-            self.emit("HardSwish", [self.name(op.inputs[0])], [out])
+            self.hard_swish(op)
         elif op.code == tfl.RESIZE_BILINEAR:
             self.resize_bilinear(op)
         elif op.code == tfl.CUSTOM and op.custom_code == "Convolution2DTransposeBias":
@@ -215,6 +241,36 @@ class Converter:
         n, h, w, c = self.shape(index)
         return helper.make_tensor_value_info(name, TensorProto.FLOAT, [n, c, h, w])
 
+    def resize_after_pointwise(self):
+        """A bilinear resize followed by a 1 x 1 convolution becomes the convolution and then the
+        resize. Both are linear and the resize's weights sum to one, so the result is the same
+        up to rounding, while the convolution runs on a quarter of the pixels and the resize
+        over the convolution's channels, which are no more here."""
+        readers = {}
+        for node in self.nodes:
+            for name in node.input:
+                readers.setdefault(name, []).append(node)
+        for resize in list(self.nodes):
+            if resize.op_type != "Resize" or len(readers.get(resize.output[0], [])) != 1:
+                continue
+            (conv,) = readers[resize.output[0]]
+            attributes = {a.name: helper.get_attribute_value(a) for a in conv.attribute}
+            if (
+                conv.op_type != "Conv"
+                or conv.input[0] != resize.output[0]
+                or attributes["kernel_shape"] != [1, 1]
+                or attributes["strides"] != [1, 1]
+                or any(attributes["pads"])
+                or attributes["group"] != 1
+            ):
+                continue
+            low = conv.output[0] + "_low"
+            conv.input[0] = resize.input[0]
+            resize.input[0] = low
+            conv.output[0], resize.output[0] = low, conv.output[0]
+            self.nodes.remove(conv)
+            self.nodes.insert(self.nodes.index(resize), conv)
+
     def convert(self):
         if len(self.model.inputs) != 1 or len(self.model.outputs) != 1:
             raise ValueError("expected one input and one output")
@@ -225,6 +281,7 @@ class Converter:
                 raise ValueError(f"tensor {self.model.tensors[index].name} is not N x H x W x C")
         for op in self.operators:
             self.convert_operator(op)
+        self.resize_after_pointwise()
         graph = helper.make_graph(
             self.nodes,
             "selfie_segmentation",
