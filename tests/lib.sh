@@ -47,3 +47,38 @@ stop_scene_writers() {
   done
   scene_writers=()
 }
+
+# Every line the programs of the product folder ($product) logged, without time stamps.
+product_log() {
+  cat "$product"/log*.txt 2>/dev/null | sed 's/^[0-9-]* [0-9:]* //' | tr -d '\r'
+}
+
+# Reads the whole log: a grep that quits at the first match would end the writer with SIGPIPE,
+# which pipefail reports as a failure.
+logged() {
+  product_log | grep -F -- "$1" >/dev/null
+}
+
+wait_logged() {
+  for _ in $(seq 1000); do
+    logged "$1" && return 0
+    sleep 0.01
+  done
+  fail "never logged: $1"
+}
+
+# Waits up to 30 s until the file holds a line with every one of the texts.
+wait_in_file() {
+  local file="$1"
+  shift
+  for _ in $(seq 3000); do
+    local lines
+    lines="$(cat "$file" 2>/dev/null)"
+    for text in "$@"; do
+      lines="$(grep -F -- "$text" <<<"$lines" || true)"
+    done
+    [[ -n "$lines" ]] && return 0
+    sleep 0.01
+  done
+  fail "never in $file: $* ($(cat "$file" 2>/dev/null))"
+}

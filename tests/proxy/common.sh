@@ -35,26 +35,12 @@ fail() {
 
 # Every line the proxies of this scenario logged, oldest run first, without time stamps.
 proxy_log() {
-  cat "$product"/log*.txt 2>/dev/null | sed 's/^[0-9-]* [0-9:]* //' | tr -d '\r'
+  product_log
 }
 
 # The proxy's lines without their level and tag.
 proxy_messages() {
   proxy_log | sed 's/^([a-z]*) (proxy) //'
-}
-
-# Reads the whole log: a grep that quits at the first match would end the writer with SIGPIPE,
-# which pipefail reports as a failure.
-logged() {
-  proxy_log | grep -F -- "$1" >/dev/null
-}
-
-wait_logged() {
-  for _ in $(seq 1000); do
-    logged "$1" && return 0
-    sleep 0.01
-  done
-  fail "never logged: $1"
 }
 
 nothing_listens() {

@@ -6,15 +6,6 @@ proto="$5"
 # statistics at a moment of its own.
 sed -i 's/"connection": "usb",/"connection": "usb", "plugged": false,/' "$CAMVEX_SIM"
 
-# Waits until the file holds a line with the text.
-wait_line() {
-  for _ in $(seq 1000); do
-    grep -qF -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.01
-  done
-  fail "no [$2] in $1: $(cat "$1" 2>/dev/null)"
-}
-
 # A virtual camera's stream request of the process id, as the commands carry it.
 request() {
   echo "stream_requests { host_pid: $1 host_description: \"Zoom.exe\" }"

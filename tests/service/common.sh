@@ -40,26 +40,12 @@ fail() {
 
 # Every line the service logged, without time stamps.
 service_log() {
-  cat "$product"/log*.txt 2>/dev/null | sed 's/^[0-9-]* [0-9:]* //' | tr -d '\r'
+  product_log
 }
 
 # The lines without their level.
 service_messages() {
   service_log | sed 's/^([a-z]*) //'
-}
-
-# Reads the whole log: a grep that quits at the first match would end the writer with SIGPIPE,
-# which pipefail reports as a failure.
-logged() {
-  service_log | grep -F -- "$1" >/dev/null
-}
-
-wait_logged() {
-  for _ in $(seq 1000); do
-    logged "$1" && return 0
-    sleep 0.01
-  done
-  fail "never logged: $1"
 }
 
 # Waits for a line matching the pattern (grep -E); fails with the message given.
