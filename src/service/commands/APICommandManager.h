@@ -100,6 +100,10 @@ public:
     static bool ValidateScene(const APICommand& command);
     static bool ValidateStreamDeck(const APICommand* command);
     static bool ValidateInputStream(const APICommand& command);
+    // The input stream the command names; null, with the answer set and the handler's warning
+    // logged, when the command is invalid or names no input stream.
+    InputStream* CommandInputStream(
+        const APICommand& command, APIResponse& response, const char* handler);
 
     // Handlers.
     void GetGlobalSettings(APICommand& command, APIResponse& response);

@@ -267,19 +267,28 @@ void APICommandManager::StopInputStream(APICommand& command, APIResponse& respon
     response.set_response_code(api::APIResponse::SUCCESS);
 }
 
-void APICommandManager::SetInputStreamName(APICommand& command, APIResponse& response)
+InputStream* APICommandManager::CommandInputStream(
+    const APICommand& command, APIResponse& response, const char* handler)
 {
     if (!ValidateInputStream(command)) {
         response.set_response_code(api::APIResponse::ERROR_INVALID_COMMAND);
+        return nullptr;
+    }
+    InputStream* stream = inputStreams_.GetInputStream(command.input_streams(0).id());
+    if (stream == nullptr) {
+        Log(std::string(handler) + ": unable to find input stream", LogLevel::Warning);
+        response.set_response_code(api::APIResponse::ERROR);
+    }
+    return stream;
+}
+
+void APICommandManager::SetInputStreamName(APICommand& command, APIResponse& response)
+{
+    InputStream* stream = CommandInputStream(command, response, "SetInputStreamName");
+    if (stream == nullptr) {
         return;
     }
     const api::APIInputStream& entry = command.input_streams(0);
-    InputStream* stream = inputStreams_.GetInputStream(entry.id());
-    if (stream == nullptr) {
-        Log("SetInputStreamName: unable to find input stream", LogLevel::Warning);
-        response.set_response_code(api::APIResponse::ERROR);
-        return;
-    }
     stream->SetName(entry.name());
     inputStreams_.SaveInputStream(entry.id());
     Log("SetInputStreamName: name set to " + SanitizedLogText(entry.name()), LogLevel::Info);
@@ -288,17 +297,11 @@ void APICommandManager::SetInputStreamName(APICommand& command, APIResponse& res
 
 void APICommandManager::SetInputStreamDescription(APICommand& command, APIResponse& response)
 {
-    if (!ValidateInputStream(command)) {
-        response.set_response_code(api::APIResponse::ERROR_INVALID_COMMAND);
+    InputStream* stream = CommandInputStream(command, response, "SetInputStreamDescription");
+    if (stream == nullptr) {
         return;
     }
     const api::APIInputStream& entry = command.input_streams(0);
-    InputStream* stream = inputStreams_.GetInputStream(entry.id());
-    if (stream == nullptr) {
-        Log("SetInputStreamDescription: unable to find input stream", LogLevel::Warning);
-        response.set_response_code(api::APIResponse::ERROR);
-        return;
-    }
     stream->SetDescription(entry.description());
     inputStreams_.SaveInputStream(entry.id());
     Log("SetInputStreamDescription: description set to " + SanitizedLogText(entry.description()),
@@ -308,17 +311,11 @@ void APICommandManager::SetInputStreamDescription(APICommand& command, APIRespon
 
 void APICommandManager::SetInputStreamType(APICommand& command, APIResponse& response)
 {
-    if (!ValidateInputStream(command)) {
-        response.set_response_code(api::APIResponse::ERROR_INVALID_COMMAND);
+    InputStream* stream = CommandInputStream(command, response, "SetInputStreamType");
+    if (stream == nullptr) {
         return;
     }
     const api::APIInputStream& entry = command.input_streams(0);
-    InputStream* stream = inputStreams_.GetInputStream(entry.id());
-    if (stream == nullptr) {
-        Log("SetInputStreamType: unable to find input stream", LogLevel::Warning);
-        response.set_response_code(api::APIResponse::ERROR);
-        return;
-    }
     const int32_t kind = KindOfType(entry.type());
     if (kind >= 0) {
         stream->SetKind(kind);
@@ -343,14 +340,8 @@ void APICommandManager::StoreInputStreams(APICommand&, APIResponse& response)
 
 void APICommandManager::HandleInputStreamStopped(APICommand& command, APIResponse& response)
 {
-    if (!ValidateInputStream(command)) {
-        response.set_response_code(api::APIResponse::ERROR_INVALID_COMMAND);
-        return;
-    }
-    InputStream* stream = inputStreams_.GetInputStream(command.input_streams(0).id());
+    InputStream* stream = CommandInputStream(command, response, "HandleInputStreamStopped");
     if (stream == nullptr) {
-        Log("HandleInputStreamStopped: unable to find input stream", LogLevel::Warning);
-        response.set_response_code(api::APIResponse::ERROR);
         return;
     }
     RemoveInputStreamFromScenes(*stream, true);
