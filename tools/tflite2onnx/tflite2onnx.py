@@ -29,10 +29,10 @@ CUSTOM_PADDING_SAME = 1
 
 ACTIVATION_NONE = 0
 
-# From this many elements on, a hard swish is emitted as ReLUs and element-wise arithmetic:
-# OpenCV's own HardSwish branches on every element and mispredicts on real activations (about
-# 7 ns an element, 1.9 ms on the first layer's output), while its ReLU is vectorised. Below it
-# the extra layers cost more than they save.
+# From this many elements on, a hard swish is emitted as per-channel affine maps, ReLUs and a
+# product: OpenCV's own HardSwish branches on every element and mispredicts on real activations,
+# while its BatchNorm and ReLU are vectorised. Below it the extra layers cost more than they save,
+# and OpenCV runs the HardSwish inside the convolution before it.
 HARD_SWISH_SPLIT_ELEMENTS = 65536
 
 
@@ -42,7 +42,7 @@ class Converter:
         self.nodes = []
         self.initializers = []
         self.constants = {}
-        self.scalars = set()
+        self.affines = set()
         self._fold_dequantize()
 
     def _fold_dequantize(self):
@@ -151,23 +151,29 @@ class Converter:
         self.no_activation(op, 0)
         self.emit(op_type, [self.name(i) for i in op.inputs], [self.name(op.outputs[0])])
 
-    def scalar(self, name, value):
-        if name not in self.scalars:
-            self.scalars.add(self.add_initializer(name, np.array([value], np.float32)))
-        return name
+    def channel_affine(self, x, y, channels, scale, shift):
+        """y = scale * x + shift on each channel, as a BatchNormalization OpenCV runs vectorised."""
+        name = f"affine_{channels}_{scale:g}_{shift:g}"
+        if name not in self.affines:
+            self.affines.add(name)
+            for suffix, value in (("scale", scale), ("shift", shift), ("mean", 0.0), ("var", 1.0)):
+                self.add_initializer(f"{name}_{suffix}", np.full(channels, value, np.float32))
+        inputs = [x] + [f"{name}_{suffix}" for suffix in ("scale", "shift", "mean", "var")]
+        self.emit("BatchNormalization", inputs, [y], epsilon=0.0)
 
     def hard_swish(self, op):
-        """x * clip(x / 6 + 1/2, 0, 1), with the clip as relu(u) - relu(u - 1) on large tensors."""
+        """x * clip(x / 6 + 1/2, 0, 1), with the clip as 1 - relu(1 - relu(x / 6 + 1/2)) on large
+        tensors."""
         x, y = self.name(op.inputs[0]), self.name(op.outputs[0])
         if np.prod(self.shape(op.inputs[0])) < HARD_SWISH_SPLIT_ELEMENTS:
             self.emit("HardSwish", [x], [y])
             return
-        self.emit("Mul", [x, self.scalar("sixth", 1 / 6)], [y + "_sixth"])
-        self.emit("Add", [y + "_sixth", self.scalar("half", 0.5)], [y + "_u"])
-        self.emit("Relu", [y + "_u"], [y + "_floor"])
-        self.emit("Add", [y + "_u", self.scalar("minus_one", -1.0)], [y + "_u1"])
-        self.emit("Relu", [y + "_u1"], [y + "_ceiling"])
-        self.emit("Sub", [y + "_floor", y + "_ceiling"], [y + "_gate"])
+        channels = self.shape(op.inputs[0])[3]
+        self.channel_affine(x, y + "_u", channels, 1 / 6, 0.5)
+        self.emit("Relu", [y + "_u"], [y + "_u_relu"])
+        self.channel_affine(y + "_u_relu", y + "_v", channels, -1.0, 1.0)
+        self.emit("Relu", [y + "_v"], [y + "_v_relu"])
+        self.channel_affine(y + "_v_relu", y + "_gate", channels, -1.0, 1.0)
         self.emit("Mul", [x, y + "_gate"], [y])
 
     def resize_bilinear(self, op):
