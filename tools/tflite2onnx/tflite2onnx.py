@@ -35,6 +35,11 @@ ACTIVATION_NONE = 0
 # and OpenCV runs the HardSwish inside the convolution before it.
 HARD_SWISH_SPLIT_ELEMENTS = 65536
 
+# OpenCV runs a depthwise convolution on its vectorised path only for 3 x 3 kernels with at most
+# one pixel of padding, on inputs at least this much wider than the kernel's reach; anything else
+# takes its general path, several times slower.
+FAST_DEPTHWISE_MIN_WIDTH = 16
+
 
 class Converter:
     def __init__(self, model):
@@ -120,9 +125,12 @@ class Converter:
             op.option(fields["padding"], Int8Flags), self.shape(x), kernel.shape[2:], strides, dilations
         )
         self.no_activation(op, fields["activation"])
+        bias = self.constant(b).astype(np.float32) if b >= 0 else None
+        if depthwise and self.depthwise_as_3x3(op, kernel, bias, strides, dilations, pads):
+            return
         inputs = [self.name(x), self.add_initializer(self.name(w) + "_oihw", kernel)]
-        if b >= 0:
-            inputs.append(self.add_initializer(self.name(b), self.constant(b).astype(np.float32)))
+        if bias is not None:
+            inputs.append(self.add_initializer(self.name(b), bias))
         self.emit(
             "Conv",
             inputs,
@@ -133,6 +141,88 @@ class Converter:
             pads=pads,
             group=groups,
         )
+
+    def depthwise_as_3x3(self, op, kernel, bias, strides, dilations, pads):
+        """A 5 x 5 depthwise convolution as the sum of four 3 x 3 ones that OpenCV runs on its fast
+        path. Along each axis the five taps split into the middle three (dilation 1) and the outer
+        two (dilation 2, its middle tap zero); the four pairings cover every tap once. The parts
+        read one of two copies of the input, zero-padded so that their taps line up: columns get
+        no padding of the convolution's own (OpenCV's fast path gets the first column wrong for
+        one under stride 2 and dilation 2), rows one row under dilation 2. Returns False, emitting
+        nothing, where this does not apply."""
+        _, in_h, in_w, channels = self.shape(op.inputs[0])
+        _, out_h, out_w, _ = self.shape(op.outputs[0])
+        if (
+            kernel.shape[:2] != (channels, 1)
+            or kernel.shape[2:] != (5, 5)
+            or dilations != [1, 1]
+            or strides[0] != strides[1]
+        ):
+            return False
+        stride = strides[0]
+        # The middle tap's offset from the strided position along each axis. A part with
+        # dilation d reads its first tap at d taps before it: the copy's begin pad plus the
+        # part's own pad must be d - centre.
+        row_centre, col_centre = 2 - pads[0], 2 - pads[1]
+        row_begin = 1 - row_centre
+        col_begin = {d: d - col_centre for d in (1, 2)}
+        if row_begin < 0 or col_begin[1] < 0:
+            return False
+
+        def outputs(size, padded, own, dilation):
+            return (size + padded + 2 * own - 2 * dilation - 1) // stride + 1
+
+        def end_pad(size, out, begin, own, dilation):
+            """The least end pad that gives every output its taps."""
+            return max((out - 1) * stride + 2 * dilation + 1 - size - begin - 2 * own, 0)
+
+        row_end = max(end_pad(in_h, out_h, row_begin, d - 1, d) for d in (1, 2))
+        col_end = {d: end_pad(in_w, out_w, col_begin[d], 0, d) for d in (1, 2)}
+        if any(outputs(in_h, row_begin + row_end, d - 1, d) != out_h for d in (1, 2)) or any(
+            outputs(in_w, col_begin[d] + col_end[d], 0, d) != out_w for d in (1, 2)
+        ):
+            return False
+        if in_w + col_begin[2] + col_end[2] < FAST_DEPTHWISE_MIN_WIDTH + 4:
+            return False
+        x, y = self.name(op.inputs[0]), self.name(op.outputs[0])
+        padded = {}
+        for d in (1, 2):
+            padded[d] = f"{y}_padded{d}"
+            spec = np.array([0, 0, row_begin, col_begin[d], 0, 0, row_end, col_end[d]], np.int64)
+            self.emit("Pad", [x, self.add_initializer(padded[d] + "_pads", spec)], [padded[d]])
+
+        def taps(dilation):
+            """(index among the five taps, index among the part's three) along one axis."""
+            return [(1, 0), (2, 1), (3, 2)] if dilation == 1 else [(0, 0), (4, 2)]
+
+        parts = []
+        for row_dilation in (1, 2):
+            for col_dilation in (1, 2):
+                part = np.zeros((channels, 1, 3, 3), np.float32)
+                for i, pi in taps(row_dilation):
+                    for j, pj in taps(col_dilation):
+                        part[:, :, pi, pj] = kernel[:, :, i, j]
+                name = f"{y}_part{row_dilation}{col_dilation}"
+                first = bias is not None and not parts
+                part_bias = bias if first else np.zeros(channels, np.float32)
+                own = row_dilation - 1
+                self.emit(
+                    "Conv",
+                    [
+                        padded[col_dilation],
+                        self.add_initializer(name + "_oihw", part),
+                        self.add_initializer(name + "_bias", part_bias),
+                    ],
+                    [name],
+                    kernel_shape=[3, 3],
+                    strides=strides,
+                    dilations=[row_dilation, col_dilation],
+                    pads=[own, 0, own, 0],
+                    group=channels,
+                )
+                parts.append(name)
+        self.emit("Sum", parts, [y])
+        return True
 
     def average_pool(self, op):
         """The models pool only whole feature maps (squeeze and excitation)."""
