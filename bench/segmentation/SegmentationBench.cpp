@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
@@ -74,6 +75,27 @@ BENCHMARK(BM_MaskWriteOut)
     ->Args({1920, 1080})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The model's forward pass alone, on one OpenCV thread, from the photograph's input blob: the part
+// of the model's step that the converted graph decides.
+void BM_ModelForward(benchmark::State& state)
+{
+    cv::dnn::Net net = cv::dnn::readNetFromONNX(libmpsim::SelfieSegmentationModel::InstalledPath());
+    net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    cv::setNumThreads(1);
+    libmpsim::ImageFrame frame = PersonFrame(256, 256);
+    cv::Mat rgb;
+    cv::cvtColor(cv::Mat(256, 256, CV_8UC4, frame.rgba.data()), rgb, cv::COLOR_RGBA2RGB);
+    const cv::Mat input = cv::dnn::blobFromImage(rgb, 1.0 / 255.0);
+    for (auto _ : state) {
+        net.setInput(input);
+        benchmark::DoNotOptimize(net.forward());
+    }
+    state.SetLabel("forward 256x256");
+}
+
+BENCHMARK(BM_ModelForward)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 
