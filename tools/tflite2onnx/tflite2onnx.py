@@ -182,6 +182,7 @@ class Converter:
             outputs(in_w, col_begin[d] + col_end[d], 0, d) != out_w for d in (1, 2)
         ):
             return False
+        # The parts of dilation 2 reach four columns past their first.
         if in_w + col_begin[2] + col_end[2] < FAST_DEPTHWISE_MIN_WIDTH + 4:
             return False
         x, y = self.name(op.inputs[0]), self.name(op.outputs[0])
