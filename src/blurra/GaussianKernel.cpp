@@ -1,6 +1,7 @@
 #include "blurra/GaussianKernel.h"
 
 #include <array>
+#include <cstdlib>
 #include <opencv2/core.hpp>
 #include <opencv2/core/softfloat.hpp>
 
@@ -76,6 +77,14 @@ GaussianKernel::GaussianKernel(int size)
         const uint16_t weight = half[size_t(reach - distance)];
         if (weight != 0)
             sides_.push_back(Tap{distance, weight});
+    }
+    const auto weightAt = [&](int distance) -> uint32_t {
+        return distance > reach ? 0 : half[size_t(reach - std::abs(distance))];
+    };
+    for (int distance = -reach; distance <= reach; distance += 2) {
+        const uint32_t weights = weightAt(distance) | weightAt(distance + 1) << 16;
+        if (weights != 0)
+            pairs_.push_back(TapPair{distance, weights});
     }
 }
 

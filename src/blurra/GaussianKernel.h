@@ -16,6 +16,12 @@ public:
         int distance;
         uint16_t weight;
     };
+    // Two neighbouring taps, at `distance` (negative to the left of the centre) and distance + 1,
+    // with their weights in one value: the first in the low 16 bits, the second in the high.
+    struct TapPair {
+        int distance;
+        uint32_t weights;
+    };
 
     // `size` is odd and positive.
     explicit GaussianKernel(int size);
@@ -26,11 +32,15 @@ public:
     // The taps on either side of the centre that weigh anything, nearest first; none weighs more
     // than 64.
     const std::vector<Tap>& sides() const { return sides_; }
+    // Every tap from -reach to reach in neighbouring pairs from the left, the last one paired with
+    // a tap of weight 0 beyond the reach; pairs that weigh nothing are left out.
+    const std::vector<TapPair>& pairs() const { return pairs_; }
 
 private:
     int size_;
     uint16_t centre_ = 0;
     std::vector<Tap> sides_;
+    std::vector<TapPair> pairs_;
 };
 
 }  // namespace Quor
