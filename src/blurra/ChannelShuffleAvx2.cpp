@@ -1,5 +1,6 @@
 // Compiled with -mavx2; only called when the processor reports AVX2.
 #include "blurra/ChannelShuffle.h"
+#include "blurra/StreamingStores.h"
 
 #include <immintrin.h>
 
@@ -9,15 +10,16 @@ void SwapRedBlueAvx2(const uint8_t* in, size_t pixels, uint8_t* out)
 {
     const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2,
         1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-    size_t i = 0;
+    size_t i = PixelsBeforeAlignment(out, pixels, sizeof(__m256i));
+    SwapRedBlue(in, i, out, SimdLevel::Plain);
     for (; i + 8 <= pixels; i += 8) {
         const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * 4));
-        _mm256_storeu_si256(
+        _mm256_stream_si256(
             reinterpret_cast<__m256i*>(out + i * 4), _mm256_shuffle_epi8(block, order));
     }
+    _mm_sfence();
     SwapRedBlue(in + i * 4, pixels - i, out + i * 4, SimdLevel::Plain);
 }
-
 
 void BgraToBgrAvx2(const uint8_t* in, size_t pixels, uint8_t* out)
 {

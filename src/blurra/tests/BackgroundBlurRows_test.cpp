@@ -75,8 +75,7 @@ TEST_P(BackgroundBlurRowsTest, BgraRowsAreTheWholeFramesGaussian)
     cv::Mat colours;
     cv::cvtColor(frame, colours, cv::COLOR_BGRA2BGR);
     cv::Mat expected;
-    cv::GaussianBlur(
-        colours, expected, cv::Size(c.kernel, c.kernel), 0, 0, cv::BORDER_REFLECT_101);
+    cv::GaussianBlur(colours, expected, cv::Size(c.kernel, c.kernel), 0, 0, cv::BORDER_REFLECT_101);
     const std::vector<float> mask = MixedMask(c.width, c.height);
 
     BackgroundBlur blur(level);
@@ -100,12 +99,11 @@ TEST_P(BackgroundBlurRowsTest, BgraRowsAreTheWholeFramesGaussian)
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, BackgroundBlurRowsTest,
-    testing::Combine(testing::Values(RowsCase{"Wide", 640, 200, 41},
-                         RowsCase{"OddSize", 333, 257, 41}, RowsCase{"SmallKernel", 101, 80, 3},
-                         RowsCase{"LargeKernel", 400, 300, 121},
-                         RowsCase{"ReachJustInside", 21, 21, 41},
-                         RowsCase{"ReachBeyondTheFrame", 20, 50, 41},
-                         RowsCase{"NoBlur", 50, 40, 1}),
+    testing::Combine(
+        testing::Values(RowsCase{"Wide", 640, 200, 41}, RowsCase{"OddSize", 333, 257, 41},
+            RowsCase{"SmallKernel", 101, 80, 3}, RowsCase{"LargeKernel", 400, 300, 121},
+            RowsCase{"ReachJustInside", 21, 21, 41}, RowsCase{"ReachBeyondTheFrame", 20, 50, 41},
+            RowsCase{"NoBlur", 50, 40, 1}),
         testing::Values(SimdLevel::Plain, SimdLevel::Avx2, SimdLevel::Avx512)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + LevelName(std::get<1>(info.param));
@@ -134,8 +132,8 @@ TEST_P(BackgroundBlurLevelTest, EverySizeAndChannelCountIsOpenCvs)
                 for (int x = 0; x < frame.cols; ++x) {
                     if (mask[size_t(y) * size_t(frame.cols) + size_t(x)] > kHigh)
                         continue;
-                    ASSERT_EQ(std::memcmp(blurred.ptr(y, x), expected.ptr(y, x), frame.elemSize()),
-                        0)
+                    ASSERT_EQ(
+                        std::memcmp(blurred.ptr(y, x), expected.ptr(y, x), frame.elemSize()), 0)
                         << x << "," << y << " size " << size << ", " << channels << " channels";
                 }
             }

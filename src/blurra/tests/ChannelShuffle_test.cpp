@@ -1,6 +1,8 @@
 #include "blurra/ChannelShuffle.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -20,34 +22,45 @@ TEST(ChannelShuffleTest, PlainFormsMoveTheBytes)
 
 class ChannelShuffleTest : public testing::TestWithParam<SimdLevel> { };
 
-// Every count of pixels up to a few vectors, so that each tail length is met: the same bytes
-// as the plain form, and nothing written past the last pixel.
+// Every count of pixels up to a few vectors, so that each tail length is met, into outputs at
+// every pixel's offset from a vector's alignment and at one offset off the pixel grid: the same
+// bytes as the plain form, and nothing written past the last pixel.
 TEST_P(ChannelShuffleTest, VectorFormsGiveThePlainBytes)
 {
     const SimdLevel level = GetParam();
     if (int(level) > int(BestSimdLevel()))
         GTEST_SKIP() << "not on this processor";
     std::mt19937 random(3);
+    alignas(64) uint8_t plain[70 * 4 + 128];
+    alignas(64) uint8_t vector[70 * 4 + 128];
+    std::vector<size_t> offsets = {1};
+    for (size_t at = 0; at < 64; at += 4)
+        offsets.push_back(at);
     for (size_t pixels = 0; pixels <= 70; ++pixels) {
         std::vector<uint8_t> in(pixels * 4);
         for (uint8_t& byte : in)
             byte = uint8_t(random());
-        std::vector<uint8_t> plain(pixels * 4 + 64, 0xEE);
-        std::vector<uint8_t> vector(pixels * 4 + 64, 0xEE);
-        ChannelShuffle::SwapRedBlue(in.data(), pixels, plain.data(), SimdLevel::Plain);
-        ChannelShuffle::SwapRedBlue(in.data(), pixels, vector.data(), level);
-        ASSERT_EQ(plain, vector) << pixels << " pixels swapped";
-        plain.assign(plain.size(), 0xEE);
-        vector.assign(vector.size(), 0xEE);
-        ChannelShuffle::BgraToBgr(in.data(), pixels, plain.data(), SimdLevel::Plain);
-        ChannelShuffle::BgraToBgr(in.data(), pixels, vector.data(), level);
-        ASSERT_EQ(plain, vector) << pixels << " pixels to BGR";
+        for (const size_t at : offsets) {
+            std::fill(std::begin(plain), std::end(plain), 0xEE);
+            std::fill(std::begin(vector), std::end(vector), 0xEE);
+            ChannelShuffle::SwapRedBlue(in.data(), pixels, plain + at, SimdLevel::Plain);
+            ChannelShuffle::SwapRedBlue(in.data(), pixels, vector + at, level);
+            ASSERT_TRUE(std::equal(std::begin(plain), std::end(plain), vector))
+                << pixels << " pixels swapped at offset " << at;
+            std::fill(std::begin(plain), std::end(plain), 0xEE);
+            std::fill(std::begin(vector), std::end(vector), 0xEE);
+            ChannelShuffle::BgraToBgr(in.data(), pixels, plain + at, SimdLevel::Plain);
+            ChannelShuffle::BgraToBgr(in.data(), pixels, vector + at, level);
+            ASSERT_TRUE(std::equal(std::begin(plain), std::end(plain), vector))
+                << pixels << " pixels to BGR at offset " << at;
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ChannelShuffleTest,
-    testing::Values(SimdLevel::Avx2, SimdLevel::Avx512),
-    [](const auto& info) { return std::string(info.param == SimdLevel::Avx2 ? "Avx2" : "Avx512"); });
+    testing::Values(SimdLevel::Avx2, SimdLevel::Avx512), [](const auto& info) {
+        return std::string(info.param == SimdLevel::Avx2 ? "Avx2" : "Avx512");
+    });
 
 }  // namespace
 }  // namespace Quor
