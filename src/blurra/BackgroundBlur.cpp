@@ -30,15 +30,18 @@ void BackgroundBlur::Run(
     }
     Prepare(size, frame.cols, frame.channels());
     const int reach = kernel_->reach();
-    for (int y = 0; y < frame.rows; ++y) {
-        FindSpans(mask + size_t(y) * size_t(frame.cols), frame.cols, high, reach);
-        if (background_.empty())
+    std::array<uint8_t*, kMostRows> out{};
+    for (int y = 0; y < frame.rows; y += group_) {
+        const int count = std::min(group_, frame.rows - y);
+        if (!FindSpans(mask, frame.cols, high, y, count))
             continue;
-        for (int j = 0; j < size; ++j) {
-            rows_[size_t(j)] = frame.ptr(
-                cv::borderInterpolate(y - reach + j, frame.rows, cv::BORDER_REFLECT_101));
+        for (size_t j = 0; j < rows_.size(); ++j) {
+            rows_[j] = frame.ptr(
+                cv::borderInterpolate(y - reach + int(j), frame.rows, cv::BORDER_REFLECT_101));
         }
-        BlurSpans(frame.cols, frame.channels(), blurred.ptr(y));
+        for (int k = 0; k < count; ++k)
+            out[size_t(k)] = blurred.ptr(y + k);
+        BlurRows(frame.cols, frame.channels(), count, out.data());
     }
 }
 
@@ -58,20 +61,26 @@ void BackgroundBlur::RunBgra(const uint8_t* bgra, int columns, int rows, const f
     Prepare(size, columns, kChannels);
     const int reach = kernel_->reach();
     ringStride_ = size_t(columns) * kChannels;
-    ring_.resize(ringStride_ * size_t(size));
+    ringRows_ = int(rows_.size());
+    ring_.resize(ringStride_ * size_t(ringRows_));
     ringNext_ = 0;
-    blurredRow_.resize(ringStride_);
-    for (int y = 0; y < rows; ++y) {
-        FindSpans(mask + size_t(y) * size_t(columns), columns, high, reach);
-        if (!background_.empty()) {
-            FillRing(bgra, columns, std::min(y + reach, rows - 1));
-            for (int j = 0; j < size; ++j) {
-                rows_[size_t(j)]
-                    = RingRow(cv::borderInterpolate(y - reach + j, rows, cv::BORDER_REFLECT_101));
+    std::array<uint8_t*, kMostRows> out{};
+    for (size_t k = 0; k < out.size(); ++k) {
+        blurredRows_[k].resize(ringStride_);
+        out[k] = blurredRows_[k].data();
+    }
+    for (int y = 0; y < rows; y += group_) {
+        const int count = std::min(group_, rows - y);
+        if (FindSpans(mask, columns, high, y, count)) {
+            FillRing(bgra, columns, std::min(y + count - 1 + reach, rows - 1));
+            for (size_t j = 0; j < rows_.size(); ++j) {
+                rows_[j] = RingRow(
+                    cv::borderInterpolate(y - reach + int(j), rows, cv::BORDER_REFLECT_101));
             }
-            BlurSpans(columns, kChannels, blurredRow_.data());
+            BlurRows(columns, kChannels, count, out.data());
         }
-        sink(y, blurredRow_.data());
+        for (int k = 0; k < count; ++k)
+            sink(y + k, out[size_t(k)]);
     }
 }
 
@@ -85,19 +94,33 @@ void BackgroundBlur::Prepare(int size, int columns, int channels)
 {
     if (!kernel_ || kernel_->size() != size)
         kernel_.emplace(size);
+    group_ = simd_ == SimdLevel::Avx512 && !kernel_->fourRowPairs().empty() ? kMostRows : 1;
     const size_t reachValues = size_t(kernel_->reach()) * size_t(channels);
     const size_t values = size_t(columns) * size_t(channels) + 2 * reachValues + size_t(channels);
-    sums_.resize(values);
+    for (int k = 0; k < group_; ++k)
+        sums_[size_t(k)].resize(values);
     if (simd_ == SimdLevel::Avx512)
         pairs_.resize(values);
-    rows_.resize(size_t(size));
+    rows_.resize(size_t(size + group_ - 1));
 }
 
-void BackgroundBlur::FindSpans(const float* maskRow, int columns, float high, int reach)
+bool BackgroundBlur::FindSpans(const float* mask, int columns, float high, int y, int count)
+{
+    bool background = false;
+    for (int k = 0; k < count; ++k) {
+        RowSpans& spans = spans_[size_t(k)];
+        FindRowSpans(mask + size_t(y + k) * size_t(columns), columns, high, spans);
+        background = background || !spans.background.empty();
+    }
+    return background;
+}
+
+void BackgroundBlur::FindRowSpans(const float* maskRow, int columns, float high, RowSpans& spans)
 {
     const bool avx2 = simd_ != SimdLevel::Plain;
-    background_.clear();
-    widened_.clear();
+    const int reach = kernel_->reach();
+    spans.background.clear();
+    spans.widened.clear();
     const size_t end = size_t(columns);
     size_t x = 0;
     while (x < end) {
@@ -107,60 +130,90 @@ void BackgroundBlur::FindSpans(const float* maskRow, int columns, float high, in
         const int left = int(x);
         x = MaskScan::NextEdge(maskRow, x, end, high, false, avx2);
         const int right = int(x);
-        background_.push_back(Span{left, right});
+        spans.background.push_back(Span{left, right});
         const int wideLeft = std::max(left - reach, 0);
         const int wideRight = std::min(right + reach, columns);
-        if (!widened_.empty() && widened_.back().right >= wideLeft)
-            widened_.back().right = wideRight;
+        if (!spans.widened.empty() && spans.widened.back().right >= wideLeft)
+            spans.widened.back().right = wideRight;
         else
-            widened_.push_back(Span{wideLeft, wideRight});
+            spans.widened.push_back(Span{wideLeft, wideRight});
     }
 }
 
-void BackgroundBlur::BlurSpans(int columns, int channels, uint8_t* out)
+void BackgroundBlur::BlurRows(int columns, int channels, int count, uint8_t* const* out)
 {
     const GaussianKernel& kernel = *kernel_;
     const size_t stride = size_t(channels);
     const size_t reachValues = size_t(kernel.reach()) * stride;
-    uint16_t* sums = sums_.data() + reachValues;
-    for (const Span& span : widened_) {
+    std::array<uint16_t*, kMostRows> sums{};
+    for (int k = 0; k < group_; ++k)
+        sums[size_t(k)] = sums_[size_t(k)].data() + reachValues;
+    JoinWidened(count);
+    for (const Span& span : joined_) {
         const size_t from = size_t(span.left) * stride;
         const size_t to = size_t(span.right) * stride;
-        if (simd_ == SimdLevel::Avx512)
-            GaussianPasses::ColumnsAvx512(rows_.data(), kernel, from, to, sums);
+        if (group_ == kMostRows)
+            GaussianPasses::ColumnsFourAvx512(rows_.data(), kernel, from, to, sums.data());
         else
-            GaussianPasses::Columns(rows_.data(), kernel, from, to, sums, simd_ == SimdLevel::Avx2);
+            GaussianPasses::Columns(
+                rows_.data(), kernel, from, to, sums[0], simd_ != SimdLevel::Plain);
     }
-    ReflectEnds(columns, channels);
-    for (const Span& span : background_) {
-        const size_t from = size_t(span.left) * stride;
-        const size_t to = size_t(span.right) * stride;
-        if (simd_ == SimdLevel::Avx512) {
-            // Every pair the row pass reads, from a reach before the span to a reach after it.
-            uint32_t* pairs = pairs_.data() + reachValues;
-            GaussianPasses::PairNeighboursAvx512(sums + from - reachValues, stride,
-                to - from + 2 * reachValues, pairs + from - reachValues);
-            GaussianPasses::RowsAvx512(pairs, stride, kernel, from, to, out);
-        } else {
-            GaussianPasses::Rows(sums, stride, kernel, from, to, out, simd_ == SimdLevel::Avx2);
+    for (int k = 0; k < count; ++k) {
+        const RowSpans& spans = spans_[size_t(k)];
+        if (spans.background.empty())
+            continue;
+        ReflectEnds(k, columns, channels);
+        for (const Span& span : spans.background) {
+            const size_t from = size_t(span.left) * stride;
+            const size_t to = size_t(span.right) * stride;
+            if (simd_ == SimdLevel::Avx512) {
+                // Every pair the row pass reads, from a reach before the span to a reach after.
+                uint32_t* pairs = pairs_.data() + reachValues;
+                GaussianPasses::PairNeighboursAvx512(sums[size_t(k)] + from - reachValues, stride,
+                    to - from + 2 * reachValues, pairs + from - reachValues);
+                GaussianPasses::RowsAvx512(pairs, stride, kernel, from, to, out[k]);
+            } else {
+                GaussianPasses::Rows(
+                    sums[size_t(k)], stride, kernel, from, to, out[k], simd_ == SimdLevel::Avx2);
+            }
         }
     }
 }
 
-void BackgroundBlur::ReflectEnds(int columns, int channels)
+void BackgroundBlur::JoinWidened(int count)
+{
+    joined_.clear();
+    for (int k = 0; k < count; ++k) {
+        const std::vector<Span>& widened = spans_[size_t(k)].widened;
+        joined_.insert(joined_.end(), widened.begin(), widened.end());
+    }
+    std::sort(joined_.begin(), joined_.end(),
+        [](const Span& a, const Span& b) { return a.left < b.left; });
+    size_t kept = 0;
+    for (const Span& span : joined_) {
+        if (kept > 0 && joined_[kept - 1].right >= span.left)
+            joined_[kept - 1].right = std::max(joined_[kept - 1].right, span.right);
+        else
+            joined_[kept++] = span;
+    }
+    joined_.resize(kept);
+}
+
+void BackgroundBlur::ReflectEnds(int k, int columns, int channels)
 {
     // A widened span that starts at the row's first column holds the sums its reflection needs
     // (the reach is shorter than the row), and likewise at the last.
     const int reach = kernel_->reach();
-    uint16_t* sums = sums_.data() + size_t(reach) * size_t(channels);
+    const std::vector<Span>& widened = spans_[size_t(k)].widened;
+    uint16_t* sums = sums_[size_t(k)].data() + size_t(reach) * size_t(channels);
     const auto copyPixel = [&](int to, int from) {
         std::copy_n(sums + ptrdiff_t(from) * channels, channels, sums + ptrdiff_t(to) * channels);
     };
-    if (widened_.front().left == 0) {
+    if (widened.front().left == 0) {
         for (int x = 1; x <= reach; ++x)
             copyPixel(-x, x);
     }
-    if (widened_.back().right == columns) {
+    if (widened.back().right == columns) {
         for (int x = columns; x < columns + reach; ++x)
             copyPixel(x, 2 * columns - 2 - x);
     }
@@ -168,7 +221,7 @@ void BackgroundBlur::ReflectEnds(int columns, int channels)
 
 void BackgroundBlur::FillRing(const uint8_t* bgra, int columns, int last)
 {
-    const int first = std::max(ringNext_, last - 2 * kernel_->reach());
+    const int first = std::max(ringNext_, last - (ringRows_ - 1));
     for (int row = first; row <= last; ++row) {
         ChannelShuffle::BgraToBgr(
             bgra + size_t(row) * size_t(columns) * 4, size_t(columns), RingRow(row), simd_);
@@ -178,7 +231,7 @@ void BackgroundBlur::FillRing(const uint8_t* bgra, int columns, int last)
 
 uint8_t* BackgroundBlur::RingRow(int row)
 {
-    return ring_.data() + size_t(row % kernel_->size()) * ringStride_;
+    return ring_.data() + size_t(row % ringRows_) * ringStride_;
 }
 
 }  // namespace Quor

@@ -3,6 +3,7 @@
 #include "blurra/GaussianKernel.h"
 #include "blurra/SimdLevel.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <opencv2/core.hpp>
@@ -45,41 +46,57 @@ private:
         int left;
         int right;
     };
+    // A row's spans of background pixels, and those spans widened by the kernel's reach on both
+    // sides (joined where they meet, held to the frame): where its column sums are needed.
+    struct RowSpans {
+        std::vector<Span> background;
+        std::vector<Span> widened;
+    };
+
+    // The AVX-512 column pass sums four rows at once, for kernels whose weights allow it; the
+    // others one, the AVX-512 level then with the AVX2 column pass.
+    static constexpr int kMostRows = 4;
 
     // Whether a `size` kernel reaches past a frame of columns x rows (or is 1 x 1): OpenCV
     // blurs such a frame whole, reflecting more than once.
     static bool BlursWhole(int size, int columns, int rows);
     // The kernel and the row buffers for rows of `columns` pixels of `channels` bytes.
     void Prepare(int size, int columns, int channels);
-    // The row's spans of background pixels, and those spans widened by `reach` on both sides
-    // (joined where they meet, held to the frame): where the column sums are needed.
-    void FindSpans(const float* maskRow, int columns, float high, int reach);
-    // Blurs row y's spans of background into `out`, from the frame's rows around it as rows_
-    // holds them (rows_[j] is row y - reach + j, reflected into the frame).
-    void BlurSpans(int columns, int channels, uint8_t* out);
-    // Fills the sums beyond the row's ends, reflected from those inside.
-    void ReflectEnds(int columns, int channels);
-    // Rows up to `last` of the BGRA frame into the ring as BGR, from the first row a blur of
-    // row `last` - 2 x reach onwards can need that is not there yet.
+    // The spans of the `count` rows from y on; whether any of them has background.
+    bool FindSpans(const float* mask, int columns, float high, int y, int count);
+    void FindRowSpans(const float* maskRow, int columns, float high, RowSpans& spans);
+    // Blurs the background of `count` rows into out[0..count), from the frame's rows around
+    // them as rows_ holds them (rows_[j] is the first row - reach + j, reflected into the frame).
+    void BlurRows(int columns, int channels, int count, uint8_t* const* out);
+    // The widened spans of the `count` rows together, joined where they meet, into joined_.
+    void JoinWidened(int count);
+    // Fills the sums of row k beyond the row's ends, reflected from those inside.
+    void ReflectEnds(int k, int columns, int channels);
+    // Rows up to `last` of the BGRA frame into the ring as BGR, from the first row that the
+    // rows being blurred can need that is not there yet.
     void FillRing(const uint8_t* bgra, int columns, int last);
     uint8_t* RingRow(int row);
 
     SimdLevel simd_;
+    // Rows blurred at once, for the kernel of the latest frame.
+    int group_ = 1;
     std::optional<GaussianKernel> kernel_;
-    std::vector<Span> background_;
-    std::vector<Span> widened_;
+    std::array<RowSpans, kMostRows> spans_;
+    std::vector<Span> joined_;
     std::vector<const uint8_t*> rows_;
-    // One row of column sums, with the kernel's reach of reflected sums before and after it and
-    // one pixel more after them, which the row pass's last pair of taps weighs with 0.
-    std::vector<uint16_t> sums_;
+    // Per row of a group, one row of column sums, with the kernel's reach of reflected sums
+    // before and after it and one pixel more after them, which the row pass's last pair of taps
+    // weighs with 0.
+    std::array<std::vector<uint16_t>, kMostRows> sums_;
     // The AVX-512 row pass's input: the sums paired with their neighbours one pixel on.
     std::vector<uint32_t> pairs_;
-    // RunBgra's ring: the frame's rows as BGR, row r in slot r % kernel size, the next row to go
-    // in, and the row being blurred.
+    // RunBgra's ring: the frame's rows as BGR, row r in slot r % ringRows_, the next row to go
+    // in, and the rows being blurred.
     std::vector<uint8_t> ring_;
     size_t ringStride_ = 0;
+    int ringRows_ = 0;
     int ringNext_ = 0;
-    std::vector<uint8_t> blurredRow_;
+    std::array<std::vector<uint8_t>, kMostRows> blurredRows_;
     // RunBgra's whole-frame form, for kernels that reach past the frame.
     cv::Mat wholeColours_;
     cv::Mat wholeBlurred_;

@@ -17,51 +17,51 @@ __mmask64 FirstBits(size_t count)
     return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
 }
 
-// Column sums of `Blocks` x 64 values from i on, as the AVX2 pass computes them, in twice its
-// width. A tail block loads and stores only the values `tail` selects.
-template <int Blocks>
-void ColumnsAt(const uint8_t* const* rows, const GaussianKernel& kernel, size_t i, uint16_t* out,
-    __mmask64 tail = ~__mmask64{0})
+// 64 column sums from the unpacked halves of a block (`low` holds values 0-7 of each 16, `high`
+// 8-15), offset by 32768, those `tail` selects.
+void StoreSums(__m512i low, __m512i high, uint16_t* target, __mmask64 tail)
 {
-    const int reach = kernel.reach();
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512i centreWeight = _mm512_set1_epi16(short(kernel.centre()));
-    // Unpacking works within 128-bit quarters: `low` holds values 0-7 of each 16, `high` 8-15.
-    __m512i low[Blocks];
-    __m512i high[Blocks];
-#pragma GCC unroll 4
-    for (int b = 0; b < Blocks; ++b) {
-        const __m512i centre = _mm512_maskz_loadu_epi8(tail, rows[reach] + i + b * kBlock);
-        low[b] = _mm512_mullo_epi16(_mm512_unpacklo_epi8(centre, zero), centreWeight);
-        high[b] = _mm512_mullo_epi16(_mm512_unpackhi_epi8(centre, zero), centreWeight);
-    }
-    for (const GaussianKernel::Tap& tap : kernel.sides()) {
-        const uint8_t* before = rows[reach - tap.distance] + i;
-        const uint8_t* after = rows[reach + tap.distance] + i;
-        const __m512i weights = _mm512_set1_epi8(char(tap.weight));
-#pragma GCC unroll 4
-        for (int b = 0; b < Blocks; ++b) {
-            const __m512i first = _mm512_maskz_loadu_epi8(tail, before + b * kBlock);
-            const __m512i second = _mm512_maskz_loadu_epi8(tail, after + b * kBlock);
-            low[b] = _mm512_add_epi16(
-                low[b], _mm512_maddubs_epi16(_mm512_unpacklo_epi8(first, second), weights));
-            high[b] = _mm512_add_epi16(
-                high[b], _mm512_maddubs_epi16(_mm512_unpackhi_epi8(first, second), weights));
-        }
-    }
     const __m512i offset = _mm512_set1_epi16(short(0x8000));
     // The quarters back in order, in 64-bit units: low and high of quarters 0 and 1, then 2, 3.
-    const __m512i firstOrder = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
-    const __m512i secondOrder = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+    const __m512i firstHalf
+        = _mm512_permutex2var_epi64(low, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), high);
+    const __m512i secondHalf
+        = _mm512_permutex2var_epi64(low, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), high);
+    _mm512_mask_storeu_epi16(target, __mmask32(tail), _mm512_xor_si512(firstHalf, offset));
+    _mm512_mask_storeu_epi16(
+        target + kBlock / 2, __mmask32(tail >> 32), _mm512_xor_si512(secondHalf, offset));
+}
+
+// Column sums of four output rows, 64 values from i on (those `tail` selects): each pair of
+// neighbouring frame rows goes through one multiply-add of their bytes side by side per output
+// row, with that row's two weights (no two neighbouring weights sum above 127, and no whole sum
+// exceeds 255 x 256, as in the other passes).
+void FourRowsAt(const uint8_t* const* rows, const GaussianKernel& kernel, size_t i,
+    uint16_t* const* out, __mmask64 tail)
+{
+    constexpr int kRows = 4;
+    __m512i low[kRows];
+    __m512i high[kRows];
 #pragma GCC unroll 4
-    for (int b = 0; b < Blocks; ++b) {
-        const __m512i firstHalf = _mm512_permutex2var_epi64(low[b], firstOrder, high[b]);
-        const __m512i secondHalf = _mm512_permutex2var_epi64(low[b], secondOrder, high[b]);
-        uint16_t* target = out + i + b * kBlock;
-        _mm512_mask_storeu_epi16(target, __mmask32(tail), _mm512_xor_si512(firstHalf, offset));
-        _mm512_mask_storeu_epi16(
-            target + kBlock / 2, __mmask32(tail >> 32), _mm512_xor_si512(secondHalf, offset));
+    for (int k = 0; k < kRows; ++k) {
+        low[k] = _mm512_setzero_si512();
+        high[k] = _mm512_setzero_si512();
     }
+    for (const GaussianKernel::FourRowPair& pair : kernel.fourRowPairs()) {
+        const __m512i first = _mm512_maskz_loadu_epi8(tail, rows[pair.row] + i);
+        const __m512i second = _mm512_maskz_loadu_epi8(tail, rows[pair.row + 1] + i);
+        const __m512i firstHalves = _mm512_unpacklo_epi8(first, second);
+        const __m512i secondHalves = _mm512_unpackhi_epi8(first, second);
+#pragma GCC unroll 4
+        for (int k = 0; k < kRows; ++k) {
+            const __m512i weights = _mm512_set1_epi32(int32_t(pair.weights[size_t(k)]));
+            low[k] = _mm512_add_epi16(low[k], _mm512_maddubs_epi16(firstHalves, weights));
+            high[k] = _mm512_add_epi16(high[k], _mm512_maddubs_epi16(secondHalves, weights));
+        }
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < kRows; ++k)
+        StoreSums(low[k], high[k], out[k] + i, tail);
 }
 
 // Row sums of `Blocks` x 16 values from i on, in 32-bit lanes: each pair of neighbouring taps
@@ -93,16 +93,11 @@ void RowsAt(const uint32_t* pairs, ptrdiff_t stride, const GaussianKernel& kerne
 
 }  // namespace
 
-void ColumnsAvx512(
-    const uint8_t* const* rows, const GaussianKernel& kernel, size_t from, size_t to, uint16_t* out)
+void ColumnsFourAvx512(const uint8_t* const* rows, const GaussianKernel& kernel, size_t from,
+    size_t to, uint16_t* const* out)
 {
-    size_t i = from;
-    for (; i + 2 * kBlock <= to; i += 2 * kBlock)
-        ColumnsAt<2>(rows, kernel, i, out);
-    for (; i + kBlock <= to; i += kBlock)
-        ColumnsAt<1>(rows, kernel, i, out);
-    if (i < to)
-        ColumnsAt<1>(rows, kernel, i, out, FirstBits(to - i));
+    for (size_t i = from; i < to; i += kBlock)
+        FourRowsAt(rows, kernel, i, out, FirstBits(to - i));
 }
 
 void PairNeighboursAvx512(const uint16_t* sums, size_t stride, size_t count, uint32_t* pairs)
