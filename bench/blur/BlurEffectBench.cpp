@@ -16,6 +16,7 @@
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
 #include <vector>
 
 namespace {
@@ -107,19 +108,9 @@ void BM_OpenCvGaussianBlur(benchmark::State& state)
         + std::to_string(height));
 }
 
-// The blur stage of ProcessFrame: the three colour channels, blurred where a head-and-shoulders
-// mask shows the background (about half the frame, as the model finds in the photograph), with
-// the AVX2 passes (1) or the plain ones (0).
-void BM_BackgroundBlur(benchmark::State& state)
+// A head-and-shoulders mask over about half the frame, as the model finds in the photograph.
+std::vector<float> HeadAndShouldersMask(int width, int height)
 {
-    const int width = int(state.range(0));
-    const int height = int(state.range(1));
-    auto input = PersonFrame(width, height);
-    const uint8_t* pixels = input->ReadLock(*input->GetGeometry());
-    cv::Mat colours;
-    cv::cvtColor(
-        cv::Mat(height, width, CV_8UC4, const_cast<uint8_t*>(pixels)), colours, cv::COLOR_BGRA2BGR);
-    input->Release(pixels);
     std::vector<float> mask(size_t(width) * size_t(height));
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -130,20 +121,93 @@ void BM_BackgroundBlur(benchmark::State& state)
             mask[size_t(y) * size_t(width) + size_t(x)] = head || shoulders ? 1.0f : 0.0f;
         }
     }
-    cv::Mat blurred(height, width, CV_8UC3);
-    const bool avx2 = state.range(2) != 0;
-    if (avx2 && !__builtin_cpu_supports("avx2")) {
-        state.SkipWithError("no AVX2 here");
-        return;
+    return mask;
+}
+
+std::string LevelName(Quor::SimdLevel level)
+{
+    switch (level) {
+    case Quor::SimdLevel::Avx512:
+        return "AVX-512";
+    case Quor::SimdLevel::Avx2:
+        return "AVX2";
+    case Quor::SimdLevel::Plain:
+        break;
     }
-    Quor::BackgroundBlur blur(avx2);
+    return "plain";
+}
+
+// What the blur stage's benchmarks share: the photograph at the benchmark's size (its first two
+// arguments), the mask, and the instruction set its third argument names: the plain passes (0),
+// AVX2 (1) or AVX-512 (2).
+struct BlurStage {
+    explicit BlurStage(benchmark::State& state)
+        : width(int(state.range(0)))
+        , height(int(state.range(1)))
+        , level(Quor::SimdLevel(state.range(2)))
+        , frame(PersonFrame(width, height))
+        , pixels(frame->ReadLock(*frame->GetGeometry()))
+        , mask(HeadAndShouldersMask(width, height))
+    {
+        if (int(level) > int(Quor::BestSimdLevel()))
+            state.SkipWithError("not on this processor");
+    }
+
+    ~BlurStage() { frame->Release(pixels); }
+
+    void Label(benchmark::State& state) const
+    {
+        SetSize(state, width, height);
+        state.SetLabel(
+            LevelName(level) + " " + std::to_string(width) + "x" + std::to_string(height));
+    }
+
+    const int width;
+    const int height;
+    const Quor::SimdLevel level;
+    const std::unique_ptr<Quor::SimpleImageBuffer> frame;
+    const uint8_t* const pixels;
+    const std::vector<float> mask;
+};
+
+// The blur's passes alone, as Run gives them: the three colour channels of a BGR frame, blurred
+// where the mask shows the background.
+void BM_BackgroundBlur(benchmark::State& state)
+{
+    const BlurStage stage(state);
+    cv::Mat colours;
+    cv::cvtColor(cv::Mat(stage.height, stage.width, CV_8UC4, const_cast<uint8_t*>(stage.pixels)),
+        colours, cv::COLOR_BGRA2BGR);
+    cv::Mat blurred(stage.height, stage.width, CV_8UC3);
+    Quor::BackgroundBlur blur(stage.level);
     for (auto _ : state) {
-        blur.Run(colours, mask.data(), 0.5f, kKernelSize, blurred);
+        blur.Run(colours, stage.mask.data(), 0.5f, kKernelSize, blurred);
         benchmark::DoNotOptimize(blurred.data);
     }
-    SetSize(state, width, height);
-    state.SetLabel(std::string(avx2 ? "AVX2 " : "plain ") + std::to_string(width) + "x"
-        + std::to_string(height));
+    stage.Label(state);
+}
+
+// The blur and compositing stages as ProcessFrame runs them, in one pass down the BGRA frame:
+// its rows to BGR a kernel's height ahead, each blurred row blended into the output while it is
+// in the cache.
+void BM_BlurAndBlendRows(benchmark::State& state)
+{
+    const BlurStage stage(state);
+    const size_t columns = size_t(stage.width);
+    std::vector<uint8_t> output(columns * size_t(stage.height) * 4);
+    const bool avx2 = stage.level != Quor::SimdLevel::Plain;
+    Quor::BackgroundBlur blur(stage.level);
+    for (auto _ : state) {
+        blur.RunBgra(stage.pixels, stage.width, stage.height, stage.mask.data(), 0.5f, kKernelSize,
+            [&](int y, const uint8_t* blurred) {
+                const size_t first = size_t(y) * columns;
+                Quor::BlendBlurredBackground(stage.pixels + first * 4, blurred,
+                    stage.mask.data() + first, output.data() + first * 4, columns, 0.1f, 0.5f,
+                    avx2);
+            });
+        benchmark::DoNotOptimize(output.data());
+    }
+    stage.Label(state);
 }
 
 // Compositing from a mask with a person, a background and an edge ramp between them.
@@ -183,6 +247,17 @@ void Sizes(benchmark::internal::Benchmark* b)
     b->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// AVX-512 at both sizes, AVX2 and the plain passes at 1080p.
+void StageLevels(benchmark::internal::Benchmark* b)
+{
+    b->Args({1280, 720, 2})
+        ->Args({1920, 1080, 2})
+        ->Args({1920, 1080, 1})
+        ->Args({1920, 1080, 0})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
 // Runs on two threads, counted together.
 void GraphSizes(benchmark::internal::Benchmark* b)
 {
@@ -193,12 +268,8 @@ void GraphSizes(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_ProcessFrameBlur)->Apply(GraphSizes);
 BENCHMARK(BM_ProcessFrameBlurAndRemoval)->Apply(GraphSizes);
 BENCHMARK(BM_Segmentation)->Apply(GraphSizes);
-BENCHMARK(BM_BackgroundBlur)
-    ->Args({1280, 720, 1})
-    ->Args({1920, 1080, 1})
-    ->Args({1920, 1080, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_BackgroundBlur)->Apply(StageLevels);
+BENCHMARK(BM_BlurAndBlendRows)->Apply(StageLevels);
 BENCHMARK(BM_OpenCvGaussianBlur)
     ->Args({1280, 720, 4})
     ->Args({1920, 1080, 4})

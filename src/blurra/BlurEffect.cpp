@@ -1,5 +1,6 @@
 #include "blurra/BlurEffect.h"
 
+#include "blurra/ChannelShuffle.h"
 #include "blurra/MaskBlend.h"
 #include "libmp-sim/LibMP.h"
 #include "quor/IImageBuffer.h"
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
-#include <opencv2/imgproc.hpp>
 #include <optional>
 #include <string>
 #include <utility>
@@ -201,21 +201,16 @@ void BlurEffect::Render(const uint8_t* input, const ImageGeometry& geometry, uin
         // A reallocation that fails half-way must not leave a geometry the buffers do not have.
         geometry_ = ImageGeometry{};
         rgbaFrame_.assign(bytes, 0);
-        colourFrame_.assign(pixels * 3, 0);
-        blurredFrame_.assign(pixels * 3, 0);
         mask_.assign(pixels, 0.0f);
         geometry_ = geometry;
         maskFitsGeometry_ = false;
     }
-    const int rows = int(geometry.height);
-    const int columns = int(geometry.width);
-    inputMatrix_ = cv::Mat(rows, columns, CV_8UC4, const_cast<uint8_t*>(input));
     if (swapRedBlue_)
-        cv::cvtColor(
-            inputMatrix_, cv::Mat(rows, columns, CV_8UC4, rgbaFrame_.data()), cv::COLOR_BGRA2RGBA);
+        ChannelShuffle::SwapRedBlue(input, pixels, rgbaFrame_.data(), simd_);
     else
         std::memcpy(rgbaFrame_.data(), input, bytes);
-    const bool pushed = graph_->Process(rgbaFrame_.data(), columns, rows, kImageFormatSrgba);
+    const bool pushed = graph_->Process(
+        rgbaFrame_.data(), int(geometry.width), int(geometry.height), kImageFormatSrgba);
     if (!pushed)
         std::cerr << "Error processing frame" << std::endl;
     const bool idle = graph_->WaitUntilIdle();
@@ -229,17 +224,9 @@ void BlurEffect::Render(const uint8_t* input, const ImageGeometry& geometry, uin
             std::memcpy(blurOutput, input, bytes);
         if (removalOutput != nullptr)
             std::memcpy(removalOutput, input, bytes);
-        inputMatrix_.release();
         return;
     }
-    if (blurOutput != nullptr) {
-        Blur(geometry);
-        BlendBlurredBackground(input, blurredFrame_.data(), mask_.data(), blurOutput, pixels,
-            maskLow_, maskHigh_, avx2_);
-    }
-    if (removalOutput != nullptr)
-        WriteRemovalAlpha(input, mask_.data(), removalOutput, pixels, maskLow_, maskHigh_, avx2_);
-    inputMatrix_.release();
+    Composite(input, geometry, blurOutput, removalOutput);
 }
 
 bool BlurEffect::TakeMask(bool frameWentThrough)
@@ -253,16 +240,30 @@ bool BlurEffect::TakeMask(bool frameWentThrough)
     return written;
 }
 
-void BlurEffect::Blur(const ImageGeometry& geometry)
+void BlurEffect::Composite(const uint8_t* input, const ImageGeometry& geometry, uint8_t* blurOutput,
+    uint8_t* removalOutput)
 {
+    const bool avx2 = simd_ != SimdLevel::Plain;
+    if (blurOutput == nullptr) {
+        if (removalOutput != nullptr) {
+            WriteRemovalAlpha(input, mask_.data(), removalOutput, geometry.PixelCount(), maskLow_,
+                maskHigh_, avx2);
+        }
+        return;
+    }
+    const size_t columns = geometry.width;
     // A kernel size the options never set blurs with a 1 x 1 kernel, which leaves the frame.
     const int size = kernelSize_ > 0 ? kernelSize_ : 1;
-    const int rows = int(geometry.height);
-    const int columns = int(geometry.width);
-    const cv::Mat colours(rows, columns, CV_8UC3, colourFrame_.data());
-    cv::cvtColor(inputMatrix_, colours, cv::COLOR_BGRA2BGR);
-    blurredMatrix_ = cv::Mat(rows, columns, CV_8UC3, blurredFrame_.data());
-    backgroundBlur_.Run(colours, mask_.data(), maskHigh_, size, blurredMatrix_);
+    backgroundBlur_.RunBgra(input, int(geometry.width), int(geometry.height), mask_.data(),
+        maskHigh_, size, [&](int y, const uint8_t* blurred) {
+            const size_t first = size_t(y) * columns;
+            BlendBlurredBackground(input + first * 4, blurred, mask_.data() + first,
+                blurOutput + first * 4, columns, maskLow_, maskHigh_, avx2);
+            if (removalOutput != nullptr) {
+                WriteRemovalAlpha(input + first * 4, mask_.data() + first,
+                    removalOutput + first * 4, columns, maskLow_, maskHigh_, avx2);
+            }
+        });
 }
 
 }  // namespace Quor

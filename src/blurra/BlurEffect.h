@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <opencv2/core.hpp>
 #include <vector>
 
 class LibMP;
@@ -42,8 +41,10 @@ private:
     // Whether the graph's newest mask could be written into `mask_`; `frameWentThrough` when
     // this frame's push and wait succeeded.
     bool TakeMask(bool frameWentThrough);
-    // Into blurredFrame_, from inputMatrix_, wherever mask_ shows the background.
-    void Blur(const ImageGeometry& geometry);
+    // The outputs from the input and `mask_`: the blur output a row at a time as each row of
+    // the background's blur is done, the removal output's rows with it.
+    void Composite(const uint8_t* input, const ImageGeometry& geometry, uint8_t* blurOutput,
+        uint8_t* removalOutput);
 
     std::mutex mutex_;
     const float maskLow_ = 0.1f;
@@ -52,18 +53,14 @@ private:
     int32_t kernelSize_ = 0;
     ImageGeometry geometry_;
     std::vector<uint8_t> rgbaFrame_;
-    // The blur runs on the three colour channels only (BGR, three bytes per pixel): the blurred
-    // alpha is never used, and the Gaussian blurs each channel on its own, so the colours are
-    // those a four-channel blur gives, for three quarters of its work.
-    std::vector<uint8_t> colourFrame_;
-    std::vector<uint8_t> blurredFrame_;
     std::unique_ptr<LibMP> graph_;
     std::vector<float> mask_;
-    cv::Mat inputMatrix_;
-    cv::Mat blurredMatrix_;
-    // The per-pixel loops use AVX2 where the processor has it.
-    const bool avx2_ = __builtin_cpu_supports("avx2");
-    BackgroundBlur backgroundBlur_{avx2_};
+    // The per-pixel loops use the widest vector instructions the processor has.
+    const SimdLevel simd_ = BestSimdLevel();
+    // Blurs the three colour channels only: the blurred alpha is never used, and the Gaussian
+    // blurs each channel on its own, so the colours are those a four-channel blur gives, for
+    // three quarters of its work.
+    BackgroundBlur backgroundBlur_{simd_};
     // The graph's newest packet belongs to a frame of the current geometry: a frame of it went
     // through push and wait without failure since the geometry last changed.
     bool maskFitsGeometry_ = false;

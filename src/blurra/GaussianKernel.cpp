@@ -1,6 +1,7 @@
 #include "blurra/GaussianKernel.h"
 
 #include <array>
+#include <cstdlib>
 #include <opencv2/core.hpp>
 #include <opencv2/core/softfloat.hpp>
 
@@ -76,6 +77,30 @@ GaussianKernel::GaussianKernel(int size)
         const uint16_t weight = half[size_t(reach - distance)];
         if (weight != 0)
             sides_.push_back(Tap{distance, weight});
+    }
+    const auto weightAt = [&](int distance) -> uint32_t {
+        return std::abs(distance) > reach ? 0 : half[size_t(reach - std::abs(distance))];
+    };
+    for (int distance = -reach; distance <= reach; distance += 2) {
+        const uint32_t weights = weightAt(distance) | weightAt(distance + 1) << 16;
+        if (weights != 0)
+            pairs_.push_back(TapPair{distance, weights});
+    }
+    // A byte multiply-add of two pixels takes two signed byte weights whose sum times 255 stays
+    // within a signed 16-bit value.
+    for (int distance = -reach; distance <= reach; ++distance) {
+        if (weightAt(distance) + weightAt(distance + 1) > 128)
+            return;
+    }
+    for (int row = 0; row < 2 * reach + 4; row += 2) {
+        FourRowPair pair{row, {}};
+        for (int output = 0; output < 4; ++output) {
+            const int distance = row - reach - output;
+            const uint32_t bytes = weightAt(distance) | weightAt(distance + 1) << 8;
+            pair.weights[size_t(output)] = bytes | bytes << 16;
+        }
+        if (pair.weights != std::array<uint32_t, 4>{})
+            fourRowPairs_.push_back(pair);
     }
 }
 

@@ -1,5 +1,6 @@
 // Compiled with -mavx2; only called when the processor reports AVX2.
 #include "blurra/MaskBlend.h"
+#include "blurra/StreamingStores.h"
 
 #include <immintrin.h>
 
@@ -56,7 +57,9 @@ void BlendBlurredBackgroundAvx2(const uint8_t* input, const uint8_t* blurred, co
     const __m256 highest = _mm256_set1_ps(high);
     const __m256 range = _mm256_set1_ps(high - low);
     const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
-    size_t i = 0;
+    // The pixels up to the first aligned group of eight through the plain loop.
+    size_t i = PixelsBeforeAlignment(output, pixels, sizeof(__m256i));
+    BlendBlurredBackground(input, blurred, mask, output, i, low, high, false);
     for (; i + kPixels <= pixels; i += kPixels) {
         const __m256 m = _mm256_loadu_ps(mask + i);
         const __m256 person = _mm256_cmp_ps(m, highest, _CMP_GT_OQ);
@@ -75,8 +78,9 @@ void BlendBlurredBackgroundAvx2(const uint8_t* input, const uint8_t* blurred, co
         }
         out = _mm256_castps_si256(
             _mm256_blendv_ps(_mm256_castsi256_ps(out), _mm256_castsi256_ps(in), person));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + i * 4), out);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(output + i * 4), out);
     }
+    _mm_sfence();
     BlendBlurredBackground(
         input + i * 4, blurred + i * 3, mask + i, output + i * 4, pixels - i, low, high, false);
 }
