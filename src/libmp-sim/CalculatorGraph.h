@@ -55,6 +55,10 @@ private:
 
     std::string inputStream_;
     FramePool<ImageFrame> images_;
+    // How far pushed images are halved as they are copied in: as far as every node allows, in the
+    // one pass over the caller's pixels that the copy makes anyway.
+    int smallestImageSide_ = 0;
+    bool avx512_ = false;
     std::vector<Node> nodes_;
     std::map<std::string, std::vector<Consumer>> consumers_;
     // Every stream a node or the graph's input produces.
