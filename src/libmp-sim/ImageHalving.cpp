@@ -27,8 +27,8 @@ int HalvingsDownTo(int width, int height, int side)
     return halvings;
 }
 
-void HalveImage(const uint8_t* source, int width, int height, int halvings, uint8_t* destination,
-    bool avx512)
+void HalveImage(
+    const uint8_t* source, int width, int height, int halvings, uint8_t* destination, bool avx512)
 {
     if (avx512) {
         HalveImageAvx512(source, width, height, halvings, destination);

@@ -20,8 +20,8 @@ inline constexpr int kMostHalvingsAtOnce = 2;
 
 // Writes the image halved `halvings` times (1 up to kMostHalvingsAtOnce): width >> halvings x
 // height >> halvings pixels.
-void HalveImage(const uint8_t* source, int width, int height, int halvings, uint8_t* destination,
-    bool avx512);
+void HalveImage(
+    const uint8_t* source, int width, int height, int halvings, uint8_t* destination, bool avx512);
 
 // Whether this processor runs the AVX-512 form.
 bool HalvingHasAvx512();

@@ -17,10 +17,10 @@ __m512i PairSums(const uint8_t* top, const uint8_t* bottom)
     // Bytes 0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15 of each lane.
     const __m512i order = _mm512_setr4_epi32(0x05010400, 0x07030602, 0x0D090C08, 0x0F0B0E0A);
     const __m512i ones = _mm512_set1_epi8(1);
-    const __m512i upper = _mm512_maddubs_epi16(
-        _mm512_shuffle_epi8(_mm512_loadu_si512(top), order), ones);
-    const __m512i lower = _mm512_maddubs_epi16(
-        _mm512_shuffle_epi8(_mm512_loadu_si512(bottom), order), ones);
+    const __m512i upper
+        = _mm512_maddubs_epi16(_mm512_shuffle_epi8(_mm512_loadu_si512(top), order), ones);
+    const __m512i lower
+        = _mm512_maddubs_epi16(_mm512_shuffle_epi8(_mm512_loadu_si512(bottom), order), ones);
     return _mm512_add_epi16(upper, lower);
 }
 
@@ -43,8 +43,7 @@ void HalveOnce(const uint8_t* top, size_t stride, uint8_t* destination)
     for (int half = 0; half < 2; ++half) {
         const uint8_t* from = top + half * 64;
         const __m512i halved = Quarter(PairSums(from, from + stride));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + half * 32),
-            Bytes(halved));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + half * 32), Bytes(halved));
     }
 }
 
@@ -65,8 +64,7 @@ void HalveTwice(const uint8_t* top, size_t stride, uint8_t* destination)
     for (int half = 0; half < 2; ++half) {
         const __m512i pixels
             = _mm512_permutex2var_epi64(twice[2 * half], lowerHalves, twice[2 * half + 1]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + half * 32),
-            Bytes(pixels));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + half * 32), Bytes(pixels));
     }
 }
 

@@ -20,8 +20,8 @@ std::vector<uint8_t> RandomImage(int width, int height)
     return pixels;
 }
 
-std::vector<uint8_t> Halved(const std::vector<uint8_t>& image, int width, int height, int halvings,
-    bool avx512)
+std::vector<uint8_t> Halved(
+    const std::vector<uint8_t>& image, int width, int height, int halvings, bool avx512)
 {
     std::vector<uint8_t> halved(size_t(width >> halvings) * size_t(height >> halvings) * 4);
     HalveImage(image.data(), width, height, halvings, halved.data(), avx512);
@@ -89,15 +89,16 @@ TEST_P(ImageHalvingTest, OddSidesAverageTheWholePixels)
                     const auto at = [&](int row, int column) {
                         return int(image[(size_t(row) * size_t(width) + size_t(column)) * 4 + c]);
                     };
-                    once[(size_t(y) * size_t(width / 2) + size_t(x)) * 4 + c] = uint8_t(
-                        (at(2 * y, 2 * x) + at(2 * y, 2 * x + 1) + at(2 * y + 1, 2 * x)
-                            + at(2 * y + 1, 2 * x + 1) + 2)
-                        / 4);
+                    once[(size_t(y) * size_t(width / 2) + size_t(x)) * 4 + c]
+                        = uint8_t((at(2 * y, 2 * x) + at(2 * y, 2 * x + 1) + at(2 * y + 1, 2 * x)
+                                      + at(2 * y + 1, 2 * x + 1) + 2)
+                            / 4);
                 }
             }
         }
         EXPECT_EQ(Halved(image, width, height, 1, avx512), once);
-        EXPECT_EQ(Halved(image, width, height, 2, avx512), Halved(once, width / 2, height / 2, 1, false));
+        EXPECT_EQ(
+            Halved(image, width, height, 2, avx512), Halved(once, width / 2, height / 2, 1, false));
     }
 }
 

@@ -93,8 +93,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MaskScalingTest,
         Scaling{256, 256, 300, 200}, Scaling{256, 256, 130, 64}, Scaling{256, 256, 64, 48},
         Scaling{5, 3, 17, 33}, Scaling{1, 1, 20, 3}),
     [](const auto& info) {
-        return std::to_string(info.param.valuesWidth) + "x" + std::to_string(info.param.valuesHeight)
-            + "to" + std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+        return std::to_string(info.param.valuesWidth) + "x"
+            + std::to_string(info.param.valuesHeight) + "to" + std::to_string(info.param.width)
+            + "x" + std::to_string(info.param.height);
     });
 
 }  // namespace
