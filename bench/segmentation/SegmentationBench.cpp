@@ -66,20 +66,26 @@ void BM_MaskWriteOut(benchmark::State& state)
     SetLabel(state, "mask");
 }
 
-// The ways a frame can be done with: 0 OpenCV's (or memcpy's), 1 our plain loop, 2 our AVX-512
-// loop (skipped without AVX-512).
-bool SkipForm(benchmark::State& state, bool hasAvx512)
+// The ways a frame can be done with: 0 OpenCV's (or memcpy's), 1 our plain loop, 2 our AVX2 loop,
+// 3 our AVX-512 loop; a form the processor does not run is skipped.
+libmpsim::SimdForm Form(benchmark::State& state)
 {
-    if (state.range(2) == 2 && !hasAvx512) {
-        state.SkipWithError("no AVX-512");
+    return libmpsim::SimdForm(state.range(2) - 1);
+}
+
+bool SkipForm(benchmark::State& state)
+{
+    if (state.range(2) > 0 && Form(state) > libmpsim::BestSimdForm()) {
+        state.SkipWithError("not run by this processor");
         return true;
     }
     return false;
 }
 
-const char* FormName(int64_t form)
+std::string FormName(benchmark::State& state)
 {
-    return form == 0 ? "OpenCV" : form == 1 ? "plain" : "AVX-512";
+    const char* names[] = {"OpenCV", "plain", "AVX2", "AVX-512"};
+    return names[state.range(2)];
 }
 
 // The frame's way into the graph and down to the halvings the model takes (two at 1080p, one at
@@ -88,7 +94,7 @@ const char* FormName(int64_t form)
 // model sets it.
 void BM_FrameIntake(benchmark::State& state)
 {
-    if (SkipForm(state, libmpsim::HalvingHasAvx512()))
+    if (SkipForm(state))
         return;
     cv::setNumThreads(1);
     const int width = int(state.range(0));
@@ -111,18 +117,18 @@ void BM_FrameIntake(benchmark::State& state)
             benchmark::DoNotOptimize(from.data);
         } else {
             libmpsim::HalveImage(
-                frame.rgba.data(), width, height, halvings, halved.data(), state.range(2) == 2);
+                frame.rgba.data(), width, height, halvings, halved.data(), Form(state));
             benchmark::DoNotOptimize(halved.data());
         }
     }
-    SetLabel(state, FormName(state.range(2)));
+    SetLabel(state, FormName(state));
 }
 
 // The model's 256 x 256 mask scaled to the frame: OpenCV's bilinear resize (on one thread, as the
 // model sets it), or our loop.
 void BM_MaskScaling(benchmark::State& state)
 {
-    if (SkipForm(state, libmpsim::MaskScalingHasAvx512()))
+    if (SkipForm(state))
         return;
     const int width = int(state.range(0));
     const int height = int(state.range(1));
@@ -137,21 +143,21 @@ void BM_MaskScaling(benchmark::State& state)
             cv::resize(values, scaled, scaled.size(), 0, 0, cv::INTER_LINEAR);
         else
             libmpsim::ScaleMask(mask->values.data(), mask->valuesWidth, mask->valuesHeight,
-                destination.data(), width, height, state.range(2) == 2);
+                destination.data(), width, height, Form(state));
         benchmark::DoNotOptimize(destination.data());
     }
-    SetLabel(state, FormName(state.range(2)));
+    SetLabel(state, FormName(state));
 }
 
 BENCHMARK(BM_FrameIntake)
-    ->ArgsProduct({{1280}, {720}, {0, 1, 2}})
-    ->ArgsProduct({{1920}, {1080}, {0, 1, 2}})
+    ->ArgsProduct({{1280}, {720}, {0, 1, 2, 3}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(BM_MaskScaling)
-    ->ArgsProduct({{1280}, {720}, {0, 1, 2}})
-    ->ArgsProduct({{1920}, {1080}, {0, 1, 2}})
+    ->ArgsProduct({{1280}, {720}, {0, 1, 2, 3}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

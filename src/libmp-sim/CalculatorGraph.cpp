@@ -58,7 +58,7 @@ NodeSpec SpecOf(const libmpsim::Node& node)
 
 CalculatorGraph::CalculatorGraph(const std::string& configText, const std::string& inputStream)
     : inputStream_(inputStream)
-    , avx512_(HalvingHasAvx512())
+    , simd_(BestSimdForm())
 {
     Build(ParseConfig(configText));
 }
@@ -146,7 +146,7 @@ bool CalculatorGraph::Process(const uint8_t* data, int width, int height, int im
     if (image->halvings == 0)
         std::memcpy(image->rgba.data(), data, image->rgba.size());
     else
-        HalveImage(data, width, height, image->halvings, image->rgba.data(), avx512_);
+        HalveImage(data, width, height, image->halvings, image->rgba.data(), simd_);
     std::lock_guard lock(mutex_);
     if (!started_ || failed_)
         return false;

@@ -28,24 +28,29 @@ int HalvingsDownTo(int width, int height, int side)
 }
 
 void HalveImage(
-    const uint8_t* source, int width, int height, int halvings, uint8_t* destination, bool avx512)
+    const uint8_t* source, int width, int height, int halvings, uint8_t* destination, SimdForm form)
 {
-    if (avx512) {
-        HalveImageAvx512(source, width, height, halvings, destination);
-        return;
-    }
     const size_t stride = size_t(width) * 4;
     const int rows = height >> halvings;
     const int columns = width >> halvings;
-    for (int y = 0; y < rows; ++y) {
-        HalveRowPlain(source + (size_t(y) << halvings) * stride, stride, halvings, 0, columns,
-            destination + size_t(y) * size_t(columns) * 4);
+    using Step = void (*)(const uint8_t* source, size_t stride, uint8_t* destination);
+    Step step = nullptr;
+    int pixels = 0;
+    if (form == SimdForm::Avx512) {
+        step = halvings == 1 ? HalveOnceAvx512 : HalveTwiceAvx512;
+        pixels = 16;
+    } else if (form == SimdForm::Avx2) {
+        step = halvings == 1 ? HalveOnceAvx2 : HalveTwiceAvx2;
+        pixels = 8;
     }
-}
-
-bool HalvingHasAvx512()
-{
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* top = source + (size_t(y) << halvings) * stride;
+        uint8_t* out = destination + size_t(y) * size_t(columns) * 4;
+        int x = 0;
+        for (; step != nullptr && x + pixels <= columns; x += pixels)
+            step(top + (size_t(x) << halvings) * 4, stride, out + size_t(x) * 4);
+        HalveRowPlain(top, stride, halvings, x, columns, out);
+    }
 }
 
 void HalveRowPlain(

@@ -6,9 +6,6 @@
 namespace libmpsim {
 namespace {
 
-// Destination pixels a step makes: 64 bytes.
-constexpr int kPixels = 16;
-
 // Each channel summed over 2 x 2 pixels, 16 source pixels of two rows in, 8 sums of four 16-bit
 // channels out: within each 128-bit lane the two pixel pairs' bytes of one channel are put side
 // by side, so that one multiply-add of bytes by 1 sums a pair.
@@ -37,8 +34,10 @@ __m256i Bytes(__m512i channels)
     return _mm512_maskz_cvtepi16_epi8(__mmask32(~0u), channels);
 }
 
+}  // namespace
+
 // 16 pixels halved once from 32 of two rows.
-void HalveOnce(const uint8_t* top, size_t stride, uint8_t* destination)
+void HalveOnceAvx512(const uint8_t* top, size_t stride, uint8_t* destination)
 {
     for (int half = 0; half < 2; ++half) {
         const uint8_t* from = top + half * 64;
@@ -50,7 +49,7 @@ void HalveOnce(const uint8_t* top, size_t stride, uint8_t* destination)
 // 16 pixels halved twice from 64 of four rows. After the first halving each 128-bit lane holds two
 // neighbouring pixels, whose sum with the row below is the second halving's, in the lane's lower
 // 64 bits; those are gathered, eight from two registers.
-void HalveTwice(const uint8_t* top, size_t stride, uint8_t* destination)
+void HalveTwiceAvx512(const uint8_t* top, size_t stride, uint8_t* destination)
 {
     __m512i twice[4];
     for (int part = 0; part < 4; ++part) {
@@ -65,28 +64,6 @@ void HalveTwice(const uint8_t* top, size_t stride, uint8_t* destination)
         const __m512i pixels
             = _mm512_permutex2var_epi64(twice[2 * half], lowerHalves, twice[2 * half + 1]);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + half * 32), Bytes(pixels));
-    }
-}
-
-}  // namespace
-
-void HalveImageAvx512(
-    const uint8_t* source, int width, int height, int halvings, uint8_t* destination)
-{
-    const size_t stride = size_t(width) * 4;
-    const int rows = height >> halvings;
-    const int columns = width >> halvings;
-    for (int y = 0; y < rows; ++y) {
-        const uint8_t* top = source + (size_t(y) << halvings) * stride;
-        uint8_t* out = destination + size_t(y) * size_t(columns) * 4;
-        int x = 0;
-        for (; x + kPixels <= columns; x += kPixels) {
-            if (halvings == 1)
-                HalveOnce(top + size_t(x) * 8, stride, out + size_t(x) * 4);
-            else
-                HalveTwice(top + size_t(x) * 16, stride, out + size_t(x) * 4);
-        }
-        HalveRowPlain(top, stride, halvings, x, columns, out);
     }
 }
 

@@ -21,7 +21,7 @@ __mmask16 Remaining(int count)
 
 }  // namespace
 
-void ScaleLineAvx512(const float* line, const BilinearTaps& columns, float* destination)
+void ScaleRowAvx512(const float* row, const BilinearTaps& columns, float* destination)
 {
     const int count = int(columns.first.size());
     const __m512i next = _mm512_set1_epi32(1);
@@ -30,8 +30,8 @@ void ScaleLineAvx512(const float* line, const BilinearTaps& columns, float* dest
         const int base = columns.first[size_t(x)];
         const __m512i first = _mm512_sub_epi32(
             _mm512_maskz_loadu_epi32(lanes, &columns.first[size_t(x)]), _mm512_set1_epi32(base));
-        const __m512 low = _mm512_loadu_ps(line + base);
-        const __m512 high = _mm512_loadu_ps(line + base + kLanes);
+        const __m512 low = _mm512_loadu_ps(row + base);
+        const __m512 high = _mm512_loadu_ps(row + base + kLanes);
         const __m512 a = _mm512_permutex2var_ps(low, first, high);
         const __m512 b = _mm512_permutex2var_ps(low, _mm512_add_epi32(first, next), high);
         const __m512 weight = _mm512_maskz_loadu_ps(lanes, &columns.weight[size_t(x)]);
@@ -39,12 +39,13 @@ void ScaleLineAvx512(const float* line, const BilinearTaps& columns, float* dest
     }
 }
 
-void BlendRowsAvx512(const float* top, const float* bottom, float weight, int count, float* line)
+void BlendRowsAvx512(
+    const float* top, const float* bottom, float weight, int count, float* destination)
 {
     const __m512 w = _mm512_set1_ps(weight);
     for (int i = 0; i < count; i += kLanes) {
         const __mmask16 lanes = Remaining(count - i);
-        _mm512_mask_storeu_ps(line + i, lanes,
+        _mm512_mask_storeu_ps(destination + i, lanes,
             Between(_mm512_maskz_loadu_ps(lanes, top + i), _mm512_maskz_loadu_ps(lanes, bottom + i),
                 w));
     }

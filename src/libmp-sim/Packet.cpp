@@ -12,8 +12,7 @@ void MaskFrame::WriteTo(float* destination) const
         std::copy(values.begin(), values.end(), destination);
         return;
     }
-    ScaleMask(values.data(), valuesWidth, valuesHeight, destination, width, height,
-        MaskScalingHasAvx512());
+    ScaleMask(values.data(), valuesWidth, valuesHeight, destination, width, height, BestSimdForm());
 }
 
 }  // namespace libmpsim

@@ -20,7 +20,7 @@ constexpr const char* kModelTail
 
 SelfieSegmentationModel::SelfieSegmentationModel(const std::string& path)
     : input_({1, 3, kModelSize, kModelSize}, CV_32F)
-    , avx512_(HalvingHasAvx512())
+    , simd_(BestSimdForm())
 {
     try {
         net_ = cv::dnn::readNetFromONNX(path);
@@ -56,7 +56,7 @@ std::shared_ptr<const MaskFrame> SelfieSegmentationModel::Segment(const ImageFra
         if (n == halvings_.size())
             halvings_.emplace_back();
         halvings_[n].resize(size_t(width >> halvings) * size_t(height >> halvings) * 4);
-        HalveImage(pixels, width, height, halvings, halvings_[n].data(), avx512_);
+        HalveImage(pixels, width, height, halvings, halvings_[n].data(), simd_);
         pixels = halvings_[n].data();
         width >>= halvings;
         height >>= halvings;

@@ -2,6 +2,7 @@
 
 #include "libmp-sim/FramePool.h"
 #include "libmp-sim/MaskProvider.h"
+#include "libmp-sim/SimdForm.h"
 
 #include <deque>
 #include <opencv2/dnn.hpp>
@@ -34,7 +35,7 @@ private:
     std::deque<std::vector<uint8_t>> halvings_;
     cv::Mat modelImage_;
     cv::Mat input_;
-    bool avx512_ = false;
+    SimdForm simd_ = SimdForm::Plain;
     FramePool<MaskFrame> masks_;
 };
 

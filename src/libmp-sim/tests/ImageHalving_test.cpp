@@ -1,5 +1,7 @@
 #include "libmp-sim/ImageHalving.h"
 
+#include "SimdForms.h"
+
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -21,10 +23,10 @@ std::vector<uint8_t> RandomImage(int width, int height)
 }
 
 std::vector<uint8_t> Halved(
-    const std::vector<uint8_t>& image, int width, int height, int halvings, bool avx512)
+    const std::vector<uint8_t>& image, int width, int height, int halvings, SimdForm form)
 {
     std::vector<uint8_t> halved(size_t(width >> halvings) * size_t(height >> halvings) * 4);
-    HalveImage(image.data(), width, height, halvings, halved.data(), avx512);
+    HalveImage(image.data(), width, height, halvings, halved.data(), form);
     return halved;
 }
 
@@ -47,29 +49,20 @@ struct Size {
     int height;
 };
 
-class ImageHalvingTest : public testing::TestWithParam<Size> {
-protected:
-    static std::vector<bool> Forms()
-    {
-        std::vector<bool> forms{false};
-        if (HalvingHasAvx512())
-            forms.push_back(true);
-        return forms;
-    }
-};
+class ImageHalvingTest : public testing::TestWithParam<Size> { };
 
-// Sides divisible by four: both forms give OpenCV's bytes, at every column of a step and of the
+// Sides divisible by four: every form gives OpenCV's bytes, at every column of a step and of the
 // rest that the plain form makes.
 TEST_P(ImageHalvingTest, EvenSidesGiveOpenCvsHalving)
 {
     const int width = GetParam().width & ~3;
     const int height = GetParam().height & ~3;
     const std::vector<uint8_t> image = RandomImage(width, height);
-    for (const bool avx512 : Forms()) {
+    for (const SimdForm form : RunnableForms()) {
         for (int halvings = 1; halvings <= kMostHalvingsAtOnce; ++halvings) {
-            EXPECT_EQ(Halved(image, width, height, halvings, avx512),
+            EXPECT_EQ(Halved(image, width, height, halvings, form),
                 HalvedByOpenCv(image, width, height, halvings))
-                << width << "x" << height << " halved " << halvings << (avx512 ? " AVX-512" : "");
+                << width << "x" << height << " halved " << halvings << " " << FormName(form);
         }
     }
 }
@@ -81,7 +74,7 @@ TEST_P(ImageHalvingTest, OddSidesAverageTheWholePixels)
     const int width = GetParam().width;
     const int height = GetParam().height;
     const std::vector<uint8_t> image = RandomImage(width, height);
-    for (const bool avx512 : Forms()) {
+    for (const SimdForm form : RunnableForms()) {
         std::vector<uint8_t> once(size_t(width / 2) * size_t(height / 2) * 4);
         for (int y = 0; y < height / 2; ++y) {
             for (int x = 0; x < width / 2; ++x) {
@@ -96,9 +89,10 @@ TEST_P(ImageHalvingTest, OddSidesAverageTheWholePixels)
                 }
             }
         }
-        EXPECT_EQ(Halved(image, width, height, 1, avx512), once);
-        EXPECT_EQ(
-            Halved(image, width, height, 2, avx512), Halved(once, width / 2, height / 2, 1, false));
+        EXPECT_EQ(Halved(image, width, height, 1, form), once) << FormName(form);
+        EXPECT_EQ(Halved(image, width, height, 2, form),
+            Halved(once, width / 2, height / 2, 1, SimdForm::Plain))
+            << FormName(form);
     }
 }
 

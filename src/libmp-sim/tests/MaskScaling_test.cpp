@@ -1,5 +1,7 @@
 #include "libmp-sim/MaskScaling.h"
 
+#include "SimdForms.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -28,11 +30,11 @@ std::vector<float> RandomMask(int width, int height)
     return mask;
 }
 
-std::vector<float> Scaled(const std::vector<float>& mask, const Scaling& scaling, bool avx512)
+std::vector<float> Scaled(const std::vector<float>& mask, const Scaling& scaling, SimdForm form)
 {
     std::vector<float> out(size_t(scaling.width) * size_t(scaling.height), -1.0f);
     ScaleMask(mask.data(), scaling.valuesWidth, scaling.valuesHeight, out.data(), scaling.width,
-        scaling.height, avx512);
+        scaling.height, form);
     return out;
 }
 
@@ -62,13 +64,13 @@ double Reference(const std::vector<float>& mask, const Scaling& s, int x, int y)
 
 class MaskScalingTest : public testing::TestWithParam<Scaling> { };
 
-// Within a few float steps of exact bilinear values, in both forms; OpenCV's resize, which
+// Within a few float steps of exact bilinear values, in every form; OpenCV's resize, which
 // samples at the same places, is itself up to about 1.2e-5 off the exact values here.
 TEST_P(MaskScalingTest, BilinearWithHalfPixelCentres)
 {
     const Scaling& s = GetParam();
     const std::vector<float> mask = RandomMask(s.valuesWidth, s.valuesHeight);
-    const std::vector<float> plain = Scaled(mask, s, false);
+    const std::vector<float> plain = Scaled(mask, s, SimdForm::Plain);
     cv::Mat byOpenCv;
     cv::resize(cv::Mat(s.valuesHeight, s.valuesWidth, CV_32F, const_cast<float*>(mask.data())),
         byOpenCv, cv::Size(s.width, s.height), 0, 0, cv::INTER_LINEAR);
@@ -83,9 +85,8 @@ TEST_P(MaskScalingTest, BilinearWithHalfPixelCentres)
     }
     EXPECT_LT(fromReference, 1e-6);
     EXPECT_LT(fromOpenCv, 2e-5);
-    if (MaskScalingHasAvx512()) {
-        EXPECT_EQ(Scaled(mask, s, true), plain) << "the AVX-512 form rounds as the plain one";
-    }
+    for (const SimdForm form : RunnableForms())
+        EXPECT_EQ(Scaled(mask, s, form), plain) << FormName(form) << " rounds as the plain form";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MaskScalingTest,

@@ -98,7 +98,7 @@ TEST(SelfieSegmentationModel, HalvedFrameGivesTheWholeFramesMask)
     for (int halvings = 1; halvings <= kMostHalvingsAtOnce; ++halvings) {
         ImageFrame halved{1280, 1080,
             std::vector<uint8_t>((1280u >> halvings) * (1080u >> halvings) * 4), halvings};
-        HalveImage(whole.rgba.data(), 1280, 1080, halvings, halved.rgba.data(), false);
+        HalveImage(whole.rgba.data(), 1280, 1080, halvings, halved.rgba.data(), SimdForm::Plain);
         const ImageMask mask = WrittenOut(*model.Segment(halved));
         ASSERT_EQ(mask.width, 1280);
         ASSERT_EQ(mask.height, 1080);
