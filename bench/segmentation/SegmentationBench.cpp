@@ -4,10 +4,14 @@
 // OpenCV on one thread, as the model sets it, and on all cores, as OpenCV starts in a process that
 // never sets it; the CPU column is the process's time over all threads, the work per frame that a
 // camera costs the machine.
+#include "libmp-sim/ImageHalving.h"
+#include "libmp-sim/MaskScaling.h"
 #include "libmp-sim/SelfieSegmentationModel.h"
 #include "libmp-sim/tests/TestImages.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstring>
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
@@ -63,6 +67,101 @@ void BM_MaskWriteOut(benchmark::State& state)
     SetLabel(state, "mask");
 }
 
+// The ways a frame can be done with: 0 OpenCV's (or memcpy's), 1 our plain loop, 2 our AVX2 loop,
+// 3 our AVX-512 loop; a form the processor does not run is skipped.
+libmpsim::SimdForm Form(benchmark::State& state)
+{
+    return libmpsim::SimdForm(state.range(2) - 1);
+}
+
+bool SkipForm(benchmark::State& state)
+{
+    if (state.range(2) > 0 && Form(state) > libmpsim::BestSimdForm()) {
+        state.SkipWithError("not run by this processor");
+        return true;
+    }
+    return false;
+}
+
+std::string FormName(benchmark::State& state)
+{
+    const char* names[] = {"OpenCV", "plain", "AVX2", "AVX-512"};
+    return names[state.range(2)];
+}
+
+// The frame's way into the graph and down to the halvings the model takes (two at 1080p, one at
+// 720p): a copy of the caller's pixels and OpenCV's halvings of it, as the graph did, or our
+// halvings straight from the caller's pixels, as the graph does. OpenCV on one thread, as the
+// model sets it.
+void BM_FrameIntake(benchmark::State& state)
+{
+    if (SkipForm(state))
+        return;
+    cv::setNumThreads(1);
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    const libmpsim::ImageFrame frame = PersonFrame(width, height);
+    const int halvings
+        = std::min(libmpsim::kMostHalvingsAtOnce, libmpsim::HalvingsDownTo(width, height, 256));
+    std::vector<uint8_t> copy(frame.rgba.size());
+    std::vector<uint8_t> halved(size_t(width >> halvings) * size_t(height >> halvings) * 4);
+    cv::Mat level[2];
+    for (auto _ : state) {
+        if (state.range(2) == 0) {
+            std::memcpy(copy.data(), frame.rgba.data(), copy.size());
+            cv::Mat from(height, width, CV_8UC4, copy.data());
+            for (int n = 0; n < halvings; ++n) {
+                cv::resize(
+                    from, level[n], cv::Size(from.cols / 2, from.rows / 2), 0, 0, cv::INTER_LINEAR);
+                from = level[n];
+            }
+            benchmark::DoNotOptimize(from.data);
+        } else {
+            libmpsim::HalveImage(
+                frame.rgba.data(), width, height, halvings, halved.data(), Form(state));
+            benchmark::DoNotOptimize(halved.data());
+        }
+    }
+    SetLabel(state, FormName(state));
+}
+
+// The model's 256 x 256 mask scaled to the frame: OpenCV's bilinear resize (on one thread, as the
+// model sets it), or our loop.
+void BM_MaskScaling(benchmark::State& state)
+{
+    if (SkipForm(state))
+        return;
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    libmpsim::SelfieSegmentationModel model(libmpsim::SelfieSegmentationModel::InstalledPath());
+    const auto mask = model.Segment(PersonFrame(width, height));
+    std::vector<float> destination(size_t(width) * height);
+    const cv::Mat values(
+        mask->valuesHeight, mask->valuesWidth, CV_32F, const_cast<float*>(mask->values.data()));
+    cv::Mat scaled(height, width, CV_32F, destination.data());
+    for (auto _ : state) {
+        if (state.range(2) == 0)
+            cv::resize(values, scaled, scaled.size(), 0, 0, cv::INTER_LINEAR);
+        else
+            libmpsim::ScaleMask(mask->values.data(), mask->valuesWidth, mask->valuesHeight,
+                destination.data(), width, height, Form(state));
+        benchmark::DoNotOptimize(destination.data());
+    }
+    SetLabel(state, FormName(state));
+}
+
+BENCHMARK(BM_FrameIntake)
+    ->ArgsProduct({{1280}, {720}, {0, 1, 2, 3}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_MaskScaling)
+    ->ArgsProduct({{1280}, {720}, {0, 1, 2, 3}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_ModelSegment)
     ->Args({1280, 720, 1})
     ->Args({1920, 1080, 1})

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "libmp-sim/ImageHalving.h"
 #include "libmp-sim/MaskProvider.h"
 
 namespace libmpsim {
@@ -9,6 +10,8 @@ namespace libmpsim {
 class AlphaMaskProvider final : public MaskProvider {
 public:
     std::shared_ptr<const MaskFrame> Segment(const ImageFrame& image) override;
+    // Every pixel's alpha counts.
+    int SmallestImageSide() const override { return kWholeImages; }
 };
 
 }  // namespace libmpsim

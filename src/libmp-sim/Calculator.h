@@ -1,5 +1,6 @@
 #pragma once
 
+#include "libmp-sim/ImageHalving.h"
 #include "libmp-sim/Packet.h"
 #include "libmp-sim/StreamRef.h"
 
@@ -30,6 +31,10 @@ public:
     virtual ~Calculator() = default;
     // One packet on the node's input `input`; false fails the graph.
     virtual bool Process(size_t input, const Packet& packet, const Emit& emit) = 0;
+    // How small the images that reach the node may be halved (ImageHalving.h) before they are
+    // pushed: while both sides stay at least this long. kWholeImages keeps every pixel; 0 is for
+    // a node that reads no pixels and leaves it to the others.
+    virtual int SmallestImageSide() const { return kWholeImages; }
 
     // The calculator the node names, checked against its wiring; throws std::runtime_error
     // for an unknown calculator or a wiring it cannot serve.

@@ -1,7 +1,9 @@
 #include "libmp-sim/CalculatorGraph.h"
 
 #include "libmp-sim/FailureInjection.h"
+#include "libmp-sim/ImageHalving.h"
 
+#include <algorithm>
 #include <cstring>
 #include <google/protobuf/io/tokenizer.h>
 #include <google/protobuf/text_format.h>
@@ -56,6 +58,7 @@ NodeSpec SpecOf(const libmpsim::Node& node)
 
 CalculatorGraph::CalculatorGraph(const std::string& configText, const std::string& inputStream)
     : inputStream_(inputStream)
+    , simd_(BestSimdForm())
 {
     Build(ParseConfig(configText));
 }
@@ -97,6 +100,7 @@ void CalculatorGraph::Build(const CalculatorGraphConfig& config)
             consumers_[name].push_back({n, i});
         }
         Node node{Calculator::Make(specs[n]), {}};
+        smallestImageSide_ = std::max(smallestImageSide_, node.calculator->SmallestImageSide());
         for (const StreamRef& output : specs[n].outputs)
             node.outputs.push_back(output.name);
         nodes_.push_back(std::move(node));
@@ -131,11 +135,18 @@ bool CalculatorGraph::Process(const uint8_t* data, int width, int height, int im
     if (IsFailureInjected("process") || data == nullptr || imageFormat != kImageFormatSrgba
         || width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension)
         return false;
+    // The caller's pixels are not kept past this call.
     std::shared_ptr<ImageFrame> image = images_.Take();
     image->width = width;
     image->height = height;
-    image->rgba.resize(size_t(width) * size_t(height) * 4);
-    std::memcpy(image->rgba.data(), data, image->rgba.size());
+    image->halvings = smallestImageSide_ > 0
+        ? std::min(kMostHalvingsAtOnce, HalvingsDownTo(width, height, smallestImageSide_))
+        : 0;
+    image->rgba.resize(size_t(image->PixelsWidth()) * size_t(image->PixelsHeight()) * 4);
+    if (image->halvings == 0)
+        std::memcpy(image->rgba.data(), data, image->rgba.size());
+    else
+        HalveImage(data, width, height, image->halvings, image->rgba.data(), simd_);
     std::lock_guard lock(mutex_);
     if (!started_ || failed_)
         return false;

@@ -4,6 +4,7 @@
 #include "libmp-sim/FramePool.h"
 #include "libmp-sim/GraphConfig.pb.h"
 #include "libmp-sim/LibMP.h"
+#include "libmp-sim/SimdForm.h"
 
 #include <condition_variable>
 #include <deque>
@@ -55,6 +56,10 @@ private:
 
     std::string inputStream_;
     FramePool<ImageFrame> images_;
+    // How far pushed images are halved as they are copied in: as far as every node allows, in the
+    // one pass over the caller's pixels that the copy makes anyway.
+    int smallestImageSide_ = 0;
+    SimdForm simd_ = SimdForm::Plain;
     std::vector<Node> nodes_;
     std::map<std::string, std::vector<Consumer>> consumers_;
     // Every stream a node or the graph's input produces.

@@ -13,6 +13,8 @@ public:
     explicit FlowLimiterCalculator(const NodeSpec& spec);
 
     bool Process(size_t input, const Packet& packet, const Emit& emit) override;
+    // Frames pass through untouched.
+    int SmallestImageSide() const override { return 0; }
 
 private:
     size_t finishedInput_ = 0;

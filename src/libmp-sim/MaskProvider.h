@@ -12,6 +12,8 @@ public:
     virtual ~MaskProvider() = default;
     // May throw (the graph then fails).
     virtual std::shared_ptr<const MaskFrame> Segment(const ImageFrame& image) = 0;
+    // How far images may be halved before they reach the provider (Calculator.h).
+    virtual int SmallestImageSide() const = 0;
 
     // The provider OXW_LIBMP_MASK names: unset or "model" the selfie-segmentation model,
     // "alpha" the deterministic mask of AlphaMaskProvider. Throws std::runtime_error for any

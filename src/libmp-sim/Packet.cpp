@@ -1,8 +1,8 @@
 #include "libmp-sim/Packet.h"
 
+#include "libmp-sim/MaskScaling.h"
+
 #include <algorithm>
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 
 namespace libmpsim {
 
@@ -12,9 +12,7 @@ void MaskFrame::WriteTo(float* destination) const
         std::copy(values.begin(), values.end(), destination);
         return;
     }
-    const cv::Mat source(valuesHeight, valuesWidth, CV_32F, const_cast<float*>(values.data()));
-    cv::Mat scaled(height, width, CV_32F, destination);
-    cv::resize(source, scaled, scaled.size(), 0, 0, cv::INTER_LINEAR);
+    ScaleMask(values.data(), valuesWidth, valuesHeight, destination, width, height, BestSimdForm());
 }
 
 }  // namespace libmpsim

@@ -6,11 +6,16 @@
 
 namespace libmpsim {
 
-// One SRGBA image, rows packed.
+// One SRGBA image of width x height, rows packed, as it was pushed or already halved for the
+// graph's nodes: rgba holds it halved `halvings` times (see ImageHalving.h).
 struct ImageFrame {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgba;
+    int halvings = 0;
+
+    int PixelsWidth() const { return width >> halvings; }
+    int PixelsHeight() const { return height >> halvings; }
 };
 
 // The mask of an image of width x height, one float per pixel, row by row. A provider keeps it
@@ -24,8 +29,8 @@ struct MaskFrame {
     int valuesHeight = 0;
     std::vector<float> values;
 
-    // Writes width x height floats, scaled bilinearly (half-pixel centres) from the values when
-    // they have another size. May throw cv::Exception.
+    // Writes width x height floats, scaled bilinearly (half-pixel centres, see MaskScaling.h)
+    // from the values when they have another size. May throw std::bad_alloc.
     void WriteTo(float* destination) const;
 };
 

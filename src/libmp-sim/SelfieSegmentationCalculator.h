@@ -15,6 +15,7 @@ public:
     explicit SelfieSegmentationCalculator(const NodeSpec& spec);
 
     bool Process(size_t input, const Packet& packet, const Emit& emit) override;
+    int SmallestImageSide() const override { return provider_->SmallestImageSide(); }
 
 private:
     std::unique_ptr<MaskProvider> provider_;

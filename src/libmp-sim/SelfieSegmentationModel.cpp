@@ -1,5 +1,8 @@
 #include "libmp-sim/SelfieSegmentationModel.h"
 
+#include "libmp-sim/ImageHalving.h"
+
+#include <algorithm>
 #include <dlfcn.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -17,6 +20,7 @@ constexpr const char* kModelTail
 
 SelfieSegmentationModel::SelfieSegmentationModel(const std::string& path)
     : input_({1, 3, kModelSize, kModelSize}, CV_32F)
+    , simd_(BestSimdForm())
 {
     try {
         net_ = cv::dnn::readNetFromONNX(path);
@@ -38,18 +42,27 @@ SelfieSegmentationModel::SelfieSegmentationModel(const std::string& path)
 
 std::shared_ptr<const MaskFrame> SelfieSegmentationModel::Segment(const ImageFrame& image)
 {
-    const cv::Mat rgba(image.height, image.width, CV_8UC4, const_cast<uint8_t*>(image.rgba.data()));
-    // Halving with bilinear sampling averages 2 x 2 pixels: a cheap filter against aliasing on
-    // the way down from camera sizes, where an area resize would cost more than the model.
-    const cv::Mat* level = &rgba;
-    for (size_t n = 0; level->cols >= 2 * kModelSize && level->rows >= 2 * kModelSize; ++n) {
+    // Halving averages 2 x 2 pixels: a cheap filter against aliasing on the way down from camera
+    // sizes, where an area resize would cost more than the model. The graph may have made some
+    // of the halvings already, as it copied the frame in.
+    const uint8_t* pixels = image.rgba.data();
+    int width = image.PixelsWidth();
+    int height = image.PixelsHeight();
+    for (size_t n = 0;; ++n) {
+        const int halvings
+            = std::min(kMostHalvingsAtOnce, HalvingsDownTo(width, height, kModelSize));
+        if (halvings == 0)
+            break;
         if (n == halvings_.size())
             halvings_.emplace_back();
-        cv::resize(*level, halvings_[n], cv::Size(level->cols / 2, level->rows / 2), 0, 0,
-            cv::INTER_LINEAR);
-        level = &halvings_[n];
+        halvings_[n].resize(size_t(width >> halvings) * size_t(height >> halvings) * 4);
+        HalveImage(pixels, width, height, halvings, halvings_[n].data(), simd_);
+        pixels = halvings_[n].data();
+        width >>= halvings;
+        height >>= halvings;
     }
-    cv::resize(*level, modelImage_, cv::Size(kModelSize, kModelSize), 0, 0, cv::INTER_LINEAR);
+    const cv::Mat level(height, width, CV_8UC4, const_cast<uint8_t*>(pixels));
+    cv::resize(level, modelImage_, cv::Size(kModelSize, kModelSize), 0, 0, cv::INTER_LINEAR);
     // The model's input, planar red, green and blue in [0, 1], in one pass over the pixels.
     const uint8_t* pixel = modelImage_.ptr<uint8_t>();
     float* red = input_.ptr<float>();
@@ -71,6 +84,11 @@ std::shared_ptr<const MaskFrame> SelfieSegmentationModel::Segment(const ImageFra
     const float* values = output.ptr<float>();
     mask->values.assign(values, values + kModelPixels);
     return mask;
+}
+
+int SelfieSegmentationModel::SmallestImageSide() const
+{
+    return kModelSize;
 }
 
 std::string SelfieSegmentationModel::InstalledPath()

@@ -2,10 +2,12 @@
 
 #include "libmp-sim/FramePool.h"
 #include "libmp-sim/MaskProvider.h"
+#include "libmp-sim/SimdForm.h"
 
 #include <deque>
 #include <opencv2/dnn.hpp>
 #include <string>
+#include <vector>
 
 namespace libmpsim {
 
@@ -18,18 +20,22 @@ public:
     explicit SelfieSegmentationModel(const std::string& path);
 
     std::shared_ptr<const MaskFrame> Segment(const ImageFrame& image) override;
+    // Images may come halved down to the model's size.
+    int SmallestImageSide() const override;
 
     // Where the library's installation keeps the model: under the folder the library lies in.
     static std::string InstalledPath();
 
 private:
     cv::dnn::Net net_;
-    // The images on the way down to the model's size and its input blob (1 x 3 x 256 x 256),
-    // kept from frame to frame: fresh ones would cost a camera megabytes of page faults a frame.
-    // A deque, so that growing it keeps the earlier halvings in place.
-    std::deque<cv::Mat> halvings_;
+    // The halved images on the way down to the model's size, the model-sized image and its input
+    // blob (1 x 3 x 256 x 256), kept from frame to frame: fresh ones would cost a camera
+    // megabytes of page faults a frame. A deque, so that growing it keeps the earlier halvings in
+    // place.
+    std::deque<std::vector<uint8_t>> halvings_;
     cv::Mat modelImage_;
     cv::Mat input_;
+    SimdForm simd_ = SimdForm::Plain;
     FramePool<MaskFrame> masks_;
 };
 

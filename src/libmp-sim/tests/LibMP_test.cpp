@@ -85,6 +85,20 @@ TEST_F(LibMPTest, NewestPacketBelongsToTheLastFrame)
     EXPECT_EQ(mask, std::vector<float>(9, 1.0f));
 }
 
+// A mask read from every pixel gets the frame whole, at sizes the model would take halved.
+TEST_F(LibMPTest, WholeFramesReachAMaskOfEveryPixel)
+{
+    auto graph = StartedGraph();
+    const auto frame = Frame(1100, 600, {0, 25, 250, 75, 125});
+    ASSERT_TRUE(graph->Process(frame.data(), 1100, 600, kSrgba));
+    ASSERT_TRUE(graph->WaitUntilIdle());
+    PacketPtr packet(graph->GetOutputPacket("segmentation_mask"));
+    std::vector<float> mask(1100 * 600);
+    ASSERT_TRUE(LibMP::WriteOutputImage(mask.data(), packet.get()));
+    for (size_t i = 0; i < mask.size(); ++i)
+        ASSERT_EQ(mask[i], float(frame[i * 4 + 3]) / 250.0f) << i;
+}
+
 TEST_F(LibMPTest, NoPacketBeforeTheFirstFrame)
 {
     auto graph = StartedGraph();

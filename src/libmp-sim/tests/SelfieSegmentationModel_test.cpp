@@ -1,9 +1,11 @@
 #include "libmp-sim/SelfieSegmentationModel.h"
 
 #include "TestImages.h"
+#include "libmp-sim/ImageHalving.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 namespace libmpsim {
@@ -80,6 +82,28 @@ TEST(SelfieSegmentationModel, MaskFollowsTheFrameSize)
     EXPECT_GT(scaled.values[size_t(150) * 640 + 340], 0.5f) << "face";
     EXPECT_LT(scaled.values[size_t(10) * 640 + 10], 0.1f) << "corner";
     EXPECT_GT(full.values[size_t(130) * 320 + 170], 0.5f);
+}
+
+// A frame the graph halved as it copied it in gives the mask of the whole frame.
+TEST(SelfieSegmentationModel, HalvedFrameGivesTheWholeFramesMask)
+{
+    const DecodedImage photo = DecodeJpeg(kPersonPhoto, TJPF_RGBA);
+    ASSERT_FALSE(photo.pixels.empty());
+    ImageFrame whole{1280, 1080, std::vector<uint8_t>(1280u * 1080u * 4)};
+    cv::resize(
+        cv::Mat(photo.height, photo.width, CV_8UC4, const_cast<uint8_t*>(photo.pixels.data())),
+        cv::Mat(1080, 1280, CV_8UC4, whole.rgba.data()), cv::Size(1280, 1080));
+    SelfieSegmentationModel model(SelfieSegmentationModel::InstalledPath());
+    const ImageMask expected = WrittenOut(*model.Segment(whole));
+    for (int halvings = 1; halvings <= kMostHalvingsAtOnce; ++halvings) {
+        ImageFrame halved{1280, 1080,
+            std::vector<uint8_t>((1280u >> halvings) * (1080u >> halvings) * 4), halvings};
+        HalveImage(whole.rgba.data(), 1280, 1080, halvings, halved.rgba.data(), SimdForm::Plain);
+        const ImageMask mask = WrittenOut(*model.Segment(halved));
+        ASSERT_EQ(mask.width, 1280);
+        ASSERT_EQ(mask.height, 1080);
+        EXPECT_EQ(mask.values, expected.values) << halvings;
+    }
 }
 
 // The model runs OpenCV on one thread, and the mask is the same when something else in the
