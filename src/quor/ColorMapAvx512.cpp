@@ -50,10 +50,12 @@ template <int N>
 __attribute__((always_inline)) inline void MapVectors(
     const WideFormVectors& f, const __m512i (&s)[N], __m512i (&out)[N], uint32_t (&near)[N])
 {
-    const __m512i pickGreen = _mm512_set4_epi32(static_cast<int>(0xFFFFFF0Du),
-        static_cast<int>(0xFFFFFF09u), static_cast<int>(0xFFFFFF05u), static_cast<int>(0xFFFFFF01u));
-    const __m512i pickRed = _mm512_set4_epi32(static_cast<int>(0xFFFFFF0Eu),
-        static_cast<int>(0xFFFFFF0Au), static_cast<int>(0xFFFFFF06u), static_cast<int>(0xFFFFFF02u));
+    const __m512i pickGreen
+        = _mm512_set4_epi32(static_cast<int>(0xFFFFFF0Du), static_cast<int>(0xFFFFFF09u),
+            static_cast<int>(0xFFFFFF05u), static_cast<int>(0xFFFFFF01u));
+    const __m512i pickRed
+        = _mm512_set4_epi32(static_cast<int>(0xFFFFFF0Eu), static_cast<int>(0xFFFFFF0Au),
+            static_cast<int>(0xFFFFFF06u), static_cast<int>(0xFFFFFF02u));
     __m512 b[N];
     __m512 g[N];
     __m512 r[N];
