@@ -89,9 +89,10 @@ __attribute__((always_inline)) inline void MapVectors(
             _mm512_mask_cmplt_epu16_mask(0x55555555u, nearest, f.twoWindows), 0x55555555u);
         const __m512i blueGreen
             = _mm512_mask_blend_epi16(0xAAAAAAAAu, _mm512_srli_epi32(blue[k], 16), green[k]);
-        const __m512i channels = _mm512_packus_epi16(blueGreen, _mm512_srli_epi32(red[k], 16));
+        // Red packs unshifted: its upper 16 bits land in the odd bytes of the pack's upper half.
+        const __m512i channels = _mm512_packus_epi16(blueGreen, red[k]);
         out[k] = _mm512_mask_shuffle_epi8(s[k], 0x7777777777777777ull, channels,
-            _mm512_set4_epi32(0x000E0706, 0x000C0504, 0x000A0302, 0x00080100));
+            _mm512_set4_epi32(0x000F0706, 0x000D0504, 0x000B0302, 0x00090100));
     }
 }
 
