@@ -5,6 +5,7 @@
 #include "quor/Pipeline.h"
 #include "quor/SimpleImageBuffer.h"
 #include "quor/SourcePlacement.h"
+#include "quor/SpanSet.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -277,6 +278,18 @@ void BM_LibyuvScaleBlend(benchmark::State& state)
     state.SetLabel(std::string(Resolution(h)) + " blend libyuv ARGBScale+ARGBBlend");
 }
 
+// The colour-mapped AVX2 render maps its sampled pixels with AVX-512 where the processor has it;
+// its label says so.
+std::string ColorMappedLabel(bool avx2)
+{
+    if (!avx2) {
+        return "1080p 1 layer colour-mapped scalar";
+    }
+    return Quor::BestColorMapUnit() == Quor::ColorMapUnit::Avx512
+        ? "1080p 1 layer colour-mapped avx2, avx-512 map"
+        : "1080p 1 layer colour-mapped avx2";
+}
+
 void BM_RenderColorMapped(benchmark::State& state)
 {
     Scene scene(1920, 1080, Layout(1920, 1080, 1), true);
@@ -288,8 +301,9 @@ void BM_RenderColorMapped(benchmark::State& state)
     for (auto _ : state) {
         benchmark::DoNotOptimize(scene.pipeline->Render(*scene.output, variant));
     }
-    state.SetLabel(std::string("1080p 1 layer ") + (mapped ? "colour-mapped " : "plain ")
-        + (variant == 0 ? "avx2" : "scalar"));
+    state.SetLabel(mapped
+            ? ColorMappedLabel(variant == 0)
+            : std::string("1080p 1 layer plain ") + (variant == 0 ? "avx2" : "scalar"));
 }
 
 // The colour map's two ways to the same bytes: a 2^24-entry table built from the map (one load
@@ -472,10 +486,8 @@ int main(int argc, char** argv)
                 std::string(res) + " blend libyuv ARGBScale+ARGBBlend");
         }
     }
-    for (const char* kind : {"avx2", "scalar"}) {
-        reporter.Ratio(std::string("1080p 1 layer colour-mapped ") + kind,
-            std::string("1080p 1 layer plain ") + kind);
-    }
+    reporter.Ratio(ColorMappedLabel(true), "1080p 1 layer plain avx2");
+    reporter.Ratio(ColorMappedLabel(false), "1080p 1 layer plain scalar");
     for (const char* input : {"photo", "random colours"}) {
         reporter.Ratio(std::string("1080p map per channel, ") + input,
             std::string("1080p map by 2^24 table, ") + input);

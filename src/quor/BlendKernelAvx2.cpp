@@ -1,6 +1,7 @@
 // Compiled with -mavx2; only called when the processor probe reports AVX2.
 #include "quor/BlendKernel.h"
 #include "quor/ColorMapAvx2.h"
+#include "quor/ColorMapAvx512.h"
 
 #include <algorithm>
 #include <immintrin.h>
@@ -280,9 +281,12 @@ void Spans(const KernelContext& context, const uint32_t* source, uint32_t* row,
         // Sampled and mapped a chunk at a time: the map's long chain of arithmetic, one after
         // the sampling's in the same loop, kept too few groups in flight. The chunk's output is
         // fetched while it is sampled, so that its stores, all at the end, need not wait for it.
-        const auto map = context.fusedMultiplyAdd ? ColorMapAvx2::MapFma : ColorMapAvx2::Map;
-        alignas(32) uint32_t sampled[ColorMapAvx2::kMaxGroups * 8];
-        alignas(32) uint32_t mapped[ColorMapAvx2::kMaxGroups * 8];
+        const auto map = context.colorMapUnit == ColorMapUnit::Avx512 ? ColorMapAvx512::Map
+            : context.colorMapUnit == ColorMapUnit::Avx2Fma           ? ColorMapAvx2::MapFma
+                                                                      : ColorMapAvx2::Map;
+        // Aligned for the 64-byte vectors of the AVX-512 unit.
+        alignas(64) uint32_t sampled[ColorMapAvx2::kMaxGroups * 8];
+        alignas(64) uint32_t mapped[ColorMapAvx2::kMaxGroups * 8];
         for (size_t i = 0; i < count; ++i) {
             const SpanGroups groups(spans[i]);
             for (uint32_t chunk = groups.first; chunk <= groups.last;

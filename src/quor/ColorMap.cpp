@@ -35,26 +35,31 @@ ColorMap::ColorMap(double b, double c, double s, double h)
     const double blue[3] = {a, qq, p};
     const double green[3] = {p, a, qq};
     const double red[3] = {qq, p, a};
-    // Largest magnitude any term, partial sum or result can reach, the window in the offset
-    // (below 1/64) included. Each rounding to single precision errs by at most 2^-24 of the
-    // rounded value: the rounded constants together by 2^-24 of it, the saturation step and the
-    // three channel steps by as much each when fused, and each product by its share of another
-    // 2^-24 of it when not: 6 x 2^-24 in all, the double terms far less. 8 x 2^-24 of it bounds
-    // their difference with room to spare; half a unit more covers rounding to units.
+    // How far the form strays from the double terms, channel by channel. Each rounding to single
+    // precision errs by at most 2^-24 of the rounded value, and every value is bounded by the sum
+    // of the magnitudes of the terms in it (the window in the offset, below 1/64, included): m0
+    // for the offset less the saturation term, m1, m2 and m3 after the blue, green and red steps.
+    // The rounded constants err by 2^-24 of m3 together, the four steps by 2^-24 of m0, m1, m2
+    // and m3, and the products, when not fused, by another 2^-24 of m3: 2^-24 (m0 + m1 + m2 +
+    // 3 m3) in all. What that leaves out (errors of errors, the double terms' own roundings, far
+    // below 2^-40 of m3) is covered many times over by adding 2^-24 of m3 / 64; half a unit more
+    // covers rounding to units.
     const double unit = std::ldexp(1.0, kFractionBits);
     double largest = 0;
+    double spread = 0;
     for (int j = 0; j < 3; ++j) {
         linear_.blue[j] = static_cast<float>(blue[j] * k0 * unit);
         linear_.green[j] = static_cast<float>(green[j] * k0 * unit);
         linear_.red[j] = static_cast<float>(red[j] * k0 * unit);
-        largest = std::max(largest,
-            (std::fabs(blue[j] * k0) + std::fabs(green[j] * k0) + std::fabs(red[j] * k0)
-                + std::fabs(s))
-                    * 255
-                + std::fabs(3 * o) + 1.0 / 64);
+        const double m0 = std::fabs(3 * o) + 1.0 / 64 + std::fabs(s) * 255;
+        const double m1 = m0 + std::fabs(blue[j] * k0) * 255;
+        const double m2 = m1 + std::fabs(green[j] * k0) * 255;
+        const double m3 = m2 + std::fabs(red[j] * k0) * 255;
+        largest = std::max(largest, m3);
+        spread = std::max(spread, m0 + m1 + m2 + 3 * m3 + m3 / 64);
     }
     linear_.saturation = static_cast<float>(s * unit);
-    const double window = std::ceil(largest * 8 * 0x1p-24 * unit + 0.5);
+    const double window = std::ceil(spread * 0x1p-24 * unit + 0.5);
     linear_.usable = std::isfinite(largest) && largest < 0x1p15 && window < unit / 64;
     linear_.window = linear_.usable ? static_cast<int32_t>(window) : 0;
     linear_.offset = static_cast<float>(3 * o * unit + linear_.window);

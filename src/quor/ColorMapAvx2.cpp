@@ -5,7 +5,7 @@ namespace Quor::ColorMapAvx2 {
 
 void Map(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups)
 {
-    MapGroups<false>(map, sampled, mapped, groups);
+    MapGroups(map, sampled, mapped, groups, FormGroups<false>);
 }
 
 size_t MapByForm(

@@ -1,8 +1,9 @@
 #pragma once
 
 // For the vector units and their tests only: the colour map over groups of eight pixels, compiled
-// once with AVX2 and once with AVX2 and FMA. Everything here but the two entry points has internal linkage, so
-// that neither unit links code the other compiled for its own instruction set.
+// once with AVX2 and once with AVX2 and FMA; the AVX-512 unit takes its exact fallback and its
+// two passes from here too. Everything here but the entry points has internal linkage, so that
+// no unit links code another compiled for its own instruction set.
 #include "quor/ColorMap.h"
 
 #include <cstddef>
@@ -150,9 +151,11 @@ inline size_t FormGroups(
     return count;
 }
 
-// Every group by the linear form, then the listed pixels through the double terms.
-template <bool kFma>
-inline void MapGroups(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups)
+// Every group by the linear form `formGroups` (FormGroups or a wider unit's equal), then the
+// listed pixels through the double terms.
+template <class FormPass>
+__attribute__((always_inline)) inline void MapGroups(const ColorMap& map, const uint32_t* sampled,
+    uint32_t* mapped, size_t groups, FormPass formGroups)
 {
     if (!map.Linear().usable) {
         for (size_t i = 0; i < groups * 8; ++i) {
@@ -161,7 +164,7 @@ inline void MapGroups(const ColorMap& map, const uint32_t* sampled, uint32_t* ma
         return;
     }
     uint32_t listed[ColorMapAvx2::kMaxGroups];
-    const size_t count = FormGroups<kFma>(map, sampled, mapped, groups, listed);
+    const size_t count = formGroups(map, sampled, mapped, groups, listed);
     for (size_t k = 0; k < count; ++k) {
         const size_t j = listed[k] & 0xFF;
         for (uint32_t lanes = listed[k] >> 8; lanes != 0; lanes &= lanes - 1) {

@@ -5,7 +5,7 @@ namespace Quor::ColorMapAvx2 {
 
 void MapFma(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups)
 {
-    MapGroups<true>(map, sampled, mapped, groups);
+    MapGroups(map, sampled, mapped, groups, FormGroups<true>);
 }
 
 size_t MapByFormFma(

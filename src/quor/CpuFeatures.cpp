@@ -21,6 +21,22 @@ CpuFeatures::Leaf Query(uint32_t leaf)
     return r;
 }
 
+// XCR0, which only processors reporting OSXSAVE let be read.
+uint64_t SavedState(uint32_t leaf1Ecx)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if ((leaf1Ecx >> 27) & 1) {
+        uint32_t low = 0;
+        uint32_t high = 0;
+        asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        return uint64_t{high} << 32 | low;
+    }
+#else
+    (void)leaf1Ecx;
+#endif
+    return 0;
+}
+
 }  // namespace
 
 CpuFeatures CpuFeatures::Probe()
@@ -44,6 +60,7 @@ CpuFeatures CpuFeatures::Probe()
     if (f.highestBasicLeaf > 0) {
         f.leaf1Ecx = f.basicLeaves[1].ecx;
         f.leaf1Edx = f.basicLeaves[1].edx;
+        f.savedState = SavedState(f.leaf1Ecx);
     }
     if (f.highestBasicLeaf > 6) {
         f.leaf7Ebx = f.basicLeaves[7].ebx;

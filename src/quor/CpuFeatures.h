@@ -28,6 +28,8 @@ struct CpuFeatures {
     uint32_t leaf7Ecx = 0;
     uint32_t leaf81Ecx = 0;
     uint32_t leaf81Edx = 0;
+    // The register state the operating system saves (XCR0), or 0 without OSXSAVE.
+    uint64_t savedState = 0;
     std::vector<Leaf> basicLeaves;
     std::vector<Leaf> extendedLeaves;
 
@@ -36,9 +38,21 @@ struct CpuFeatures {
     bool HasSse2() const { return (leaf1Edx >> 26) & 1; }
     bool HasAvx() const { return (leaf1Ecx >> 28) & 1; }
     bool HasFma() const { return (leaf1Ecx >> 12) & 1; }
+    bool HasBmi2() const { return (leaf7Ebx >> 8) & 1; }
+    bool HasAvx512F() const { return (leaf7Ebx >> 16) & 1; }
+    bool HasAvx512Bw() const { return (leaf7Ebx >> 30) & 1; }
+    // The SSE, AVX, mask and upper ZMM state are saved across context switches: without that a
+    // processor's AVX-512 may not be used.
+    bool SavesAvx512State() const { return (savedState & 0xE6) == 0xE6; }
 
     // AVX2, SSE, SSE2 and AVX together: what the vector kernels need.
     bool SupportsSimdKernels() const { return HasAvx2() && HasSse() && HasSse2() && HasAvx(); }
+    // Those and AVX-512 F and BW, FMA and BMI2 with the state saved: what the wide colour map needs.
+    bool SupportsAvx512ColorMap() const
+    {
+        return SupportsSimdKernels() && HasFma() && HasBmi2() && HasAvx512F() && HasAvx512Bw()
+            && SavesAvx512State();
+    }
 
     static CpuFeatures Probe();
     static const CpuFeatures& Instance();

@@ -28,6 +28,20 @@ inline constexpr int kModeCount = 3;
 
 struct KernelContext;
 
+// How the colour-mapped AVX2 kernels map their sampled pixels: eight at a time, with or without
+// fused multiply-adds, or sixteen at a time with AVX-512.
+enum class ColorMapUnit { Avx2, Avx2Fma, Avx512 };
+
+// The fastest unit the processor probe allows.
+inline ColorMapUnit BestColorMapUnit()
+{
+    const CpuFeatures& cpu = CpuFeatures::Instance();
+    if (cpu.SupportsAvx512ColorMap()) {
+        return ColorMapUnit::Avx512;
+    }
+    return cpu.HasFma() ? ColorMapUnit::Avx2Fma : ColorMapUnit::Avx2;
+}
+
 // Draws the spans of one output row of a layer.
 using SpanKernel = void (*)(const KernelContext& context, const uint32_t* source, uint32_t* row,
     const SampleTaps& taps, const uint32_t* weights, const Span* spans, size_t count);
@@ -86,9 +100,7 @@ struct KernelContext {
     KernelColumns columns;
     std::unique_ptr<const ColumnGroups> groups;
     const ColorMap* colorMap = nullptr;
-    // Whether the colour-mapped AVX2 kernels may use fused multiply-adds, as the processor
-    // probe reports.
-    bool fusedMultiplyAdd = CpuFeatures::Instance().HasFma();
+    ColorMapUnit colorMapUnit = BestColorMapUnit();
     std::vector<std::array<SpanRows, kModeCount>> passes;
     KernelTable kernels;
 

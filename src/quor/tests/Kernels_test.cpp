@@ -2,6 +2,7 @@
 #include "quor/BlendKernel.h"
 #include "quor/ColorMap.h"
 #include "quor/ColorMapAvx2.h"
+#include "quor/ColorMapAvx512.h"
 #include "quor/CpuFeatures.h"
 #include "quor/Reduction.h"
 #include "quor/ReductionJob.h"
@@ -320,10 +321,9 @@ TEST(BlendKernelAvx2Test, MirroredColumnsMatchTheScalarFormByteForByte)
     }
 }
 
-// Every colour through the AVX2 colour-mapped copy, with or without fused multiply-adds, under
-// maps that clamp often, rarely, or too widely for the single-precision form, against the scalar
-// map.
-void ExpectEveryColourAsTheScalarMap(bool fusedMultiplyAdd)
+// Every colour through the AVX2 colour-mapped copy, mapped by `unit`, under maps that clamp often,
+// rarely, or too widely for the single-precision form, against the scalar map.
+void ExpectEveryColourAsTheScalarMap(ColorMapUnit unit)
 {
     constexpr uint32_t kWidth = 4096;
     // Four equal taps sample the source pixel itself, so the row maps colours row·4096 + x.
@@ -345,7 +345,7 @@ void ExpectEveryColourAsTheScalarMap(bool fusedMultiplyAdd)
         KernelContext context;
         context.SetPlan(plan);
         context.colorMap = &map;
-        context.fusedMultiplyAdd = fusedMultiplyAdd;
+        context.colorMapUnit = unit;
         for (uint32_t y = 0; y < (1u << 24) / kWidth; ++y) {
             for (uint32_t x = 0; x < kWidth; ++x) {
                 const uint32_t colour = y * kWidth + x;
@@ -361,35 +361,46 @@ void ExpectEveryColourAsTheScalarMap(bool fusedMultiplyAdd)
 }
 
 // The vector colour map computes in single precision and falls back to the double terms near a
-// truncation boundary: every colour gives the scalar map's bytes, with fused multiply-adds where
-// the processor has them.
+// truncation boundary: every colour gives the scalar map's bytes in the unit the processor probe
+// chooses (AVX-512 or fused multiply-adds where the processor has them) ...
 TEST(BlendKernelAvx2Test, ColourMapMatchesTheScalarMapForEveryColour)
 {
     if (!CpuFeatures::Instance().SupportsSimdKernels()) {
         GTEST_SKIP() << "no AVX2 on this processor";
     }
-    ExpectEveryColourAsTheScalarMap(CpuFeatures::Instance().HasFma());
+    ExpectEveryColourAsTheScalarMap(BestColorMapUnit());
 }
 
-// Processors with AVX2 but without FMA round each product and sum apart: the same bytes.
+// ... and in the eight-lane units the others fall back to: processors with AVX2 but without FMA
+// round each product and sum apart, and those without AVX-512 fuse them eight lanes at a time.
 TEST(BlendKernelAvx2Test, ColourMapWithoutFusedMultiplyAddsMatchesTheScalarMap)
 {
     if (!CpuFeatures::Instance().SupportsSimdKernels()) {
         GTEST_SKIP() << "no AVX2 on this processor";
     }
-    ExpectEveryColourAsTheScalarMap(false);
+    ExpectEveryColourAsTheScalarMap(ColorMapUnit::Avx2);
 }
+
+TEST(BlendKernelAvx2Test, ColourMapWithEightLaneFusedMultiplyAddsMatchesTheScalarMap)
+{
+    if (!CpuFeatures::Instance().SupportsSimdKernels() || !CpuFeatures::Instance().HasFma()) {
+        GTEST_SKIP() << "no AVX2 and FMA on this processor";
+    }
+    ExpectEveryColourAsTheScalarMap(ColorMapUnit::Avx2Fma);
+}
+
+using FormPass = size_t (*)(const ColorMap&, const uint32_t*, uint32_t*, size_t, uint32_t*);
 
 // The linear form alone, its fallback to the double terms switched off, over every colour: each
 // pixel that comes out otherwise than the scalar map lies in a group listed with that lane, so the
 // form's error bound holds, and some do, so the fallback is needed.
-void ExpectOnlyListedLanesDiffer(bool fusedMultiplyAdd)
+void ExpectOnlyListedLanesDiffer(FormPass byForm)
 {
-    const auto byForm = fusedMultiplyAdd ? ColorMapAvx2::MapByFormFma : ColorMapAvx2::MapByForm;
-    constexpr size_t kGroups = ColorMapAvx2::kMaxGroups;
-    alignas(32) uint32_t source[kGroups * 8];
+    // One group fewer than a chunk holds, so that the AVX-512 unit's last group goes alone.
+    constexpr size_t kGroups = ColorMapAvx2::kMaxGroups - 1;
+    alignas(64) uint32_t source[kGroups * 8];
     uint32_t mapped[kGroups * 8];
-    uint32_t listed[kGroups];
+    uint32_t listed[ColorMapAvx2::kMaxGroups];
     const struct {
         double brightness, contrast, saturation, hue;
     } maps[] = {{0.2, 0.3, 0.4, 0.1}, {1, -0.9, 1, -0.5}, {-0.4, 0.5, -0.6, -0.8}};
@@ -399,11 +410,14 @@ void ExpectOnlyListedLanesDiffer(bool fusedMultiplyAdd)
         size_t differing = 0;
         for (uint32_t first = 0; first < (1u << 24); first += kGroups * 8) {
             for (uint32_t i = 0; i < kGroups * 8; ++i) {
-                source[i] = (first + i) | (((first + i) * 7) & 0xFF) << 24;
+                const uint32_t colour = (first + i) & 0xFFFFFF;
+                source[i] = colour | ((colour * 7) & 0xFF) << 24;
             }
             const size_t count = byForm(map, source, mapped, kGroups, listed);
+            ASSERT_LE(count, kGroups);
             uint32_t near[kGroups] = {};
             for (size_t k = 0; k < count; ++k) {
+                ASSERT_LT(listed[k] & 0xFF, kGroups);
                 near[listed[k] & 0xFF] = listed[k] >> 8;
             }
             for (uint32_t i = 0; i < kGroups * 8; ++i) {
@@ -411,7 +425,7 @@ void ExpectOnlyListedLanesDiffer(bool fusedMultiplyAdd)
                     ++differing;
                     ASSERT_TRUE((near[i / 8] >> (i % 8)) & 1)
                         << "map " << m.brightness << " " << m.contrast << " " << m.saturation << " "
-                        << m.hue << " colour " << std::hex << (first + i);
+                        << m.hue << " colour " << std::hex << (source[i] & 0xFFFFFF);
                 }
             }
         }
@@ -422,13 +436,23 @@ void ExpectOnlyListedLanesDiffer(bool fusedMultiplyAdd)
 
 TEST(BlendKernelAvx2Test, ColourMapFormDiffersOnlyWhereItListsALane)
 {
-    if (!CpuFeatures::Instance().SupportsSimdKernels()) {
+    const CpuFeatures& cpu = CpuFeatures::Instance();
+    if (!cpu.SupportsSimdKernels()) {
         GTEST_SKIP() << "no AVX2 on this processor";
     }
-    if (CpuFeatures::Instance().HasFma()) {
-        ExpectOnlyListedLanesDiffer(true);
+    const struct {
+        const char* name;
+        FormPass byForm;
+        bool runs;
+    } units[] = {{"avx2", ColorMapAvx2::MapByForm, true},
+        {"avx2 fma", ColorMapAvx2::MapByFormFma, cpu.HasFma()},
+        {"avx-512", ColorMapAvx512::MapByForm, cpu.SupportsAvx512ColorMap()}};
+    for (const auto& unit : units) {
+        if (unit.runs) {
+            SCOPED_TRACE(unit.name);
+            ExpectOnlyListedLanesDiffer(unit.byForm);
+        }
     }
-    ExpectOnlyListedLanesDiffer(false);
 }
 
 TEST(OpaqueFillKernelTest, FillsExactlyTheSpans)
