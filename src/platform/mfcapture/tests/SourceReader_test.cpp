@@ -221,9 +221,13 @@ TEST_F(SourceReaderTest, UnpluggedDeviceReportsInvalidatedOnceAndStops)
     reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0);
     ASSERT_TRUE(callback.WaitFor(2));
     folder_.Unplug("cam.json");
-    for (;;) {
-        ASSERT_TRUE(callback.WaitFor(callback.Deliveries().size() + 1));
-        if (Failed(callback.Deliveries().back().status)) {
+    // Each wait is for one more than the deliveries last looked at: counting them afresh could
+    // step over the failure arriving between the look and the count.
+    for (size_t seen = 2;;) {
+        ASSERT_TRUE(callback.WaitFor(seen + 1));
+        const std::vector<Delivery> deliveries = callback.Deliveries();
+        seen = deliveries.size();
+        if (Failed(deliveries.back().status)) {
             break;
         }
     }
