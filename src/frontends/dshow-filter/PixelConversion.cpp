@@ -116,23 +116,62 @@ struct I420Planes {
     int64_t chromaStride;
 };
 
-// The Y values of every row from column first on (of the last odd row, all of them), and the U
-// and V values of the blocks from column first on; the columns before first are the vector
-// form's.
+// The chroma of a block that an odd right or bottom edge cuts: the floor of the channel
+// averages of its two pixels, or of its one pixel (p1 = p0) at the corner.
+void EdgeChroma(const uint8_t* p0, const uint8_t* p1, uint8_t* u, uint8_t* v)
+{
+    const int blue = (p0[0] + p1[0]) >> 1;
+    const int green = (p0[1] + p1[1]) >> 1;
+    const int red = (p0[2] + p1[2]) >> 1;
+    *u = static_cast<uint8_t>(((112 * blue - 38 * red - 74 * green + 128) >> 8) + 128);
+    *v = static_cast<uint8_t>(((112 * red - 94 * green - 18 * blue + 128) >> 8) + 128);
+}
+
+// The last chroma column of an odd width and the last chroma row of an odd height.
+void I420Edges(int32_t width, int32_t height, const uint8_t* source, uint8_t* uPlane,
+    uint8_t* vPlane, int32_t sourceStride)
+{
+    const int32_t chromaWidth = I420ChromaWidth(width);
+    const int32_t blocks = width / 2;
+    const int32_t blockRows = height / 2;
+    if (width % 2 == 1) {
+        for (int32_t i = 0; i < blockRows; ++i) {
+            const uint8_t* p0
+                = source + static_cast<int64_t>(2 * i) * sourceStride + 4 * (width - 1);
+            const int64_t at = static_cast<int64_t>(i) * chromaWidth + blocks;
+            EdgeChroma(p0, p0 + sourceStride, uPlane + at, vPlane + at);
+        }
+    }
+    if (height % 2 == 1) {
+        const uint8_t* row = source + static_cast<int64_t>(height - 1) * sourceStride;
+        const int64_t first = static_cast<int64_t>(blockRows) * chromaWidth;
+        for (int32_t j = 0; j < blocks; ++j) {
+            EdgeChroma(row + 8 * j, row + 8 * j + 4, uPlane + first + j, vPlane + first + j);
+        }
+        if (width % 2 == 1) {
+            const uint8_t* corner = row + 4 * (width - 1);
+            EdgeChroma(corner, corner, uPlane + first + blocks, vPlane + first + blocks);
+        }
+    }
+}
+
+// The Y values of every row from column first on (of the last odd row, all of them), the U and V
+// values of the whole blocks from column first on, then those an odd edge cuts; the columns
+// before first are the vector form's.
 void I420From(int32_t first, int32_t width, int32_t height, const uint8_t* source,
     const I420Planes& planes, int64_t sourceStride)
 {
-    const int32_t chromaWidth = width / 2;
-    const int32_t chromaHeight = height / 2;
+    const int32_t blockRows = height / 2;
     for (int32_t y = 0; y < height; ++y) {
-        const int32_t x = y < 2 * chromaHeight ? first : 0;
+        const int32_t x = y < 2 * blockRows ? first : 0;
         LumaRow(source + y * sourceStride + 4 * x, planes.y + y * planes.yStride + x, width - x);
     }
-    for (int32_t i = 0; i < chromaHeight; ++i) {
+    for (int32_t i = 0; i < blockRows; ++i) {
         const uint8_t* row0 = source + 2 * i * sourceStride + 4 * first;
         ChromaRow(row0, row0 + sourceStride, planes.u + i * planes.chromaStride + first / 2,
-            planes.v + i * planes.chromaStride + first / 2, chromaWidth - first / 2);
+            planes.v + i * planes.chromaStride + first / 2, width / 2 - first / 2);
     }
+    I420Edges(width, height, source, planes.u, planes.v, static_cast<int32_t>(sourceStride));
 }
 
 void Rgb24RowPlain(const uint8_t* in, uint8_t* out, int32_t width)
@@ -242,10 +281,10 @@ void ConvertBgraToI420(int32_t width, int32_t height, const uint8_t* source, uin
     int32_t sourceStride, Quor::VectorWidth vectorWidth)
 {
     const int64_t area = static_cast<int64_t>(width) * height;
-    const int32_t chromaWidth = width / 2;
+    const int32_t chromaWidth = I420ChromaWidth(width);
     uint8_t* uPlane = destination + area;
     const I420Planes planes{destination, width, uPlane,
-        uPlane + static_cast<int64_t>(chromaWidth) * (height / 2), chromaWidth};
+        uPlane + static_cast<int64_t>(chromaWidth) * I420ChromaHeight(height), chromaWidth};
     const auto blocks = vectorWidth == Quor::VectorWidth::Avx512 ? PixelKernelsAvx512::I420Blocks
         : vectorWidth == Quor::VectorWidth::Avx2                 ? PixelKernelsAvx2::I420Blocks
                                                                  : nullptr;

@@ -13,8 +13,9 @@ inline __m256i Luma8(const uint8_t* pixels)
     const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
     const __m256i blueRed = _mm256_and_si256(px, _mm256_set1_epi32(0x00FF00FF));
     const __m256i greenAlpha = _mm256_srli_epi16(px, 8);
-    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(blueRed, _mm256_set1_epi32(66 << 16 | 25)),
-        _mm256_madd_epi16(greenAlpha, _mm256_set1_epi32(129)));
+    const __m256i sum
+        = _mm256_add_epi32(_mm256_madd_epi16(blueRed, _mm256_set1_epi32(66 << 16 | 25)),
+            _mm256_madd_epi16(greenAlpha, _mm256_set1_epi32(129)));
     return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(128 + 16 * 256)), 8);
 }
 
@@ -36,10 +37,10 @@ inline __m256i BlockAverages4(const uint8_t* row0, const uint8_t* row1)
     const __m256i pairs = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0,
         4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
     const __m256i ones = _mm256_set1_epi8(1);
-    const __m256i top = _mm256_shuffle_epi8(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0)), pairs);
-    const __m256i bottom = _mm256_shuffle_epi8(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1)), pairs);
+    const __m256i top
+        = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0)), pairs);
+    const __m256i bottom
+        = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1)), pairs);
     const __m256i sum
         = _mm256_add_epi16(_mm256_maddubs_epi16(top, ones), _mm256_maddubs_epi16(bottom, ones));
     return _mm256_srli_epi16(sum, 2);
@@ -51,10 +52,10 @@ inline void Chroma8(const uint8_t* row0, const uint8_t* row1, __m256i& u, __m256
 {
     const __m256i first = BlockAverages4(row0, row1);
     const __m256i second = BlockAverages4(row0 + 32, row1 + 32);
-    const __m256i uWeights = _mm256_setr_epi16(
-        112, -74, -38, 0, 112, -74, -38, 0, 112, -74, -38, 0, 112, -74, -38, 0);
-    const __m256i vWeights = _mm256_setr_epi16(
-        -18, -94, 112, 0, -18, -94, 112, 0, -18, -94, 112, 0, -18, -94, 112, 0);
+    const __m256i uWeights
+        = _mm256_setr_epi16(112, -74, -38, 0, 112, -74, -38, 0, 112, -74, -38, 0, 112, -74, -38, 0);
+    const __m256i vWeights
+        = _mm256_setr_epi16(-18, -94, 112, 0, -18, -94, 112, 0, -18, -94, 112, 0, -18, -94, 112, 0);
     const __m256i offset = _mm256_set1_epi32(128 + 128 * 256);
     u = _mm256_srli_epi32(_mm256_add_epi32(_mm256_hadd_epi32(_mm256_madd_epi16(first, uWeights),
                                                _mm256_madd_epi16(second, uWeights)),
@@ -98,18 +99,20 @@ int32_t I420Blocks(const uint8_t* row0, const uint8_t* row1, uint8_t* y0, uint8_
     return columns;
 }
 
-int64_t BlendRows(const uint8_t* top, const uint8_t* bottom, int32_t weight, uint16_t* column,
-    int64_t count)
+int64_t BlendRows(
+    const uint8_t* top, const uint8_t* bottom, int32_t weight, uint16_t* column, int64_t count)
 {
     const __m256i topWeight = _mm256_set1_epi16(static_cast<int16_t>(256 - weight));
     const __m256i bottomWeight = _mm256_set1_epi16(static_cast<int16_t>(weight));
     int64_t i = 0;
     for (; i + 16 <= count; i += 16) {
-        const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i)));
+        const __m256i a
+            = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i)));
         const __m256i b
             = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(column + i),
-            _mm256_add_epi16(_mm256_mullo_epi16(a, topWeight), _mm256_mullo_epi16(b, bottomWeight)));
+            _mm256_add_epi16(
+                _mm256_mullo_epi16(a, topWeight), _mm256_mullo_epi16(b, bottomWeight)));
     }
     return i;
 }
@@ -132,8 +135,8 @@ inline __m256i Stretch2(const uint16_t* column, const int32_t* index, const uint
         _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
     // The weights sum to 256: the offset takes 32768 x 256 off every sum, which the rounding
     // term gives back.
-    return _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_madd_epi16(signedValues, w), _mm256_set1_epi32(32768 * 256 + 32768)),
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(signedValues, w),
+                                 _mm256_set1_epi32(32768 * 256 + 32768)),
         16);
 }
 

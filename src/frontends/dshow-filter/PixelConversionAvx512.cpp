@@ -12,8 +12,9 @@ inline void Luma16(const uint8_t* pixels, uint8_t* y)
     const __m512i px = _mm512_loadu_si512(pixels);
     const __m512i blueRed = _mm512_and_si512(px, _mm512_set1_epi32(0x00FF00FF));
     const __m512i greenAlpha = _mm512_srli_epi16(px, 8);
-    const __m512i sum = _mm512_add_epi32(_mm512_madd_epi16(blueRed, _mm512_set1_epi32(66 << 16 | 25)),
-        _mm512_madd_epi16(greenAlpha, _mm512_set1_epi32(129)));
+    const __m512i sum
+        = _mm512_add_epi32(_mm512_madd_epi16(blueRed, _mm512_set1_epi32(66 << 16 | 25)),
+            _mm512_madd_epi16(greenAlpha, _mm512_set1_epi32(129)));
     const __m512i luma
         = _mm512_srli_epi32(_mm512_add_epi32(sum, _mm512_set1_epi32(128 + 16 * 256)), 8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y), _mm512_cvtepi32_epi8(luma));
@@ -66,18 +67,20 @@ int32_t I420Blocks(const uint8_t* row0, const uint8_t* row1, uint8_t* y0, uint8_
     return columns;
 }
 
-int64_t BlendRows(const uint8_t* top, const uint8_t* bottom, int32_t weight, uint16_t* column,
-    int64_t count)
+int64_t BlendRows(
+    const uint8_t* top, const uint8_t* bottom, int32_t weight, uint16_t* column, int64_t count)
 {
     const __m512i topWeight = _mm512_set1_epi16(static_cast<int16_t>(256 - weight));
     const __m512i bottomWeight = _mm512_set1_epi16(static_cast<int16_t>(weight));
     int64_t i = 0;
     for (; i + 32 <= count; i += 32) {
-        const __m512i a = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i)));
-        const __m512i b
-            = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i)));
+        const __m512i a
+            = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i)));
+        const __m512i b = _mm512_cvtepu8_epi16(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i)));
         _mm512_storeu_si512(column + i,
-            _mm512_add_epi16(_mm512_mullo_epi16(a, topWeight), _mm512_mullo_epi16(b, bottomWeight)));
+            _mm512_add_epi16(
+                _mm512_mullo_epi16(a, topWeight), _mm512_mullo_epi16(b, bottomWeight)));
     }
     return i;
 }
@@ -105,7 +108,7 @@ int32_t StretchRow(const uint16_t* column, const int32_t* index, const uint32_t*
         const __m512i w = _mm512_permutexvar_epi32(spread,
             _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + x))));
         const __m512i sums = _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(signedValues, w),
-                                                    _mm512_set1_epi32(32768 * 256 + 32768)),
+                                                   _mm512_set1_epi32(32768 * 256 + 32768)),
             16);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm512_cvtepi32_epi8(sums));
     }

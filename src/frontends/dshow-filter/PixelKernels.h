@@ -12,14 +12,14 @@
 // index[x] + 1 x w + 32768) >> 16 channel by channel, with 256 - w in the low 16 bits of
 // weights[x] and w in the high ones; column holds one pixel past the last index. Both return how
 // far they got.
-#define OXW_PIXEL_KERNELS(ns)                                                                     \
-    namespace ns {                                                                                \
-    int32_t I420Blocks(const uint8_t* row0, const uint8_t* row1, uint8_t* y0, uint8_t* y1,        \
-        uint8_t* u, uint8_t* v, int32_t width);                                                   \
-    int64_t BlendRows(const uint8_t* top, const uint8_t* bottom, int32_t weight,                  \
-        uint16_t* column, int64_t count);                                                         \
-    int32_t StretchRow(const uint16_t* column, const int32_t* index, const uint32_t* weights,     \
-        uint8_t* out, int32_t width);                                                             \
+#define OXW_PIXEL_KERNELS(ns)                                                                      \
+    namespace ns {                                                                                 \
+    int32_t I420Blocks(const uint8_t* row0, const uint8_t* row1, uint8_t* y0, uint8_t* y1,         \
+        uint8_t* u, uint8_t* v, int32_t width);                                                    \
+    int64_t BlendRows(const uint8_t* top, const uint8_t* bottom, int32_t weight, uint16_t* column, \
+        int64_t count);                                                                            \
+    int32_t StretchRow(const uint16_t* column, const int32_t* index, const uint32_t* weights,      \
+        uint8_t* out, int32_t width);                                                              \
     }
 
 // I420Blocks: the Y values of two rows and the U and V values of their whole 2 x 2 blocks, 32

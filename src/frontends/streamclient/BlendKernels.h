@@ -14,11 +14,11 @@ struct BlendParts {
 // Each blends count bytes as far as whole vectors go, with alpha (every fourth byte) left as the
 // current frame has it when keepAlpha is set; returns how many bytes it did.
 namespace BlendKernelsAvx2 {
-int64_t BlendBytes(
-    uint8_t* current, const uint8_t* previous, int64_t count, const BlendParts& parts, bool keepAlpha);
+int64_t BlendBytes(uint8_t* current, const uint8_t* previous, int64_t count,
+    const BlendParts& parts, bool keepAlpha);
 }  // namespace BlendKernelsAvx2
 
 namespace BlendKernelsAvx512 {
-int64_t BlendBytes(
-    uint8_t* current, const uint8_t* previous, int64_t count, const BlendParts& parts, bool keepAlpha);
+int64_t BlendBytes(uint8_t* current, const uint8_t* previous, int64_t count,
+    const BlendParts& parts, bool keepAlpha);
 }  // namespace BlendKernelsAvx512

@@ -20,10 +20,11 @@ inline __m256i Parts(__m256i bytes, __m256i multiplier, __m256i keep)
 
 }  // namespace
 
-int64_t BlendBytes(
-    uint8_t* current, const uint8_t* previous, int64_t count, const BlendParts& parts, bool keepAlpha)
+int64_t BlendBytes(uint8_t* current, const uint8_t* previous, int64_t count,
+    const BlendParts& parts, bool keepAlpha)
 {
-    const __m256i currentMultiplier = _mm256_set1_epi16(static_cast<int16_t>(parts.currentMultiplier));
+    const __m256i currentMultiplier
+        = _mm256_set1_epi16(static_cast<int16_t>(parts.currentMultiplier));
     const __m256i currentKeep = _mm256_set1_epi16(static_cast<int16_t>(parts.currentKeep));
     const __m256i previousMultiplier
         = _mm256_set1_epi16(static_cast<int16_t>(parts.previousMultiplier));
@@ -33,8 +34,8 @@ int64_t BlendBytes(
     for (; i + 32 <= count; i += 32) {
         const __m256i to = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(current + i));
         const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous + i));
-        const __m256i sum = _mm256_adds_epu8(
-            Parts(to, currentMultiplier, currentKeep), Parts(from, previousMultiplier, previousKeep));
+        const __m256i sum = _mm256_adds_epu8(Parts(to, currentMultiplier, currentKeep),
+            Parts(from, previousMultiplier, previousKeep));
         _mm256_storeu_si256(
             reinterpret_cast<__m256i*>(current + i), _mm256_blendv_epi8(sum, to, alpha));
     }

@@ -20,10 +20,11 @@ inline __m512i Parts(__m512i bytes, __m512i multiplier, __m512i keep)
 
 }  // namespace
 
-int64_t BlendBytes(
-    uint8_t* current, const uint8_t* previous, int64_t count, const BlendParts& parts, bool keepAlpha)
+int64_t BlendBytes(uint8_t* current, const uint8_t* previous, int64_t count,
+    const BlendParts& parts, bool keepAlpha)
 {
-    const __m512i currentMultiplier = _mm512_set1_epi16(static_cast<int16_t>(parts.currentMultiplier));
+    const __m512i currentMultiplier
+        = _mm512_set1_epi16(static_cast<int16_t>(parts.currentMultiplier));
     const __m512i currentKeep = _mm512_set1_epi16(static_cast<int16_t>(parts.currentKeep));
     const __m512i previousMultiplier
         = _mm512_set1_epi16(static_cast<int16_t>(parts.previousMultiplier));
@@ -34,8 +35,8 @@ int64_t BlendBytes(
     for (; i + 64 <= count; i += 64) {
         const __m512i to = _mm512_loadu_si512(current + i);
         const __m512i from = _mm512_loadu_si512(previous + i);
-        const __m512i sum = _mm512_adds_epu8(
-            Parts(to, currentMultiplier, currentKeep), Parts(from, previousMultiplier, previousKeep));
+        const __m512i sum = _mm512_adds_epu8(Parts(to, currentMultiplier, currentKeep),
+            Parts(from, previousMultiplier, previousKeep));
         _mm512_storeu_si512(current + i, _mm512_mask_blend_epi8(alpha, sum, to));
     }
     return i;
