@@ -118,8 +118,8 @@ void BM_LoadSceneFileOf20000Regions(benchmark::State& state)
     const fs::path folder(WideToUtf8(GetSceneSaveDirectory()));
     for (auto _ : state) {
         WriteSceneFile(bytes);
-        benchmark::DoNotOptimize(manager.LoadScene(kSceneId,
-            Utf8ToWide((folder / ("scene" + std::to_string(kSceneId))).string()), true));
+        benchmark::DoNotOptimize(manager.LoadScene(
+            kSceneId, Utf8ToWide((folder / ("scene" + std::to_string(kSceneId))).string()), true));
         state.PauseTiming();
         manager.DestroyScene(kSceneId, false);
         state.ResumeTiming();
