@@ -26,7 +26,7 @@ constexpr char kOwnerFile[] = ".owner";
 constexpr char kMessagePrefix[] = "m-";
 constexpr char kSlotPrefix[] = "\\\\.\\mailslot\\";
 
-std::atomic<uint32_t> counter {0};
+std::atomic<uint32_t> counter{0};
 
 std::string UniqueTail()
 {
@@ -79,7 +79,7 @@ bool ReadOwner(const std::string& folder, SlotOwner& owner)
         errno = ENOENT;
         return false;
     }
-    owner = {ProcessIdentity {pid, start}, max};
+    owner = {ProcessIdentity{pid, start}, max};
     return true;
 }
 
@@ -143,8 +143,8 @@ std::unique_ptr<Mailslot> Mailslot::Create(const ObjectName& name, uint32_t maxM
     }
     const ProcessIdentity self = ProcessIdentity::Current();
     char owner[128];
-    const int length = std::snprintf(owner, sizeof owner, "%d %" PRIu64 " %u\n", self.pid,
-        self.startTime, maxMessageSize);
+    const int length = std::snprintf(
+        owner, sizeof owner, "%d %" PRIu64 " %u\n", self.pid, self.startTime, maxMessageSize);
     const int fd = ::open(
         (temporary + "/" + kOwnerFile).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     const bool written = fd >= 0 && ::fchmod(fd, 0644) == 0
@@ -255,7 +255,7 @@ bool Mailslot::WaitForMessage(std::string& file)
             ::usleep(1000);
             continue;
         }
-        pollfd ready {notify_, POLLIN, 0};
+        pollfd ready{notify_, POLLIN, 0};
         // Looked at again now and then, should a notification be lost with the queue full.
         ::poll(&ready, 1, waitMs < 0 || waitMs > 1000 ? 1000 : waitMs);
         char drain[4096];
@@ -371,13 +371,15 @@ bool MailslotWriter::Write(const void* data, std::size_t size)
         && WriteAll(fd, std::string_view(static_cast<const char*>(data), size));
     const int error = errno;
     ::close(fd);
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%020" PRIu64,
-        static_cast<uint64_t>(now.tv_sec) * uint64_t {1000000000} + static_cast<uint64_t>(now.tv_nsec));
+        static_cast<uint64_t>(now.tv_sec) * uint64_t{1000000000}
+            + static_cast<uint64_t>(now.tv_nsec));
     if (!written
-        || ::rename(temporary.c_str(), (folder_ + "/" + kMessagePrefix + stamp + "-" + tail).c_str())
+        || ::rename(
+               temporary.c_str(), (folder_ + "/" + kMessagePrefix + stamp + "-" + tail).c_str())
             != 0) {
         const int renameError = written ? errno : error;
         ::unlink(temporary.c_str());

@@ -52,7 +52,8 @@ public:
     bool Read(std::vector<uint8_t>& message, MailslotSender* sender = nullptr);
     // The same into a caller's buffer; a larger message stays in the slot and the call fails with
     // ERROR_INSUFFICIENT_BUFFER (122).
-    bool Read(void* buffer, uint32_t capacity, uint32_t& bytesRead, MailslotSender* sender = nullptr);
+    bool Read(
+        void* buffer, uint32_t capacity, uint32_t& bytesRead, MailslotSender* sender = nullptr);
 
     const std::string& Folder() const { return folder_; }
 

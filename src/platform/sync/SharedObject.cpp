@@ -36,7 +36,8 @@ std::atomic<uint32_t>* MapWakeSequence()
     if (fd >= 0) {
         struct stat info { };
         if (::fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(sizeof(uint32_t))) {
-            void* view = ::mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            void* view
+                = ::mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
             ::close(fd);
             if (view != MAP_FAILED) {
                 return static_cast<std::atomic<uint32_t>*>(view);
@@ -46,7 +47,7 @@ std::atomic<uint32_t>* MapWakeSequence()
         }
     }
     // Without the shared sequence waiters still see changes, at their polling interval.
-    static std::atomic<uint32_t> local {0};
+    static std::atomic<uint32_t> local{0};
     return &local;
 }
 
@@ -135,7 +136,7 @@ void AddHolder(Record& record)
         ++record.untrackedHolders;
         return;
     }
-    *free = Holder {self.pid, 1, self.startTime};
+    *free = Holder{self.pid, 1, self.startTime};
 }
 
 bool RemoveHolder(Record& record)
@@ -164,7 +165,7 @@ bool PruneHolders(Record& record)
         if (holder.handles == 0) {
             continue;
         }
-        if (ProcessIdentity {holder.pid, holder.startTime}.IsAlive()) {
+        if (ProcessIdentity{holder.pid, holder.startTime}.IsAlive()) {
             live = true;
         } else {
             holder = {};
@@ -193,8 +194,8 @@ void WakeWaiters()
 
 void WaitForWake(uint32_t seen, uint32_t timeoutMs)
 {
-    timespec timeout {static_cast<time_t>(timeoutMs / 1000),
-        static_cast<long>(timeoutMs % 1000) * 1000000L};
+    timespec timeout{
+        static_cast<time_t>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000) * 1000000L};
     ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&Sequence()), FUTEX_WAIT, seen, &timeout,
         nullptr, 0);
 }

@@ -121,10 +121,10 @@ Attempt OpenExisting(const std::string& path, Kind kind, const Initializer* crea
 Attempt CreateNew(
     const std::string& path, Kind kind, ObjectSecurity security, const Initializer& create)
 {
-    static std::atomic<uint32_t> counter {0};
+    static std::atomic<uint32_t> counter{0};
     Attempt attempt;
-    const std::string temporary = path + ".new." + std::to_string(::getpid()) + "."
-        + std::to_string(counter.fetch_add(1));
+    const std::string temporary
+        = path + ".new." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
     const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         attempt.error = Win32::FromErrno(errno);

@@ -65,10 +65,10 @@ uint64_t ProcessStartTime(int32_t pid)
 ProcessIdentity ProcessIdentity::Current()
 {
     const int32_t pid = static_cast<int32_t>(::getpid());
-    thread_local ProcessIdentity self {};
+    thread_local ProcessIdentity self{};
     // Looked up again after a fork, whose child is another process.
     if (self.pid != pid) {
-        self = ProcessIdentity {pid, ProcessStartTime(pid)};
+        self = ProcessIdentity{pid, ProcessStartTime(pid)};
     }
     return self;
 }
@@ -84,7 +84,7 @@ bool ProcessIdentity::IsAlive() const
 
 ThreadIdentity ThreadIdentity::Current()
 {
-    return ThreadIdentity {ProcessIdentity::Current(), static_cast<int32_t>(::gettid())};
+    return ThreadIdentity{ProcessIdentity::Current(), static_cast<int32_t>(::gettid())};
 }
 
 bool ThreadIdentity::IsAlive() const

@@ -1,10 +1,9 @@
-#include "platform/Win32Error.h"
 #include "platform/mailslot/Mailslot.h"
 
+#include "platform/Win32Error.h"
 #include "platform/tests/ChildProcess.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -140,7 +139,8 @@ TEST(Mailslot, ClosedSlotRefusesWritesAndItsNameIsFree)
 TEST(Mailslot, SlotOfAnEndedCreatorIsGone)
 {
     const std::string name = SlotName("crashed");
-    ASSERT_EQ(InChild([&] { return Mailslot::Create(name, 0, 0).release() != nullptr ? 0 : 1; }), 0);
+    ASSERT_EQ(
+        InChild([&] { return Mailslot::Create(name, 0, 0).release() != nullptr ? 0 : 1; }), 0);
     EXPECT_FALSE(MailslotWriter::Open(name));
     EXPECT_EQ(Win32::GetLastError(), Win32::kErrorFileNotFound);
     const auto slot = Mailslot::Create(name, 0, 0);
@@ -163,8 +163,7 @@ TEST(Mailslot, SecurityDecidesWhoMayWrite)
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
             return 10;
         }
-        if (MailslotWriter::Open(mineName)
-            || Win32::GetLastError() != Win32::kErrorAccessDenied) {
+        if (MailslotWriter::Open(mineName) || Win32::GetLastError() != Win32::kErrorAccessDenied) {
             return 1;
         }
         return WriteText(allName, "from nobody") ? 0 : 2;

@@ -1,10 +1,8 @@
 #include "platform/Win32Error.h"
 #include "platform/sync/SyncHandle.h"
-
 #include "platform/tests/ChildProcess.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <sys/wait.h>
 #include <thread>
