@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct LoopbackSocket;
 
@@ -47,9 +48,12 @@ public:
     // How long the kept connection's connect may wait for a listener that does not take it (its
     // queue full). None by default.
     void SetConnectTimeout(std::chrono::milliseconds timeout) { connectTimeout_ = timeout; }
-    // Wakes a Send blocked on the kept connection, or its connect when it has a time-out; may come
-    // from any thread. That Send and every later one fail.
+    // Wakes a Send blocked on the kept connection (or on its connect, when that has a time-out)
+    // and every Request waiting for its reply; may come from any thread. Those calls fail, and so
+    // does every later Send; a later Request still sends its message but fails instead of waiting
+    // for the reply.
     void Interrupt();
+    bool Interrupted();
 
     // Calls the handler function, when one is set, with the user pointer.
     void HandleMessage(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* reply,
@@ -88,6 +92,8 @@ private:
     // never meets a descriptor number that a failed send has closed and the system reused.
     std::mutex interruptMutex_;
     SocketHandle wakeHandle_ = kNoSocket;
+    // The same for the connections of the Requests in flight.
+    std::vector<SocketHandle> requestWakeHandles_;
     // Set under interruptMutex_; read without it by a connect that waits.
     std::atomic<bool> interrupted_{false};
     std::unique_ptr<LoopbackServer> listener_;
