@@ -48,8 +48,8 @@ public:
     {
         Record("willAppear", a, c, p, d);
     }
-    void WillDisappearForAction(const std::string& a, const std::string& c,
-        const nlohmann::json& p, const std::string& d) override
+    void WillDisappearForAction(const std::string& a, const std::string& c, const nlohmann::json& p,
+        const std::string& d) override
     {
         Record("willDisappear", a, c, p, d);
     }
@@ -85,7 +85,7 @@ std::string Member(const nlohmann::json& message, const char* name)
     return member != message.end() && member->is_string() ? member->get<std::string>() : "";
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckingPlugin plugin;
     ESDConnectionManager manager(28196, "U", "registerPlugin");
     manager.SetPlugin(&plugin);
-    manager.OnMessage(text ? ESDConnectionManager::FrameKind::kText
-                           : ESDConnectionManager::FrameKind::kOther,
+    manager.OnMessage(
+        text ? ESDConnectionManager::FrameKind::kText : ESDConnectionManager::FrameKind::kOther,
         frame);
 
     Check(plugin.call.count <= 1);

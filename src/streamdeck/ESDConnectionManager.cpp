@@ -12,7 +12,7 @@ namespace {
 
 using WebSocketClient = websocketpp::client<websocketpp::config::asio_client>;
 
-} // namespace
+}  // namespace
 
 struct ESDConnectionManager::Client {
     WebSocketClient endpoint;
@@ -56,8 +56,7 @@ ESDConnectionManager::ESDConnectionManager(
     , pluginUUID_(std::move(pluginUUID))
     , registerEvent_(std::move(registerEvent))
     , client_(std::make_unique<Client>())
-{
-}
+{ }
 
 ESDConnectionManager::~ESDConnectionManager() = default;
 
@@ -80,13 +79,12 @@ void ESDConnectionManager::Run()
         endpoint.set_open_handler([this](websocketpp::connection_hdl) { OnOpen(); });
         endpoint.set_fail_handler([this](websocketpp::connection_hdl) { OnFail(); });
         endpoint.set_close_handler([this](websocketpp::connection_hdl) { OnClose(); });
-        endpoint.set_message_handler(
-            [this](websocketpp::connection_hdl, WebSocketClient::message_ptr message) {
-                OnMessage(message->get_opcode() == websocketpp::frame::opcode::text
-                        ? FrameKind::kText
-                        : FrameKind::kOther,
-                    message->get_payload());
-            });
+        endpoint.set_message_handler([this](websocketpp::connection_hdl,
+                                         WebSocketClient::message_ptr message) {
+            OnMessage(message->get_opcode() == websocketpp::frame::opcode::text ? FrameKind::kText
+                                                                                : FrameKind::kOther,
+                message->get_payload());
+        });
         // A port outside the TCP range takes the same road as a URI the client refuses.
         if (port_ < 1 || port_ > 65535)
             return;
@@ -100,8 +98,7 @@ void ESDConnectionManager::Run()
         }
         endpoint.connect(connection);
         endpoint.run();
-    } catch (...) {
-    }
+    } catch (...) { }
     client_->SetOpen(false);
 }
 
@@ -109,8 +106,7 @@ void ESDConnectionManager::SetImage(const std::string& image, const std::string&
 {
     try {
         client_->Queue(SetImageMessage(image, context));
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 void ESDConnectionManager::OnOpen()
@@ -118,8 +114,7 @@ void ESDConnectionManager::OnOpen()
     client_->SetOpen(true);
     try {
         client_->SendNow(RegistrationMessage(registerEvent_, pluginUUID_));
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 void ESDConnectionManager::OnFail()
@@ -147,6 +142,5 @@ void ESDConnectionManager::OnMessage(FrameKind kind, const std::string& text)
         }
         if (plugin)
             DispatchPluginEvent(*event, *plugin);
-    } catch (...) {
-    }
+    } catch (...) { }
 }

@@ -33,7 +33,7 @@ std::string Write(const json& message)
     return message.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-} // namespace
+}  // namespace
 
 std::optional<PluginEvent> ParsePluginEvent(const std::string& text)
 {

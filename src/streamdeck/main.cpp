@@ -10,35 +10,29 @@ namespace {
 // answers none.
 class PassivePlugin final : public ESDBasePlugin {
 public:
-    void KeyDownForAction(const std::string&, const std::string&, const nlohmann::json&,
-        const std::string&) override
-    {
-    }
-    void KeyUpForAction(const std::string&, const std::string&, const nlohmann::json&,
-        const std::string&) override
-    {
-    }
-    void DialRotateForAction(const std::string&, const std::string&, const nlohmann::json&,
-        const std::string&) override
-    {
-    }
-    void WillAppearForAction(const std::string&, const std::string&, const nlohmann::json&,
-        const std::string&) override
-    {
-    }
-    void WillDisappearForAction(const std::string&, const std::string&, const nlohmann::json&,
-        const std::string&) override
-    {
-    }
+    void KeyDownForAction(
+        const std::string&, const std::string&, const nlohmann::json&, const std::string&) override
+    { }
+    void KeyUpForAction(
+        const std::string&, const std::string&, const nlohmann::json&, const std::string&) override
+    { }
+    void DialRotateForAction(
+        const std::string&, const std::string&, const nlohmann::json&, const std::string&) override
+    { }
+    void WillAppearForAction(
+        const std::string&, const std::string&, const nlohmann::json&, const std::string&) override
+    { }
+    void WillDisappearForAction(
+        const std::string&, const std::string&, const nlohmann::json&, const std::string&) override
+    { }
     void DeviceDidConnect(const std::string&, const nlohmann::json&) override { }
     void DeviceDidDisconnect(const std::string&) override { }
-    void SendToPlugin(const std::string&, const std::string&, const nlohmann::json&,
-        const std::string&) override
-    {
-    }
+    void SendToPlugin(
+        const std::string&, const std::string&, const nlohmann::json&, const std::string&) override
+    { }
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -1,19 +1,18 @@
 // Built as C++17: websocketpp 0.8 does not build as C++20.
 #include "ProbeServer.h"
 
-#include <websocketpp/config/asio_no_tls.hpp>
-#include <websocketpp/server.hpp>
-
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <websocketpp/config/asio_no_tls.hpp>
+#include <websocketpp/server.hpp>
 
 namespace {
 
 using WebSocketServer = websocketpp::server<websocketpp::config::asio>;
 
-} // namespace
+}  // namespace
 
 struct ProbeServer::State {
     WebSocketServer server;
@@ -29,8 +28,7 @@ struct ProbeServer::State {
     bool listening = false;
 
     // Runs the work on the server's thread and waits for it.
-    template <typename Work>
-    void OnLoop(Work work)
+    template <typename Work> void OnLoop(Work work)
     {
         std::promise<void> done;
         asio::post(server.get_io_service(), [&] {
@@ -55,8 +53,7 @@ struct ProbeServer::State {
         listening = false;
     }
 
-    template <typename Condition>
-    bool WaitFor(std::chrono::milliseconds wait, Condition condition)
+    template <typename Condition> bool WaitFor(std::chrono::milliseconds wait, Condition condition)
     {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, wait, condition);
@@ -92,8 +89,8 @@ ProbeServer::ProbeServer()
     s.server.set_fail_handler(ended);
     s.server.set_message_handler(
         [&s](websocketpp::connection_hdl, WebSocketServer::message_ptr message) {
-            Frame frame{message->get_opcode() == websocketpp::frame::opcode::text,
-                message->get_payload()};
+            Frame frame{
+                message->get_opcode() == websocketpp::frame::opcode::text, message->get_payload()};
             std::function<void(const Frame&)> handler;
             {
                 const std::lock_guard lock(s.mutex);

@@ -3,25 +3,24 @@
 // program sends and follows a script read from standard input.
 #include "ProbeServer.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <signal.h>
+#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -155,8 +154,7 @@ public:
             ended_ = true;
             changed_.notify_all();
         })
-    {
-    }
+    { }
 
     ~ProgramWatch() { thread_.join(); }
 
@@ -229,7 +227,7 @@ void RunScript(ProbeServer& probe, uint16_t port)
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -4,7 +4,6 @@
 #include "RecordingPlugin.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace {
@@ -54,8 +53,8 @@ TEST(ESDConnectionManagerDispatch, DropsWhatIsNoEventOfTheTable)
         {Kind::kText, "{"},
         {Kind::kText, R"({"event":"keyUp","payload":)" + std::string(100000, '[')},
         {Kind::kText,
-            R"({"event":"keyUp","payload":)" + std::string(100000, '[')
-                + std::string(100000, ']') + "}"},
+            R"({"event":"keyUp","payload":)" + std::string(100000, '[') + std::string(100000, ']')
+                + "}"},
         {Kind::kOther, R"({"event":"keyUp"})"},
     };
     RecordingPlugin plugin;
@@ -192,4 +191,4 @@ TEST_F(Connected, SetImageFromManyThreadsAcrossConnectAndClose)
         EXPECT_EQ(frames[i].payload.rfind(R"({"context":"K)", 0), 0u) << frames[i].payload;
 }
 
-} // namespace
+}  // namespace

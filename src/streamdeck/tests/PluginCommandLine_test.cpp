@@ -1,7 +1,6 @@
 #include "streamdeck/PluginCommandLine.h"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 #include <vector>
 
@@ -36,7 +35,8 @@ TEST(PluginCommandLine, RefusesWhatTheApplicationWouldNotPass)
             {"-port", "28196", "-pluginUID", "U", "-registerEvent", "r", "-info", "{}"}},
         {"empty info", {"-port", "28196", "-pluginUUID", "U", "-registerEvent", "r", "-info", ""}},
         {"empty uuid", {"-port", "28196", "-pluginUUID", "", "-registerEvent", "r", "-info", "{}"}},
-        {"empty event", {"-port", "28196", "-pluginUUID", "U", "-registerEvent", "", "-info", "{}"}},
+        {"empty event",
+            {"-port", "28196", "-pluginUUID", "U", "-registerEvent", "", "-info", "{}"}},
     };
     for (const Refused& c : cases)
         EXPECT_FALSE(Parse(c.arguments)) << c.name;
@@ -44,8 +44,8 @@ TEST(PluginCommandLine, RefusesWhatTheApplicationWouldNotPass)
 
 TEST(PluginCommandLine, TakesThePairsInAnyOrder)
 {
-    auto arguments
-        = Parse({"-info", "{\"a\":1}", "-registerEvent", "reg", "-port", "28196", "-pluginUUID", "U"});
+    auto arguments = Parse(
+        {"-info", "{\"a\":1}", "-registerEvent", "reg", "-port", "28196", "-pluginUUID", "U"});
     ASSERT_TRUE(arguments);
     EXPECT_EQ(arguments->port, 28196);
     EXPECT_EQ(arguments->pluginUUID, "U");
@@ -88,4 +88,4 @@ TEST(PluginCommandLine, KeepsPortsOutsideTheTcpRangeForTheConnectionToRefuse)
     }
 }
 
-} // namespace
+}  // namespace

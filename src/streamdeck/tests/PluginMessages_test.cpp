@@ -1,14 +1,14 @@
 #include "streamdeck/PluginMessages.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace {
 
 TEST(PluginMessages, RegistrationIsCompactWithSortedMembers)
 {
-    EXPECT_EQ(RegistrationMessage("registerPlugin", "U"), R"({"event":"registerPlugin","uuid":"U"})");
+    EXPECT_EQ(
+        RegistrationMessage("registerPlugin", "U"), R"({"event":"registerPlugin","uuid":"U"})");
 }
 
 TEST(PluginMessages, SetImagePrefixesWhatIsNotAPngDataUrl)
@@ -120,4 +120,4 @@ TEST(PluginMessages, NestingOverTheLimitIsDropped)
     EXPECT_FALSE(ParsePluginEvent(std::string(100000, '[') + std::string(100000, ']')));
 }
 
-} // namespace
+}  // namespace
