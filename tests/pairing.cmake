@@ -10,7 +10,8 @@ foreach(scenario
     history
     log-level
     firewall
-    forgery)
+    forgery
+    silent-bridge)
   add_test(NAME pairing.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/pairing/${scenario}.sh"
       "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"

@@ -22,7 +22,8 @@ target="${argv[3]}"
 # The mutex was the service's before the detector ran, and the detector came a second later.
 expect_equal "$(sed -n 's/^owner=//p' "$OXW_DETECTOR_STUB/mutex")" "$pid"
 delay="$(sed -n 's/^start_delay_ms=//p' "$OXW_DETECTOR_STUB/mutex")"
-((delay >= 1000)) || fail "the detector started ${delay} ms after the service"
+# Start times count in clock ticks (10 ms), so a thousand milliseconds may read one tick less.
+((delay >= 990)) || fail "the detector started ${delay} ms after the service"
 "$named" query mutex NORVA-OXALIB-MAINSERVER-Shutdown >"$work/mutex.txt" || fail "no mutex"
 grep -qx "OWNER_PID: $pid" "$work/mutex.txt" || fail "mutex owner: $(cat "$work/mutex.txt")"
 grep -qx "MODE: 0600" "$work/mutex.txt" || fail "mutex security: $(cat "$work/mutex.txt")"

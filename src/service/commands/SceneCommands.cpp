@@ -259,8 +259,9 @@ bool APICommandManager::PlaceSource(
     }
     std::unique_ptr<FrameModifierSpec> spec = ParseFrameModifier(modifier);
     const bool shown = modifier.has_show() ? modifier.show() : true;
-    const int32_t z = spec->zOrder;
-    if (!scene.AddSource(source, spec.get(), shown, compile)) {
+    // A source placed in a region lands behind its parent, not on the spec's z-order.
+    int32_t z = -1;
+    if (!scene.AddSource(source, spec.get(), shown, compile, &z)) {
         return false;
     }
     // The scene owns the modifier spec now.
