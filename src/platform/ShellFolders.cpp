@@ -6,8 +6,9 @@
 
 std::string GetShellFolderPath(ShellFolder folder)
 {
-    const std::wstring path = GetKnownFolderPath(
-        folder == ShellFolder::ProgramFiles ? KnownFolder::ProgramFiles : KnownFolder::RoamingAppData);
+    const std::wstring path
+        = GetKnownFolderPath(folder == ShellFolder::ProgramFiles ? KnownFolder::ProgramFiles
+                                                                 : KnownFolder::RoamingAppData);
     if (path.empty() || !FolderExists(path)) {
         return {};
     }

@@ -203,8 +203,8 @@ bool Serve(int connection, const ReplyRules& rules, std::ofstream& journal)
     unsigned char header[4];
     if (!ReceiveAll(connection, header, sizeof header))
         return true;
-    const int32_t length = static_cast<int32_t>(
-        header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<uint32_t>(header[3]) << 24));
+    const int32_t length = static_cast<int32_t>(header[0] | (header[1] << 8) | (header[2] << 16)
+        | (static_cast<uint32_t>(header[3]) << 24));
     if (length <= 0 || length > kMaxRequestLength)
         return true;
     std::string request(static_cast<std::size_t>(length), '\0');

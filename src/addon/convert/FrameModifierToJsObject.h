@@ -11,5 +11,5 @@ Napi::Object FrameModifierToJsObject(
 // The placement keys of a source in a scene object's lists, set on the source's object in their
 // order ("zOrder", "show", the layout and crop numbers, "rotation", "flip", "guid", "effect");
 // there a flip outside its table reads 0 rather than null.
-void SetSourcePlacement(Napi::Object& object,
-    const oxwservice::common::protobuf::APIFrameModifier& modifier);
+void SetSourcePlacement(
+    Napi::Object& object, const oxwservice::common::protobuf::APIFrameModifier& modifier);

@@ -70,7 +70,8 @@ Napi::Object RegionToJsObject(Napi::Env env, const APIRegion& region)
     Napi::Array children = Napi::Array::New(env, region.children_size());
     for (int index = 0; index < region.children_size(); ++index) {
         children.Set(static_cast<std::uint32_t>(index), region.children(index));
-        PrintText("[addon] children ------ " + std::to_string(region.children(index)), LineEnds::Two);
+        PrintText(
+            "[addon] children ------ " + std::to_string(region.children(index)), LineEnds::Two);
     }
     object.Set("children", children);
     object.Set("buttonX", region.button_x());
@@ -111,7 +112,8 @@ Napi::Object SceneToJsObject(Napi::Env env, const APIResponse& reply)
 {
     // Callers pass successful replies, which name their scene; one that does not reads as a
     // default scene rather than as a scene beyond the list.
-    const APIScene& scene = reply.scenes_size() > 0 ? reply.scenes(0) : APIScene::default_instance();
+    const APIScene& scene
+        = reply.scenes_size() > 0 ? reply.scenes(0) : APIScene::default_instance();
     Napi::Object object = Napi::Object::New(env);
     object.Set("id", scene.id());
     object.Set("name", scene.name());

@@ -9,9 +9,8 @@ namespace gs = global_settings;
 bool GlobalSettingsFromJsObject(
     const Napi::Object& object, oxwservice::common::protobuf::APICommand& command)
 {
-    const auto settings = [&command]() -> gs::Settings& {
-        return *command.mutable_global_settings();
-    };
+    const auto settings
+        = [&command]() -> gs::Settings& { return *command.mutable_global_settings(); };
     if (object.Has("width") && object.Has("height")) {
         const std::int32_t width = ReadInt32(object, "width");
         const std::int32_t height = ReadInt32(object, "height");
@@ -22,7 +21,8 @@ bool GlobalSettingsFromJsObject(
         }
     }
     if (object.Has("fps")) {
-        const std::optional<gs::Settings::StreamFps> fps = gs::StreamFpsFor(ReadInt32(object, "fps"));
+        const std::optional<gs::Settings::StreamFps> fps
+            = gs::StreamFpsFor(ReadInt32(object, "fps"));
         if (!fps) {
             PrintFailure("invalid fps setting");
             return false;
@@ -34,14 +34,17 @@ bool GlobalSettingsFromJsObject(
             gs::PreviewScaleFactorFor(ReadInt32(object, "scaleFactor")));
     }
     if (object.Has("enableSyncCameraTimeOnRecord")) {
-        settings().set_synccameratimeonrecord(ReadInt32(object, "enableSyncCameraTimeOnRecord") != 0);
+        settings().set_synccameratimeonrecord(
+            ReadInt32(object, "enableSyncCameraTimeOnRecord") != 0);
     }
     if (object.Has("streamTransitionType")) {
         const gs::Settings::StreamTransitionType type
             = gs::TransitionTypeFor(ReadInt32(object, "streamTransitionType"));
-        const bool hasLength = type == gs::Settings::CROSS_FADE && object.Has("streamTransitionLength");
+        const bool hasLength
+            = type == gs::Settings::CROSS_FADE && object.Has("streamTransitionLength");
         settings().set_stream_transition_type(type);
-        settings().set_transition_length(hasLength ? ReadInt32(object, "streamTransitionLength") : 0);
+        settings().set_transition_length(
+            hasLength ? ReadInt32(object, "streamTransitionLength") : 0);
     }
     if (object.Has("optimizationMode")) {
         settings().set_optimization_mode(

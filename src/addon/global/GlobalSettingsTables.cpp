@@ -6,14 +6,12 @@ namespace global_settings {
 
 namespace {
 
-template <typename Stored>
-struct Row {
+template <typename Stored> struct Row {
     std::int32_t value;
     Stored stored;
 };
 
-template <typename Stored>
-struct NameRow {
+template <typename Stored> struct NameRow {
     Stored stored;
     const char* name;
 };
@@ -96,8 +94,7 @@ std::optional<std::int32_t> ValueOf(std::span<const Row<Stored>> rows, Stored st
     return std::nullopt;
 }
 
-template <typename Stored>
-const char* NameOf(std::span<const NameRow<Stored>> rows, Stored stored)
+template <typename Stored> const char* NameOf(std::span<const NameRow<Stored>> rows, Stored stored)
 {
     for (const NameRow<Stored>& row : rows) {
         if (row.stored == stored) {

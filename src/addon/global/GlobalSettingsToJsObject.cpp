@@ -9,8 +9,8 @@ namespace gs = global_settings;
 namespace {
 
 // Sets the key to the name, or writes the text when the stored value has none.
-void SetName(Napi::Object& object, const char* key, const char* name, const char* failureText,
-    LineEnds ends)
+void SetName(
+    Napi::Object& object, const char* key, const char* name, const char* failureText, LineEnds ends)
 {
     if (name == nullptr) {
         PrintFailure(failureText, ends);
@@ -43,7 +43,8 @@ Napi::Object GlobalSettingsToJsObject(Napi::Env env, const gs::Settings& setting
     object.Set("previewFPS", previewFps);
     object.Set("syncCameraTimeOnRecord", settings.synccameratimeonrecord());
     SetName(object, "streamTransitionType",
-        gs::TransitionTypeNameOf(settings.stream_transition_type()), "[addon] error", LineEnds::One);
+        gs::TransitionTypeNameOf(settings.stream_transition_type()), "[addon] error",
+        LineEnds::One);
     object.Set("streamTransitionLength", settings.transition_length());
     SetName(object, "optimizationMode", gs::OptimizationModeNameOf(settings.optimization_mode()),
         "[addon] error", LineEnds::One);

@@ -69,8 +69,7 @@ Napi::Object OXAGlobal::Init(Napi::Env env, Napi::Object exports)
 
 OXAGlobal::OXAGlobal(const Napi::CallbackInfo& info)
     : Napi::ObjectWrap<OXAGlobal>(info)
-{
-}
+{ }
 
 bool OXAGlobal::SyncUp()
 {
@@ -102,8 +101,7 @@ bool OXAGlobal::SyncUp()
     return true;
 }
 
-template <typename Change>
-bool OXAGlobal::SetPending(const char* failureText, Change change)
+template <typename Change> bool OXAGlobal::SetPending(const char* failureText, Change change)
 {
     if (!SyncUp()) {
         return false;
@@ -176,8 +174,8 @@ Napi::Value OXAGlobal::SetStreamSize(const Napi::CallbackInfo& info)
 
 Napi::Value OXAGlobal::SetStreamFps(const Napi::CallbackInfo& info)
 {
-    return Napi::Boolean::New(info.Env(),
-        SetPending("[addon] error SetGlobalSetting_StreamFps", [&](Settings& settings) {
+    return Napi::Boolean::New(
+        info.Env(), SetPending("[addon] error SetGlobalSetting_StreamFps", [&](Settings& settings) {
             const std::optional<Settings::StreamFps> fps = gs::StreamFpsFor(ReadInt32(info, 0));
             if (!fps) {
                 PrintFailure("invalid fps setting");
@@ -214,7 +212,8 @@ Napi::Value OXAGlobal::GetPreviewFps(const Napi::CallbackInfo& info)
         PrintFailure("[addon] error when get preview fps setting");
         return Napi::Number::New(info.Env(), 0);
     }
-    return Napi::Number::New(info.Env(), gs::PreviewFpsOf(response.global_settings().preview_fps()));
+    return Napi::Number::New(
+        info.Env(), gs::PreviewFpsOf(response.global_settings().preview_fps()));
 }
 
 Napi::Value OXAGlobal::SetPreviewScaleFactor(const Napi::CallbackInfo& info)
@@ -276,8 +275,8 @@ Napi::Value OXAGlobal::EnableDynamicDrivers(const Napi::CallbackInfo& info)
 
 Napi::Value OXAGlobal::SetLanguage(const Napi::CallbackInfo& info)
 {
-    return Napi::Boolean::New(info.Env(),
-        SetPending("[addon] error SetGlobalSetting_Language", [&](Settings& settings) {
+    return Napi::Boolean::New(
+        info.Env(), SetPending("[addon] error SetGlobalSetting_Language", [&](Settings& settings) {
             settings.set_language(gs::LanguageFor(ReadInt32(info, 0)));
             return true;
         }));
@@ -340,8 +339,8 @@ Napi::Value OXAGlobal::GetAnalyticsStats(const Napi::CallbackInfo& info)
 
 Napi::Value OXAGlobal::ClearAnalyticsStats(const Napi::CallbackInfo& info)
 {
-    if (!SendBareCommand(APICommand::ANALYTICS_CLEAR_STATS, "[addon] Error when ClearAnalyticsStats",
-            LineEnds::One)) {
+    if (!SendBareCommand(APICommand::ANALYTICS_CLEAR_STATS,
+            "[addon] Error when ClearAnalyticsStats", LineEnds::One)) {
         return Napi::Boolean::New(info.Env(), false);
     }
     PrintText("[addon] ClearAnalyticsStats Successfully", LineEnds::One);

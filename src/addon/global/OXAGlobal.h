@@ -45,8 +45,7 @@ private:
     bool SyncUp();
     // The single-value setters' shape: sync up, let change read its arguments and change the
     // pending settings (false when it refused the value, having written its text), send.
-    template <typename Change>
-    bool SetPending(const char* failureText, Change change);
+    template <typename Change> bool SetPending(const char* failureText, Change change);
 
     oxwservice::common::protobuf::APICommand pending_;
 };

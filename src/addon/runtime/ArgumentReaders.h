@@ -1,8 +1,7 @@
 #pragma once
 
-#include <napi.h>
-
 #include <cstdint>
+#include <napi.h>
 #include <string>
 
 // Positional arguments of a JavaScript method, read with Node-API's own conversions. A missing

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <napi.h>
-
 #include <initializer_list>
+#include <napi.h>
 
 // Defines an object-wrapped class with its instance methods (in the order given) and sets its
 // constructor on the exports under the class name. The class keeps a persistent reference to

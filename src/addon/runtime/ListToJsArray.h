@@ -1,9 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <google/protobuf/repeated_ptr_field.h>
 #include <napi.h>
-
-#include <cstdint>
 
 // A JavaScript array with one converted value per entry of a reply's list, in order.
 template <typename Entry, typename Convert>

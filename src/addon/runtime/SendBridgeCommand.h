@@ -19,6 +19,5 @@ bool SendBridgeCommand(MessagePort& port, const oxwservice::common::protobuf::AP
     oxwservice::common::protobuf::APIResponse& response);
 
 // The same on a port of its own to the named channel, made for this one exchange.
-bool SendBridgeCommand(const char* channel,
-    const oxwservice::common::protobuf::APICommand& command,
+bool SendBridgeCommand(const char* channel, const oxwservice::common::protobuf::APICommand& command,
     oxwservice::common::protobuf::APIResponse& response);

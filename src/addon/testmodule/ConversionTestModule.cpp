@@ -13,8 +13,7 @@ using oxwservice::common::protobuf::APIResponse;
 
 namespace {
 
-template <typename Message>
-Message ParseArgument(const Napi::CallbackInfo& info)
+template <typename Message> Message ParseArgument(const Napi::CallbackInfo& info)
 {
     const Napi::Buffer<std::uint8_t> bytes = info[0].As<Napi::Buffer<std::uint8_t>>();
     Message message;

@@ -92,6 +92,12 @@ test('each setter maps its value into the pending command', async () => {
     ['global.setLanguage(11)', 'language', 'EN'],
     ['global.setLanguage(5)', 'language', 'JA'],
     ['global.setStartupSceneId(-4)', 'startup_scene_id', -4],
+    // Node-API's 32-bit conversion: the fraction cut off, NaN 0, the low 32 bits kept.
+    ['global.setStartupSceneId(3.9)', 'startup_scene_id', 3],
+    ['global.setStartupSceneId(-3.9)', 'startup_scene_id', -3],
+    ['global.setStartupSceneId(NaN)', 'startup_scene_id', 0],
+    ['global.setStartupSceneId(4294967297)', 'startup_scene_id', 1],
+    ['global.setStartupSceneId(7, "extra")', 'startup_scene_id', 7],
     ['global.enableDynamicDrivers(true)', 'dynamic_drivers_enabled', true],
     ['global.setSyncCamTimeOnRecord(0)', 'syncCameraTimeOnRecord', false],
   ];

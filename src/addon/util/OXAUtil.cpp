@@ -27,8 +27,7 @@ Napi::Object OXAUtil::Init(Napi::Env env, Napi::Object exports)
 
 OXAUtil::OXAUtil(const Napi::CallbackInfo& info)
     : Napi::ObjectWrap<OXAUtil>(info)
-{
-}
+{ }
 
 Napi::Value OXAUtil::InstallZodireDizoDezera(const Napi::CallbackInfo& info)
 {

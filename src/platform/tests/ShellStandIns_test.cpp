@@ -1,6 +1,5 @@
 #include "platform/ShellExecute.h"
 #include "platform/ShellFolders.h"
-
 #include "platform/tests/TempRoot.h"
 
 #include <filesystem>
@@ -11,7 +10,8 @@ namespace {
 TEST(ShellFoldersTest, ProgramFilesIsTheRootsFolder)
 {
     const TempRoot root;
-    EXPECT_EQ(GetShellFolderPath(ShellFolder::ProgramFiles), (root.Path() / "Program Files").string());
+    EXPECT_EQ(
+        GetShellFolderPath(ShellFolder::ProgramFiles), (root.Path() / "Program Files").string());
 }
 
 TEST(ShellFoldersTest, AMissingFolderGivesAnEmptyPath)
@@ -45,7 +45,8 @@ TEST(ShellExecuteTest, OnlyOpeningARegularFileIsAcceptedAndRecorded)
         const std::string path = *c.relativePath ? (root.Path() / c.relativePath).string() : "";
         EXPECT_EQ(ShellOpen(c.verb, path), c.expected) << c.verb << " " << path;
     }
-    EXPECT_EQ(TempRoot::ReadText(root.Path() / "Windows/shell-open.log"), "open\t" + file.string() + "\n");
+    EXPECT_EQ(TempRoot::ReadText(root.Path() / "Windows/shell-open.log"),
+        "open\t" + file.string() + "\n");
 }
 
 }  // namespace
