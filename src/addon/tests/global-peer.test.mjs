@@ -2,7 +2,10 @@
 // bytes each method sends.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { withPeer } from './support/harness.mjs';
+import { mkdirSync } from 'node:fs';
+import { userInfo } from 'node:os';
+import { join } from 'node:path';
+import { scratchFolder, withPeer } from './support/harness.mjs';
 
 const GET = '088407';
 
@@ -129,6 +132,14 @@ test('a preview scale factor once set goes out with every later send', async () 
     Array(3).fill('PREVIEW_SCALE_FACTOR_100'));
 });
 
+test('two objects keep pending commands of their own', async () => {
+  const { result, sets } = await settingsSent(`[global.setPreviewScaleFactor(25),
+    new addon.OXAGlobal().setLanguage(2), global.setLanguage(3)]`);
+  assert.deepEqual(result, [true, true, true]);
+  assert.deepEqual(sets.map((settings) => settings.preview_scale_factor),
+    ['PREVIEW_SCALE_FACTOR_25', undefined, 'PREVIEW_SCALE_FACTOR_25']);
+});
+
 test('a setter that reads the wrong type throws after its sync-up', async () => {
   for (const call of ['global.setSyncCamTimeOnRecord(true)', 'global.enableDynamicDrivers(1)',
     'global.setStreamSize(800)', "global.setLanguage('EN')"]) {
@@ -204,10 +215,18 @@ test('getGlobalSettings leaves out what it cannot report and still succeeds', as
 });
 
 test('disableHeadlessMode sends the roaming folder when there is one', async () => {
-  const { requests, result } = await withPeer(['* response_code: SUCCESS'],
-    'return new addon.OXAGlobal().disableHeadlessMode();');
-  assert.equal(result, true);
-  assert.equal(requests[0].json.command_type, 'SERVICE_DISABLE_HEADLESS_MODE');
+  const root = scratchFolder();
+  const roaming = join(root, 'Users', userInfo().username, 'AppData', 'Roaming');
+  const send = () => withPeer(['* response_code: SUCCESS'],
+    'return new addon.OXAGlobal().disableHeadlessMode();', { env: { OXW_ROOT: root } });
+  const without = await send();
+  assert.equal(without.result, true);
+  assert.deepEqual(without.requests.map((request) => request.json),
+    [{ command_type: 'SERVICE_DISABLE_HEADLESS_MODE' }]);
+  mkdirSync(roaming, { recursive: true });
+  const withFolder = await send();
+  assert.deepEqual(withFolder.requests.map((request) => request.json),
+    [{ command_type: 'SERVICE_DISABLE_HEADLESS_MODE', win_user_data_dir_path: roaming }]);
 });
 
 test('getAnalyticsStats leaves a hole for a status screen outside its table', async () => {
