@@ -12,6 +12,7 @@
 #include "service/commands/APICommandManager.h"
 #include "service/scenes/Scene.h"
 
+#include <optional>
 #include <string>
 
 namespace api = oxwservice::common::protobuf;
@@ -131,6 +132,13 @@ void APICommandManager::CreateStreamRequest(APICommand& command, APIResponse& re
     request->SetAppName(appName);
 
     const std::string key = std::to_string(pid) + "." + std::to_string(driverId);
+    // A numbered request may be placed on its camera scene, which the event sender's thread may
+    // take away at any time but under this mutex.
+    DeferredRequestSends sends;
+    std::unique_lock cameraScenes(cameraScenesMutex_, std::defer_lock);
+    if (numbered) {
+        cameraScenes.lock();
+    }
     std::unique_lock lock(streamRequestsMutex_);
     bool refused = false;
     if (streamRequests_.size() >= kMaxStreamRequests) {
@@ -166,12 +174,17 @@ void APICommandManager::CreateStreamRequest(APICommand& command, APIResponse& re
     if (scene == nullptr) {
         // A request without a scene would never be shown anything nor counted right; it ends here.
         Log("CreateStreamRequest: unable to get scene", LogLevel::Error);
-        DestroyStreamRequestLocked(pid, driverId, false, nullptr, false);
+        DestroyStreamRequestLocked(pid, driverId, false, nullptr, false, sends);
         response.set_response_code(api::APIResponse::ERROR);
         return;
     }
     AssignSceneLocked(streamRequests_.back(), scene);
+    // The scene may be gone once the locks are free; only its id goes into the reply.
+    const int32_t sceneId = scene->Id();
     lock.unlock();
+    if (cameraScenes.owns_lock()) {
+        cameraScenes.unlock();
+    }
 
     if (HeadlessMode::IsHeadless()) {
         {
@@ -189,7 +202,7 @@ void APICommandManager::CreateStreamRequest(APICommand& command, APIResponse& re
     lock.lock();
     UpdateStreamDeckStateLocked();
     api::APIScene& reply = *response.add_scenes();
-    reply.set_id(scene->Id());
+    reply.set_id(sceneId);
     SetTransition(reply);
     // Found again: while the list was free, another thread may have changed it.
     for (StreamRequestEntry& entry : streamRequests_) {
@@ -206,12 +219,13 @@ void APICommandManager::CreateStreamRequest(APICommand& command, APIResponse& re
 void APICommandManager::DestroyStreamRequest(
     int32_t pid, int32_t dynamicDriverId, bool all, std::string& description, bool updateStreamDeck)
 {
+    DeferredRequestSends sends;
     const std::lock_guard lock(streamRequestsMutex_);
-    DestroyStreamRequestLocked(pid, dynamicDriverId, all, &description, updateStreamDeck);
+    DestroyStreamRequestLocked(pid, dynamicDriverId, all, &description, updateStreamDeck, sends);
 }
 
-void APICommandManager::DestroyStreamRequestLocked(
-    int32_t pid, int32_t dynamicDriverId, bool all, std::string* description, bool updateStreamDeck)
+void APICommandManager::DestroyStreamRequestLocked(int32_t pid, int32_t dynamicDriverId, bool all,
+    std::string* description, bool updateStreamDeck, DeferredRequestSends& sends)
 {
     for (auto it = streamRequests_.begin(); it != streamRequests_.end();) {
         StreamRequest& request = *it->request;
@@ -236,14 +250,9 @@ void APICommandManager::DestroyStreamRequestLocked(
         } else {
             dataCollector_.OnStreamDropped();
         }
-        request.AppStreamer().SendDeactivating();
-        request.PreviewStreamer().SendDeactivating();
-        const std::string appChannel = request.AppStreamer().ChannelName();
-        const std::string previewChannel = request.PreviewStreamer().ChannelName();
-        streamRequests_.erase(it);
         // The request's channels end with it; their ports go back to the pool.
-        ChannelRegistry::Instance().Release(appChannel);
-        ChannelRegistry::Instance().Release(previewChannel);
+        sends.End(std::move(it->request));
+        streamRequests_.erase(it);
         it = streamRequests_.begin();
     }
     if (updateStreamDeck) {
@@ -260,9 +269,10 @@ void APICommandManager::RemoveStreamRequest(APICommand& command, APIResponse& re
     std::string description;
     bool empty = false;
     {
+        DeferredRequestSends sends;
         const std::lock_guard lock(streamRequestsMutex_);
         DestroyStreamRequestLocked(
-            host.host_pid(), host.dynamic_driver_id(), false, &description, true);
+            host.host_pid(), host.dynamic_driver_id(), false, &description, true, sends);
         empty = streamRequests_.empty();
     }
     if (!HeadlessMode::IsHeadless()) {
@@ -278,8 +288,9 @@ void APICommandManager::RemoveStreamRequest(APICommand& command, APIResponse& re
 
 void APICommandManager::DestroyAllStreamRequests(APICommand&, APIResponse& response)
 {
+    DeferredRequestSends sends;
     const std::lock_guard lock(streamRequestsMutex_);
-    DestroyStreamRequestLocked(0, 0, true, nullptr, false);
+    DestroyStreamRequestLocked(0, 0, true, nullptr, false, sends);
     response.set_response_code(api::APIResponse::SUCCESS);
 }
 
@@ -425,6 +436,7 @@ void APICommandManager::ForwardMute(APICommand& command, APIResponse& response, 
     if (!ValidateStreamRequest(command, response)) {
         return;
     }
+    DeferredRequestSends sends;
     const std::lock_guard lock(streamRequestsMutex_);
     StreamRequestEntry* entry = GetStreamRequestLocked(command.stream_requests(0).host_pid());
     if (entry == nullptr) {
@@ -437,7 +449,7 @@ void APICommandManager::ForwardMute(APICommand& command, APIResponse& response, 
     api::APICommand forwarded;
     forwarded.set_command_type(
         mute ? api::APICommand::STREAM_REQUEST_MUTE : api::APICommand::STREAM_REQUEST_UNMUTE);
-    entry->request->AppStreamer().SendCommand(forwarded);
+    sends.Send(entry->request, forwarded);
     response.set_response_code(api::APIResponse::SUCCESS);
 }
 
@@ -461,9 +473,10 @@ void APICommandManager::NotifyStreamRequestsShuttingDown()
 {
     api::APICommand command;
     command.set_command_type(api::APICommand::STREAM_REQUEST_NOTIFY_SHUTTING_DOWN);
+    DeferredRequestSends sends;
     const std::lock_guard lock(streamRequestsMutex_);
     for (const StreamRequestEntry& entry : streamRequests_) {
-        entry.request->AppStreamer().SendCommand(command);
+        sends.Send(entry.request, command);
     }
 }
 
@@ -472,7 +485,9 @@ void APICommandManager::UpdateStreamDeckStateLocked()
     for (std::atomic<bool>& flag : orderInUse_) {
         flag = false;
     }
-    Scene* startup = sceneManager_.GetScene(StartupScene());
+    // Also reached from a stream-request time-out on the event sender's thread: the start-up
+    // scene is read through the manager; the entries' scenes stay while the list mutex is held.
+    const std::optional<int32_t> startupOrder = sceneManager_.OrderOf(StartupScene());
     for (const StreamRequestEntry& entry : streamRequests_) {
         if (entry.scene == nullptr) {
             continue;
@@ -481,7 +496,7 @@ void APICommandManager::UpdateStreamDeckStateLocked()
         if (order >= 0 && order <= 5) {
             orderInUse_[order] = true;
         }
-        if (startup != nullptr && startup->Order() == order) {
+        if (startupOrder == order) {
             orderInUse_[6] = true;
         }
     }

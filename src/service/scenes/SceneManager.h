@@ -7,10 +7,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -43,9 +45,9 @@ std::string ScreenSceneName(const std::string& name);
 // 100 ms, keeps each slot scene in its file and the external scene ids in the mapping file, and
 // keeps the scenes' orders.
 //
-// The command dispatcher calls it from one thread; the picture thread, the event sender (saves)
-// and the batch threads come in besides. The slot lock guards the slot table; the file lock is
-// taken before it and serialises every scene and mapping file.
+// The command dispatcher calls it from one thread; the picture thread, the event sender (saves,
+// orders, the headless start) and the batch threads come in besides, by the rule above. The file
+// lock is taken before the slot lock and serialises every scene and mapping file.
 class SceneManager {
 public:
     static constexpr int32_t kSlotCount = 32;
@@ -77,6 +79,14 @@ public:
     // The camera scenes that exist, by instance number; an instance without one is skipped
     // without a word.
     void GetCameraScenes(std::vector<Scene*>* list);
+    // Runs `use` on the scene while the slot lock keeps it in its slot; false, with the lines of
+    // GetScene, when there is none. `use` must not call back into this manager.
+    bool WithScene(int32_t id, bool cameraScene, const std::function<void(Scene&)>& use);
+    // The order of the slot scene of that id, looked up as GetScene does; none when it is absent.
+    std::optional<int32_t> OrderOf(int32_t id);
+    // Under the start mutex and the slot lock, starts every slot scene that is not running and for
+    // which wanted(id, order) is true.
+    void StartScenesWhere(const std::function<bool(int32_t id, int32_t order)>& wanted);
     bool StartScene(int32_t id);
     bool StopScene(int32_t id);
     bool StartScenePreview(int32_t id);
@@ -131,11 +141,17 @@ private:
     static constexpr int32_t kTableSize = kSlotCount + kCameraSceneCount;
 
     Scene* Slot(int32_t index);
+    // The Locked forms expect the slot lock held by the caller.
     // The slot scene of a valid id; logs the prefix with " is invalid" or " doesn't exist".
-    Scene* Checked(int32_t id, const char* prefix);
-    bool MakeScene(int32_t index, int32_t order);
+    Scene* CheckedLocked(int32_t id, const char* prefix);
+    // GetScene's look-up and lines.
+    Scene* LookupLocked(int32_t id, bool cameraScene);
+    bool StartSceneLocked(int32_t id);
+    void MakeSceneLocked(int32_t index, int32_t order);
     // The lowest order no slot scene has, starting from the count of scenes less one.
-    int32_t NextFreeOrder();
+    int32_t NextFreeOrderLocked();
+    int32_t CountScenesLocked();
+    void BalanceOrderLocked(int32_t removedOrder);
     void PictureSettingsThread();
     bool SaveSceneLocked(int32_t id);
     bool SaveMappingLocked();
@@ -146,7 +162,8 @@ private:
     static void DropStaleChildren(Scene& scene);
 
     std::array<std::unique_ptr<Scene>, kTableSize> scenes_;
-    std::mutex slotLock_;
+    // Shared by the uses of a scene, exclusive while a slot changes or orders are rewritten.
+    std::shared_mutex slotLock_;
     std::mutex fileMutex_;
     std::mutex startMutex_;
     WorkerThread pictureThread_;
