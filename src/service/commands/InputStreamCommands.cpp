@@ -1,7 +1,7 @@
 #include "OxwServiceAPI.pb.h"
 #include "common/messaging/ChannelRegistry.h"
+#include "common/settings/LogText.h"
 #include "service/commands/APICommandManager.h"
-#include "service/commands/LogText.h"
 #include "service/sources/InputStream.h"
 
 #include <memory>

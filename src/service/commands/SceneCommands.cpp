@@ -3,9 +3,9 @@
 #include "common/framechannel/FrameMessage.h"
 #include "common/messaging/ChannelRegistry.h"
 #include "common/settings/ConfigFile.h"
+#include "common/settings/LogText.h"
 #include "common/settings/ServiceSettings.h"
 #include "service/commands/APICommandManager.h"
-#include "service/commands/LogText.h"
 #include "service/scenes/FrameModifierMessages.h"
 #include "service/sources/FrameModifierSpec.h"
 #include "service/sources/FrameSourceModifier.h"
@@ -267,8 +267,9 @@ bool APICommandManager::PlaceSource(
     }
     std::unique_ptr<FrameModifierSpec> spec = ParseFrameModifier(modifier);
     const bool shown = modifier.has_show() ? modifier.show() : true;
-    const int32_t z = spec->zOrder;
-    if (!scene.AddSource(source, spec.get(), shown, compile)) {
+    // A source placed in a region lands behind its parent, not on the spec's z-order.
+    int32_t z = -1;
+    if (!scene.AddSource(source, spec.get(), shown, compile, &z)) {
         return false;
     }
     // The scene owns the modifier spec now.

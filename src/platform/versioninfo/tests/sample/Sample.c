@@ -1,0 +1,4 @@
+int versioninfo_sample(void)
+{
+    return 1;
+}
