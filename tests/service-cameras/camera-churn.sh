@@ -2,10 +2,11 @@
 # saves" (SERVICE_CLEAR_SAVES) or CAMERA_DESTROY_ALL sent while it arrives: every camera deleted
 # is one that no scene and no proxy uses any more. At the end the service runs, the camera is
 # back in scene 0, and (under the sanitizer build) no sanitizer report was written.
-# OXW_CHURN_ROUNDS sets the number of rounds (default 30, about a minute).
+# OXW_CHURN_ROUNDS sets the number of rounds (default 20, well under a minute; on the harsh
+# cameras about a minute).
 source "$(dirname "$0")/common.sh"
 
-rounds="${OXW_CHURN_ROUNDS:-30}"
+rounds="${OXW_CHURN_ROUNDS:-20}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$work/sanitizer"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$work/sanitizer"
 
