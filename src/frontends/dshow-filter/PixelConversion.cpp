@@ -106,23 +106,63 @@ Taps TapsFor(int32_t sourceLength, int32_t length)
     }
 }
 
+// The chroma of a block that an odd right or bottom edge cuts: the floor of the channel
+// averages of its two pixels, or of its one pixel (p1 = p0) at the corner.
+void EdgeChroma(const uint8_t* p0, const uint8_t* p1, uint8_t* u, uint8_t* v)
+{
+    const int blue = (p0[0] + p1[0]) >> 1;
+    const int green = (p0[1] + p1[1]) >> 1;
+    const int red = (p0[2] + p1[2]) >> 1;
+    *u = static_cast<uint8_t>(((112 * blue - 38 * red - 74 * green + 128) >> 8) + 128);
+    *v = static_cast<uint8_t>(((112 * red - 94 * green - 18 * blue + 128) >> 8) + 128);
+}
+
+// The last chroma column of an odd width and the last chroma row of an odd height.
+void I420Edges(int32_t width, int32_t height, const uint8_t* source, uint8_t* uPlane,
+    uint8_t* vPlane, int32_t sourceStride)
+{
+    const int32_t chromaWidth = I420ChromaWidth(width);
+    const int32_t blocks = width / 2;
+    const int32_t blockRows = height / 2;
+    if (width % 2 == 1) {
+        for (int32_t i = 0; i < blockRows; ++i) {
+            const uint8_t* p0
+                = source + static_cast<int64_t>(2 * i) * sourceStride + 4 * (width - 1);
+            const int64_t at = static_cast<int64_t>(i) * chromaWidth + blocks;
+            EdgeChroma(p0, p0 + sourceStride, uPlane + at, vPlane + at);
+        }
+    }
+    if (height % 2 == 1) {
+        const uint8_t* row = source + static_cast<int64_t>(height - 1) * sourceStride;
+        const int64_t first = static_cast<int64_t>(blockRows) * chromaWidth;
+        for (int32_t j = 0; j < blocks; ++j) {
+            EdgeChroma(row + 8 * j, row + 8 * j + 4, uPlane + first + j, vPlane + first + j);
+        }
+        if (width % 2 == 1) {
+            const uint8_t* corner = row + 4 * (width - 1);
+            EdgeChroma(corner, corner, uPlane + first + blocks, vPlane + first + blocks);
+        }
+    }
+}
+
 [[gnu::always_inline]] inline void I420Frame(int32_t width, int32_t height, const uint8_t* source,
     uint8_t* destination, int32_t sourceStride)
 {
     const int64_t area = static_cast<int64_t>(width) * height;
-    const int32_t chromaWidth = width / 2;
-    const int32_t chromaHeight = height / 2;
+    const int32_t chromaWidth = I420ChromaWidth(width);
     uint8_t* uPlane = destination + area;
-    uint8_t* vPlane = uPlane + static_cast<int64_t>(chromaWidth) * chromaHeight;
+    uint8_t* vPlane = uPlane + static_cast<int64_t>(chromaWidth) * I420ChromaHeight(height);
     for (int32_t y = 0; y < height; ++y) {
         LumaRow(source + static_cast<int64_t>(y) * sourceStride,
             destination + static_cast<int64_t>(y) * width, width);
     }
-    for (int32_t i = 0; i < chromaHeight; ++i) {
+    // The whole 2 x 2 blocks, then those an odd edge cuts.
+    for (int32_t i = 0; i < height / 2; ++i) {
         const uint8_t* row0 = source + static_cast<int64_t>(2 * i) * sourceStride;
         ChromaRow(row0, row0 + sourceStride, uPlane + static_cast<int64_t>(i) * chromaWidth,
-            vPlane + static_cast<int64_t>(i) * chromaWidth, chromaWidth);
+            vPlane + static_cast<int64_t>(i) * chromaWidth, width / 2);
     }
+    I420Edges(width, height, source, uPlane, vPlane, sourceStride);
 }
 
 void I420Plain(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,

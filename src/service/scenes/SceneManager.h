@@ -1,5 +1,30 @@
 #pragma once
 
+// How a scene is reached from outside its manager, on every thread: through the slot lock.
+// - A scene leaves its slot only while the slot lock is held exclusively; it is deleted after
+//   that, outside the lock, so no render thread is joined under it and no render thread takes it.
+// - Slot scenes 0 to 31 are created and destroyed only on the command dispatcher's thread (and by
+//   the loading of the saved data before that thread serves). A `Scene*` from `GetScene` or
+//   `GetScenes` is for that thread's own use, within one command.
+// - Every other thread (the event sender, the picture thread, stream-request time-outs, the batch
+//   threads) uses a slot scene only inside a method of the manager that holds the slot lock for
+//   the whole use: `WithScene`, `OrderOf`, `StartScenesWhere`, `GetStreamDeckStatus`,
+//   `GetJumpSceneId`, the start, stop and preview calls, `ApplyPictureSettings`, `SaveScene`.
+// - Camera scenes 32 to 36 are created, destroyed and used, on every thread, only while the
+//   command object's camera-scenes mutex is held.
+// - A stream request shows a scene through its list entry, which changes under the stream-request
+//   list mutex; a scene is detached from every request, under that mutex, before it goes, and a
+//   request's streamers let go of it before the detach returns.
+// - A camera or capture device is deleted only on the command dispatcher's thread, once it has
+//   left every scene, with the proxy-table mutex held from its removal to its deletion; any other
+//   thread looks one up and places it into a scene only under that mutex.
+// Lock order: camera-scenes mutex, proxy-table mutex, stream-request list mutex, start mutex, file
+// mutex, slot lock, then a scene's own locks (edit, build, render). A thread that holds the slot
+// lock takes none of the others. Neither the slot lock nor the list mutex is held while a message
+// goes to another process: the sends to stream requests' clients wait until the list mutex is
+// free. (The camera-scenes and proxy-table mutexes are, for the registration runs and the
+// proxies' commands.)
+
 #include "OxwServiceAPI.pb.h"
 #include "base/WorkerThread.h"
 #include "service/scenes/Scene.h"
@@ -12,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -155,11 +181,22 @@ private:
     void PictureSettingsThread();
     bool SaveSceneLocked(int32_t id);
     bool SaveMappingLocked();
-    bool WriteScene(Scene& scene, const std::wstring& folder);
+    // The scene's file content, read under the scene's edit lock.
+    static std::optional<std::string> SceneFileBytes(Scene& scene);
+    // Per z-order, the parent ids of the file's regions that list it as a child.
+    using RegionParents = std::array<std::set<int32_t>, kSlotCount>;
+    struct FileRegions {
+        std::vector<SceneRegion> regions;
+        RegionParents parents;
+    };
+    // A scene file's regions, children outside 0 to 31 and repeated ones left out.
+    static FileRegions ReadRegions(const oxwservice::common::protobuf::APIScene& saved);
     void AddInputStreams(Scene& scene, const oxwservice::common::protobuf::APICommand& command,
-        ISceneFileServices& services);
-    // Drops region children outside 0 to 31 or naming empty slots.
-    static void DropStaleChildren(Scene& scene);
+        ISceneFileServices& services, const RegionParents& parents);
+    // Appends the loaded regions but those whose parent slot is empty, whose parent sub-id names
+    // no transparent region of the parent's source or that repeat a (parent, sub-id) pair, each
+    // without the children naming empty slots; answers how many regions were left out.
+    static size_t AdoptRegions(Scene& scene, std::vector<SceneRegion> loaded);
 
     std::array<std::unique_ptr<Scene>, kTableSize> scenes_;
     // Shared by the uses of a scene, exclusive while a slot changes or orders are rewritten.

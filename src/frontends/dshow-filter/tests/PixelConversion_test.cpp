@@ -1,9 +1,14 @@
 #include "frontends/dshow-filter/PixelConversion.h"
 
 #include "frontends/dshow-filter/SampleLayout.h"
+#include "frontends/dshow-filter/tests/ReferenceI420.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <libyuv/convert_argb.h>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,50 +54,62 @@ TEST(ConvertBgraToI420Test, PureColoursGiveTheFormulasValues)
     }
 }
 
-// The conversion written the plain way, one pixel and one block at a time.
-std::vector<uint8_t> ReferenceI420(const std::vector<uint8_t>& source, int width, int height)
-{
-    std::vector<uint8_t> out(static_cast<std::size_t>(width) * height * 3 / 2);
-    auto px = [&](int x, int y, int channel) { return int{source[(y * width + x) * 4 + channel]}; };
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            out[y * width + x] = static_cast<uint8_t>(
-                ((66 * px(x, y, 2) + 129 * px(x, y, 1) + 25 * px(x, y, 0) + 128) >> 8) + 16);
-        }
-    }
-    const int cw = width / 2;
-    for (int i = 0; i < height / 2; ++i) {
-        for (int j = 0; j < cw; ++j) {
-            int sum[3] = {0, 0, 0};
-            for (int dy = 0; dy < 2; ++dy) {
-                for (int dx = 0; dx < 2; ++dx) {
-                    for (int c = 0; c < 3; ++c) {
-                        sum[c] += px(2 * j + dx, 2 * i + dy, c);
-                    }
-                }
-            }
-            const int b = sum[0] >> 2, g = sum[1] >> 2, r = sum[2] >> 2;
-            out[width * height + i * cw + j]
-                = static_cast<uint8_t>(((112 * b - 38 * r - 74 * g + 128) >> 8) + 128);
-            out[width * height + width * height / 4 + i * cw + j]
-                = static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
-        }
-    }
-    return out;
-}
-
 TEST(ConvertBgraToI420Test, RandomImageMatchesThePlainReference)
 {
-    const int width = 64;
-    const int height = 36;
-    std::mt19937 random(7);
-    std::vector<uint8_t> source(width * height * 4);
-    for (uint8_t& byte : source) {
-        byte = static_cast<uint8_t>(random());
+    // Even sizes, and odd ones whose cut edge blocks average the pixels they have.
+    for (const auto& [width, height] :
+        {std::pair{64, 36}, {321, 179}, {1, 1}, {3, 2}, {2, 3}, {67, 5}}) {
+        std::mt19937 random(7);
+        std::vector<uint8_t> source(static_cast<std::size_t>(width) * height * 4);
+        for (uint8_t& byte : source) {
+            byte = static_cast<uint8_t>(random());
+        }
+        const std::vector<uint8_t> expected = ReferenceI420(source, width, height);
+        std::vector<uint8_t> out(expected.size(), 0xEE);
+        ConvertBgraToI420(width, height, source.data(), out.data(), width * 4);
+        EXPECT_EQ(out, expected) << width << "x" << height;
     }
-    std::vector<uint8_t> out(width * height * 3 / 2);
-    ConvertBgraToI420(width, height, source.data(), out.data(), width * 4);
-    EXPECT_EQ(out, ReferenceI420(source, width, height));
+}
+
+// A standard I420 reader (libyuv's) expects chroma planes of the halves rounded up; the frame it
+// reads back from an odd-sized sample is the picture, without shear, its last column and row
+// included. The picture is uniform over each 2 x 2 block, with a last column and row of colours
+// of their own, so the only loss is the format's rounding.
+TEST(ConvertBgraToI420Test, OddSizesReadBackThroughLibyuv)
+{
+    const int width = 321;
+    const int height = 179;
+    std::vector<uint8_t> source(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &source[(static_cast<std::size_t>(y) * width + x) * 4];
+            const int i = y / 2;
+            const int j = x / 2;
+            p[0] = static_cast<uint8_t>(x == width - 1 ? 20 : 40 + (j * 3) % 180);
+            p[1] = static_cast<uint8_t>(y == height - 1 ? 220 : 30 + (i * 7) % 190);
+            p[2] = static_cast<uint8_t>(x == width - 1 ? 230 : 200 - (i + j) % 150);
+            p[3] = 255;
+        }
+    }
+    const int cw = (width + 1) / 2;
+    const int ch = (height + 1) / 2;
+    // An exactly sized block: the reader's planes end where the sample does.
+    std::vector<uint8_t> sample(static_cast<std::size_t>(width) * height + 2 * cw * ch);
+    ASSERT_EQ(SampleLayout({SampleKind::I420, width, height}).ImageSize(), sample.size());
+    ConvertBgraToI420(width, height, source.data(), sample.data(), width * 4);
+    const uint8_t* u = sample.data() + width * height;
+    const uint8_t* v = u + cw * ch;
+    std::vector<uint8_t> back(source.size());
+    ASSERT_EQ(libyuv::I420ToARGB(
+                  sample.data(), width, u, cw, v, cw, back.data(), width * 4, width, height),
+        0);
+    int worst = 0;
+    for (std::size_t k = 0; k < source.size(); ++k) {
+        if (k % 4 != 3) {
+            worst = std::max(worst, std::abs(int{back[k]} - int{source[k]}));
+        }
+    }
+    EXPECT_LE(worst, 4);
 }
 
 TEST(ConvertBgraToI420Test, RowsAreReadSourceStrideApart)
@@ -151,7 +168,7 @@ TEST(SampleLayoutTest, ImageSizesAndBlackOfEachKind)
     };
     const Case cases[] = {
         {SampleKind::I420, 1280, 720, 1382400, 16, 128},
-        {SampleKind::I420, 5, 3, 15 + 2 * 2, 16, 128},
+        {SampleKind::I420, 5, 3, 15 + 2 * 3 * 2, 16, 128},
         {SampleKind::Rgb32, 3, 2, 24, 0, 0},
         {SampleKind::Rgb24, 3, 2, 24, 0, 0},
         {SampleKind::Rgb565, 3, 2, 16, 0, 0},
@@ -167,19 +184,43 @@ TEST(SampleLayoutTest, ImageSizesAndBlackOfEachKind)
     }
 }
 
-TEST(SampleLayoutTest, OddSizesStayInsideTheirPicture)
+struct OddSizeCase {
+    SampleKind kind;
+    int32_t width, height;
+    // Worked out by hand: I420 is W x H + 2 x ceil(W / 2) x ceil(H / 2); RGB rows are padded to
+    // whole 32-bit words.
+    uint64_t size;
+};
+
+class SampleLayoutOddSizeTest : public testing::TestWithParam<OddSizeCase> { };
+
+// The picture fills its image size exactly: every byte of it is written (the same bytes over two
+// different fills), and nothing after it (a guard area keeps its fill).
+TEST_P(SampleLayoutOddSizeTest, FillsItsPictureAndNothingAfterIt)
 {
-    for (const auto& [width, height] : {std::pair{1, 1}, {3, 5}, {641, 359}, {7, 2}}) {
-        for (SampleKind kind : {SampleKind::I420, SampleKind::Rgb32, SampleKind::Rgb24,
-                 SampleKind::Rgb565, SampleKind::Rgb555, SampleKind::Rgb8}) {
-            const SampleLayout layout{kind, width, height};
-            // An exactly sized heap block: AddressSanitizer reports any write past it.
-            std::vector<uint8_t> sample(layout.ImageSize());
-            const std::vector<uint8_t> source = Filled(width, height, {10, 200, 30});
-            layout.Write(source.data(), sample.data());
-        }
-    }
+    const OddSizeCase& c = GetParam();
+    const SampleLayout layout{c.kind, c.width, c.height};
+    ASSERT_EQ(layout.ImageSize(), c.size);
+    constexpr std::size_t kGuard = 64;
+    const std::vector<uint8_t> source = Filled(c.width, c.height, {10, 200, 30});
+    std::vector<uint8_t> zeros(c.size + kGuard, 0x00);
+    std::vector<uint8_t> ones(c.size + kGuard, 0xFF);
+    layout.Write(source.data(), zeros.data());
+    layout.Write(source.data(), ones.data());
+    EXPECT_TRUE(std::equal(zeros.begin(), zeros.begin() + c.size, ones.begin()));
+    EXPECT_EQ(std::vector<uint8_t>(zeros.begin() + c.size, zeros.end()),
+        std::vector<uint8_t>(kGuard, 0x00));
+    EXPECT_EQ(std::vector<uint8_t>(ones.begin() + c.size, ones.end()),
+        std::vector<uint8_t>(kGuard, 0xFF));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SampleLayoutOddSizeTest,
+    testing::Values(OddSizeCase{SampleKind::I420, 1, 1, 3}, OddSizeCase{SampleKind::I420, 3, 5, 27},
+        OddSizeCase{SampleKind::I420, 641, 359, 345679}, OddSizeCase{SampleKind::I420, 7, 2, 22},
+        OddSizeCase{SampleKind::Rgb32, 3, 5, 60}, OddSizeCase{SampleKind::Rgb24, 1, 1, 4},
+        OddSizeCase{SampleKind::Rgb24, 641, 359, 690716}, OddSizeCase{SampleKind::Rgb565, 3, 5, 40},
+        OddSizeCase{SampleKind::Rgb555, 7, 2, 32}, OddSizeCase{SampleKind::Rgb8, 3, 5, 20},
+        OddSizeCase{SampleKind::Rgb8, 641, 359, 231196}));
 
 }  // namespace
 

@@ -19,8 +19,8 @@ constexpr int kCommandRounds = 240;
 
 // The Stream Deck plug-in's command channel: every state push is answered with success, so that
 // pushing goes on and a headless service starts the scenes the keys reach.
-void AnswerSuccess(const uint8_t*, int32_t, std::unique_ptr<uint8_t[]>* reply,
-    int32_t* replyLength, void*)
+void AnswerSuccess(
+    const uint8_t*, int32_t, std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength, void*)
 {
     api::APIResponse response;
     response.set_response_code(api::APIResponse::SUCCESS);
@@ -82,8 +82,7 @@ protected:
             break;
         case 4:
             Answer(RequestCommand(api::APICommand::STREAM_REQUEST_CREATE, 100 + round % 7, 0));
-            Answer(
-                RequestCommand(api::APICommand::STREAM_REQUEST_CREATE, 200 + round % 3, scene));
+            Answer(RequestCommand(api::APICommand::STREAM_REQUEST_CREATE, 200 + round % 3, scene));
             break;
         case 5: {
             api::APICommand jump;
