@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quor/VectorWidth.h"
+
 #include <cstdint>
 
 // The pixel conversions of the filter's samples. Sources are BGRA (alpha ignored) with rows
@@ -14,6 +16,9 @@
 // edge averages the two pixels it has, the corner block its one pixel.
 void ConvertBgraToI420(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
     int32_t sourceStride);
+// The same in the given form; every form the processor runs gives the same bytes.
+void ConvertBgraToI420(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
+    int32_t sourceStride, Quor::VectorWidth vectorWidth);
 
 // The size of I420's chroma planes: one sample for each 2 x 2 block, cut blocks included.
 constexpr int32_t I420ChromaWidth(int32_t width)
@@ -36,6 +41,8 @@ constexpr uint64_t I420ImageSize(int32_t width, int32_t height)
 // the weights of each output pixel sum to one exactly, so a uniform image stays uniform.
 void ScaleBgra(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight,
     uint8_t* destination, int32_t width, int32_t height);
+void ScaleBgra(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight,
+    uint8_t* destination, int32_t width, int32_t height, Quor::VectorWidth vectorWidth);
 
 // Bytes per row of a bottom-up RGB bitmap: rows padded to whole 32-bit words.
 int64_t RgbRowBytes(int32_t width, int32_t bitsPerPixel);

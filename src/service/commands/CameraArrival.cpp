@@ -149,6 +149,10 @@ bool APICommandManager::RemoveCameraFromDefaultSceneLocked(
         Log("APICommandManager::RemoveCameraFromDefaultScene: default scene does not exist",
             LogLevel::Warning);
     }
+    if (removed) {
+        // After the scene's locks are free: the check walks every scene under the slot lock.
+        ReleaseUnusedBlurEffects();
+    }
     return removed;
 }
 
@@ -402,8 +406,16 @@ int32_t APICommandManager::OpenCameraSessionAny(
         }
     }
     Proxy* proxy = nullptr;
+    bool sharedProcessEnded = false;
     if (id != 0) {
-        proxy = proxyManager_.CreateProxy(id, wireless || proxyManager_.IsOnlySharedProxy(id));
+        proxy = proxyManager_.CreateProxy(
+            id, wireless || proxyManager_.IsOnlySharedProxy(id), &sharedProcessEnded);
+    }
+    if (sharedProcessEnded) {
+        // The hung shared process is gone: its cameras depart as after any end of it, and the
+        // next USB camera starts a process of its own.
+        DetachUsbCamerasLocked();
+        proxyManager_.FreeUsbSlots();
     }
     if (proxy == nullptr) {
         Log("OpenCameraSessionAny: error creating proxy", LogLevel::Error);
@@ -426,7 +438,9 @@ int32_t APICommandManager::OpenCameraSessionAny(
     } else {
         proxyManager_.ReleaseSharedProxy(id);
     }
-    if (noReply) {
+    // Only a USB proxy that never answered means the shared USB process is gone; a Wi-Fi proxy
+    // runs a process of its own, and its hang says nothing of the USB cameras.
+    if (noReply && !wireless) {
         DetachUsbCamerasLocked();
     }
     Log("OpenCameraSessionAny: unable to open camera session", LogLevel::Error);

@@ -266,6 +266,17 @@ bool SceneManager::WithScene(int32_t id, bool cameraScene, const std::function<v
     return true;
 }
 
+bool SceneManager::AnySceneWhere(const std::function<bool(Scene&)>& test)
+{
+    std::shared_lock lock(slotLock_);
+    for (int32_t id = 0; id < kSlotCount; ++id) {
+        if (scenes_[id] != nullptr && test(*scenes_[id])) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<int32_t> SceneManager::OrderOf(int32_t id)
 {
     std::shared_lock lock(slotLock_);

@@ -8,8 +8,9 @@
 //   `GetScenes` is for that thread's own use, within one command.
 // - Every other thread (the event sender, the picture thread, stream-request time-outs, the batch
 //   threads) uses a slot scene only inside a method of the manager that holds the slot lock for
-//   the whole use: `WithScene`, `OrderOf`, `StartScenesWhere`, `GetStreamDeckStatus`,
-//   `GetJumpSceneId`, the start, stop and preview calls, `ApplyPictureSettings`, `SaveScene`.
+//   the whole use: `WithScene`, `AnySceneWhere`, `OrderOf`, `StartScenesWhere`,
+//   `GetStreamDeckStatus`, `GetJumpSceneId`, the start, stop and preview calls,
+//   `ApplyPictureSettings`, `SaveScene`.
 // - Camera scenes 32 to 36 are created, destroyed and used, on every thread, only while the
 //   command object's camera-scenes mutex is held.
 // - A stream request shows a scene through its list entry, which changes under the stream-request
@@ -108,6 +109,8 @@ public:
     // Runs `use` on the scene while the slot lock keeps it in its slot; false, with the lines of
     // GetScene, when there is none. `use` must not call back into this manager.
     bool WithScene(int32_t id, bool cameraScene, const std::function<void(Scene&)>& use);
+    // Some slot scene satisfies the test, the scenes walked in slot order under the slot lock.
+    bool AnySceneWhere(const std::function<bool(Scene&)>& test);
     // The order of the slot scene of that id, looked up as GetScene does; none when it is absent.
     std::optional<int32_t> OrderOf(int32_t id);
     // Under the start mutex and the slot lock, starts every slot scene that is not running and for

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <libyuv/convert_argb.h>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,111 @@ TEST(ConvertBgraToI420Test, OddSizesReadBackThroughLibyuv)
         }
     }
     EXPECT_LE(worst, 4);
+}
+
+// Every vector form the processor runs, named for the failure messages.
+std::string Name(Quor::VectorWidth width)
+{
+    switch (width) {
+    case Quor::VectorWidth::Plain:
+        return "plain";
+    case Quor::VectorWidth::Avx2:
+        return "avx2";
+    case Quor::VectorWidth::Avx512:
+        return "avx512";
+    }
+    return "?";
+}
+
+std::vector<uint8_t> RandomBytes(std::size_t size, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& byte : bytes) {
+        byte = static_cast<uint8_t>(random());
+    }
+    return bytes;
+}
+
+TEST(ConvertBgraToI420Test, EveryColourOfAGridGivesTheFormulasValues)
+{
+    // 16 levels of each channel, 4096 colours, one 2 x 2 block each: 64 x 64 blocks.
+    constexpr int kBlocks = 64;
+    constexpr int kSide = 2 * kBlocks;
+    std::vector<uint8_t> source(kSide * kSide * 4);
+    const auto colourOf = [](int block) {
+        return Bgr{static_cast<uint8_t>(17 * (block % 16)),
+            static_cast<uint8_t>(17 * (block / 16 % 16)), static_cast<uint8_t>(17 * (block / 256))};
+    };
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const Bgr c = colourOf(y / 2 * kBlocks + x / 2);
+            uint8_t* p = &source[(y * kSide + x) * 4];
+            p[0] = c.b;
+            p[1] = c.g;
+            p[2] = c.r;
+            p[3] = static_cast<uint8_t>(x * 7 + y);
+        }
+    }
+    for (Quor::VectorWidth form : Quor::RunnableVectorWidths()) {
+        std::vector<uint8_t> out(kSide * kSide * 3 / 2, 0xEE);
+        ConvertBgraToI420(kSide, kSide, source.data(), out.data(), kSide * 4, form);
+        const uint8_t* u = out.data() + kSide * kSide;
+        const uint8_t* v = u + kBlocks * kBlocks;
+        for (int block = 0; block < kBlocks * kBlocks; ++block) {
+            const Bgr c = colourOf(block);
+            const int y = ((66 * c.r + 129 * c.g + 25 * c.b + 128) >> 8) + 16;
+            const int bx = block % kBlocks;
+            const int by = block / kBlocks;
+            for (int dy = 0; dy < 2; ++dy) {
+                for (int dx = 0; dx < 2; ++dx) {
+                    ASSERT_EQ(out[(2 * by + dy) * kSide + 2 * bx + dx], y)
+                        << Name(form) << " block " << block;
+                }
+            }
+            ASSERT_EQ(u[block], ((112 * c.b - 38 * c.r - 74 * c.g + 128) >> 8) + 128)
+                << Name(form) << " block " << block;
+            ASSERT_EQ(v[block], ((112 * c.r - 94 * c.g - 18 * c.b + 128) >> 8) + 128)
+                << Name(form) << " block " << block;
+        }
+    }
+}
+
+TEST(ConvertBgraToI420Test, VectorFormsMatchThePlainOneAtEverySizeAndOffset)
+{
+    // Any output size from 1 x 1 up may be asked for: every width through three vector steps,
+    // odd and even heights, rows starting at any pixel and padded past the image.
+    const std::vector<uint8_t> pool = RandomBytes(200 * 6 * 4 + 64 * 4, 11);
+    for (int width = 1; width <= 200; ++width) {
+        for (int height = 1; height <= 5; ++height) {
+            for (const auto& [offset, padding] : {std::pair{0, 0}, {1, 3}, {5, 0}, {15, 16}}) {
+                const int stride = (width + padding) * 4;
+                const uint8_t* source = pool.data() + offset * 4;
+                std::vector<uint8_t> plain(I420ImageSize(width, height) + 1, 0xEE);
+                ConvertBgraToI420(
+                    width, height, source, plain.data(), stride, Quor::VectorWidth::Plain);
+                for (Quor::VectorWidth form : Quor::RunnableVectorWidths()) {
+                    std::vector<uint8_t> out(plain.size(), 0xEE);
+                    ConvertBgraToI420(width, height, source, out.data(), stride, form);
+                    ASSERT_EQ(out, plain) << Name(form) << " " << width << "x" << height
+                                          << " offset " << offset << " padding " << padding;
+                }
+            }
+        }
+    }
+    // The sizes the stretch feeds it at full frames.
+    for (const auto& [width, height] : {std::pair{1280, 720}, {1920, 1080}, {641, 359}}) {
+        const std::vector<uint8_t> source = RandomBytes(std::size_t(width) * height * 4, 3);
+        std::vector<uint8_t> plain(I420ImageSize(width, height));
+        ConvertBgraToI420(
+            width, height, source.data(), plain.data(), width * 4, Quor::VectorWidth::Plain);
+        EXPECT_EQ(plain, ReferenceI420(source, width, height));
+        for (Quor::VectorWidth form : Quor::RunnableVectorWidths()) {
+            std::vector<uint8_t> out(plain.size());
+            ConvertBgraToI420(width, height, source.data(), out.data(), width * 4, form);
+            ASSERT_EQ(out, plain) << Name(form) << " " << width << "x" << height;
+        }
+    }
 }
 
 TEST(ConvertBgraToI420Test, RowsAreReadSourceStrideApart)
@@ -254,6 +360,42 @@ TEST(ScaleBgraTest, StretchesBilinearWithCentresAligned)
     EXPECT_EQ(four[4], 50);
     EXPECT_EQ(four[8], 150);
     EXPECT_EQ(four[12], 200);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScaleBgraTest, VectorFormsMatchThePlainOneAtEveryStretch)
+{
+    // Small sources to every output size up to 40 x 7, both ways across the source's size, and
+    // the stretches between the common frame sizes.
+    struct Size {
+        int32_t width, height;
+    };
+    const std::vector<uint8_t> pool = RandomBytes(1920 * 1080 * 4, 5);
+    const auto check = [&pool](Size from, Size to) {
+        std::vector<uint8_t> plain(std::size_t(to.width) * to.height * 4);
+        ScaleBgra(pool.data(), from.width, from.height, plain.data(), to.width, to.height,
+            Quor::VectorWidth::Plain);
+        for (Quor::VectorWidth form : Quor::RunnableVectorWidths()) {
+            std::vector<uint8_t> out(plain.size(), 0xEE);
+            ScaleBgra(pool.data(), from.width, from.height, out.data(), to.width, to.height, form);
+            ASSERT_EQ(out, plain) << Name(form) << " " << from.width << "x" << from.height << " to "
+                                  << to.width << "x" << to.height;
+        }
+    };
+    for (const Size from : {Size{1, 1}, Size{2, 1}, Size{3, 2}, Size{17, 5}, Size{33, 3}}) {
+        for (int32_t width = 1; width <= 40; ++width) {
+            for (int32_t height : {1, 2, 3, 7}) {
+                check(from, Size{width, height});
+            }
+        }
+    }
+    check(Size{1280, 720}, Size{1920, 1080});
+    check(Size{1920, 1080}, Size{1280, 720});
+    check(Size{1920, 1080}, Size{641, 359});
+    check(Size{640, 360}, Size{1281, 721});
 }
 
 }  // namespace
