@@ -139,6 +139,18 @@ TEST_F(OxwWiFiPairingTest, ClearKeepsOnlyTheConnectedCameras)
     EXPECT_EQ(History(), "");
 }
 
+TEST_F(OxwWiFiPairingTest, HistoryPastTheCapIsNotWrittenAndTheLastGoodOneStays)
+{
+    RecordingPairing pairing;
+    const std::string half(PairingHistoryFile::kMaxBytes / 2, 'm');
+    pairing.HandleText("Connected," + half + ",a,1");
+    const std::optional<std::string> first = History();
+    ASSERT_TRUE(first);
+    pairing.HandleText("Connected," + half + ",b,2");
+    EXPECT_EQ(pairing.GetPairedHistory().size(), 2u);
+    EXPECT_EQ(History(), first);
+}
+
 TEST_F(OxwWiFiPairingTest, ConnectCommandNeedsTheDetectorsSlot)
 {
     RecordingPairing pairing;
