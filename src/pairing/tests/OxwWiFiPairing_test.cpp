@@ -151,6 +151,19 @@ TEST_F(OxwWiFiPairingTest, HistoryPastTheCapIsNotWrittenAndTheLastGoodOneStays)
     EXPECT_EQ(History(), first);
 }
 
+TEST_F(OxwWiFiPairingTest, TextsThatAreNotUtf8AreKeptReadable)
+{
+    RecordingPairing pairing;
+    pairing.HandleText("Connected,Caf\xe9,a,1");
+    ASSERT_EQ(pairing.GetPairedHistory().size(), 1u);
+    EXPECT_EQ(pairing.GetPairedHistory()[0].modelName, "Caf\xef\xbf\xbd");
+    const std::optional<std::string> saved = History();
+    ASSERT_TRUE(saved);
+    const auto loaded = PairingHistoryFile::Parse(*saved);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, pairing.GetPairedHistory());
+}
+
 TEST_F(OxwWiFiPairingTest, ConnectCommandNeedsTheDetectorsSlot)
 {
     RecordingPairing pairing;
