@@ -71,8 +71,8 @@ APICommand SourceCommand(const Napi::CallbackInfo& info, APICommand::CommandType
 
 // The changed source's placement: the first camera's, else the first input stream's; the
 // failure value without a line when the reply names no source.
-Napi::Value ChangedPlacement(Napi::Env env, const APICommand& command, const char* failureText,
-    Napi::Value failureValue)
+Napi::Value ChangedPlacement(
+    Napi::Env env, const APICommand& command, const char* failureText, Napi::Value failureValue)
 {
     APIResponse response;
     if (!SendBridgeCommand(kCommandChannel, command, response)) {
@@ -187,8 +187,8 @@ Napi::Value OXASourceLayout::SetSourceMove(const Napi::CallbackInfo& info)
     APIScene& scene = *command.mutable_scenes(0);
     scene.set_source_move_x(ReadDouble(offset, "x"));
     scene.set_source_move_y(ReadDouble(offset, "y"));
-    return ChangedPlacement(info.Env(), command, "[addon] error SetSourceMove",
-        Napi::Boolean::New(info.Env(), false));
+    return ChangedPlacement(
+        info.Env(), command, "[addon] error SetSourceMove", Napi::Boolean::New(info.Env(), false));
 }
 
 Napi::Value OXASourceLayout::SetSourceEffect(const Napi::CallbackInfo& info)
