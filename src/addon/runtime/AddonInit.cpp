@@ -1,5 +1,6 @@
 #include "addon/runtime/AddonInit.h"
 
+#include "addon/events/OxaEventListener.h"
 #include "addon/global/OXAGlobal.h"
 #include "addon/objects/OXASourceLayout.h"
 #include "addon/objects/OxaScene.h"
@@ -17,6 +18,7 @@ constexpr ClassInit kClasses[] = {
     OXAUtil::Init,
     OxaScene::Init,
     OXAGlobal::Init,
+    OxaEventListener::Init,
     OXASourceLayout::Init,
 };
 

@@ -4,6 +4,7 @@
 
 // How many line ends follow a text: most failure texts leave an empty line after them.
 enum class LineEnds {
+    None = 0,
     One = 1,
     Two = 2,
 };
