@@ -31,9 +31,8 @@ struct StreamState {
 
 void PrintTo(const StreamState& state, std::ostream* out)
 {
-    *out << "type " << state.type << ", " << state.geometry.width << " x "
-         << state.geometry.height << ", " << state.frames << " frames, name of "
-         << state.name.size() << " bytes";
+    *out << "type " << state.type << ", " << state.geometry.width << " x " << state.geometry.height
+         << ", " << state.frames << " frames, name of " << state.name.size() << " bytes";
 }
 
 struct StreamCase {
@@ -104,9 +103,8 @@ protected:
         InputStream* stream = manager_->InputStreams().GetInputStream(id);
         ASSERT_NE(stream, nullptr);
         if (accepted) {
-            ASSERT_TRUE(Eventually([&] {
-                return *stream->GetGeometry() == ImageGeometry::Bgra(width, height);
-            }));
+            ASSERT_TRUE(Eventually(
+                [&] { return *stream->GetGeometry() == ImageGeometry::Bgra(width, height); }));
             return;
         }
         const std::vector<uint8_t> marker = FrameMessageBytes(2, 2, 4, 16, 0x11);
@@ -179,10 +177,9 @@ std::vector<StreamCase> StreamCases()
         bool accepted;
     };
     static const Size sizes[] = {{"1x1", 1, 1, true}, {"Wide10000", 10000, 2, true},
-        {"High10000", 2, 10000, true}, {"Wide10001", 10001, 2, true},
-        {"High10001", 2, 10001, true}, {"Wide16384", 16384, 1, true},
-        {"High16384", 1, 16384, true}, {"Wide16385", 16385, 1, false},
-        {"High16385", 1, 16385, false}};
+        {"High10000", 2, 10000, true}, {"Wide10001", 10001, 2, true}, {"High10001", 2, 10001, true},
+        {"Wide16384", 16384, 1, true}, {"High16384", 1, 16384, true},
+        {"Wide16385", 16385, 1, false}, {"High16385", 1, 16385, false}};
     static std::vector<std::string> names;
     names.reserve(std::size(types) * std::size(sizes));
     for (const auto& [typeName, type] : types) {
@@ -310,8 +307,7 @@ TEST_F(SavedRoundTrip, ScenesWithRegionsAndTheMappingComeBack)
     name.mutable_scenes(0)->set_name("Desk");
     ASSERT_EQ(Answer(name).response_code(), api::APIResponse::SUCCESS);
     const std::vector<SceneRegion> regions = scene->Regions();
-    const api::APIResponse details
-        = Answer(SceneCommand(api::APICommand::SCENE_GET_DETAILS, 40));
+    const api::APIResponse details = Answer(SceneCommand(api::APICommand::SCENE_GET_DETAILS, 40));
     ASSERT_EQ(details.response_code(), api::APIResponse::SUCCESS);
 
     Restart();

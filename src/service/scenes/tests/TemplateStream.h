@@ -37,8 +37,8 @@ inline std::unique_ptr<InputStream> MakeTemplateStream(
     bytes.append(reinterpret_cast<const char*>(pixels.data()), pixels.size() * 4);
     auto animation = std::make_unique<Quor::MultiBMP4>();
     animation->LoadFrames(30.0, 0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    auto stream
-        = std::make_unique<InputStream>(kInputStreamAnimation, InputStreamImage{std::move(animation)});
+    auto stream = std::make_unique<InputStream>(
+        kInputStreamAnimation, InputStreamImage{std::move(animation)});
     stream->SetStreamId(id);
     return stream;
 }
