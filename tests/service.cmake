@@ -19,6 +19,7 @@ foreach(scenario
     stream-request
     stream-request-churn
     numbered-instance
+    scene-clients
     hostile-clients)
   add_test(NAME service.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/service/${scenario}.sh"
