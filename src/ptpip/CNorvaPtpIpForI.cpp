@@ -14,10 +14,10 @@ constexpr std::uint32_t kConnectWaitMs = 10000;
 constexpr std::uint32_t kSendWaitMs = 20000;
 constexpr std::uint32_t kCommandAckWaitMs = 300000;
 constexpr std::uint32_t kEventAckWaitMs = 30000;
-constexpr std::uint32_t kAllEvents = netsock::kEventRead | netsock::kEventWrite
-    | netsock::kEventConnect | netsock::kEventClose;
-constexpr std::uint32_t kEventsWithoutWrite = netsock::kEventRead | netsock::kEventConnect
-    | netsock::kEventClose;
+constexpr std::uint32_t kAllEvents
+    = netsock::kEventRead | netsock::kEventWrite | netsock::kEventConnect | netsock::kEventClose;
+constexpr std::uint32_t kEventsWithoutWrite
+    = netsock::kEventRead | netsock::kEventConnect | netsock::kEventClose;
 
 PtpIpConnection::Context* contextOf(void* context)
 {
@@ -183,8 +183,8 @@ std::uint32_t CNorvaPtpIpForI::sendPacket(Session& session, PtpIpConnection& con
     return kOk;
 }
 
-DispatchOutcome CNorvaPtpIpForI::dispatch(Session& session, PtpIpConnection& connection,
-    std::uint32_t accepted)
+DispatchOutcome CNorvaPtpIpForI::dispatch(
+    Session& session, PtpIpConnection& connection, std::uint32_t accepted)
 {
     const DispatchOutcome outcome = dispatchPacket(session, connection, accepted);
     if (outcome.oversized) {
@@ -247,7 +247,8 @@ void CNorvaPtpIpForI::collectResponse(Session& session)
 
 std::uint32_t CNorvaPtpIpForI::waitCommand(Session& session, bool withCancel, std::uint32_t* index)
 {
-    WaitEvent* withIt[] = {&session.cancel, &session.command.disconnected, &session.command.dataArrived};
+    WaitEvent* withIt[]
+        = {&session.cancel, &session.command.disconnected, &session.command.dataArrived};
     std::span<WaitEvent* const> events(withIt);
     if (!withCancel) {
         events = events.subspan(1);
@@ -276,8 +277,8 @@ void CNorvaPtpIpForI::answerProbe(Session& session)
 
 // --- Open and close ---
 
-std::uint32_t CNorvaPtpIpForI::openConnection(Session& session, PtpIpConnection& connection,
-    std::uint32_t mask)
+std::uint32_t CNorvaPtpIpForI::openConnection(
+    Session& session, PtpIpConnection& connection, std::uint32_t mask)
 {
     connection.socket = createTcpSocket();
     if (connection.socket == kNoSlot) {
@@ -294,8 +295,8 @@ std::uint32_t CNorvaPtpIpForI::openConnection(Session& session, PtpIpConnection&
     return kOk;
 }
 
-std::uint32_t CNorvaPtpIpForI::waitForPacket(Session& session, PtpIpConnection& connection,
-    std::uint32_t timeoutMs)
+std::uint32_t CNorvaPtpIpForI::waitForPacket(
+    Session& session, PtpIpConnection& connection, std::uint32_t timeoutMs)
 {
     WaitEvent* arrived[] = {&connection.dataArrived};
     while (!holdsCompletePacket(connection.receive, session.version)) {
@@ -325,8 +326,8 @@ std::uint32_t CNorvaPtpIpForI::handshake(Session& session)
     {
         cLOCKMutex lock(&session.command.lock);
         lock.acquire(5000);
-        const std::size_t length = makeInitCommandRequest(session.version, session.guid,
-            session.friendlyName, packet);
+        const std::size_t length
+            = makeInitCommandRequest(session.version, session.guid, session.friendlyName, packet);
         if (sendPacket(session, session.command, packet, length, kSendWaitMs, false) != kOk) {
             return kAborted;
         }
@@ -357,7 +358,8 @@ std::uint32_t CNorvaPtpIpForI::handshake(Session& session)
     {
         cLOCKMutex lock(&session.event.lock);
         lock.acquire(5000);
-        const std::size_t length = makeInitEventRequest(session.version, session.connectionNumber, packet);
+        const std::size_t length
+            = makeInitEventRequest(session.version, session.connectionNumber, packet);
         if (sendPacket(session, session.event, packet, length, kSendWaitMs, false) != kOk) {
             return kAborted;
         }
@@ -399,8 +401,9 @@ std::uint32_t CNorvaPtpIpForI::handshake2200(Session& session)
     const std::size_t length = makeInit2200(eventPort, packet);
     cLOCKMutex lock(&session.command.lock);
     lock.acquire(5000);
-    return sendPacket(session, session.command, packet, length, kSendWaitMs, false) == kOk ? kOk
-                                                                                        : kAborted;
+    return sendPacket(session, session.command, packet, length, kSendWaitMs, false) == kOk
+        ? kOk
+        : kAborted;
 }
 
 std::uint32_t CNorvaPtpIpForI::PtpipOpenDevice(std::uint32_t version, const char16_t* address,
@@ -424,8 +427,8 @@ std::uint32_t CNorvaPtpIpForI::PtpipOpenDevice(std::uint32_t version, const char
         return created;
     }
     // The address is text of the system code page: characters beyond it cannot name a host.
-    for (const char16_t* at = address; *at != 0 && session->address.size() < Session::kLongestAddress;
-         ++at) {
+    for (const char16_t* at = address;
+         *at != 0 && session->address.size() < Session::kLongestAddress; ++at) {
         session->address.push_back(*at < 0x80 ? static_cast<char>(*at) : '?');
     }
     session->port = static_cast<std::uint16_t>(port & 0xFFFF);
@@ -436,8 +439,8 @@ std::uint32_t CNorvaPtpIpForI::PtpipOpenDevice(std::uint32_t version, const char
             session->friendlyName.push_back(*at);
         }
     }
-    const std::uint32_t result = version == kPtpIpVersion2200 ? handshake2200(*session)
-                                                              : handshake(*session);
+    const std::uint32_t result
+        = version == kPtpIpVersion2200 ? handshake2200(*session) : handshake(*session);
     if (result != kOk) {
         closeSession(session);
         return result;

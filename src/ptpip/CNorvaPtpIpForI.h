@@ -29,8 +29,8 @@ public:
 
     bool initialised() const { return initialised_; }
 
-    std::uint32_t PtpipOpenDevice(std::uint32_t version, const char16_t* address, std::uint32_t port,
-        PtpIpGuid guid, const char16_t* friendlyName, Handle* handle);
+    std::uint32_t PtpipOpenDevice(std::uint32_t version, const char16_t* address,
+        std::uint32_t port, PtpIpGuid guid, const char16_t* friendlyName, Handle* handle);
     std::uint32_t PtpipCloseDevice(Handle handle);
     std::uint32_t PtpipSendRequest(Handle handle, PtpIpOperationRequest* request);
     std::uint32_t PtpipWriteData(Handle handle, const void* data, std::uint64_t* size);
@@ -59,8 +59,8 @@ private:
     std::uint32_t handshake(Session& session);
     std::uint32_t handshake2200(Session& session);
     std::uint32_t openConnection(Session& session, PtpIpConnection& connection, std::uint32_t mask);
-    std::uint32_t waitForPacket(Session& session, PtpIpConnection& connection,
-        std::uint32_t timeoutMs);
+    std::uint32_t waitForPacket(
+        Session& session, PtpIpConnection& connection, std::uint32_t timeoutMs);
 
     // Queues and sends one packet on a connection whose lock the caller holds, then waits for the
     // send to complete: 0 or kAborted.

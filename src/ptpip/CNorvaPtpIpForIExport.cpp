@@ -44,8 +44,7 @@ void CNorvaPtpIpForIExport::destroyRemaining()
     theObject = nullptr;
 }
 
-template <typename Call>
-std::uint32_t CNorvaPtpIpForIExport::guarded(Call call)
+template <typename Call> std::uint32_t CNorvaPtpIpForIExport::guarded(Call call)
 {
     if (!engine_ || !engine_->initialised()) {
         return ptpip_result::kNotInitialised;
@@ -75,22 +74,27 @@ std::uint32_t CNorvaPtpIpForIExport::PtpipSendRequest(void* hDev, PtpIpOperation
     return guarded([&](CNorvaPtpIpForI& engine) { return engine.PtpipSendRequest(hDev, request); });
 }
 
-std::uint32_t CNorvaPtpIpForIExport::PtpipWriteData(void* hDev, const void* data, std::uint64_t* size)
+std::uint32_t CNorvaPtpIpForIExport::PtpipWriteData(
+    void* hDev, const void* data, std::uint64_t* size)
 {
-    return guarded([&](CNorvaPtpIpForI& engine) { return engine.PtpipWriteData(hDev, data, size); });
+    return guarded(
+        [&](CNorvaPtpIpForI& engine) { return engine.PtpipWriteData(hDev, data, size); });
 }
 
 std::uint32_t CNorvaPtpIpForIExport::PtpipIsReadData(void* hDev, std::uint64_t* dataInSize)
 {
-    return guarded([&](CNorvaPtpIpForI& engine) { return engine.PtpipIsReadData(hDev, dataInSize); });
+    return guarded(
+        [&](CNorvaPtpIpForI& engine) { return engine.PtpipIsReadData(hDev, dataInSize); });
 }
 
 std::uint32_t CNorvaPtpIpForIExport::PtpipReadData(void* hDev, void* buffer, std::uint64_t* size)
 {
-    return guarded([&](CNorvaPtpIpForI& engine) { return engine.PtpipReadData(hDev, buffer, size); });
+    return guarded(
+        [&](CNorvaPtpIpForI& engine) { return engine.PtpipReadData(hDev, buffer, size); });
 }
 
-std::uint32_t CNorvaPtpIpForIExport::PtpipReceiveResponse(void* hDev, PtpIpOperationResponse* response)
+std::uint32_t CNorvaPtpIpForIExport::PtpipReceiveResponse(
+    void* hDev, PtpIpOperationResponse* response)
 {
     return guarded(
         [&](CNorvaPtpIpForI& engine) { return engine.PtpipReceiveResponse(hDev, response); });
@@ -103,8 +107,9 @@ std::uint32_t CNorvaPtpIpForIExport::PtpipReceiveEvent(void* hDev, PtpIpEventDat
 
 std::uint32_t CNorvaPtpIpForIExport::PtpipCancelTransaction(void* hDev, std::uint32_t transactionId)
 {
-    return guarded(
-        [&](CNorvaPtpIpForI& engine) { return engine.PtpipCancelTransaction(hDev, transactionId); });
+    return guarded([&](CNorvaPtpIpForI& engine) {
+        return engine.PtpipCancelTransaction(hDev, transactionId);
+    });
 }
 
 std::uint32_t CNorvaPtpIpForIExport::PtpipCancelReceiveEvent(void* hDev)

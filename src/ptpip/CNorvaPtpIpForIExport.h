@@ -19,8 +19,9 @@ public:
     // Unloading with the object alive destroys it as the last release would.
     static void destroyRemaining();
 
-    std::uint32_t PtpipOpenDevice(std::uint32_t version, const char16_t* address, std::uint32_t port,
-        PtpIpGuid initiatorGuid, const char16_t* friendlyName, void** hDev) override;
+    std::uint32_t PtpipOpenDevice(std::uint32_t version, const char16_t* address,
+        std::uint32_t port, PtpIpGuid initiatorGuid, const char16_t* friendlyName,
+        void** hDev) override;
     std::uint32_t PtpipCloseDevice(void* hDev) override;
     std::uint32_t PtpipSendRequest(void* hDev, PtpIpOperationRequest* request) override;
     std::uint32_t PtpipWriteData(void* hDev, const void* data, std::uint64_t* size) override;
@@ -37,8 +38,7 @@ private:
     CNorvaPtpIpForIExport() = default;
     ~CNorvaPtpIpForIExport() = default;
 
-    template <typename Call>
-    std::uint32_t guarded(Call call);
+    template <typename Call> std::uint32_t guarded(Call call);
 
     std::unique_ptr<CNorvaPtpIpForI> engine_;
     std::atomic<std::int32_t> references_{0};

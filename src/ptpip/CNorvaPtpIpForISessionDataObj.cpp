@@ -1,6 +1,7 @@
 #include "ptpip/CNorvaPtpIpForISessionDataObj.h"
 
-CNorvaPtpIpForISessionDataObj::CNorvaPtpIpForISessionDataObj(std::uint16_t slot, std::uint32_t version)
+CNorvaPtpIpForISessionDataObj::CNorvaPtpIpForISessionDataObj(
+    std::uint16_t slot, std::uint32_t version)
     : slotIndex(slot)
     , version(version)
 {

@@ -84,7 +84,8 @@ std::uint32_t CNorvaPtpIpForI::PtpipSendRequest(Handle handle, PtpIpOperationReq
     session->phase = PtpIpPhase::DataOut;
     // The compact dialect's request carries the size itself; its data follows without Start Data.
     length = makeStartData(session->version, id, request->dataOutSize, packet);
-    if (length > 0 && sendPacket(*session, session->command, packet, length, kSendWaitMs, false) != kOk) {
+    if (length > 0
+        && sendPacket(*session, session->command, packet, length, kSendWaitMs, false) != kOk) {
         session->inProgress = false;
         session->cancelled = false;
         return kAborted;
@@ -113,15 +114,16 @@ std::uint32_t CNorvaPtpIpForI::PtpipWriteData(Handle handle, const void* data, s
     std::uint64_t left = *size;
     std::vector<std::uint8_t> packet(headerSize + pieceSize);
     do {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, pieceSize));
+        const std::size_t piece
+            = static_cast<std::size_t>(std::min<std::uint64_t>(left, pieceSize));
         {
             cLOCKMutex lock(&session->command.lock);
             if (lock.acquire(kLockWaitMs) != 0) {
                 return kLockTimeout;
             }
             const bool last = session->dataOutRemaining <= piece;
-            const std::size_t length = makeDataPacket(session->version, session->ids.current(),
-                {bytes, piece}, last, packet.data());
+            const std::size_t length = makeDataPacket(
+                session->version, session->ids.current(), {bytes, piece}, last, packet.data());
             if (sendPacket(*session, session->command, packet.data(), length, kSendWaitMs, true)
                 != kOk) {
                 return kAborted;
@@ -131,8 +133,8 @@ std::uint32_t CNorvaPtpIpForI::PtpipWriteData(Handle handle, const void* data, s
         bytes += piece;
         left -= piece;
 
-        WaitEvent* look[] = {&session->cancel, &session->command.disconnected,
-            &session->command.dataArrived};
+        WaitEvent* look[]
+            = {&session->cancel, &session->command.disconnected, &session->command.dataArrived};
         const std::uint32_t seen = waitForEvents(look, false, 0);
         if (seen == kCancelSeen) {
             session->markCancelled();
@@ -143,13 +145,15 @@ std::uint32_t CNorvaPtpIpForI::PtpipWriteData(Handle handle, const void* data, s
             return kNotConnected;
         }
         if (seen == kBytesArrived) {
-            const DispatchOutcome outcome = dispatch(*session, session->command,
-                acceptMask(PtpIpPacketType::OperationResponse));
-            if (outcome.handled && outcome.type == PtpIpPacketType::OperationResponse
-                && session->response.responseCode == kPtpTransactionCancelled) {
+            const DispatchOutcome outcome = dispatch(
+                *session, session->command, acceptMask(PtpIpPacketType::OperationResponse));
+            if (outcome.handled && outcome.type == PtpIpPacketType::OperationResponse) {
+                // Taken note of, so that the response call does not wait for it again.
                 session->responseReceived = true;
-                session->markCancelled();
-                return kCancelled;
+                if (session->response.responseCode == kPtpTransactionCancelled) {
+                    session->markCancelled();
+                    return kCancelled;
+                }
             }
         }
         if (session->abort.isSet()) {
@@ -188,7 +192,8 @@ std::uint32_t CNorvaPtpIpForI::PtpipIsReadData(Handle handle, std::uint64_t* dat
             return waited;
         }
         outcome = dispatch(*session, session->command,
-            acceptMask(PtpIpPacketType::StartData) | acceptMask(PtpIpPacketType::OperationResponse));
+            acceptMask(PtpIpPacketType::StartData)
+                | acceptMask(PtpIpPacketType::OperationResponse));
         if (outcome.handled) {
             break;
         }
@@ -251,6 +256,9 @@ std::uint32_t CNorvaPtpIpForI::PtpipReadData(Handle handle, void* buffer, std::u
             if (!outcome.handled) {
                 continue;
             }
+            if (outcome.type == PtpIpPacketType::OperationResponse) {
+                session->responseReceived = true;
+            }
         } else if (session->command.receive.count() > 0) {
             session->command.dataArrived.set();
         }
@@ -298,8 +306,8 @@ std::uint32_t CNorvaPtpIpForI::receiveResponse(Session& session, PtpIpOperationR
         if (seen == kDisconnectedSeen) {
             return kNotConnected;
         }
-        const DispatchOutcome outcome = dispatch(session, session.command,
-            acceptMask(PtpIpPacketType::OperationResponse));
+        const DispatchOutcome outcome
+            = dispatch(session, session.command, acceptMask(PtpIpPacketType::OperationResponse));
         if (outcome.handled) {
             session.responseReceived = true;
         }
@@ -334,8 +342,8 @@ std::uint32_t CNorvaPtpIpForI::PtpipReceiveEvent(Handle handle, PtpIpEventData* 
         return kNotConnected;
     }
     session->eventWaitCancel.reset();
-    WaitEvent* events[] = {&session->eventWaitCancel, &session->event.disconnected,
-        &session->event.dataArrived};
+    WaitEvent* events[]
+        = {&session->eventWaitCancel, &session->event.disconnected, &session->event.dataArrived};
     for (;;) {
         bool aborted = false;
         const std::uint32_t seen = waitSliced(&session->abort, events, false, kInfinite, &aborted);

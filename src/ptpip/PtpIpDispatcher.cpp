@@ -30,15 +30,16 @@ void act(CNorvaPtpIpForISessionDataObj& session, const PtpIpPacket& packet)
         session.response.responseCode = packet.code;
         session.response.transactionId = packet.transactionId;
         session.response.parameterCount = std::min<std::uint32_t>(packet.parameterCount, 5);
-        std::copy_n(packet.parameters, session.response.parameterCount, session.response.parameters);
+        std::copy_n(
+            packet.parameters, session.response.parameterCount, session.response.parameters);
         break;
     case PtpIpPacketType::Event:
         session.storedEvent = {};
         session.storedEvent.eventCode = packet.code;
         session.storedEvent.transactionId = packet.transactionId;
         session.storedEvent.parameterCount = std::min<std::uint32_t>(packet.parameterCount, 3);
-        std::copy_n(packet.parameters, session.storedEvent.parameterCount,
-            session.storedEvent.parameters);
+        std::copy_n(
+            packet.parameters, session.storedEvent.parameterCount, session.storedEvent.parameters);
         break;
     case PtpIpPacketType::StartData:
         session.dataInTotal = packet.totalSize;
@@ -55,8 +56,8 @@ void act(CNorvaPtpIpForISessionDataObj& session, const PtpIpPacket& packet)
         } else {
             session.dataIn.writeData(packet.payload, packet.payloadSize);
             if (session.dataInTotal != kUnknownDataSize) {
-                session.dataInRemaining -= std::min<std::uint64_t>(session.dataInRemaining,
-                    packet.payloadSize);
+                session.dataInRemaining
+                    -= std::min<std::uint64_t>(session.dataInRemaining, packet.payloadSize);
             }
         }
         break;
@@ -67,8 +68,8 @@ void act(CNorvaPtpIpForISessionDataObj& session, const PtpIpPacket& packet)
 
 }  // namespace
 
-DispatchOutcome dispatchPacket(CNorvaPtpIpForISessionDataObj& session, PtpIpConnection& connection,
-    std::uint32_t accepted)
+DispatchOutcome dispatchPacket(
+    CNorvaPtpIpForISessionDataObj& session, PtpIpConnection& connection, std::uint32_t accepted)
 {
     DispatchOutcome outcome;
     cLOCKMutex lock;

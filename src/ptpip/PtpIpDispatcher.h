@@ -22,5 +22,5 @@ struct DispatchOutcome {
 // type is accepted; others are dropped. On the command connection, packets of another
 // transaction (and, while the transaction is cancelled, all but responses) are dropped first.
 // A Probe Request is only reported; the caller answers it.
-DispatchOutcome dispatchPacket(CNorvaPtpIpForISessionDataObj& session, PtpIpConnection& connection,
-    std::uint32_t accepted);
+DispatchOutcome dispatchPacket(
+    CNorvaPtpIpForISessionDataObj& session, PtpIpConnection& connection, std::uint32_t accepted);

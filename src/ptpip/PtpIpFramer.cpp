@@ -19,7 +19,8 @@ bool peekLength(cLISTBUF& buffer, std::uint32_t version, std::uint32_t* length)
 
 }  // namespace
 
-FrameResult takeNextPacket(cLISTBUF& buffer, std::uint32_t version, std::vector<std::uint8_t>& packet)
+FrameResult takeNextPacket(
+    cLISTBUF& buffer, std::uint32_t version, std::vector<std::uint8_t>& packet)
 {
     cLOCKMutex lock;
     if (buffer.lock(lock, 1000) != 0) {
@@ -52,5 +53,6 @@ bool holdsCompletePacket(cLISTBUF& buffer, std::uint32_t version)
         return false;
     }
     // A bad length counts as complete: taking it empties the buffer.
-    return length < packetHeaderSize(version) || length > kLargestPacket || buffer.count() >= length;
+    return length < packetHeaderSize(version) || length > kLargestPacket
+        || buffer.count() >= length;
 }

@@ -38,7 +38,8 @@ std::uint32_t get32(const std::uint8_t* at)
 
 std::uint64_t get64(const std::uint8_t* at)
 {
-    return static_cast<std::uint64_t>(get32(at)) | (static_cast<std::uint64_t>(get32(at + 4)) << 32);
+    return static_cast<std::uint64_t>(get32(at))
+        | (static_cast<std::uint64_t>(get32(at + 4)) << 32);
 }
 
 bool is2200(std::uint32_t version)
@@ -54,7 +55,8 @@ void header(std::uint8_t* out, std::size_t length, PtpIpPacketType type)
 }
 
 // Writes the header of a compact-dialect packet.
-void header2200(std::uint8_t* out, std::size_t length, std::uint8_t type, std::uint32_t transactionId)
+void header2200(
+    std::uint8_t* out, std::size_t length, std::uint8_t type, std::uint32_t transactionId)
 {
     put32(out, static_cast<std::uint32_t>(length));
     out[4] = type;
@@ -170,8 +172,8 @@ std::size_t makeInitCommandRequest(std::uint32_t version, const PtpIpGuid& guid,
     return at;
 }
 
-std::size_t makeInitEventRequest(std::uint32_t version, std::uint32_t connectionNumber,
-    std::uint8_t* out)
+std::size_t makeInitEventRequest(
+    std::uint32_t version, std::uint32_t connectionNumber, std::uint8_t* out)
 {
     if (is2200(version)) {
         return 0;
@@ -213,8 +215,8 @@ std::size_t makeOperationRequest(std::uint32_t version, const PtpIpOperationRequ
     return length;
 }
 
-std::size_t makeStartData(std::uint32_t version, std::uint32_t transactionId,
-    std::uint64_t totalSize, std::uint8_t* out)
+std::size_t makeStartData(
+    std::uint32_t version, std::uint32_t transactionId, std::uint64_t totalSize, std::uint8_t* out)
 {
     if (is2200(version)) {
         return 0;

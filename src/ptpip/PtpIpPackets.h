@@ -44,14 +44,14 @@ PtpIpPacketType toStandardPacketType(std::uint32_t version, std::uint32_t wireTy
 // when the dialect has no such packet.
 std::size_t makeInitCommandRequest(std::uint32_t version, const PtpIpGuid& guid,
     std::u16string_view friendlyName, std::uint8_t* out);
-std::size_t makeInitEventRequest(std::uint32_t version, std::uint32_t connectionNumber,
-    std::uint8_t* out);
+std::size_t makeInitEventRequest(
+    std::uint32_t version, std::uint32_t connectionNumber, std::uint8_t* out);
 // The compact dialect's Init: the event connection's local port.
 std::size_t makeInit2200(std::uint16_t eventPort, std::uint8_t* out);
 std::size_t makeOperationRequest(std::uint32_t version, const PtpIpOperationRequest& request,
     std::uint32_t transactionId, std::uint8_t* out);
-std::size_t makeStartData(std::uint32_t version, std::uint32_t transactionId,
-    std::uint64_t totalSize, std::uint8_t* out);
+std::size_t makeStartData(
+    std::uint32_t version, std::uint32_t transactionId, std::uint64_t totalSize, std::uint8_t* out);
 // isLast: the piece completes the data-out phase (End Data where the dialect has it).
 std::size_t makeDataPacket(std::uint32_t version, std::uint32_t transactionId,
     std::span<const std::uint8_t> payload, bool isLast, std::uint8_t* out);

@@ -13,7 +13,8 @@ constexpr std::uint32_t kWaitMs = 50;
 constexpr std::size_t kReceiveChunk = 8192;
 constexpr std::size_t kDefaultSocketBuffer = 8192;
 
-void doNothing(void*, int, std::int64_t) { }
+void doNothing(void*, int, std::int64_t)
+{ }
 
 std::uint64_t tokenOf(int slot, std::uint32_t generation)
 {
@@ -65,8 +66,7 @@ void cSOCKET_OBJ::stop()
 }
 
 // A worker's loop: steps until one reports the stop (the thread ends with 0) or fails.
-template <std::int32_t (cSOCKET_OBJ::*Step)()>
-std::uint32_t runSteps(cSOCKET_OBJ* layer)
+template <std::int32_t (cSOCKET_OBJ::*Step)()> std::uint32_t runSteps(cSOCKET_OBJ* layer)
 {
     for (;;) {
         const std::int32_t result = (layer->*Step)();
@@ -194,7 +194,8 @@ void cSOCKET_OBJ::receiveLocked(int slot, Slot& entry, std::vector<Item>& notes)
     }
 }
 
-bool cSOCKET_OBJ::sendLocked(int slot, Slot& entry, std::size_t* remaining, std::vector<Item>& notes)
+bool cSOCKET_OBJ::sendLocked(
+    int slot, Slot& entry, std::size_t* remaining, std::vector<Item>& notes)
 {
     cLOCKMutex lock;
     if (entry.sendBuffer.lock(lock, 1000) != 0) {
@@ -318,7 +319,8 @@ int cSOCKET_OBJ::createTcpSocket()
             entry.callbacks[i] = &doNothing;
             entry.contexts[i] = nullptr;
         }
-        entry.receiveBuffer.clearData(0, netsock::ReceiveBufferSize(entry.socket, kDefaultSocketBuffer));
+        entry.receiveBuffer.clearData(
+            0, netsock::ReceiveBufferSize(entry.socket, kDefaultSocketBuffer));
         entry.sendBuffer.clearData(0, netsock::SendBufferSize(entry.socket, kDefaultSocketBuffer));
         return slot;
     }
@@ -476,11 +478,11 @@ void cSOCKET_OBJ::closeSlot(int slot)
             // A graceful end: what the camera still sends is read and dropped, for at most
             // 1000 ms in all, so a camera that keeps sending cannot hold the close.
             netsock::ShutdownSend(entry.socket);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+            const auto deadline
+                = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
             std::uint8_t chunk[kReceiveChunk];
             while (std::chrono::steady_clock::now() < deadline
-                && netsock::Receive(entry.socket, chunk, sizeof chunk) > 0) {
-            }
+                && netsock::Receive(entry.socket, chunk, sizeof chunk) > 0) { }
             netsock::ShutdownBoth(entry.socket);
         }
         netsock::Close(entry.socket);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-std::uint32_t waitStopAware(WaitEvent& event, WaitEvent* stop, std::uint32_t timeoutMs,
-    bool* stoppedByStop)
+std::uint32_t waitStopAware(
+    WaitEvent& event, WaitEvent* stop, std::uint32_t timeoutMs, bool* stoppedByStop)
 {
     if (stoppedByStop != nullptr) {
         *stoppedByStop = false;

@@ -7,8 +7,8 @@
 
 // Waits for one event or for a stop event, whichever comes first: 0 when either was set
 // (stoppedByStop tells which), kWaitTimeout when neither was within timeoutMs.
-std::uint32_t waitStopAware(WaitEvent& event, WaitEvent* stop, std::uint32_t timeoutMs,
-    bool* stoppedByStop);
+std::uint32_t waitStopAware(
+    WaitEvent& event, WaitEvent* stop, std::uint32_t timeoutMs, bool* stoppedByStop);
 
 // A wait in slices of at most 100 ms that looks at an abort event before each slice, so that an
 // abort ends even a wait without a time limit within 100 ms. An abort gives kWaitTimeout with

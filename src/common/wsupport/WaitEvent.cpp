@@ -25,8 +25,7 @@ std::condition_variable& eventWake()
 WaitEvent::WaitEvent(bool manualReset, bool initiallySet)
     : manualReset_(manualReset)
     , set_(initiallySet)
-{
-}
+{ }
 
 void WaitEvent::set()
 {
@@ -49,7 +48,8 @@ bool WaitEvent::isSet() const
     return set_;
 }
 
-std::uint32_t waitForEvents(std::span<WaitEvent* const> events, bool waitAll, std::uint32_t timeoutMs)
+std::uint32_t waitForEvents(
+    std::span<WaitEvent* const> events, bool waitAll, std::uint32_t timeoutMs)
 {
     if (events.empty()) {
         return kWaitFailed;

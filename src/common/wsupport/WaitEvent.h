@@ -30,7 +30,8 @@ inline constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
 // one, in list order) or all of them are (waitAll true: the result is 0), or until timeoutMs has
 // passed (kWaitTimeout). Auto-reset events that end the wait are taken. An empty list, or one
 // with a null entry, gives kWaitFailed without waiting.
-std::uint32_t waitForEvents(std::span<WaitEvent* const> events, bool waitAll, std::uint32_t timeoutMs);
+std::uint32_t waitForEvents(
+    std::span<WaitEvent* const> events, bool waitAll, std::uint32_t timeoutMs);
 
 // One event: 0 when it was set, kWaitTimeout otherwise.
 std::uint32_t waitForEvent(WaitEvent& event, std::uint32_t timeoutMs);

@@ -77,8 +77,8 @@ void cTHREAD::stop()
         done = ended(kStopStepMs);
     }
     if (!done) {
-        supportLog("worker thread did not end within "
-            + std::to_string(kStopSteps * kStopStepMs) + " ms; waiting for it to end");
+        supportLog("worker thread did not end within " + std::to_string(kStopSteps * kStopStepMs)
+            + " ms; waiting for it to end");
     }
     if (running_) {
         pthread_join(thread_, nullptr);

@@ -198,23 +198,23 @@ std::int64_t Send(Handle socket, const void* data, std::size_t size)
     }
 }
 
-std::int64_t SendTo(Handle socket, const std::string& address, std::uint16_t port,
-    const void* data, std::size_t size)
+std::int64_t SendTo(Handle socket, const std::string& address, std::uint16_t port, const void* data,
+    std::size_t size)
 {
     sockaddr_in in{};
     if (!toSockaddr(address, port, &in)) {
         return kFailed;
     }
-    const ssize_t sent = sendto(socket, data, size, MSG_NOSIGNAL,
-        reinterpret_cast<const sockaddr*>(&in), sizeof in);
+    const ssize_t sent = sendto(
+        socket, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&in), sizeof in);
     if (sent >= 0) {
         return sent;
     }
     return wouldBlock(errno) ? kWouldBlock : kFailed;
 }
 
-std::int64_t ReceiveFrom(Handle socket, void* data, std::size_t size, std::string* address,
-    std::uint16_t* port)
+std::int64_t ReceiveFrom(
+    Handle socket, void* data, std::size_t size, std::string* address, std::uint16_t* port)
 {
     sockaddr_in in{};
     socklen_t length = sizeof in;

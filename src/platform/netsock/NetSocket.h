@@ -44,10 +44,10 @@ Handle Accept(Handle listening);
 // A byte count, 0 when the peer has closed (Receive), kWouldBlock or kFailed.
 std::int64_t Receive(Handle socket, void* data, std::size_t size);
 std::int64_t Send(Handle socket, const void* data, std::size_t size);
-std::int64_t SendTo(Handle socket, const std::string& address, std::uint16_t port,
-    const void* data, std::size_t size);
-std::int64_t ReceiveFrom(Handle socket, void* data, std::size_t size, std::string* address,
-    std::uint16_t* port);
+std::int64_t SendTo(Handle socket, const std::string& address, std::uint16_t port, const void* data,
+    std::size_t size);
+std::int64_t ReceiveFrom(
+    Handle socket, void* data, std::size_t size, std::string* address, std::uint16_t* port);
 
 bool SetReceiveTimeout(Handle socket, std::uint32_t milliseconds);
 void ShutdownSend(Handle socket);

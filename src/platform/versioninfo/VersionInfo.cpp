@@ -34,8 +34,7 @@ bool inside(std::uint64_t offset, std::uint64_t size, std::uint64_t total)
     return offset <= total && size <= total - offset;
 }
 
-template <typename T>
-bool readAt(const std::vector<char>& bytes, std::uint64_t offset, T* out)
+template <typename T> bool readAt(const std::vector<char>& bytes, std::uint64_t offset, T* out)
 {
     if (!inside(offset, sizeof(T), bytes.size())) {
         return false;
@@ -44,8 +43,8 @@ bool readAt(const std::vector<char>& bytes, std::uint64_t offset, T* out)
     return true;
 }
 
-bool parseNotes(const std::vector<char>& bytes, std::uint64_t offset, std::uint64_t size,
-    VersionInfo* info)
+bool parseNotes(
+    const std::vector<char>& bytes, std::uint64_t offset, std::uint64_t size, VersionInfo* info)
 {
     const std::uint64_t end = offset + size;
     while (offset + 12 <= end) {
@@ -59,8 +58,8 @@ bool parseNotes(const std::vector<char>& bytes, std::uint64_t offset, std::uint6
         if (next > end || !inside(descriptionAt, header.n_descsz, bytes.size())) {
             return false;
         }
-        const std::string name(bytes.data() + nameAt,
-            header.n_namesz > 0 ? header.n_namesz - 1 : 0);
+        const std::string name(
+            bytes.data() + nameAt, header.n_namesz > 0 ? header.n_namesz - 1 : 0);
         if (name == kNoteName && header.n_type == kNoteType) {
             const char* at = bytes.data() + descriptionAt;
             const char* stop = at + header.n_descsz;
@@ -103,8 +102,8 @@ bool ReadVersionInfo(const std::string& path, VersionInfo* info)
         return false;
     }
     Elf64_Shdr names;
-    if (!readAt(bytes, header.e_shoff + std::uint64_t(header.e_shstrndx) * sizeof(Elf64_Shdr),
-            &names)
+    if (!readAt(
+            bytes, header.e_shoff + std::uint64_t(header.e_shstrndx) * sizeof(Elf64_Shdr), &names)
         || !inside(names.sh_offset, names.sh_size, bytes.size())) {
         return false;
     }

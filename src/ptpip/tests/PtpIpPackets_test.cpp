@@ -1,5 +1,6 @@
-#include "ptpip/PtpIpFramer.h"
 #include "ptpip/PtpIpPackets.h"
+
+#include "ptpip/PtpIpFramer.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -69,7 +70,13 @@ TEST(PtpIpPacketsTest, OpenSessionRequestBytes)
     request.parameters[0] = 0x41;
     std::uint8_t out[kLargestBuiltControlPacket];
     const std::size_t length = makeOperationRequest(kPtpIpVersion10, request, 0, out);
-    EXPECT_EQ(hex(out, length), "16000000" "06000000" "01000000" "0210" "00000000" "41000000");
+    EXPECT_EQ(hex(out, length),
+        "16000000"
+        "06000000"
+        "01000000"
+        "0210"
+        "00000000"
+        "41000000");
 }
 
 TEST(PtpIpPacketsTest, CompactInitCarriesTheEventPort)
@@ -132,14 +139,19 @@ TEST(PtpIpPacketsTest, ReceivedPacketsAreParsedWhereTheyHoldTheirFields)
     };
     const Case cases[] = {
         // A response with one parameter.
-        {kPtpIpVersion10, "12000000" "07000000" "0120" "07000000" "09000000", PtpIpPacketType::OperationResponse,
-            7, 0x2001, 1, 0},
+        {kPtpIpVersion10,
+            "12000000"
+            "07000000"
+            "0120"
+            "07000000"
+            "09000000",
+            PtpIpPacketType::OperationResponse, 7, 0x2001, 1, 0},
         // A 10-byte response is too short for its type.
         {kPtpIpVersion10, "0a000000070000000120", PtpIpPacketType::None, 0, 0, 0, 0},
         {kPtpIpVersion99D6, "100000000900000003000000ffffffff", PtpIpPacketType::StartData, 3, 0, 0,
             kUnknownDataSize},
-        {kPtpIpVersion10, "14000000090000000300000040420f0000000000", PtpIpPacketType::StartData, 3, 0, 0,
-            1000000},
+        {kPtpIpVersion10, "14000000090000000300000040420f0000000000", PtpIpPacketType::StartData, 3,
+            0, 0, 1000000},
         {kPtpIpVersion2200, "0d0000000503000000ffffffff", PtpIpPacketType::StartData, 3, 0, 0,
             0xFFFFFFFFull},
         {kPtpIpVersion2200, "0f00000003090000000120aabbccdd", PtpIpPacketType::OperationResponse, 9,
@@ -150,7 +162,8 @@ TEST(PtpIpPacketsTest, ReceivedPacketsAreParsedWhereTheyHoldTheirFields)
         {kPtpIpVersion99D6, "080000000d000000", PtpIpPacketType::ProbeRequest, 0, 0, 0, 0},
         // An Ack of 1.0 without its version is too short.
         {kPtpIpVersion10, "0c0000000200000001000000", PtpIpPacketType::None, 0, 0, 0, 0},
-        {kPtpIpVersion99D6, "0c0000000200000001000000", PtpIpPacketType::InitCommandAck, 0, 0, 0, 0},
+        {kPtpIpVersion99D6, "0c0000000200000001000000", PtpIpPacketType::InitCommandAck, 0, 0, 0,
+            0},
         {kPtpIpVersion10, "0800000063000000", PtpIpPacketType::None, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -182,7 +195,8 @@ TEST(PtpIpPacketsTest, TransactionIds)
 TEST(PtpIpFramerTest, PacketsComeOutWholeAndBadLengthsEmptyTheBuffer)
 {
     cLISTBUF buffer;
-    const std::vector<std::uint8_t> two = unhex("080000000e000000" "0c0000000a00000001000000");
+    const std::vector<std::uint8_t> two = unhex("080000000e000000"
+                                                "0c0000000a00000001000000");
     buffer.writeData(two.data(), 5);
     std::vector<std::uint8_t> packet;
     EXPECT_EQ(takeNextPacket(buffer, kPtpIpVersion10, packet), FrameResult::Incomplete);

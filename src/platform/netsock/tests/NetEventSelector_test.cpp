@@ -1,4 +1,5 @@
 #include "platform/netsock/NetEventSelector.h"
+
 #include "platform/netsock/NetSocket.h"
 
 #include <chrono>
@@ -25,7 +26,8 @@ NetEvents waitFor(NetEventSelector& selector, std::uint64_t token, std::uint32_t
         for (const NetEvents& events : out) {
             if (events.token == token) {
                 merged.events |= events.events;
-                merged.connectError = merged.connectError ? merged.connectError : events.connectError;
+                merged.connectError
+                    = merged.connectError ? merged.connectError : events.connectError;
                 merged.closeError = merged.closeError ? merged.closeError : events.closeError;
             }
         }

@@ -27,7 +27,8 @@ TEST(VersionInfoTest, AFileWithoutTheNoteOrNotElfHasNone)
     EXPECT_FALSE(ReadVersionInfo("/proc/self/cmdline", &info));
     EXPECT_FALSE(ReadVersionInfo("/nonexistent/file", &info));
     const std::string path = testing::TempDir() + "/not-elf";
-    std::ofstream(path) << "\x7f" "ELF but not really";
+    std::ofstream(path) << "\x7f"
+                           "ELF but not really";
     EXPECT_FALSE(ReadVersionInfo(path, &info));
 }
 
@@ -38,8 +39,8 @@ TEST(VersionInfoTest, EveryCutOfTheFileIsRefusedWithoutReadingOutside)
     ASSERT_GT(bytes.size(), 64u);
     const std::string path = testing::TempDir() + "/cut-elf";
     for (std::size_t cut : {std::size_t(16), std::size_t(64), bytes.size() / 2, bytes.size() - 1}) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(),
-            static_cast<std::streamsize>(cut));
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), static_cast<std::streamsize>(cut));
         VersionInfo info;
         EXPECT_FALSE(ReadVersionInfo(path, &info)) << cut;
     }
