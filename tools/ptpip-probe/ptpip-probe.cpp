@@ -40,7 +40,8 @@ std::u16string widen(const std::string& text)
 
 class Probe {
 public:
-    Probe(INorvaPtpIpForI* transport, std::uint32_t version, std::u16string host, std::u16string name)
+    Probe(
+        INorvaPtpIpForI* transport, std::uint32_t version, std::u16string host, std::u16string name)
         : transport_(transport)
         , version_(version)
         , host_(std::move(host))
@@ -60,7 +61,8 @@ public:
 
     std::uint32_t open(void** handle)
     {
-        return transport_->PtpipOpenDevice(version_, host_.c_str(), 15740, guid_, name_.c_str(), handle);
+        return transport_->PtpipOpenDevice(
+            version_, host_.c_str(), 15740, guid_, name_.c_str(), handle);
     }
 
     std::uint32_t openStep()
@@ -102,6 +104,9 @@ public:
             while (result == 0 && moved < announced) {
                 std::uint64_t size = std::min<std::uint64_t>(piece, announced - moved);
                 result = transport_->PtpipReadData(handle_, buffer.data(), &size);
+                if (result != 0) {
+                    break;
+                }
                 moved += size;
                 if (size == 0) {
                     break;
@@ -180,7 +185,8 @@ public:
                 ++opened;
             }
         }
-        std::printf("open-many 0x%08X opened %llu\n", result, static_cast<unsigned long long>(opened));
+        std::printf(
+            "open-many 0x%08X opened %llu\n", result, static_cast<unsigned long long>(opened));
         return result;
     }
 
@@ -224,8 +230,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ptpip-probe: %s\n", dlerror());
         return 1;
     }
-    auto create = reinterpret_cast<NorvaPtpIpForI_CreateObjectFn>(dlsym(library, kCreateObjectExport));
-    auto destroy = reinterpret_cast<NorvaPtpIpForI_DestroyObjectFn>(dlsym(library, kDestroyObjectExport));
+    auto create
+        = reinterpret_cast<NorvaPtpIpForI_CreateObjectFn>(dlsym(library, kCreateObjectExport));
+    auto destroy
+        = reinterpret_cast<NorvaPtpIpForI_DestroyObjectFn>(dlsym(library, kDestroyObjectExport));
     INorvaPtpIpForI* transport = create != nullptr ? create() : nullptr;
     if (transport == nullptr || destroy == nullptr) {
         std::fprintf(stderr, "ptpip-probe: the library gave no interface object\n");

@@ -13,6 +13,12 @@ namespace {
 
 using namespace ptpip_result;
 
+// A field of a packed record by value, as the assertions take their arguments by reference.
+template <typename T> T field(T value)
+{
+    return value;
+}
+
 constexpr std::uint32_t kDialects[]
     = {kPtpIpVersion10, kPtpIpVersion99D6, kPtpIpVersion99C0, kPtpIpVersion2200};
 
@@ -88,7 +94,7 @@ TEST_P(DialectTest, OpenDeviceInfoSessionObjectsInAndOutClose)
     PtpIpOperationResponse response{};
     std::vector<std::uint8_t> deviceInfo;
     ASSERT_EQ(fixture.transact(handle, 0x1001, {}, &response, &deviceInfo), kOk);
-    EXPECT_EQ(response.responseCode, 0x2001);
+    EXPECT_EQ(field(response.responseCode), 0x2001);
     const std::u16string model = u"TestModel";
     const std::string modelBytes(reinterpret_cast<const char*>(model.data()), model.size() * 2);
     EXPECT_NE(
@@ -96,7 +102,7 @@ TEST_P(DialectTest, OpenDeviceInfoSessionObjectsInAndOutClose)
 
     std::uint32_t id = 99;
     ASSERT_EQ(fixture.transact(handle, 0x1002, {1}, &response, nullptr, nullptr, &id), kOk);
-    EXPECT_EQ(response.responseCode, 0x2001);
+    EXPECT_EQ(field(response.responseCode), 0x2001);
     EXPECT_EQ(id, 0u);
 
     std::vector<std::uint8_t> storages;
@@ -106,7 +112,7 @@ TEST_P(DialectTest, OpenDeviceInfoSessionObjectsInAndOutClose)
 
     std::vector<std::uint8_t> object;
     ASSERT_EQ(fixture.transact(handle, 0x1009, {1}, &response, &object), kOk);
-    EXPECT_EQ(response.responseCode, 0x2001);
+    EXPECT_EQ(field(response.responseCode), 0x2001);
     ASSERT_EQ(object.size(), 1024u * 1024u);
     for (std::size_t i = 0; i < object.size(); i += 4093) {
         ASSERT_EQ(object[i], simcam::ObjectStore::generatedByte(1, i)) << i;
@@ -114,8 +120,8 @@ TEST_P(DialectTest, OpenDeviceInfoSessionObjectsInAndOutClose)
 
     const std::vector<std::uint8_t> info = objectInfoFor(40000);
     ASSERT_EQ(fixture.transact(handle, 0x100C, {0x00010001, 0}, &response, nullptr, &info), kOk);
-    ASSERT_EQ(response.responseCode, 0x2001);
-    ASSERT_EQ(response.parameterCount, 3u);
+    ASSERT_EQ(field(response.responseCode), 0x2001);
+    ASSERT_EQ(field(response.parameterCount), 3u);
     const std::uint32_t newHandle = response.parameters[2];
     std::vector<std::uint8_t> upload(40000);
     for (std::size_t i = 0; i < upload.size(); ++i) {
@@ -123,7 +129,7 @@ TEST_P(DialectTest, OpenDeviceInfoSessionObjectsInAndOutClose)
     }
     const std::size_t before = dataPackets(fixture).size();
     ASSERT_EQ(fixture.transact(handle, 0x100D, {}, &response, nullptr, &upload), kOk);
-    EXPECT_EQ(response.responseCode, 0x2001);
+    EXPECT_EQ(field(response.responseCode), 0x2001);
     const std::vector<Seen> sent = dataPackets(fixture);
     ASSERT_EQ(sent.size(), before + 3);
     const std::size_t header = GetParam() == kPtpIpVersion2200 ? 9 : 12;
@@ -159,7 +165,7 @@ TEST_P(DialectTest, PacketsSplitAnywhereStillMakeTheSameTransactions)
     std::vector<std::uint8_t> object;
     ASSERT_EQ(fixture.transact(handle, 0x1009, {1}, &response, &object), kOk);
     EXPECT_EQ(object.size(), 1024u * 1024u);
-    EXPECT_EQ(response.responseCode, 0x2001);
+    EXPECT_EQ(field(response.responseCode), 0x2001);
     fixture.engine().PtpipCloseDevice(handle);
 }
 
@@ -188,7 +194,7 @@ TEST_P(DialectTest, TransactionCancelledDuringReadDataIsReported)
     EXPECT_EQ(fixture.transact(handle, 0x1009, {1}, &response), kCancelled);
     // The session goes on with the next transaction.
     ASSERT_EQ(fixture.transact(handle, 0x1004, {}, &response), kOk);
-    EXPECT_EQ(response.responseCode, 0x2001);
+    EXPECT_EQ(field(response.responseCode), 0x2001);
     fixture.engine().PtpipCloseDevice(handle);
 }
 
@@ -334,7 +340,7 @@ TEST(PtpIpSessionTest, CancelsOnIdleAndInDataInPerConnection)
     EXPECT_EQ(fixture.journalledCount("cmd in", cancel, 1), 1);
     EXPECT_EQ(fixture.journalledCount("evt in", cancel, 1), 1);
     ASSERT_EQ(fixture.transact(handle, 0x1004, {}, &response), kOk);
-    EXPECT_EQ(response.responseCode, 0x2001);
+    EXPECT_EQ(field(response.responseCode), 0x2001);
     fixture.engine().PtpipCloseDevice(handle);
 }
 
@@ -358,9 +364,9 @@ TEST(PtpIpSessionTest, EventsProbesAndEventWaitCancel)
     fixture.camera().sendEvent(0x4002, {7, 8, 9, 10});
     waiter.join();
     EXPECT_EQ(result.load(), kOk);
-    EXPECT_EQ(event.eventCode, 0x4002);
-    EXPECT_EQ(event.parameterCount, 3u);
-    EXPECT_EQ(event.parameters[2], 9u);
+    EXPECT_EQ(field(event.eventCode), 0x4002);
+    EXPECT_EQ(field(event.parameterCount), 3u);
+    EXPECT_EQ(field(event.parameters[2]), 9u);
 
     result = 1;
     std::thread cancelled([&] { result = fixture.engine().PtpipReceiveEvent(handle, &event); });
@@ -400,7 +406,7 @@ TEST(PtpIpSessionTest, MalformedResponsesAreDroppedAndAHugeLengthAbortsTheSessio
     for (auto kind : {simcam::FaultPlan::Malformed::Short, simcam::FaultPlan::Malformed::BadType}) {
         fixture.faults().armMalformed(kind);
         ASSERT_EQ(fixture.transact(handle, 0x1002, {1}, &response), kOk);
-        EXPECT_EQ(response.responseCode, 0x2001);
+        EXPECT_EQ(field(response.responseCode), 0x2001);
         ASSERT_EQ(fixture.transact(handle, 0x1003, {}, &response), kOk);
     }
     fixture.faults().armMalformed(simcam::FaultPlan::Malformed::Huge);
