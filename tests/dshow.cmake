@@ -3,7 +3,8 @@
 # each in namespaces of its own.
 foreach(scenario
     registration
-    probe-scene)
+    probe-scene
+    silent-service)
   add_test(NAME dshow.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/dshow/${scenario}.sh"
       "$<TARGET_FILE:regsvr32>" "$<TARGET_FILE:vcam-probe>" "$<TARGET_FILE:oxw-cli>"

@@ -4,6 +4,7 @@
 # scripts/build (which installs) comes first.
 foreach(scenario
     clear-all
+    bad-files
     load
     stream-deck-push
     stream-deck-headless

@@ -1,85 +1,136 @@
-// The virtual camera's per-frame conversions of a 1080p BGRA frame: ours against libyuv's
-// converters doing the same work (ARGBToI420; ARGBToRGB24 writing the rows bottom-up, as the
-// RGB24 sample holds them).
+// The virtual camera's per-frame work on a BGRA frame, each against the library doing the same
+// work in the same run, over the same buffers: libyuv's ARGBToI420; ARGBToRGB24 writing the rows
+// bottom-up, as the RGB24 sample holds them; ARGBToJ400 for the 8-bit luma indices; ARGBScale
+// (bilinear) for the stretch to the application's size. vs_libyuv is our time over theirs.
 #include "frontends/dshow-filter/PixelConversion.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <libyuv/convert_from_argb.h>
+#include <libyuv/scale_argb.h>
 #include <random>
 #include <vector>
 
 namespace {
 
-constexpr int32_t kWidth = 1920;
-constexpr int32_t kHeight = 1080;
+using Clock = std::chrono::steady_clock;
 
-const std::vector<uint8_t>& Frame()
+std::vector<uint8_t> RandomFrame(int32_t width, int32_t height)
 {
-    static const std::vector<uint8_t> frame = [] {
-        std::vector<uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight * 4);
-        std::mt19937 random(7);
-        for (uint8_t& byte : pixels) {
-            byte = static_cast<uint8_t>(random());
-        }
-        return pixels;
-    }();
-    return frame;
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    std::mt19937 random(7);
+    for (uint8_t& byte : pixels) {
+        byte = static_cast<uint8_t>(random());
+    }
+    return pixels;
 }
 
-void SetBytes(benchmark::State& state)
+// Runs ours for the benchmark's iterations, then theirs as often, and reports the ratio.
+template <typename Ours, typename Theirs>
+void Compare(benchmark::State& state, int64_t bytes, Ours ours, Theirs theirs)
 {
-    state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
+    const Clock::time_point ourStart = Clock::now();
+    for (auto _ : state) {
+        ours();
+        benchmark::ClobberMemory();
+    }
+    const Clock::duration ourTime = Clock::now() - ourStart;
+    const Clock::time_point theirStart = Clock::now();
+    for (int64_t n = 0; n < static_cast<int64_t>(state.iterations()); ++n) {
+        theirs();
+        benchmark::ClobberMemory();
+    }
+    const Clock::duration theirTime = Clock::now() - theirStart;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+    state.counters["vs_libyuv"] = theirTime.count() > 0
+        ? static_cast<double>(ourTime.count()) / static_cast<double>(theirTime.count())
+        : 0.0;
 }
 
 void BM_ConvertBgraToI420(benchmark::State& state)
 {
-    std::vector<uint8_t> out(kWidth * kHeight * 3 / 2);
-    for (auto _ : state) {
-        ConvertBgraToI420(kWidth, kHeight, Frame().data(), out.data(), kWidth * 4);
-        benchmark::DoNotOptimize(out.data());
-    }
-    SetBytes(state);
-}
-
-void BM_LibyuvARGBToI420(benchmark::State& state)
-{
-    std::vector<uint8_t> out(kWidth * kHeight * 3 / 2);
-    uint8_t* u = out.data() + kWidth * kHeight;
-    uint8_t* v = u + kWidth * kHeight / 4;
-    for (auto _ : state) {
-        libyuv::ARGBToI420(Frame().data(), kWidth * 4, out.data(), kWidth, u, kWidth / 2, v,
-            kWidth / 2, kWidth, kHeight);
-        benchmark::DoNotOptimize(out.data());
-    }
-    SetBytes(state);
+    const auto width = static_cast<int32_t>(state.range(0));
+    const auto height = static_cast<int32_t>(state.range(1));
+    const std::vector<uint8_t> frame = RandomFrame(width, height);
+    std::vector<uint8_t> out(static_cast<std::size_t>(width) * height * 3 / 2);
+    uint8_t* u = out.data() + width * height;
+    uint8_t* v = u + width * height / 4;
+    Compare(
+        state, int64_t{width} * height * 4,
+        [&] { ConvertBgraToI420(width, height, frame.data(), out.data(), width * 4); },
+        [&] {
+            libyuv::ARGBToI420(frame.data(), width * 4, out.data(), width, u, width / 2, v,
+                width / 2, width, height);
+        });
 }
 
 void BM_ConvertBgraToRgb24(benchmark::State& state)
 {
-    std::vector<uint8_t> out(static_cast<std::size_t>(RgbRowBytes(kWidth, 24)) * kHeight);
-    for (auto _ : state) {
-        ConvertBgraToRgb24(kWidth, kHeight, Frame().data(), out.data(), kWidth * 4);
-        benchmark::DoNotOptimize(out.data());
-    }
-    SetBytes(state);
-}
-
-void BM_LibyuvARGBToRGB24(benchmark::State& state)
-{
-    std::vector<uint8_t> out(static_cast<std::size_t>(RgbRowBytes(kWidth, 24)) * kHeight);
-    for (auto _ : state) {
+    const auto width = static_cast<int32_t>(state.range(0));
+    const auto height = static_cast<int32_t>(state.range(1));
+    const std::vector<uint8_t> frame = RandomFrame(width, height);
+    std::vector<uint8_t> out(static_cast<std::size_t>(RgbRowBytes(width, 24)) * height);
+    Compare(
+        state, int64_t{width} * height * 4,
+        [&] { ConvertBgraToRgb24(width, height, frame.data(), out.data(), width * 4); },
         // A negative height reads the rows last first: the bottom-up bitmap.
-        libyuv::ARGBToRGB24(Frame().data(), kWidth * 4, out.data(), kWidth * 3, kWidth, -kHeight);
-        benchmark::DoNotOptimize(out.data());
-    }
-    SetBytes(state);
+        [&] {
+            libyuv::ARGBToRGB24(frame.data(), width * 4, out.data(),
+                static_cast<int>(RgbRowBytes(width, 24)), width, -height);
+        });
 }
 
-BENCHMARK(BM_ConvertBgraToI420);
-BENCHMARK(BM_LibyuvARGBToI420);
-BENCHMARK(BM_ConvertBgraToRgb24);
-BENCHMARK(BM_LibyuvARGBToRGB24);
+void BM_ConvertBgraToRgb8(benchmark::State& state)
+{
+    const auto width = static_cast<int32_t>(state.range(0));
+    const auto height = static_cast<int32_t>(state.range(1));
+    const std::vector<uint8_t> frame = RandomFrame(width, height);
+    std::vector<uint8_t> out(static_cast<std::size_t>(RgbRowBytes(width, 8)) * height);
+    Compare(
+        state, int64_t{width} * height * 4,
+        [&] { ConvertBgraToRgb8(width, height, frame.data(), out.data(), width * 4); },
+        [&] {
+            libyuv::ARGBToJ400(frame.data(), width * 4, out.data(),
+                static_cast<int>(RgbRowBytes(width, 8)), width, -height);
+        });
+}
+
+// The stretch from the scene's size to the application's: arguments are the source's width and
+// height, then the output's.
+void BM_ScaleBgra(benchmark::State& state)
+{
+    const auto sourceWidth = static_cast<int32_t>(state.range(0));
+    const auto sourceHeight = static_cast<int32_t>(state.range(1));
+    const auto width = static_cast<int32_t>(state.range(2));
+    const auto height = static_cast<int32_t>(state.range(3));
+    const std::vector<uint8_t> frame = RandomFrame(sourceWidth, sourceHeight);
+    std::vector<uint8_t> out(static_cast<std::size_t>(width) * height * 4);
+    Compare(
+        state, int64_t{width} * height * 4,
+        [&] { ScaleBgra(frame.data(), sourceWidth, sourceHeight, out.data(), width, height); },
+        [&] {
+            libyuv::ARGBScale(frame.data(), sourceWidth * 4, sourceWidth, sourceHeight, out.data(),
+                width * 4, width, height, libyuv::kFilterBilinear);
+        });
+}
 
 }  // namespace
+
+BENCHMARK(BM_ConvertBgraToI420)
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertBgraToRgb24)
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertBgraToRgb8)
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScaleBgra)
+    ->Args({1280, 720, 1920, 1080})
+    ->Args({1920, 1080, 1280, 720})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

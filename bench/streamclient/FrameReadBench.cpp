@@ -2,6 +2,7 @@
 #include "frontends/streamclient/FrameBlender.h"
 #include "frontends/streamclient/FrameChannelReader.h"
 #include "frontends/streamclient/testsupport/SceneWriter.h"
+#include "platform/SharedViewCopy.h"
 #include "quor/BasicBMP4.h"
 
 #include <benchmark/benchmark.h>
@@ -26,8 +27,9 @@ double Ratio(Clock::duration ours, Clock::duration theirs)
     return theirs.count() > 0 ? static_cast<double>(ours.count()) / theirs.count() : 0.0;
 }
 
-// Reads the newest frame out of a ring (the kernel copies it, so a shrunk section cannot fault
-// the reader) and, as often, memcpy's the same slot; vs_memcpy is the first time over the second.
+// Reads the newest frame out of a ring (through the section's descriptor, so a shrunk section
+// cannot fault the reader) and, in the same round, memcpy's the same slot; vs_memcpy is the first
+// time over the second.
 void BM_ReadFrame(benchmark::State& state)
 {
     const auto width = static_cast<int32_t>(state.range(0));
@@ -35,29 +37,64 @@ void BM_ReadFrame(benchmark::State& state)
     SceneWriter writer(BenchSceneId(), width, height);
     writer.WriteFrame(0x5A);
     FrameChannelReader reader([](const std::string&) {});
-    if (!reader.OpenRead(BenchSceneId())) {
+    FileMapping view;
+    if (!reader.OpenRead(BenchSceneId()) || !view.OpenRead(writer.Name(), 0)) {
         state.SkipWithError("unable to open the frame channel");
         return;
     }
     std::vector<uint8_t> frame(static_cast<size_t>(writer.FrameSize()));
-    const Clock::time_point readStart = Clock::now();
+    Clock::duration readTime{};
+    Clock::duration copyTime{};
     for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
         int32_t last = 0;
         benchmark::DoNotOptimize(reader.ReadFrame(last, frame.data(), frame.size(), false));
         benchmark::ClobberMemory();
-    }
-    const Clock::duration readTime = Clock::now() - readStart;
-
-    FileMapping view;
-    view.OpenRead(writer.Name(), 0);
-    const Clock::time_point copyStart = Clock::now();
-    for (int64_t n = 0; n < static_cast<int64_t>(state.iterations()); ++n) {
+        const Clock::time_point middle = Clock::now();
         std::memcpy(frame.data(), view.Data() + 20, frame.size());
         benchmark::ClobberMemory();
+        readTime += middle - start;
+        copyTime += Clock::now() - middle;
     }
-    const Clock::duration copyTime = Clock::now() - copyStart;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * writer.FrameSize());
     state.counters["vs_memcpy"] = Ratio(readTime, copyTime);
+}
+
+// The ways of copying a frame out of the section that a shrink cannot turn into a SIGBUS,
+// against memcpy of the same slot, one after the other in each round: 0 reads through the
+// section's descriptor (what ReadFrame does), 1 has the kernel copy out of the view
+// (process_vm_readv). vs_memcpy is the candidate's time over memcpy's.
+void BM_SafeCopyCandidates(benchmark::State& state)
+{
+    const auto width = static_cast<int32_t>(state.range(0));
+    const auto height = static_cast<int32_t>(state.range(1));
+    const bool throughDescriptor = state.range(2) == 0;
+    SceneWriter writer(BenchSceneId(), width, height);
+    writer.WriteFrame(0x5A);
+    FileMapping view;
+    if (!view.OpenRead(writer.Name(), 0)) {
+        state.SkipWithError("unable to open the frame channel");
+        return;
+    }
+    const uint64_t offset = 20;
+    std::vector<uint8_t> frame(static_cast<size_t>(writer.FrameSize()));
+    Clock::duration candidateTime{};
+    Clock::duration copyTime{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        const bool copied = throughDescriptor
+            ? view.ReadAt(frame.data(), frame.size(), offset)
+            : CopyFromSharedView(frame.data(), view.Data() + offset, frame.size());
+        benchmark::DoNotOptimize(copied);
+        benchmark::ClobberMemory();
+        const Clock::time_point middle = Clock::now();
+        std::memcpy(frame.data(), view.Data() + offset, frame.size());
+        benchmark::ClobberMemory();
+        candidateTime += middle - start;
+        copyTime += Clock::now() - middle;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * writer.FrameSize() * 2);
+    state.counters["vs_memcpy"] = Ratio(candidateTime, copyTime);
 }
 
 // One cross-fade step over a frame, against libyuv's ARGBInterpolate mixing the same two frames
@@ -119,4 +156,10 @@ void BM_CopyToRgb24(benchmark::State& state)
 
 BENCHMARK(BM_CopyToRgb24)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadFrame)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SafeCopyCandidates)
+    ->Args({1280, 720, 0})
+    ->Args({1280, 720, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlendFrames)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);

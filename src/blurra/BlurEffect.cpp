@@ -6,6 +6,7 @@
 #include "quor/IImageBuffer.h"
 #include "quor/ImageLimits.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -64,6 +65,18 @@ std::optional<int32_t> ParseKernelValue(const std::string& value)
     return static_cast<int32_t>(parsed);
 }
 
+// The largest kernel the blur uses: its cost grows with the size, and every effect and camera
+// waits on the process-wide mutex while one frame is blurred.
+constexpr int64_t kLargestBlurKernel = 255;
+
+// The kernel a size option blurs with: a Gaussian kernel must be odd and positive, so the
+// magnitude is rounded up to odd and held to the largest; 0 (never set) is 1 x 1.
+int BlurKernelFor(int32_t kernelSize)
+{
+    const int64_t magnitude = std::min(std::abs(int64_t{kernelSize}), kLargestBlurKernel);
+    return int(magnitude % 2 == 1 ? magnitude : magnitude + 1);
+}
+
 // The effect works on BGRA frames with packed rows only, of the sizes frames can have.
 bool IsPackedBgra(const ImageGeometry& geometry)
 {
@@ -97,10 +110,8 @@ void BlurEffect::ParseOptions(const char* options)
             if (key != "kernelSize") {
                 std::cerr << "Invalid option string key: " << key << "=" << value << std::endl;
             } else {
-                // A Gaussian kernel must be odd and positive; anything else would make every
-                // blur fail.
                 const std::optional<int32_t> size = ParseKernelValue(value);
-                if (size && *size > 0 && *size % 2 == 1)
+                if (size && *size != 0)
                     kernelSize_ = *size;
                 else
                     std::cerr << "Invalid option string value: " << key << "=" << value
@@ -111,6 +122,10 @@ void BlurEffect::ParseOptions(const char* options)
             break;
         rest.erase(0, comma + 1);
     }
+    blurKernel_ = BlurKernelFor(kernelSize_);
+    if (std::abs(int64_t{kernelSize_}) > kLargestBlurKernel)
+        std::cerr << "Kernel size limited to " << blurKernel_ << ": kernelSize=" << kernelSize_
+                  << std::endl;
 }
 
 void BlurEffect::CreateGraph(const char* options)
@@ -252,10 +267,8 @@ void BlurEffect::Composite(const uint8_t* input, const ImageGeometry& geometry, 
         return;
     }
     const size_t columns = geometry.width;
-    // A kernel size the options never set blurs with a 1 x 1 kernel, which leaves the frame.
-    const int size = kernelSize_ > 0 ? kernelSize_ : 1;
     backgroundBlur_.RunBgra(input, int(geometry.width), int(geometry.height), mask_.data(),
-        maskHigh_, size, [&](int y, const uint8_t* blurred) {
+        maskHigh_, blurKernel_, [&](int y, const uint8_t* blurred) {
             const size_t first = size_t(y) * columns;
             BlendBlurredBackground(input + first * 4, blurred, mask_.data() + first,
                 blurOutput + first * 4, columns, maskLow_, maskHigh_, avx2);

@@ -26,6 +26,8 @@ public:
     BlurEffect& operator=(const BlurEffect&) = delete;
 
     // Reads "kernelSize=N" items of a comma-separated text; bad items are reported and skipped.
+    // Any size but 0 is taken; the blur uses its magnitude rounded up to odd, at most 255 (one
+    // line reports a larger size).
     void ParseOptions(const char* options);
     // Under the effect's mutex: ParseOptions, then create, configure and start the graph.
     void CreateGraph(const char* options) override;
@@ -33,6 +35,8 @@ public:
     int32_t ProcessFrame(IImageBuffer* input, const std::array<IImageBuffer*, 2>& outputs) override;
 
     int32_t kernelSize() const { return kernelSize_; }
+    // The odd, positive kernel size the blur uses.
+    int blurKernel() const { return blurKernel_; }
 
 private:
     // The locked frame's work once its buffers are held.
@@ -51,6 +55,8 @@ private:
     const float maskHigh_ = 0.5f;
     const bool swapRedBlue_ = true;
     int32_t kernelSize_ = 0;
+    // A kernel size the options never set blurs with a 1 x 1 kernel, which leaves the frame.
+    int blurKernel_ = 1;
     ImageGeometry geometry_;
     std::vector<uint8_t> rgbaFrame_;
     std::unique_ptr<LibMP> graph_;

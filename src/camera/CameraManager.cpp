@@ -5,12 +5,12 @@
 #include "camera/CameraCommand.h"
 #include "camera/SdkCallbackGate.h"
 #include "common/settings/DataFolders.h"
+#include "common/settings/SaveFileRecovery.h"
 #include "platform/FileSystem.h"
 #include "platform/KnownFolders.h"
 #include "platform/TextEncoding.h"
 #include "quor/ImageLimits.h"
 
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -34,38 +34,6 @@ constexpr uint64_t kMaxRestoredFrameBytes = uint64_t{256} << 20;
 std::wstring CameraSaveFile(const std::wstring& folder)
 {
     return JoinPath(folder, L"\\cameras");
-}
-
-// Keeps a save file that could not be loaded beside it, under a dated name ("-2" and so on after
-// it when a copy of the same second is there already), so that neither the next save nor a
-// second failed load replaces the cameras it may still hold.
-void MoveAside(const std::wstring& file)
-{
-    constexpr int kAttempts = 100;
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string from = WideToUtf8(file);
-    const std::string base = from + ".unreadable-" + stamp;
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        const std::string to = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-        std::error_code error;
-        if (std::filesystem::exists(std::filesystem::path(to), error) || error) {
-            continue;
-        }
-        std::filesystem::rename(std::filesystem::path(from), std::filesystem::path(to), error);
-        if (error) {
-            Log("CameraManager::LoadCameras: unable to move the unreadable file aside to " + to,
-                LogLevel::Error);
-            return;
-        }
-        Log("CameraManager::LoadCameras: unreadable file moved aside to " + to, LogLevel::Warning);
-        return;
-    }
-    Log("CameraManager::LoadCameras: unable to move the unreadable file aside to " + base,
-        LogLevel::Error);
 }
 
 // The SDK camera list, released on every way out of an enumeration.
@@ -337,14 +305,14 @@ bool CameraManager::LoadCameras()
         Log("CameraManager::LoadCameras: unable to read file", LogLevel::Warning);
         std::error_code error;
         if (std::filesystem::exists(std::filesystem::path(WideToUtf8(file)), error)) {
-            MoveAside(file);
+            MoveUnreadableSaveAside(file, "CameraManager::LoadCameras");
         }
         return true;
     }
     api::APICommand saved;
     if (!saved.ParseFromString(*bytes)) {
         Log("CameraManager::LoadCameras: corrupt file detected", LogLevel::Error);
-        MoveAside(file);
+        MoveUnreadableSaveAside(file, "CameraManager::LoadCameras");
         return false;
     }
     if (saved.cameras_size() > kMaxSavedCameras) {

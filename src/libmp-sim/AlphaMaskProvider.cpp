@@ -9,7 +9,7 @@ std::shared_ptr<const MaskFrame> AlphaMaskProvider::Segment(const ImageFrame& im
     const size_t pixels = size_t(image.PixelsWidth()) * size_t(image.PixelsHeight());
     mask->values.resize(pixels);
     for (size_t i = 0; i < pixels; ++i)
-        mask->values[i] = float(image.rgba[i * 4 + 3]) / 250.0f;
+        mask->values[i] = float(image.rgba[i * 4 + byte_]) / 250.0f;
     return mask;
 }
 

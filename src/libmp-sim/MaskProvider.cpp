@@ -17,6 +17,8 @@ std::unique_ptr<MaskProvider> MaskProvider::FromEnvironment()
         return std::make_unique<SelfieSegmentationModel>(SelfieSegmentationModel::InstalledPath());
     if (name == "alpha")
         return std::make_unique<AlphaMaskProvider>();
+    if (name == "red")
+        return std::make_unique<AlphaMaskProvider>(AlphaMaskProvider::kRedByte);
     throw std::runtime_error("unknown mask provider \"" + name + "\" in OXW_LIBMP_MASK");
 }
 

@@ -16,7 +16,7 @@ public:
     virtual int SmallestImageSide() const = 0;
 
     // The provider OXW_LIBMP_MASK names: unset or "model" the selfie-segmentation model,
-    // "alpha" the deterministic mask of AlphaMaskProvider. Throws std::runtime_error for any
+    // "alpha" the deterministic mask of AlphaMaskProvider, "red" the same read from red bytes. Throws std::runtime_error for any
     // other value or a model that cannot be loaded.
     static std::unique_ptr<MaskProvider> FromEnvironment();
 };

@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
+#include <string>
 
 namespace libmpsim {
 namespace {
@@ -81,9 +82,19 @@ std::shared_ptr<const MaskFrame> SelfieSegmentationModel::Segment(const ImageFra
     mask->height = image.height;
     mask->valuesWidth = kModelSize;
     mask->valuesHeight = kModelSize;
-    const float* values = output.ptr<float>();
-    mask->values.assign(values, values + kModelPixels);
+    TakeModelOutput(output, mask->values);
     return mask;
+}
+
+void SelfieSegmentationModel::TakeModelOutput(const cv::Mat& output, std::vector<float>& values)
+{
+    // A model file other than the one built in may answer with another shape or type.
+    if (output.type() != CV_32F || output.total() != size_t(kModelPixels) || !output.isContinuous())
+        throw std::runtime_error("segmentation model output of " + std::to_string(output.total())
+            + " values of type " + std::to_string(output.type()) + ", "
+            + std::to_string(kModelPixels) + " floats expected");
+    const float* first = output.ptr<float>();
+    values.assign(first, first + kModelPixels);
 }
 
 int SelfieSegmentationModel::SmallestImageSide() const

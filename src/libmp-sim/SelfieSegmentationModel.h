@@ -25,6 +25,8 @@ public:
 
     // Where the library's installation keeps the model: under the folder the library lies in.
     static std::string InstalledPath();
+    // The model's output as mask values: 256 x 256 floats, else std::runtime_error.
+    static void TakeModelOutput(const cv::Mat& output, std::vector<float>& values);
 
 private:
     cv::dnn::Net net_;

@@ -49,9 +49,9 @@ bool FileMapping::Map(int fd, uint64_t size, bool writable)
         mappingFailed_ = true;
         return false;
     }
-    ::close(fd);
     view_ = static_cast<uint8_t*>(view);
     size_ = size;
+    fd_ = fd;
     lastError_ = 0;
     mappingFailed_ = false;
     return true;
@@ -144,11 +144,42 @@ bool FileMapping::Remove(const std::string& name)
     return !object.empty() && ::shm_unlink(object.c_str()) == 0;
 }
 
+bool FileMapping::ReadAt(void* destination, uint64_t length, uint64_t offset) const
+{
+    if (length == 0) {
+        return true;
+    }
+    if (fd_ < 0 || destination == nullptr
+        || offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - length) {
+        return false;
+    }
+    auto* out = static_cast<uint8_t*>(destination);
+    while (length != 0) {
+        const ssize_t got
+            = ::pread(fd_, out, static_cast<size_t>(length), static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            // The section ends before the bytes asked for: it was cut short.
+            return false;
+        }
+        out += got;
+        length -= static_cast<uint64_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
 void FileMapping::Close()
 {
     if (view_ != nullptr) {
         ::munmap(view_, static_cast<size_t>(size_));
     }
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
     view_ = nullptr;
     size_ = 0;
+    fd_ = -1;
 }

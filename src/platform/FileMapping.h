@@ -38,6 +38,11 @@ public:
     bool IsOpen() const { return view_ != nullptr; }
     uint8_t* Data() const { return view_; }
     uint64_t Size() const { return size_; }
+    // Copies length bytes at offset out of the section through its descriptor. On Windows a
+    // section keeps its size while it is mapped; here its owner can shrink it under the reader,
+    // and touching a page of the view that is gone would end the process with SIGBUS. The read
+    // reports such bytes as missing instead: false unless every byte was copied.
+    bool ReadAt(void* destination, uint64_t length, uint64_t offset) const;
     // The system error code of the last failure (errno), 0 after success.
     int LastError() const { return lastError_; }
     // Whether the last failure came when the section existed but could not be mapped.
@@ -53,6 +58,8 @@ private:
     uint64_t createdInode_ = 0;
     uint8_t* view_ = nullptr;
     uint64_t size_ = 0;
+    // The section's descriptor, kept with the view for ReadAt.
+    int fd_ = -1;
     int lastError_ = 0;
     bool mappingFailed_ = false;
 };

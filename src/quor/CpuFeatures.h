@@ -41,6 +41,7 @@ struct CpuFeatures {
     bool HasBmi2() const { return (leaf7Ebx >> 8) & 1; }
     bool HasAvx512F() const { return (leaf7Ebx >> 16) & 1; }
     bool HasAvx512Bw() const { return (leaf7Ebx >> 30) & 1; }
+    bool HasAvx512Vl() const { return (leaf7Ebx >> 31) & 1; }
     // The SSE, AVX, mask and upper ZMM state are saved across context switches: without that a
     // processor's AVX-512 may not be used.
     bool SavesAvx512State() const { return (savedState & 0xE6) == 0xE6; }

@@ -1,6 +1,6 @@
 # The saved data at start: what was saved comes back; a scene file that cannot be read (truncated,
-# zero length, random bytes, a folder) leaves the service with only an empty default scene, while
-# the save folders are moved aside whole and the statistics and config.ini stay.
+# zero length, random bytes, a folder) is moved aside beside itself and the other scenes load,
+# while every other save, the statistics and config.ini stay as they were.
 source "$(dirname "$0")/common.sh"
 
 install_and_start
@@ -27,14 +27,15 @@ while IFS='|' read -r kind make; do
   eval "$make"
   restart_service
   wait_logged "(error) APICommandManager::StartListening: error loading saved data"
-  expect_equal "$(send 'command_type: SCENE_GET_LIST' | grep -o 'scenes {' | wc -l)" 1
-  aside=("$data"/Unreadable\ saves\ *)
-  (( ${#aside[@]} == 1 )) && [[ -d "${aside[0]}" ]] || fail "$kind: no folder of unreadable saves"
+  expect_equal "$(send 'command_type: SCENE_GET_LIST' | grep -o 'scenes {' | wc -l)" 2
+  ! send 'command_type: SCENE_GET_LIST' | grep -q 'name: "Desk"' || fail "$kind: scene 2 loaded"
+  aside=("$data"/Scene/scene2.unreadable-*)
+  [[ -e "${aside[0]}" ]] || fail "$kind: scene2 was not moved aside"
+  ! compgen -G "$data/Unreadable saves *" >/dev/null || fail "$kind: the save folders were moved"
   for folder in InputStream Camera Device; do
-    diff -r "$work/saved/$folder" "${aside[0]}/$folder" >/dev/null ||
+    diff -r "$work/saved/$folder" "$data/$folder" >/dev/null ||
       fail "$kind: $folder was not kept as it was"
   done
-  cmp -s "$work/saved/Scene/scene1" "${aside[0]}/Scene/scene1" || fail "$kind: scene1 was not kept"
   cmp -s "$work/saved/Stats/stats" "$data/Stats/stats" || fail "$kind: the statistics changed"
   expect_reply 'command_type: ANALYTICS_GET_STATS' 'total_streams: 1'
   [[ -f "$data/config.ini" ]] || fail "$kind: config.ini is gone"

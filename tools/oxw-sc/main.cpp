@@ -25,6 +25,8 @@ extern char** environ;
 namespace {
 
 constexpr char kDefaultService[] = "OxwService";
+// Every service the installation runs; shutdown stops each that runs.
+constexpr const char* kKnownServices[] = {"OxwService", "OxwPairingService"};
 constexpr auto kPoll = std::chrono::milliseconds(10);
 constexpr auto kStateWait = std::chrono::seconds(90);
 constexpr auto kManagerStartWait = std::chrono::seconds(30);
@@ -39,6 +41,8 @@ struct Status {
 int Usage()
 {
     std::fputs("usage:\n"
+               "  oxw-sc --service SERVICE COMMAND ...\n"
+               "                                the same for SERVICE (install runs SERVICE.exe)\n"
                "  oxw-sc install [PROGRAM]      run PROGRAM (default OxwService.exe) of the\n"
                "                                installation tree with the argument install\n"
                "  oxw-sc start [SERVICE]        start the service, wait for RUNNING or STOPPED\n"
@@ -154,9 +158,9 @@ bool StartManager()
     return false;
 }
 
-int Install(const std::vector<std::string>& arguments)
+int Install(const std::vector<std::string>& arguments, const std::string& defaultProgram)
 {
-    const std::string program = arguments.empty() ? "OxwService.exe" : arguments[0];
+    const std::string program = arguments.empty() ? defaultProgram : arguments[0];
     const std::string path = WideToUtf8(JoinPath(GetKnownFolderPath(KnownFolder::ProgramFiles),
         L"\\Norva\\Oxa Webcam Utility Pro\\" + Utf8ToWide(program)));
     char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("install"), nullptr};
@@ -219,10 +223,12 @@ int Device(const std::string& service, uint32_t event)
 
 int Shutdown()
 {
-    const Status status = Query(kDefaultService);
-    if (status.running) {
-        Ask({"stop", kDefaultService});
-        WaitFor(kDefaultService, [](const Status& s) { return !s.running; });
+    for (const char* service : kKnownServices) {
+        const Status status = Query(service);
+        if (status.running) {
+            Ask({"stop", service});
+            WaitFor(service, [](const Status& s) { return !s.running; });
+        }
     }
     Ask({"exit"});
     return 0;
@@ -232,12 +238,18 @@ int Shutdown()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
+    std::string defaultService = kDefaultService;
+    int first = 1;
+    if (argc >= 3 && std::string(argv[1]) == "--service") {
+        defaultService = argv[2];
+        first = 3;
+    }
+    if (argc <= first) {
         return Usage();
     }
-    const std::string command = argv[1];
-    const std::vector<std::string> arguments(argv + 2, argv + argc);
-    const std::string service = arguments.empty() ? kDefaultService : arguments[0];
+    const std::string command = argv[first];
+    const std::vector<std::string> arguments(argv + first + 1, argv + argc);
+    const std::string service = arguments.empty() ? defaultService : arguments[0];
     if (command == "manager") {
         // A daemon: it holds none of its starter's descriptors or folders.
         close_range(3, ~0U, 0);
@@ -247,7 +259,7 @@ int main(int argc, char** argv)
         return Scm::RunControlManager() ? 0 : 1;
     }
     if (command == "install") {
-        return Install(arguments);
+        return Install(arguments, defaultService + ".exe");
     }
     if (command == "start") {
         return Start(service);

@@ -1,5 +1,6 @@
 #include "blurra/BlurEffect.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -55,11 +56,47 @@ INSTANTIATE_TEST_SUITE_P(Options, BlurEffectOptionsTest,
         OptionCase{"OutOfRange", "kernelSize=41,kernelSize=2147483648",
             "Exception: stoi argument out of range\n"
             "Invalid option string value: kernelSize=2147483648\n",
-            41},
-        // A Gaussian kernel must be odd and positive: anything else would make every blur fail.
-        OptionCase{"EvenSize", "kernelSize=40", "Invalid option string value: kernelSize=40\n", 0},
-        OptionCase{
-            "NegativeSize", "kernelSize=-41", "Invalid option string value: kernelSize=-41\n", 0}),
+            41}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct KernelCase {
+    const char* name;
+    const char* options;
+    std::string messages;
+    int32_t kernelSize;
+    // What the blur uses: odd, positive, at most 255.
+    int blurKernel;
+};
+
+class BlurEffectKernelTest : public testing::TestWithParam<KernelCase> { };
+
+TEST_P(BlurEffectKernelTest, AnySizeButZeroIsTakenAndBlursWithASoundKernel)
+{
+    const KernelCase& c = GetParam();
+    BlurEffect effect;
+    testing::internal::CaptureStderr();
+    effect.ParseOptions(c.options);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
+    EXPECT_EQ(effect.kernelSize(), c.kernelSize);
+    EXPECT_EQ(effect.blurKernel(), c.blurKernel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, BlurEffectKernelTest,
+    testing::Values(KernelCase{"NeverSet", "", "", 0, 1},
+        KernelCase{"ServiceSize", "kernelSize=41", "", 41, 41},
+        KernelCase{"EvenRoundsUp", "kernelSize=40", "", 40, 41},
+        KernelCase{"NegativeTakesItsMagnitude", "kernelSize=-41", "", -41, 41},
+        KernelCase{"NegativeEven", "kernelSize=-2", "", -2, 3},
+        KernelCase{"One", "kernelSize=1", "", 1, 1},
+        KernelCase{"LargestKept", "kernelSize=255", "", 255, 255},
+        KernelCase{"EvenBelowTheLargest", "kernelSize=254", "", 254, 255},
+        KernelCase{"JustAboveTheLargest", "kernelSize=256",
+            "Kernel size limited to 255: kernelSize=256\n", 256, 255},
+        KernelCase{"Huge", "kernelSize=99999", "Kernel size limited to 255: kernelSize=99999\n",
+            99999, 255},
+        KernelCase{"MostNegative", "kernelSize=-2147483648",
+            "Kernel size limited to 255: kernelSize=-2147483648\n", INT32_MIN, 255},
+        KernelCase{"OneLineForTheLastValueOnly", "kernelSize=99999,kernelSize=7", "", 7, 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

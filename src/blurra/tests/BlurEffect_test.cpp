@@ -160,6 +160,80 @@ TEST_F(BlurEffectTest, InputAloneRunsTheGraphAndWritesNothing)
     EXPECT_EQ(releases_, std::vector<std::string>{"input"});
 }
 
+struct KernelBlurCase {
+    const char* name;
+    const char* options;
+    int size;
+};
+
+class BlurEffectKernelBlurTest : public testing::TestWithParam<KernelBlurCase> {
+protected:
+    EnvironmentGuard mask_{"OXW_LIBMP_MASK", "alpha"};
+    EnvironmentGuard failures_{"OXW_LIBMP_FAIL", nullptr};
+};
+
+// Sizes that are not odd and positive, or too large to blur in a frame's time, blur with the
+// kernel they stand for.
+TEST_P(BlurEffectKernelBlurTest, BackgroundIsTheGaussianOfTheKernelUsed)
+{
+    const KernelBlurCase& c = GetParam();
+    BlurEffect effect;
+    testing::internal::CaptureStderr();
+    effect.CreateGraph(c.options);
+    testing::internal::GetCapturedStderr();
+    const ImageGeometry g = ImageGeometry::Bgra(64, 48);
+    SpyBuffer input("input", g, nullptr);
+    SpyBuffer blur("blur", g, nullptr);
+    std::mt19937 random(3);
+    for (size_t i = 0; i < input.pixels.size(); ++i)
+        input.pixels[i] = i % 4 == 3 ? kMask0 : uint8_t(random());
+    std::vector<uint8_t> blurred(input.pixels.size());
+    cv::GaussianBlur(cv::Mat(int(g.height), int(g.width), CV_8UC4, input.pixels.data()),
+        cv::Mat(int(g.height), int(g.width), CV_8UC4, blurred.data()), cv::Size(c.size, c.size), 0,
+        0, cv::BORDER_REFLECT_101);
+
+    ASSERT_EQ(effect.ProcessFrame(&input, {&blur, nullptr}), 0);
+    for (size_t p = 0; p < input.pixels.size(); p += 4)
+        ASSERT_TRUE(std::equal(&blurred[p], &blurred[p + 3], &blur.pixels[p])) << p;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, BlurEffectKernelBlurTest,
+    testing::Values(KernelBlurCase{"Even", "kernelSize=40", 41},
+        KernelBlurCase{"Negative", "kernelSize=-9", 9},
+        KernelBlurCase{"Huge", "kernelSize=99999", 255}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The graph receives red, green, blue, alpha: a mask read from its first byte sees the red of
+// the BGRA frame, not its blue.
+TEST(BlurEffectByteOrder, GraphSeesRedWhereTheFrameHasIt)
+{
+    EnvironmentGuard mask{"OXW_LIBMP_MASK", "red"};
+    EnvironmentGuard failures{"OXW_LIBMP_FAIL", nullptr};
+    BlurEffect effect;
+    effect.CreateGraph("kernelSize=3");
+    const ImageGeometry g = ImageGeometry::Bgra(16, 8);
+    SpyBuffer input("input", g, nullptr);
+    SpyBuffer removal("removal", g, nullptr);
+    // Left half blue 250, red 0 (background); right half blue 0, red 250 (the person).
+    for (uint32_t y = 0; y < g.height; ++y) {
+        for (uint32_t x = 0; x < g.width; ++x) {
+            uint8_t* p = &input.pixels[(y * g.width + x) * 4];
+            const bool right = x >= g.width / 2;
+            p[0] = right ? 0 : 250;
+            p[1] = 60;
+            p[2] = right ? 250 : 0;
+            p[3] = 255;
+        }
+    }
+
+    ASSERT_EQ(effect.ProcessFrame(&input, {nullptr, &removal}), 0);
+    for (uint32_t y = 0; y < g.height; ++y) {
+        for (uint32_t x = 0; x < g.width; ++x)
+            ASSERT_EQ(removal.pixels[(y * g.width + x) * 4 + 3], x >= g.width / 2 ? 255 : 0)
+                << x << "," << y;
+    }
+}
+
 struct LayoutCase {
     const char* name;
     ImageGeometry geometry;

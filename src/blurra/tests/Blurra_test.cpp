@@ -67,19 +67,19 @@ TEST_F(BlurraTest, NullOptionsStillMakeAWorkingEffect)
     EXPECT_EQ(blurEffectClose(effect), 0);
 }
 
-// An even kernel size would make OpenCV throw out of every frame step; it is refused up front
-// and the effect blurs with no kernel.
-TEST_F(BlurraTest, RefusedKernelSizeNeverThrowsOutOfAFrameStep)
+// An even kernel size, which OpenCV's Gaussian refuses, blurs with the next odd size.
+TEST_F(BlurraTest, EvenKernelSizeNeverThrowsOutOfAFrameStep)
 {
     testing::internal::CaptureStderr();
     BlurEffectHandle effect = blurEffectInit("kernelSize=40");
-    EXPECT_EQ(
-        testing::internal::GetCapturedStderr(), "Invalid option string value: kernelSize=40\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     for (size_t i = 0; i < input_.pixels.size(); ++i)
         input_.pixels[i] = i % 4 == 3 ? 0 : uint8_t(i * 7);
     BlurBufferList buffers{&input_, &blur_, nullptr};
+    testing::internal::CaptureStderr();
     EXPECT_EQ(blurEffectProcess(effect, &buffers), 0);
-    EXPECT_EQ(blur_.pixels, input_.pixels);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(blur_.pixels, input_.pixels) << "the mask is all background";
     EXPECT_EQ(blurEffectClose(effect), 0);
 }
 

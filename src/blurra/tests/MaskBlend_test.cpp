@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace Quor {
@@ -78,6 +80,48 @@ TEST_F(MaskBlendTest, RemovalAlphaIsTheSameWithAvx2)
     for (size_t i = 0; i < kPixels * 4; ++i)
         ASSERT_EQ(plain[i], vector[i]) << "byte " << i << ", mask " << mask_[i / 4];
 }
+
+struct BlendCase {
+    const char* name;
+    uint8_t input;
+    uint8_t blurred;
+    float mask;
+    uint8_t output;
+};
+
+class BlendPrecisionTest : public testing::TestWithParam<std::tuple<BlendCase, bool>> { };
+
+// The input's share is a single-precision product, the blurred share a double one, and their sum
+// is truncated: at m = 0.3 (t a little above 0.5) 2 and 4 give 1.0000001 + 1.9999998, so 2; the
+// same sum in single precision rounds to 3.
+TEST_P(BlendPrecisionTest, MixedPrecisionIsTruncated)
+{
+    const auto& [c, avx2] = GetParam();
+    if (avx2 && !__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "no AVX2 here";
+    // Enough pixels for a whole group of eight and a tail.
+    constexpr size_t kPixels = 19;
+    const std::vector<uint8_t> input(kPixels * 4, c.input);
+    const std::vector<uint8_t> blurred(kPixels * 3, c.blurred);
+    const std::vector<float> mask(kPixels, c.mask);
+    std::vector<uint8_t> output(kPixels * 4, 0);
+    BlendBlurredBackground(
+        input.data(), blurred.data(), mask.data(), output.data(), kPixels, kLow, kHigh, avx2);
+    for (size_t i = 0; i < output.size(); ++i)
+        ASSERT_EQ(output[i], i % 4 == 3 ? c.input : c.output) << "byte " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Blend, BlendPrecisionTest,
+    testing::Combine(testing::Values(BlendCase{"MixedPrecision", 2, 4, 0.3f, 2},
+                         BlendCase{"HalfOfEachRoundsDown", 255, 0, 0.3f, 127},
+                         BlendCase{"OtherWayRound", 0, 255, 0.3f, 127},
+                         BlendCase{"HighThresholdIsTheInput", 9, 200, kHigh, 9},
+                         BlendCase{"LowThresholdIsTheBlurred", 9, 200, kLow, 200}),
+        testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name)
+            + (std::get<1>(info.param) ? "Avx2" : "Plain");
+    });
 
 }  // namespace
 }  // namespace Quor

@@ -18,6 +18,14 @@ void MessagePort::Interrupt()
     interrupted_ = true;
     if (wakeHandle_ != kNoSocket)
         tcp::ShutdownBoth(wakeHandle_);
+    for (const SocketHandle handle : requestWakeHandles_)
+        tcp::ShutdownBoth(handle);
+}
+
+bool MessagePort::Interrupted()
+{
+    const std::lock_guard lock(interruptMutex_);
+    return interrupted_;
 }
 
 void MessagePort::HandleMessage(
@@ -40,7 +48,23 @@ bool MessagePort::Request(
         return false;
     if (!reply)
         return true;
+    SocketHandle wake = kNoSocket;
+    {
+        const std::lock_guard lock(interruptMutex_);
+        if (interrupted_)
+            return false;
+        wake = tcp::Duplicate(connection.connection);
+        if (wake != kNoSocket)
+            requestWakeHandles_.push_back(wake);
+    }
     int32_t received = ReceiveFramed(connection, *reply, limits_.maxMessageLength);
+    {
+        const std::lock_guard lock(interruptMutex_);
+        if (wake != kNoSocket) {
+            std::erase(requestWakeHandles_, wake);
+            tcp::Close(wake);
+        }
+    }
     if (replyLength)
         *replyLength = received;
     return received > 0;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct LoopbackSocket;
 
@@ -43,9 +44,11 @@ public:
     // Send time-out of the kept connection, for the connections made after this: a Send that the
     // peer makes no room for this long fails, and the connection with it. None by default.
     void SetSendTimeout(std::chrono::milliseconds timeout) { sendTimeout_ = timeout; }
-    // Wakes a Send blocked on the kept connection; may come from any thread. That Send and every
-    // later one fail.
+    // Wakes a Send blocked on the kept connection and every Request waiting for its reply; may
+    // come from any thread. Those calls fail, and so does every later Send; a later Request still
+    // sends its message but fails instead of waiting for the reply.
     void Interrupt();
+    bool Interrupted();
 
     // Calls the handler function, when one is set, with the user pointer.
     void HandleMessage(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* reply,
@@ -83,6 +86,8 @@ private:
     // never meets a descriptor number that a failed send has closed and the system reused.
     std::mutex interruptMutex_;
     SocketHandle wakeHandle_ = kNoSocket;
+    // The same for the connections of the Requests in flight.
+    std::vector<SocketHandle> requestWakeHandles_;
     bool interrupted_ = false;
     std::unique_ptr<LoopbackServer> listener_;
     void* user_ = nullptr;

@@ -191,7 +191,17 @@ void Logger::Flush()
         return;
     }
     writer_.Signal().Notify();
-    idle_.wait(lock, [this] { return !running_ || (queue_.empty() && !writing_); });
+    idle_.wait(lock, [this] { return !running_ || held_ || (queue_.empty() && !writing_); });
+}
+
+void Logger::Hold(bool held)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        held_ = held;
+        idle_.notify_all();
+    }
+    writer_.Signal().Notify();
 }
 
 void Logger::Stop()
@@ -218,7 +228,7 @@ void Logger::WriterThread()
     ThreadSignal& signal = writer_.Signal();
     std::unique_lock lock(mutex_);
     while (running_) {
-        if (queue_.empty()) {
+        if (queue_.empty() || held_) {
             idle_.notify_all();
             // A Flush or Stop meanwhile leaves its notice or stop, so this wait ends at once.
             lock.unlock();

@@ -48,8 +48,13 @@ public:
     // The tag put in parentheses before the text of each line ("proxy" in the camera proxy).
     void SetTag(std::string tag);
 
-    // Returns once every line queued before the call is written or dropped.
+    // Returns once every line queued before the call is written or dropped (at once while held).
     void Flush();
+
+    // While held, queued lines wait unwritten: a process whose threshold becomes known only
+    // later (the pairing service's comes from the service) writes its start-up lines by it then
+    // instead of dropping them by the threshold of before.
+    void Hold(bool held);
 
     // Ends the writer thread, then writes what is still queued and closes the file.
     void Stop();
@@ -66,6 +71,7 @@ private:
     LockedAppendFile file_;
     bool running_ = true;
     bool writing_ = false;
+    bool held_ = false;
     std::deque<Line> queue_;
     std::mutex mutex_;
     std::condition_variable idle_;

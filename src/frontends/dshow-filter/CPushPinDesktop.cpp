@@ -7,6 +7,7 @@
 #include "platform/dshow/DShowResults.h"
 #include "quor/ImageLimits.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -42,6 +43,13 @@ const Guid& SubtypeOf(const BitmapInfoHeader& header, const VideoInfo& info)
         break;
     }
     return MEDIASUBTYPE_I420;
+}
+
+// A bit rate of the caps: large outputs at high rates pass 2^31 bits a second, which the caps'
+// 32-bit fields cannot hold; they report the largest they can.
+int32_t ClampedBitRate(double bitsPerSecond)
+{
+    return bitsPerSecond >= double(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(bitsPerSecond);
 }
 
 }  // namespace
@@ -170,13 +178,21 @@ HRESULT CPushPinDesktop::GetMediaType(int32_t position, CMediaType* type)
         header.compression = BI_RGB;
         header.bitCount = 8;
         header.colorsUsed = 256;
+        // The samples carry each pixel's luma as its index: a palette of 256 greys shows them.
+        for (int k = 0; k < 256; ++k) {
+            const auto level = static_cast<uint8_t>(k);
+            info.palette[k] = RgbQuad{level, level, level, 0};
+        }
         break;
     }
     header.size = sizeof(BitmapInfoHeader);
     header.width = OutputWidth();
     header.height = OutputHeight();
     header.planes = 1;
-    header.sizeImage = static_cast<uint32_t>(BitmapSize(header));
+    // A narrow, tall odd size needs more than 12 bits a pixel for its rounded-up chroma planes.
+    header.sizeImage = static_cast<uint32_t>(position <= 1
+            ? std::max(BitmapSize(header), I420ImageSize(header.width, header.height))
+            : BitmapSize(header));
     header.colorsImportant = 0;
     info.header.averageTimePerFrame = stamper_.FrameLength();
 
@@ -217,12 +233,20 @@ HRESULT CPushPinDesktop::CheckMediaType(const CMediaType* type)
     if (formatFixed_) {
         return *type == mediaType_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
-    return video->bitmap.height > 0 && video->bitmap.width > 0 ? S_OK : E_INVALIDARG;
+    return video->bitmap.height > 0 && video->bitmap.width > 0 && video->averageTimePerFrame >= 0
+        ? S_OK
+        : E_INVALIDARG;
 }
 
 HRESULT CPushPinDesktop::SetMediaType(const CMediaType* type)
 {
     std::lock_guard<std::recursive_mutex> lock(filter_->StateLock());
+    // A negative frame length would put every sample's end before its start: such a type is not
+    // stored.
+    if (type != nullptr && type->VideoHeader() != nullptr
+        && type->VideoHeader()->averageTimePerFrame < 0) {
+        return E_INVALIDARG;
+    }
     const HRESULT stored = CSourceStream::SetMediaType(type);
     if (Failed(stored)) {
         return stored;
@@ -478,9 +502,9 @@ HRESULT CPushPinDesktop::GetStreamCaps(int32_t index, CMediaType** type, uint8_t
     config.shrinkTapsY = 1;
     config.minFrameInterval = stamper_.FrameLength();
     config.maxFrameInterval = kMaxFrameInterval;
-    config.minBitsPerSecond = static_cast<int32_t>(8.0f * rate);
-    config.maxBitsPerSecond = static_cast<int32_t>(
-        static_cast<float>(width) * static_cast<float>(height) * 32.0f * rate + 44.0f);
+    config.minBitsPerSecond = ClampedBitRate(8.0 * rate);
+    config.maxBitsPerSecond
+        = ClampedBitRate(double(width) * double(height) * 32.0 * double(rate) + 44.0);
     std::memcpy(caps, &config, sizeof config);
     return found;
 }

@@ -3,6 +3,8 @@
 #include "platform/TextEncoding.h"
 #include "platform/registry/Registry.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <vector>
@@ -14,6 +16,8 @@ constexpr wchar_t kKey[] = L"SOFTWARE\\PushSourceFilterDesktop";
 constexpr int32_t kDisplayWidth = 1920;
 constexpr int32_t kDisplayHeight = 1080;
 constexpr std::size_t kReportLimit = 10000;
+// Above this rate a frame would last less than one 100-nanosecond unit: a frame length of 0.
+constexpr int32_t kMostFps = 10000000;
 
 // A refused range falls back to the default.
 int32_t NotNegative(int32_t value)
@@ -81,7 +85,7 @@ CaptureConfiguration CaptureConfiguration::Read(const FilterSettings& settings, 
         L"flicker",
         0, true);
     c.fps = settings.ReadSettingInt(L"default_max_fps", streamFps, false);
-    if (c.fps < 1) {
+    if (c.fps < 1 || c.fps > kMostFps) {
         c.fps = streamFps;
     }
     c.reReadRegistry = settings.ReadSettingBool(L"track_new_x_y_coords_each_frame_if_1");
@@ -89,10 +93,15 @@ CaptureConfiguration CaptureConfiguration::Read(const FilterSettings& settings, 
     c.dedupeMillis
         = settings.ReadSettingInt(L"millis_to_sleep_between_poll_for_dedupe_changes", 10, true);
 
-    c.right = c.left + (captureWidth > 0 ? captureWidth : kDisplayWidth);
-    c.bottom = c.top + (captureHeight > 0 ? captureHeight : kDisplayHeight);
-    if (c.right - c.left < 1 || c.bottom - c.top < 1) {
-        // An empty capture area is refused; the whole display stands in.
+    // In 64 bits: a far start with a wide area passes the 32-bit range.
+    const int64_t right = int64_t{c.left} + (captureWidth > 0 ? captureWidth : kDisplayWidth);
+    const int64_t bottom = int64_t{c.top} + (captureHeight > 0 ? captureHeight : kDisplayHeight);
+    if (right - c.left >= 1 && bottom - c.top >= 1 && right <= INT32_MAX && bottom <= INT32_MAX) {
+        c.right = static_cast<int32_t>(right);
+        c.bottom = static_cast<int32_t>(bottom);
+    } else {
+        // An empty capture area, or one that leaves the 32-bit range, is refused; the whole
+        // display stands in.
         c.left = 0;
         c.top = 0;
         c.right = kDisplayWidth;

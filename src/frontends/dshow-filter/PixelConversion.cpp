@@ -1,5 +1,6 @@
 #include "frontends/dshow-filter/PixelConversion.h"
 
+#include "frontends/dshow-filter/PixelKernels.h"
 #include "quor/CpuFeatures.h"
 
 #include <algorithm>
@@ -106,35 +107,71 @@ Taps TapsFor(int32_t sourceLength, int32_t length)
     }
 }
 
-[[gnu::always_inline]] inline void I420Frame(int32_t width, int32_t height, const uint8_t* source,
-    uint8_t* destination, int32_t sourceStride)
+// The planes of one I420 image.
+struct I420Planes {
+    uint8_t* y;
+    int64_t yStride;
+    uint8_t* u;
+    uint8_t* v;
+    int64_t chromaStride;
+};
+
+// The chroma of a block that an odd right or bottom edge cuts: the floor of the channel
+// averages of its two pixels, or of its one pixel (p1 = p0) at the corner.
+void EdgeChroma(const uint8_t* p0, const uint8_t* p1, uint8_t* u, uint8_t* v)
 {
-    const int64_t area = static_cast<int64_t>(width) * height;
-    const int32_t chromaWidth = width / 2;
-    const int32_t chromaHeight = height / 2;
-    uint8_t* uPlane = destination + area;
-    uint8_t* vPlane = uPlane + static_cast<int64_t>(chromaWidth) * chromaHeight;
+    const int blue = (p0[0] + p1[0]) >> 1;
+    const int green = (p0[1] + p1[1]) >> 1;
+    const int red = (p0[2] + p1[2]) >> 1;
+    *u = static_cast<uint8_t>(((112 * blue - 38 * red - 74 * green + 128) >> 8) + 128);
+    *v = static_cast<uint8_t>(((112 * red - 94 * green - 18 * blue + 128) >> 8) + 128);
+}
+
+// The last chroma column of an odd width and the last chroma row of an odd height.
+void I420Edges(int32_t width, int32_t height, const uint8_t* source, uint8_t* uPlane,
+    uint8_t* vPlane, int32_t sourceStride)
+{
+    const int32_t chromaWidth = I420ChromaWidth(width);
+    const int32_t blocks = width / 2;
+    const int32_t blockRows = height / 2;
+    if (width % 2 == 1) {
+        for (int32_t i = 0; i < blockRows; ++i) {
+            const uint8_t* p0
+                = source + static_cast<int64_t>(2 * i) * sourceStride + 4 * (width - 1);
+            const int64_t at = static_cast<int64_t>(i) * chromaWidth + blocks;
+            EdgeChroma(p0, p0 + sourceStride, uPlane + at, vPlane + at);
+        }
+    }
+    if (height % 2 == 1) {
+        const uint8_t* row = source + static_cast<int64_t>(height - 1) * sourceStride;
+        const int64_t first = static_cast<int64_t>(blockRows) * chromaWidth;
+        for (int32_t j = 0; j < blocks; ++j) {
+            EdgeChroma(row + 8 * j, row + 8 * j + 4, uPlane + first + j, vPlane + first + j);
+        }
+        if (width % 2 == 1) {
+            const uint8_t* corner = row + 4 * (width - 1);
+            EdgeChroma(corner, corner, uPlane + first + blocks, vPlane + first + blocks);
+        }
+    }
+}
+
+// The Y values of every row from column first on (of the last odd row, all of them), the U and V
+// values of the whole blocks from column first on, then those an odd edge cuts; the columns
+// before first are the vector form's.
+void I420From(int32_t first, int32_t width, int32_t height, const uint8_t* source,
+    const I420Planes& planes, int64_t sourceStride)
+{
+    const int32_t blockRows = height / 2;
     for (int32_t y = 0; y < height; ++y) {
-        LumaRow(source + static_cast<int64_t>(y) * sourceStride,
-            destination + static_cast<int64_t>(y) * width, width);
+        const int32_t x = y < 2 * blockRows ? first : 0;
+        LumaRow(source + y * sourceStride + 4 * x, planes.y + y * planes.yStride + x, width - x);
     }
-    for (int32_t i = 0; i < chromaHeight; ++i) {
-        const uint8_t* row0 = source + static_cast<int64_t>(2 * i) * sourceStride;
-        ChromaRow(row0, row0 + sourceStride, uPlane + static_cast<int64_t>(i) * chromaWidth,
-            vPlane + static_cast<int64_t>(i) * chromaWidth, chromaWidth);
+    for (int32_t i = 0; i < blockRows; ++i) {
+        const uint8_t* row0 = source + 2 * i * sourceStride + 4 * first;
+        ChromaRow(row0, row0 + sourceStride, planes.u + i * planes.chromaStride + first / 2,
+            planes.v + i * planes.chromaStride + first / 2, width / 2 - first / 2);
     }
-}
-
-void I420Plain(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
-    int32_t sourceStride)
-{
-    I420Frame(width, height, source, destination, sourceStride);
-}
-
-[[gnu::target("avx2")]] void I420Avx2(int32_t width, int32_t height, const uint8_t* source,
-    uint8_t* destination, int32_t sourceStride)
-{
-    I420Frame(width, height, source, destination, sourceStride);
+    I420Edges(width, height, source, planes.u, planes.v, static_cast<int32_t>(sourceStride));
 }
 
 void Rgb24RowPlain(const uint8_t* in, uint8_t* out, int32_t width)
@@ -147,15 +184,8 @@ void Rgb24RowPlain(const uint8_t* in, uint8_t* out, int32_t width)
     Rgb24Row(in, out, width);
 }
 
-bool UseAvx2()
-{
-    static const bool avx2 = Quor::CpuFeatures::Instance().SupportsSimdKernels();
-    return avx2;
-}
-
-}  // namespace
-
-void ScaleBgra(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight,
+// The stretch written channel by channel: the form the vector ones are held to.
+void ScalePlain(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight,
     uint8_t* destination, int32_t width, int32_t height)
 {
     const Taps columns = TapsFor(sourceWidth, width);
@@ -180,10 +210,92 @@ void ScaleBgra(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight,
     }
 }
 
+bool UseAvx2()
+{
+    static const bool avx2 = Quor::CpuFeatures::Instance().SupportsSimdKernels();
+    return avx2;
+}
+
+}  // namespace
+
+void ScaleBgra(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight,
+    uint8_t* destination, int32_t width, int32_t height)
+{
+    ScaleBgra(
+        source, sourceWidth, sourceHeight, destination, width, height, Quor::BestVectorWidth());
+}
+
+void ScaleBgra(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight,
+    uint8_t* destination, int32_t width, int32_t height, Quor::VectorWidth vectorWidth)
+{
+    if (vectorWidth == Quor::VectorWidth::Plain) {
+        ScalePlain(source, sourceWidth, sourceHeight, destination, width, height);
+        return;
+    }
+    const bool wide = vectorWidth == Quor::VectorWidth::Avx512;
+    const Taps columns = TapsFor(sourceWidth, width);
+    const Taps rows = TapsFor(sourceHeight, height);
+    const int64_t sourceStride = int64_t{sourceWidth} * 4;
+    // Each output row is the stretch of one row of the two source rows' blend: the products sum
+    // to the same integers as in the plain form, whatever the order. The blend holds one zero
+    // pixel past the row for the last column's (zero-weighted) right neighbour.
+    std::vector<uint16_t> blend(static_cast<std::size_t>(sourceStride) + 4);
+    std::vector<uint32_t> weights(static_cast<std::size_t>(width));
+    for (int32_t x = 0; x < width; ++x) {
+        weights[x] = static_cast<uint32_t>(columns.weight[x]) << 16
+            | static_cast<uint32_t>(256 - columns.weight[x]);
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* top = source + rows.index[y] * sourceStride;
+        const uint8_t* bottom = rows.weight[y] > 0 ? top + sourceStride : top;
+        const int32_t wy = rows.weight[y];
+        int64_t i = wide
+            ? PixelKernelsAvx512::BlendRows(top, bottom, wy, blend.data(), sourceStride)
+            : PixelKernelsAvx2::BlendRows(top, bottom, wy, blend.data(), sourceStride);
+        for (; i < sourceStride; ++i) {
+            blend[i] = static_cast<uint16_t>(top[i] * (256 - wy) + bottom[i] * wy);
+        }
+        uint8_t* out = destination + int64_t{y} * width * 4;
+        int32_t x = wide ? PixelKernelsAvx512::StretchRow(
+                        blend.data(), columns.index.data(), weights.data(), out, width)
+                         : PixelKernelsAvx2::StretchRow(
+                             blend.data(), columns.index.data(), weights.data(), out, width);
+        for (; x < width; ++x) {
+            const uint16_t* left = blend.data() + int64_t{columns.index[x]} * 4;
+            const int32_t wx = columns.weight[x];
+            for (int c = 0; c < 4; ++c) {
+                out[4 * x + c]
+                    = static_cast<uint8_t>((left[c] * (256 - wx) + left[4 + c] * wx + 32768) >> 16);
+            }
+        }
+    }
+}
+
 void ConvertBgraToI420(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
     int32_t sourceStride)
 {
-    (UseAvx2() ? I420Avx2 : I420Plain)(width, height, source, destination, sourceStride);
+    ConvertBgraToI420(width, height, source, destination, sourceStride, Quor::BestVectorWidth());
+}
+
+void ConvertBgraToI420(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
+    int32_t sourceStride, Quor::VectorWidth vectorWidth)
+{
+    const int64_t area = static_cast<int64_t>(width) * height;
+    const int32_t chromaWidth = I420ChromaWidth(width);
+    uint8_t* uPlane = destination + area;
+    const I420Planes planes{destination, width, uPlane,
+        uPlane + static_cast<int64_t>(chromaWidth) * I420ChromaHeight(height), chromaWidth};
+    const auto blocks = vectorWidth == Quor::VectorWidth::Avx512 ? PixelKernelsAvx512::I420Blocks
+        : vectorWidth == Quor::VectorWidth::Avx2                 ? PixelKernelsAvx2::I420Blocks
+                                                                 : nullptr;
+    int32_t first = 0;
+    for (int32_t i = 0; blocks != nullptr && i < height / 2; ++i) {
+        const uint8_t* row0 = source + 2 * int64_t{i} * sourceStride;
+        uint8_t* y0 = planes.y + 2 * int64_t{i} * planes.yStride;
+        first = blocks(row0, row0 + sourceStride, y0, y0 + planes.yStride,
+            planes.u + i * planes.chromaStride, planes.v + i * planes.chromaStride, width);
+    }
+    I420From(first, width, height, source, planes, sourceStride);
 }
 
 int64_t RgbRowBytes(int32_t width, int32_t bitsPerPixel)

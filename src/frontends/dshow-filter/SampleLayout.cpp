@@ -77,8 +77,7 @@ std::optional<SampleLayout> SampleLayout::Of(const CMediaType& type)
 uint64_t SampleLayout::ImageSize() const
 {
     if (kind == SampleKind::I420) {
-        return static_cast<uint64_t>(width) * height
-            + 2 * static_cast<uint64_t>(width / 2) * (height / 2);
+        return I420ImageSize(width, height);
     }
     return static_cast<uint64_t>(RgbRowBytes(width, BitsOf(kind))) * height;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quor/VectorWidth.h"
+
 #include <array>
 #include <cstdint>
 
@@ -13,6 +15,9 @@ public:
     // null.
     void BlendFrames(uint8_t* current, const uint8_t* previous, double r, int32_t frameSize,
         int32_t bytesPerPixel);
+    // The same in the given form; every form the processor runs gives the same bytes.
+    void BlendFrames(uint8_t* current, const uint8_t* previous, double r, int32_t frameSize,
+        int32_t bytesPerPixel, Quor::VectorWidth vectorWidth);
 
 private:
     // The new byte for every pair of current and previous byte, for the r of the last blend.

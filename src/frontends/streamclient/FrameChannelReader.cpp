@@ -3,7 +3,6 @@
 #include "OxwServiceAPI.pb.h"
 #include "common/framechannel/FrameChannelLayout.h"
 #include "frontends/streamclient/ServiceRequest.h"
-#include "platform/SharedViewCopy.h"
 
 #include <atomic>
 
@@ -64,8 +63,7 @@ bool FrameChannelReader::OpenMapping(const std::string& name, uint64_t minimumSi
 bool FrameChannelReader::ReadBytes(void* destination, uint64_t length, uint64_t offset)
 {
     if (!mapping_.IsOpen() || destination == nullptr || length > mapping_.Size()
-        || offset > mapping_.Size() - length
-        || !CopyFromSharedView(destination, mapping_.Data() + offset, length)) {
+        || offset > mapping_.Size() - length || !mapping_.ReadAt(destination, length, offset)) {
         return FailRead();
     }
     return true;

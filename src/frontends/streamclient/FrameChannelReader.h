@@ -9,7 +9,8 @@
 // A front end's read-only view of one scene's shared-memory frame channel, polled for the newest
 // frame. The header's geometry is taken once when the channel is opened and must describe the
 // section: its frame size equal to width x height x 4 and all ten slots inside the mapping.
-// Copies out of the section fail, rather than fault, when the writer shrinks it underneath.
+// Copies out of the section are read through its descriptor, so they fail, rather than fault,
+// when the writer shrinks it underneath.
 class FrameChannelReader {
 public:
     using ErrorSink = std::function<void(const std::string&)>;

@@ -12,10 +12,15 @@ namespace api = oxwservice::common::protobuf;
 bool RequestFromService(const api::APICommand& command, std::chrono::milliseconds replyTimeout,
     api::APIResponse& response)
 {
-    const std::string bytes = command.SerializeAsString();
     MessagePort port;
     port.SetTargetName(kCommandChannel);
     port.SetReplyTimeout(replyTimeout);
+    return RequestOn(port, command, response);
+}
+
+bool RequestOn(MessagePort& port, const api::APICommand& command, api::APIResponse& response)
+{
+    const std::string bytes = command.SerializeAsString();
     std::unique_ptr<uint8_t[]> reply;
     int32_t replyLength = 0;
     if (!port.Request(reinterpret_cast<const uint8_t*>(bytes.data()),

@@ -114,6 +114,12 @@ void StreamClient::StartConnect()
 
 void StreamClient::StartDisconnect()
 {
+    {
+        const std::lock_guard lock(createMutex_);
+        if (createInFlight_ != nullptr) {
+            createInFlight_->Interrupt();
+        }
+    }
     worker_->Post([this] { Disconnect(); });
 }
 
@@ -141,6 +147,20 @@ void StreamClient::WaitForWorker()
 
 void StreamClient::Connect()
 {
+    MessagePort request;
+    request.SetTargetName(kCommandChannel);
+    request.SetReplyTimeout(kCreateReplyTimeout);
+    {
+        const std::lock_guard lock(createMutex_);
+        createInFlight_ = &request;
+    }
+    Register(request);
+    const std::lock_guard lock(createMutex_);
+    createInFlight_ = nullptr;
+}
+
+void StreamClient::Register(MessagePort& request)
+{
     Disconnect();
     const std::lock_guard lock(portMutex_);
     if (ownChannel_) {
@@ -155,8 +175,12 @@ void StreamClient::Connect()
     }
     AddStreamRequest(command);
     api::APIResponse response;
-    if (!RequestFromService(command, kCreateReplyTimeout, response)
-        || response.response_code() != api::APIResponse::SUCCESS) {
+    if (!RequestOn(request, command, response)) {
+        // Cut short by a disconnect: the service may hold the request all the same.
+        createUnanswered_ = request.Interrupted();
+        return;
+    }
+    if (response.response_code() != api::APIResponse::SUCCESS) {
         return;
     }
     const int32_t port = response.assigned_port();
@@ -178,7 +202,7 @@ void StreamClient::Disconnect()
 {
     CloseSFRs();
     const std::lock_guard lock(portMutex_);
-    if (!ownChannel_) {
+    if (!ownChannel_ && !createUnanswered_) {
         return;
     }
     api::APICommand command;
@@ -186,6 +210,7 @@ void StreamClient::Disconnect()
     AddStreamRequest(command);
     SendToService(command, kReplyTimeout);
     ownChannel_.reset();
+    createUnanswered_ = false;
     registered_ = false;
 }
 
@@ -194,6 +219,7 @@ void StreamClient::ClosePort()
     CloseSFRs();
     const std::lock_guard lock(portMutex_);
     ownChannel_.reset();
+    createUnanswered_ = false;
     registered_ = false;
 }
 

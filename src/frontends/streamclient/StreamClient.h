@@ -54,7 +54,10 @@ public:
     StreamClient& operator=(const StreamClient&) = delete;
 
     // Connect, Disconnect and the shutdown clean-up run on one worker thread, one after another in
-    // the order they were asked for; these return at once.
+    // the order they were asked for; these return at once. A disconnect cuts short the wait of a
+    // registration that is under way for the service's reply, so that it never waits behind a
+    // service that does not answer; the service, which may have taken that request, then gets
+    // STREAM_REQUEST_DESTROY all the same.
     void StartConnect();
     void StartDisconnect();
     // Drops the own channel 1000 ms from now, without telling the service. A notice that comes
@@ -109,6 +112,8 @@ public:
 
 private:
     using ChannelPointer = std::unique_ptr<FrameChannelReader>;
+    // Connect's work, with the port its STREAM_REQUEST_CREATE goes out on.
+    void Register(MessagePort& request);
 
     void CrossFade(uint8_t* destination, uint64_t capacity);
     ChannelPointer NewChannel();
@@ -161,6 +166,11 @@ private:
     StreamClock::TimePoint fpsWindowStart_;
 
     std::atomic<bool> cleanupPending_{false};
+    // The port of the Connect under way, which a disconnect interrupts.
+    std::mutex createMutex_;
+    MessagePort* createInFlight_ = nullptr;
+    // Under the port mutex: a STREAM_REQUEST_CREATE went out and its answer was not waited for.
+    bool createUnanswered_ = false;
     // Declared last: destroyed first, so their tasks never see a half-destroyed client.
     std::unique_ptr<SerialWorker> logWorker_;
     std::unique_ptr<SerialWorker> worker_;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace libmpsim {
@@ -127,6 +129,39 @@ TEST(SelfieSegmentationModel, MissingModelIsReported)
     EXPECT_THROW(
         SelfieSegmentationModel("/nonexistent/selfie_segmentation.onnx"), std::runtime_error);
 }
+
+struct OutputCase {
+    const char* name;
+    std::vector<int> shape;
+    int type;
+    bool taken;
+};
+
+class ModelOutputTest : public testing::TestWithParam<OutputCase> { };
+
+// A model that answers with anything but 256 x 256 floats fails the frame instead of being read
+// past its end.
+TEST_P(ModelOutputTest, OnlyTheModelsOwnShapeIsTaken)
+{
+    const OutputCase& c = GetParam();
+    cv::Mat output(int(c.shape.size()), c.shape.data(), c.type, cv::Scalar(0.25));
+    std::vector<float> values{7.0f};
+    if (!c.taken) {
+        EXPECT_THROW(SelfieSegmentationModel::TakeModelOutput(output, values), std::runtime_error);
+        EXPECT_EQ(values, std::vector<float>{7.0f});
+        return;
+    }
+    SelfieSegmentationModel::TakeModelOutput(output, values);
+    EXPECT_EQ(values, std::vector<float>(256 * 256, 0.25f));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ModelOutputTest,
+    testing::Values(OutputCase{"ModelShape", {1, 1, 256, 256}, CV_32F, true},
+        OutputCase{"Smaller", {1, 1, 128, 128}, CV_32F, false},
+        OutputCase{"Larger", {1, 2, 256, 256}, CV_32F, false},
+        OutputCase{"Bytes", {1, 1, 256, 256}, CV_8U, false},
+        OutputCase{"Doubles", {1, 1, 256, 256}, CV_64F, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace libmpsim

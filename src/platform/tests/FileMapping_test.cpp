@@ -1,11 +1,15 @@
 #include "platform/FileMapping.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -125,6 +129,35 @@ TEST_F(FileMappingTest, CloseReleasesTheView)
     EXPECT_FALSE(writer.IsOpen());
     EXPECT_EQ(writer.Size(), 0u);
     EXPECT_EQ(writer.Data(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileMappingTest, ReadAtCopiesTheSectionAndFailsPastItsCutShortEnd)
+{
+    FileMapping writer;
+    ASSERT_TRUE(writer.Create(name_, 3 * 4096));
+    for (int i = 0; i < 3 * 4096; ++i) {
+        writer.Data()[i] = static_cast<uint8_t>(i * 7);
+    }
+    FileMapping reader;
+    ASSERT_TRUE(reader.OpenRead(name_, 0));
+    std::vector<uint8_t> out(4096 + 3);
+    ASSERT_TRUE(reader.ReadAt(out.data(), out.size(), 4095));
+    EXPECT_EQ(0, std::memcmp(out.data(), writer.Data() + 4095, out.size()));
+    EXPECT_FALSE(reader.ReadAt(out.data(), 2, 3 * 4096 - 1));
+
+    // The owner shrinks the section: the bytes that are gone fail to read, the rest still read.
+    const int fd = ::shm_open(FileMapping::ObjectName(name_).c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 4096), 0);
+    ::close(fd);
+    EXPECT_FALSE(reader.ReadAt(out.data(), out.size(), 4095));
+    EXPECT_TRUE(reader.ReadAt(out.data(), 16, 0));
+    reader.Close();
+    EXPECT_FALSE(reader.ReadAt(out.data(), 16, 0));
 }
 
 }  // namespace

@@ -2,11 +2,11 @@
 #include "base/Log.h"
 #include "common/settings/ConfigFile.h"
 #include "common/settings/HeadlessMode.h"
+#include "common/settings/LogText.h"
 #include "common/settings/ServiceSettings.h"
 #include "common/settings/UserDataDirectory.h"
 #include "platform/TextEncoding.h"
 #include "service/commands/APICommandManager.h"
-#include "service/commands/LogText.h"
 #include "service/runtime/DynamicDrivers.h"
 
 #include <array>

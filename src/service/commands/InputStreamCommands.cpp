@@ -1,7 +1,8 @@
 #include "OxwServiceAPI.pb.h"
 #include "common/messaging/ChannelRegistry.h"
+#include "common/settings/LogText.h"
 #include "service/commands/APICommandManager.h"
-#include "service/commands/LogText.h"
+#include "service/commands/StoredText.h"
 #include "service/sources/InputStream.h"
 
 #include <memory>
@@ -135,6 +136,11 @@ void APICommandManager::CreateInputStream(
         return;
     }
     const api::APIInputStream& entry = command.input_streams(0);
+    if (!fromFile && (!FitsStoredText(entry.name()) || !FitsStoredText(entry.description()))) {
+        Log("CreateInputStream: name or description too long", LogLevel::Error);
+        response.set_response_code(api::APIResponse::ERROR_INVALID_COMMAND);
+        return;
+    }
     const int32_t kind = KindOfType(entry.type());
     if (kind < 0) {
         Log("CreateInputStream: unrecognized type", LogLevel::Error);
@@ -289,6 +295,11 @@ void APICommandManager::SetInputStreamName(APICommand& command, APIResponse& res
         return;
     }
     const api::APIInputStream& entry = command.input_streams(0);
+    if (!FitsStoredText(entry.name())) {
+        Log("SetInputStreamName: name too long", LogLevel::Error);
+        response.set_response_code(api::APIResponse::ERROR_INVALID_COMMAND);
+        return;
+    }
     stream->SetName(entry.name());
     inputStreams_.SaveInputStream(entry.id());
     Log("SetInputStreamName: name set to " + SanitizedLogText(entry.name()), LogLevel::Info);
@@ -302,6 +313,11 @@ void APICommandManager::SetInputStreamDescription(APICommand& command, APIRespon
         return;
     }
     const api::APIInputStream& entry = command.input_streams(0);
+    if (!FitsStoredText(entry.description())) {
+        Log("SetInputStreamDescription: description too long", LogLevel::Error);
+        response.set_response_code(api::APIResponse::ERROR_INVALID_COMMAND);
+        return;
+    }
     stream->SetDescription(entry.description());
     inputStreams_.SaveInputStream(entry.id());
     Log("SetInputStreamDescription: description set to " + SanitizedLogText(entry.description()),

@@ -5,6 +5,7 @@
 #include "common/messaging/MessagePort.h"
 #include "common/settings/ConfigFile.h"
 #include "common/settings/DataFolders.h"
+#include "common/settings/SaveFileRecovery.h"
 #include "common/settings/ServiceSettings.h"
 #include "platform/FileSystem.h"
 #include "platform/KnownFolders.h"
@@ -93,6 +94,38 @@ void MoveSaveFoldersAside()
     Log("LoadSavedData: unreadable saves moved to " + aside.string(), LogLevel::Warning);
 }
 
+// Each save folder can be listed; otherwise its files cannot be told apart and the whole set is
+// withdrawn.
+bool SaveFoldersReadable()
+{
+    for (const std::wstring& folder : {GetInputStreamSaveDirectory(), GetCameraSaveDirectory(),
+             GetDeviceSaveDirectory(), GetSceneSaveDirectory()}) {
+        if (folder.empty() || !ListFolder(folder)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Saves killed halfway leave their temporary files; those of processes still running are being
+// written now.
+void RemoveStaleTemporaries()
+{
+    int removed = 0;
+    for (const std::wstring& folder :
+        {GetDataFolder(), GetInputStreamSaveDirectory(), GetCameraSaveDirectory(),
+            GetDeviceSaveDirectory(), GetSceneSaveDirectory(), GetStatsSaveDirectory()}) {
+        if (!folder.empty()) {
+            removed += RemoveStaleSaveTemporaries(folder);
+        }
+    }
+    if (removed > 0) {
+        Log("LoadSavedData: " + std::to_string(removed)
+                + " temporary files of interrupted saves removed",
+            LogLevel::Info);
+    }
+}
+
 }  // namespace
 
 void APICommandManager::TearDownSavedState()
@@ -112,7 +145,13 @@ void APICommandManager::TearDownSavedState()
 
 bool APICommandManager::LoadSaveFiles()
 {
-    return inputStreams_.LoadInputStreams() && LoadCameraFiles() && sceneManager_.LoadScenes();
+    // Every kind loads whatever of it can be read; a file that cannot is moved aside by its
+    // loader, and a scene that names what did not load keeps its other sources.
+    bool complete = inputStreams_.LoadInputStreams();
+    complete = cameraManager_.LoadCameras() && complete;
+    complete = captureDevices_.LoadDevices() && complete;
+    complete = sceneManager_.LoadScenes() && complete;
+    return complete;
 }
 
 void APICommandManager::RemoveUnusedCaptureDevices()
@@ -141,10 +180,10 @@ void APICommandManager::RemoveUnusedCaptureDevices()
 void APICommandManager::LoadSavedData(APIResponse& response)
 {
     TearDownSavedState();
-    if (!LoadSaveFiles()) {
-        // Everything loaded so far goes; the files stay, moved aside, and so do the statistics,
-        // the settings file and the pairing history.
-        TearDownSavedState();
+    RemoveStaleTemporaries();
+    if (!SaveFoldersReadable()) {
+        // Nothing can be told apart: everything goes; the files stay, moved aside, and so do
+        // the statistics, the settings file and the pairing history.
         MoveSaveFoldersAside();
         sceneManager_.ClearMapping();
         if (sceneManager_.GetScene(0) == nullptr) {
@@ -154,6 +193,7 @@ void APICommandManager::LoadSavedData(APIResponse& response)
         response.set_response_code(api::APIResponse::ERROR);
         return;
     }
+    const bool complete = LoadSaveFiles();
     if (sceneManager_.GetScene(0) == nullptr) {
         sceneManager_.CreateScene(0);
     }
@@ -173,7 +213,7 @@ void APICommandManager::LoadSavedData(APIResponse& response)
         }
     }
     captureDevices_.ForgetPresentDevices();
-    response.set_response_code(api::APIResponse::SUCCESS);
+    response.set_response_code(complete ? api::APIResponse::SUCCESS : api::APIResponse::ERROR);
 }
 
 void APICommandManager::StoreAll(APICommand&, APIResponse& response)

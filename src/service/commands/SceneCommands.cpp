@@ -3,9 +3,10 @@
 #include "common/framechannel/FrameMessage.h"
 #include "common/messaging/ChannelRegistry.h"
 #include "common/settings/ConfigFile.h"
+#include "common/settings/LogText.h"
 #include "common/settings/ServiceSettings.h"
 #include "service/commands/APICommandManager.h"
-#include "service/commands/LogText.h"
+#include "service/commands/StoredText.h"
 #include "service/scenes/FrameModifierMessages.h"
 #include "service/sources/FrameModifierSpec.h"
 #include "service/sources/FrameSourceModifier.h"
@@ -82,9 +83,11 @@ void WriteCommandFrame(InputStream& stream, const std::string& frame)
         || frame.size() > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
         return;
     }
-    stream.OnFrameMessage(
-        reinterpret_cast<const uint8_t*>(frame.data()), static_cast<int32_t>(frame.size()));
-    stream.QueueSave();
+    // A frame the stream drops leaves nothing new to save.
+    if (stream.OnFrameMessage(
+            reinterpret_cast<const uint8_t*>(frame.data()), static_cast<int32_t>(frame.size()))) {
+        stream.QueueSave();
+    }
 }
 
 // A layout corner that is not a number or infinite would place the source nowhere.
@@ -259,8 +262,9 @@ bool APICommandManager::PlaceSource(
     }
     std::unique_ptr<FrameModifierSpec> spec = ParseFrameModifier(modifier);
     const bool shown = modifier.has_show() ? modifier.show() : true;
-    const int32_t z = spec->zOrder;
-    if (!scene.AddSource(source, spec.get(), shown, compile)) {
+    // A source placed in a region lands behind its parent, not on the spec's z-order.
+    int32_t z = -1;
+    if (!scene.AddSource(source, spec.get(), shown, compile, &z)) {
         return false;
     }
     // The scene owns the modifier spec now.
@@ -607,6 +611,11 @@ void APICommandManager::SetSceneName(APICommand& command, APIResponse& response)
         return;
     }
     const std::string& name = command.scenes(0).name();
+    if (!FitsStoredText(name)) {
+        Log("SetSceneName: name too long", LogLevel::Error);
+        response.set_response_code(api::APIResponse::ERROR_INVALID_COMMAND);
+        return;
+    }
     scene->SetName(name);
     sceneManager_.SaveScene(command.scenes(0).id());
     Log("SetSceneName: name set to " + SanitizedLogText(name), LogLevel::Info);

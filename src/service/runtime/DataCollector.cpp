@@ -7,6 +7,7 @@
 #include "platform/KnownFolders.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace api = oxwservice::common::protobuf;
 
@@ -15,6 +16,19 @@ namespace {
 constexpr wchar_t kStatsFileName[] = L"stats";
 // Five records of each kind and a few counters; anything far larger is not a statistics file.
 constexpr std::size_t kMaxStatsFileBytes = 1 << 20;
+
+// Counters stop at the largest value their field holds instead of wrapping to a negative one.
+int32_t SaturatingAdd(int32_t total, int32_t added)
+{
+    const int64_t sum = int64_t(total) + int64_t(std::max(added, 0));
+    return int32_t(std::min<int64_t>(sum, std::numeric_limits<int32_t>::max()));
+}
+
+// A figure read from the file: a count or a number of seconds, never below zero.
+int32_t RestoredCount(int32_t value)
+{
+    return std::max(value, 0);
+}
 
 }  // namespace
 
@@ -69,13 +83,13 @@ void DataCollector::Restore(const APIResponse& response)
 void DataCollector::RestoreLocked(const APIResponse& response)
 {
     const api::APIAnalytics& analytics = response.analytics();
-    lastStreamDuration_ = analytics.last_stream_duration();
-    totalStreamDuration_ = analytics.total_stream_duration();
-    totalStreams_ = analytics.total_streams();
-    totalStatusDuration_ = analytics.total_status_duration();
-    wifiDuration_ = analytics.total_wireless_stream_duration();
-    wifiStreams_ = analytics.total_wifi_streams();
-    maxSimultaneous_ = analytics.max_num_simultaneous_channels();
+    lastStreamDuration_ = RestoredCount(analytics.last_stream_duration());
+    totalStreamDuration_ = RestoredCount(analytics.total_stream_duration());
+    totalStreams_ = RestoredCount(analytics.total_streams());
+    totalStatusDuration_ = RestoredCount(analytics.total_status_duration());
+    wifiDuration_ = RestoredCount(analytics.total_wireless_stream_duration());
+    wifiStreams_ = RestoredCount(analytics.total_wifi_streams());
+    maxSimultaneous_ = RestoredCount(analytics.max_num_simultaneous_channels());
     for (const int status : analytics.status_screen_history()) {
         if (status == api::APIAnalytics::BUSY) {
             statusHistory_.emplace_back("Busy");
@@ -89,14 +103,15 @@ void DataCollector::RestoreLocked(const APIResponse& response)
         record.serial = camera.serial_number();
         record.connection = camera.connection_type() == api::APICamera::USB ? "USB" : "WiFi";
         record.fps = camera.max_used_fps() == api::APICamera::FPS_60 ? 60 : 30;
-        record.width = camera.frame_width();
-        record.height = camera.frame_height();
+        record.width = RestoredCount(camera.frame_width());
+        record.height = RestoredCount(camera.frame_height());
         record.onBattery = camera.battery_mode();
         cameras_.push_back(std::move(record));
     }
     for (const api::APIStreamRequest& request : response.stream_requests()) {
         applications_.push_back({request.host_description(), request.dynamic_driver_used(),
-            request.total_stream_duration(), request.total_status_duration()});
+            RestoredCount(request.total_stream_duration()),
+            RestoredCount(request.total_status_duration())});
     }
 }
 
@@ -181,7 +196,7 @@ void DataCollector::ClearLocked()
 void DataCollector::OnStreamStarted()
 {
     const std::lock_guard lock(mutex_);
-    ++activeStreams_;
+    activeStreams_ = SaturatingAdd(activeStreams_, 1);
     if (activeStreams_ > maxSimultaneous_) {
         maxSimultaneous_ = activeStreams_;
         SaveLocked();
@@ -199,22 +214,22 @@ void DataCollector::AddStreamRecord(const std::string& name, bool dynamic, int32
 {
     const std::lock_guard lock(mutex_);
     activeStreams_ = std::max(activeStreams_ - 1, 0);
-    ++totalStreams_;
-    lastStreamDuration_ = streamSeconds;
-    totalStreamDuration_ += streamSeconds;
+    totalStreams_ = SaturatingAdd(totalStreams_, 1);
+    lastStreamDuration_ = RestoredCount(streamSeconds);
+    totalStreamDuration_ = SaturatingAdd(totalStreamDuration_, streamSeconds);
     int32_t statusSeconds = 0;
     if (busySeconds > 0 || disconnectedSeconds > 0) {
         const bool disconnected = busySeconds < disconnectedSeconds;
         statusSeconds = disconnected ? disconnectedSeconds : busySeconds;
-        totalStatusDuration_ += statusSeconds;
+        totalStatusDuration_ = SaturatingAdd(totalStatusDuration_, statusSeconds);
         if (statusHistory_.size() >= kRecordLimit) {
             statusHistory_.pop_front();
         }
         statusHistory_.emplace_back(disconnected ? "Disconnected" : "Busy");
     }
     if (wirelessSeconds > 0) {
-        ++wifiStreams_;
-        wifiDuration_ += wirelessSeconds;
+        wifiStreams_ = SaturatingAdd(wifiStreams_, 1);
+        wifiDuration_ = SaturatingAdd(wifiDuration_, wirelessSeconds);
     }
     AddApplicationRecordLocked(name, dynamic, streamSeconds, statusSeconds);
     SaveLocked();
@@ -233,8 +248,8 @@ void DataCollector::AddApplicationRecordLocked(
     const auto found = std::find_if(applications_.begin(), applications_.end(),
         [&name](const ApplicationRecord& record) { return record.name == name; });
     if (found != applications_.end()) {
-        streamSeconds += found->streamSeconds;
-        statusSeconds += found->statusSeconds;
+        streamSeconds = SaturatingAdd(found->streamSeconds, streamSeconds);
+        statusSeconds = SaturatingAdd(found->statusSeconds, statusSeconds);
         applications_.erase(found);
     } else if (applications_.size() >= kRecordLimit) {
         applications_.pop_front();

@@ -236,7 +236,8 @@ bool Scene::SlotShowsCameraOrCaptureDevice()
     });
 }
 
-bool Scene::AddSource(IFrameSource* source, FrameModifierSpec* spec, bool shown, bool compile)
+bool Scene::AddSource(
+    IFrameSource* source, FrameModifierSpec* spec, bool shown, bool compile, int32_t* placedZ)
 {
     if (source == nullptr) {
         return false;
@@ -305,16 +306,17 @@ bool Scene::AddSource(IFrameSource* source, FrameModifierSpec* spec, bool shown,
         = std::make_unique<FrameSourceModifier>(&sourceStatus_, source, std::move(ownSpec));
     modifier->SetShown(shown);
     const double aspect = Aspect();
+    // The source's own regions are made once its slot is final (after the re-pack below), so
+    // that they are owned by that slot.
+    bool createRegions = false;
     if (HasLayoutAndCrop(s)) {
         modifier->LayerToPlacement();
-        if (compile) {
-            CreateRegionsForSource(*modifier, z);
-        }
+        createRegions = compile;
     } else if (!inRegion) {
         const bool fullSize
             = IsCameraOrCaptureDevice(*source) || !source->TransparentRegions().empty();
         modifier->SetPlacement(Quor::FitPlacement(geometry, aspect, fullSize));
-        CreateRegionsForSource(*modifier, z);
+        createRegions = true;
     } else {
         const SceneRegion& region = regions_[s.regionId];
         Quor::NormalizedRect box{region.x, region.y, region.width, region.height};
@@ -355,6 +357,9 @@ bool Scene::AddSource(IFrameSource* source, FrameModifierSpec* spec, bool shown,
         replaced = std::move(slots_[z]);
     }
     slots_[z] = std::move(modifier);
+    if (createRegions) {
+        CreateRegionsForSource(*slots_[z], z);
+    }
     ApplyFitOption(*slots_[z]);
 
     if (compile && !InitPipelineLocked()) {
@@ -379,6 +384,9 @@ bool Scene::AddSource(IFrameSource* source, FrameModifierSpec* spec, bool shown,
     replaced.reset();
     if (spec != nullptr) {
         delete spec;
+    }
+    if (placedZ != nullptr) {
+        *placedZ = z;
     }
     return true;
 }

@@ -110,8 +110,10 @@ public:
 
     // Places the source in a slot with the modifier spec's saved or a default placement. On
     // success the scene owns the modifier spec; on false the scene is as before and the modifier
-    // spec stays the caller's.
-    bool AddSource(IFrameSource* source, FrameModifierSpec* spec, bool shown, bool compile);
+    // spec stays the caller's. On success `placedZ`, when given, receives the slot the source
+    // landed in, which differs from the spec's z-order for a source placed in a region.
+    bool AddSource(IFrameSource* source, FrameModifierSpec* spec, bool shown, bool compile,
+        int32_t* placedZ = nullptr);
     // Removes slot z with its regions and the sources placed in them, transitively.
     void RemoveSource(int32_t z);
     // Removes every slot that shows the source (by id), or with a null source every slot whose

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "camera/Camera.h"
 #include "common/settings/DataFolders.h"
+#include "common/settings/SaveFileRecovery.h"
 #include "platform/FileSystem.h"
 #include "platform/KnownFolders.h"
 #include "platform/TextEncoding.h"
@@ -165,7 +166,7 @@ std::string ScreenSceneName(const std::string& name)
     return "Scene";
 }
 
-bool SceneManager::WriteScene(Scene& scene, const std::wstring& folder)
+std::optional<std::string> SceneManager::SceneFileBytes(Scene& scene)
 {
     api::APICommand command;
     command.set_command_type(api::APICommand::COMMAND_TYPE_UNSPECIFIED);
@@ -185,12 +186,10 @@ bool SceneManager::WriteScene(Scene& scene, const std::wstring& folder)
         AddSources(scene, command);
     }
     std::string bytes;
-    if (!command.SerializeToString(&bytes)
-        || !WriteFileReplacing(SceneFilePath(folder, scene.Id()), bytes)) {
-        Log("SceneManager::SaveScene: error opening file", LogLevel::Error);
-        return false;
+    if (!command.SerializeToString(&bytes)) {
+        return std::nullopt;
     }
-    return true;
+    return bytes;
 }
 
 bool SceneManager::SaveScene(int32_t id)
@@ -213,10 +212,22 @@ bool SceneManager::SaveSceneLocked(int32_t id)
         Log("SceneManager::SaveScene: unable to access save directory", LogLevel::Error);
         return false;
     }
-    // Held while the scene is read, so that the command thread cannot destroy it meanwhile.
-    std::lock_guard slots(slotLock_);
-    Scene* scene = scenes_[id].get();
-    return scene != nullptr && WriteScene(*scene, folder);
+    std::optional<std::string> bytes;
+    {
+        // Held while the scene is read, so that the command thread cannot destroy it meanwhile;
+        // the disk is written after, so that no render or event thread waits for it.
+        std::lock_guard slots(slotLock_);
+        Scene* scene = scenes_[id].get();
+        if (scene == nullptr) {
+            return false;
+        }
+        bytes = SceneFileBytes(*scene);
+    }
+    if (!bytes || !WriteFileReplacing(SceneFilePath(folder, id), *bytes)) {
+        Log("SceneManager::SaveScene: error opening file", LogLevel::Error);
+        return false;
+    }
+    return true;
 }
 
 bool SceneManager::SaveScenes()
@@ -255,14 +266,14 @@ bool SceneManager::LoadScenes()
         Log("SceneManager::LoadScenes: unable to access save directory", LogLevel::Error);
         return false;
     }
+    bool all = true;
     for (int32_t id = 0; id < kSlotCount; ++id) {
-        if (!LoadScene(id, SceneFilePath(folder, id), false)) {
-            return false;
-        }
+        // A file that cannot be read is withdrawn alone: the other scenes still load.
+        all = LoadScene(id, SceneFilePath(folder, id), false) && all;
     }
     ValidateOrders();
     SaveScenes();
-    return true;
+    return all;
 }
 
 bool SceneManager::LoadScene(int32_t id, const std::wstring& path, bool missingIsError)
@@ -279,6 +290,7 @@ bool SceneManager::LoadScene(int32_t id, const std::wstring& path, bool missingI
         std::error_code error;
         if (std::filesystem::exists(std::filesystem::path(WideToUtf8(path)), error)) {
             Log("SceneManager::LoadScene: corrupt file detected", LogLevel::Error);
+            MoveUnreadableSaveAside(path, "SceneManager::LoadScene");
             return false;
         }
         Log("SceneManager::LoadScene: unable to open file " + WideToUtf8(path), LogLevel::Debug);
@@ -288,6 +300,7 @@ bool SceneManager::LoadScene(int32_t id, const std::wstring& path, bool missingI
     // A file without a scene (an empty file parses as an empty message) is no save of a scene.
     if (!command.ParseFromString(*bytes) || command.scenes_size() == 0) {
         Log("SceneManager::LoadScene: corrupt file detected", LogLevel::Error);
+        MoveUnreadableSaveAside(path, "SceneManager::LoadScene");
         return false;
     }
     CreateScene(id);
@@ -300,27 +313,10 @@ bool SceneManager::LoadScene(int32_t id, const std::wstring& path, bool missingI
     scene->SetOrder(s.order());
     scene->SetPictureValues({s.brightness(), s.contrast(), s.saturation(), s.hue()});
     scene->UpdatePictureSettings();
-    {
-        std::lock_guard edit(scene->EditLock());
-        for (const api::APIRegion& r : s.regions()) {
-            SceneRegion region;
-            region.regionId = r.regionid();
-            region.parentId = r.parentid();
-            region.parentSubId = r.parentsubid();
-            region.children.assign(r.children().begin(), r.children().end());
-            const api::APIFrameLayout& box = r.region_bounding_box();
-            region.x = box.x0();
-            region.y = box.y0();
-            region.width = box.x1() - box.x0();
-            region.height = box.y1() - box.y0();
-            region.buttonX = r.button_x();
-            region.buttonY = r.button_y();
-            region.initialButtonX = r.initial_button_x();
-            region.initialButtonY = r.initial_button_y();
-            scene->Regions().push_back(std::move(region));
-        }
-    }
-    AddInputStreams(*scene, command, *services);
+    // The regions join the scene once its sources are in place: placing a source then walks no
+    // region list of the file's size, and each region is checked against the slot it names.
+    FileRegions regions = ReadRegions(s);
+    AddInputStreams(*scene, command, *services, regions.parents);
     for (const api::APICamera& camera : command.cameras()) {
         if (camera.connection_type() == api::APICamera::CAPTURE_DEVICE) {
             services->AddCaptureDeviceToScene(*scene, camera.model_name(), camera.frame_modifier());
@@ -329,12 +325,51 @@ bool SceneManager::LoadScene(int32_t id, const std::wstring& path, bool missingI
                 *scene, camera.model_name(), camera.serial_number(), camera.frame_modifier());
         }
     }
-    DropStaleChildren(*scene);
+    const size_t dropped = AdoptRegions(*scene, std::move(regions.regions));
+    if (dropped > 0) {
+        Log("SceneManager::LoadScene: " + std::to_string(dropped) + " of "
+                + std::to_string(s.regions_size()) + " regions of scene " + std::to_string(id)
+                + " name no template region and were dropped",
+            LogLevel::Warning);
+    }
     return true;
 }
 
-void SceneManager::AddInputStreams(
-    Scene& scene, const api::APICommand& command, ISceneFileServices& services)
+SceneManager::FileRegions SceneManager::ReadRegions(const api::APIScene& s)
+{
+    FileRegions out;
+    out.regions.reserve(size_t(s.regions_size()));
+    for (const api::APIRegion& r : s.regions()) {
+        SceneRegion region;
+        region.regionId = r.regionid();
+        region.parentId = r.parentid();
+        region.parentSubId = r.parentsubid();
+        for (const int32_t child : r.children()) {
+            // Only a slot's z-order can be a child, and a child is placed in a region once.
+            if (child < 0 || child >= Scene::kSlotCount
+                || std::find(region.children.begin(), region.children.end(), child)
+                    != region.children.end()) {
+                continue;
+            }
+            region.children.push_back(child);
+            out.parents[size_t(child)].insert(region.parentId);
+        }
+        const api::APIFrameLayout& box = r.region_bounding_box();
+        region.x = box.x0();
+        region.y = box.y0();
+        region.width = box.x1() - box.x0();
+        region.height = box.y1() - box.y0();
+        region.buttonX = r.button_x();
+        region.buttonY = r.button_y();
+        region.initialButtonX = r.initial_button_x();
+        region.initialButtonY = r.initial_button_y();
+        out.regions.push_back(std::move(region));
+    }
+    return out;
+}
+
+void SceneManager::AddInputStreams(Scene& scene, const api::APICommand& command,
+    ISceneFileServices& services, const RegionParents& parents)
 {
     std::vector<int> waiting;
     for (int i = 0; i < command.input_streams_size(); ++i) {
@@ -343,15 +378,12 @@ void SceneManager::AddInputStreams(
     std::set<int32_t> handled;
     // A source placed in a region follows the source that owns the region.
     const auto parentPending = [&](int32_t z) {
-        std::lock_guard edit(scene.EditLock());
-        for (const SceneRegion& region : scene.Regions()) {
-            if (std::find(region.children.begin(), region.children.end(), z)
-                    != region.children.end()
-                && handled.count(region.parentId) == 0) {
-                return true;
-            }
+        if (z < 0 || z >= Scene::kSlotCount) {
+            return false;
         }
-        return false;
+        const std::set<int32_t>& owners = parents[size_t(z)];
+        return std::any_of(owners.begin(), owners.end(),
+            [&handled](int32_t owner) { return handled.count(owner) == 0; });
     };
     while (!waiting.empty()) {
         std::vector<int> later;
@@ -389,14 +421,33 @@ void SceneManager::AddInputStreams(
     }
 }
 
-void SceneManager::DropStaleChildren(Scene& scene)
+size_t SceneManager::AdoptRegions(Scene& scene, std::vector<SceneRegion> loaded)
 {
     std::lock_guard edit(scene.EditLock());
-    for (SceneRegion& region : scene.Regions()) {
-        std::erase_if(region.children, [&](int32_t child) {
-            return child < 0 || child >= Scene::kSlotCount || scene.GetLayout(child) == nullptr;
-        });
+    std::vector<SceneRegion>& regions = scene.Regions();
+    std::set<std::pair<int32_t, int32_t>> taken;
+    for (const SceneRegion& region : regions) {
+        taken.emplace(region.parentId, region.parentSubId);
     }
+    // A region belongs to one hole of the template in its parent slot, one region per hole; so
+    // no more are kept than the scene's templates have holes.
+    size_t dropped = 0;
+    for (SceneRegion& region : loaded) {
+        FrameSourceModifier* parent = region.parentId >= 0 && region.parentId < Scene::kSlotCount
+            ? scene.GetLayout(region.parentId)
+            : nullptr;
+        IFrameSource* source = parent != nullptr ? parent->GetSource() : nullptr;
+        if (source == nullptr || region.parentSubId < 0
+            || size_t(region.parentSubId) >= source->TransparentRegions().size()
+            || !taken.emplace(region.parentId, region.parentSubId).second) {
+            ++dropped;
+            continue;
+        }
+        std::erase_if(
+            region.children, [&](int32_t child) { return scene.GetLayout(child) == nullptr; });
+        regions.push_back(std::move(region));
+    }
+    return dropped;
 }
 
 void SceneManager::SaveMapping()
@@ -448,8 +499,19 @@ void SceneManager::LoadMapping()
         return;
     }
     sceneIdMap_.clear();
+    int outside = 0;
     for (int i = 0; i < mapping.first_size(); ++i) {
+        // A pair can only point to a scene slot; any other would make its external id unusable.
+        if (mapping.second(i) < 0 || mapping.second(i) >= kSlotCount) {
+            ++outside;
+            continue;
+        }
         sceneIdMap_[mapping.first(i)] = mapping.second(i);
+    }
+    if (outside > 0) {
+        Log("SceneManager::LoadMapping: " + std::to_string(outside)
+                + " pairs naming no scene slot dropped",
+            LogLevel::Warning);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,11 +140,22 @@ private:
     void PictureSettingsThread();
     bool SaveSceneLocked(int32_t id);
     bool SaveMappingLocked();
-    bool WriteScene(Scene& scene, const std::wstring& folder);
+    // The scene's file content, read under the scene's edit lock.
+    static std::optional<std::string> SceneFileBytes(Scene& scene);
+    // Per z-order, the parent ids of the file's regions that list it as a child.
+    using RegionParents = std::array<std::set<int32_t>, kSlotCount>;
+    struct FileRegions {
+        std::vector<SceneRegion> regions;
+        RegionParents parents;
+    };
+    // A scene file's regions, children outside 0 to 31 and repeated ones left out.
+    static FileRegions ReadRegions(const oxwservice::common::protobuf::APIScene& saved);
     void AddInputStreams(Scene& scene, const oxwservice::common::protobuf::APICommand& command,
-        ISceneFileServices& services);
-    // Drops region children outside 0 to 31 or naming empty slots.
-    static void DropStaleChildren(Scene& scene);
+        ISceneFileServices& services, const RegionParents& parents);
+    // Appends the loaded regions but those whose parent slot is empty, whose parent sub-id names
+    // no transparent region of the parent's source or that repeat a (parent, sub-id) pair, each
+    // without the children naming empty slots; answers how many regions were left out.
+    static size_t AdoptRegions(Scene& scene, std::vector<SceneRegion> loaded);
 
     std::array<std::unique_ptr<Scene>, kTableSize> scenes_;
     std::mutex slotLock_;

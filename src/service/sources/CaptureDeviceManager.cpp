@@ -6,6 +6,7 @@
 #include "common/events/CaptureDeviceEvent.h"
 #include "common/events/ICommandManager.h"
 #include "common/settings/DataFolders.h"
+#include "common/settings/SaveFileRecovery.h"
 #include "platform/FileSystem.h"
 #include "platform/KnownFolders.h"
 #include "platform/TextEncoding.h"
@@ -387,15 +388,18 @@ bool CaptureDeviceManager::LoadDevices()
         Log("CaptureDeviceManager::LoadDevices: unable to access save directory", LogLevel::Error);
         return false;
     }
-    const std::optional<std::string> bytes
-        = ReadWholeFile(DeviceFilePath(folder), kMaxDeviceFileBytes);
+    const std::wstring file = DeviceFilePath(folder);
+    const std::optional<std::string> bytes = ReadWholeFile(file, kMaxDeviceFileBytes);
     if (!bytes) {
         Log("CaptureDeviceManager::LoadDevices: unable to read file", LogLevel::Warning);
+        // Something there that cannot be read is kept for the user, out of the next save's way.
+        MoveUnreadableSaveAside(file, "CaptureDeviceManager::LoadDevices");
         return true;
     }
     api::APICommand command;
     if (!command.ParseFromString(*bytes)) {
         Log("CaptureDeviceManager::LoadDevices: corrupt file detected", LogLevel::Error);
+        MoveUnreadableSaveAside(file, "CaptureDeviceManager::LoadDevices");
         return false;
     }
     std::lock_guard lock(devicesMutex_);

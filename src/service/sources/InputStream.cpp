@@ -145,10 +145,10 @@ void InputStream::HandleFrameMessage(
     }
 }
 
-void InputStream::OnFrameMessage(const uint8_t* data, int32_t length)
+bool InputStream::OnFrameMessage(const uint8_t* data, int32_t length)
 {
     if (data == nullptr || length <= int32_t(FrameMessage::kHeaderSize)) {
-        return;
+        return false;
     }
     const int64_t width = ReadInt32(data);
     const int64_t height = ReadInt32(data + 4);
@@ -156,17 +156,17 @@ void InputStream::OnFrameMessage(const uint8_t* data, int32_t length)
     const int64_t payload = int64_t(length) - int64_t(FrameMessage::kHeaderSize);
     if (width <= 0 || height <= 0 || width > FrameMessage::kMaxDimension
         || height > FrameMessage::kMaxDimension || bytesPerPixel != 4) {
-        return;
+        return false;
     }
     // Screen captures send rows of their staging texture's pitch: longer than the pixels.
     if (payload % height != 0 || payload / height < width * bytesPerPixel) {
-        return;
+        return false;
     }
     const ImageGeometry geometry{
         uint32_t(payload / height), uint32_t(bytesPerPixel), uint32_t(width), uint32_t(height)};
     uint8_t* pixels = imageBuffer_->WriteLock(geometry);
     if (pixels == nullptr) {
-        return;
+        return false;
     }
     std::memcpy(pixels, data + FrameMessage::kHeaderSize, size_t(payload));
     imageBuffer_->Release(pixels);
@@ -174,6 +174,7 @@ void InputStream::OnFrameMessage(const uint8_t* data, int32_t length)
     if (kind_.load() == kInputStreamText) {
         QueueSave();
     }
+    return true;
 }
 
 void InputStream::LogFps()

@@ -51,8 +51,9 @@ public:
     std::string GetChannelName();
 
     // One frame message from the channel: int32 width, height and bytes per pixel, then the
-    // rows. Messages that do not describe a whole BGRA frame are dropped.
-    void OnFrameMessage(const uint8_t* data, int32_t length);
+    // rows. Messages that do not describe a whole BGRA frame are dropped; true when the frame was
+    // taken.
+    bool OnFrameMessage(const uint8_t* data, int32_t length);
     // Counts a frame and logs the rate once a second.
     void LogFps();
     // Asks the event sender to save the stream's file, unless a save is already waiting.

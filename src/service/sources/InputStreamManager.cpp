@@ -4,9 +4,11 @@
 #include "base/Log.h"
 #include "common/messaging/ChannelRegistry.h"
 #include "common/settings/DataFolders.h"
+#include "common/settings/SaveFileRecovery.h"
 #include "platform/FileSystem.h"
 #include "platform/KnownFolders.h"
 #include "platform/TextEncoding.h"
+#include "quor/ImageLimits.h"
 
 #include <cstring>
 #include <filesystem>
@@ -15,8 +17,8 @@ namespace api = oxwservice::common::protobuf;
 
 namespace {
 
-// Frame data of a file is bounded like the legacy format bounds its image.
-constexpr int64_t kMaxFileDimension = 10000;
+// The legacy format bounds its image to this; current files take the limits of creation.
+constexpr int64_t kMaxLegacyDimension = 10000;
 // A stream's frame data is at most 1 GiB; the command before it is small.
 constexpr size_t kMaxFileBytes = (size_t{1} << 30) + (size_t{64} << 20);
 constexpr size_t kLegacyHeaderSize = 20;
@@ -35,9 +37,9 @@ void AppendInt32(std::string& out, int32_t value)
     out.append(bytes, sizeof value);
 }
 
-bool IsValidFileDimension(int64_t value)
+bool IsValidLegacyDimension(int64_t value)
 {
-    return value >= 1 && value <= kMaxFileDimension;
+    return value >= 1 && value <= kMaxLegacyDimension;
 }
 
 // The schema type a stream's file records for its kind.
@@ -55,7 +57,8 @@ api::APIInputStream::Type FileTypeOf(int32_t kind)
 }
 
 // The frame data a file holds after its command must describe a whole first frame of bounded
-// size, so that no image is made from a truncated or damaged file.
+// size, so that no image is made from a truncated or damaged file. The bounds are those of the
+// create command, so whatever it accepted loads again.
 bool IsWholeFrameData(const std::string& data, bool animation)
 {
     const size_t header = animation ? 16 : 12;
@@ -65,7 +68,7 @@ bool IsWholeFrameData(const std::string& data, bool animation)
     const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
     const int64_t width = ReadInt32(bytes);
     const int64_t height = ReadInt32(bytes + 4);
-    if (!IsValidFileDimension(width) || !IsValidFileDimension(height)) {
+    if (!ImageLimits::IsValidBgraSize(width, height)) {
         return false;
     }
     if (animation && ReadInt32(bytes + 12) < 1) {
@@ -266,6 +269,11 @@ bool InputStreamManager::SaveInputStreamLocked(int32_t id)
     if (path.empty()) {
         Log("InputStreamManager::SaveInputStream: unable to access save directory",
             LogLevel::Error);
+        // The next frame asks again, so a folder that comes back gets the stream's file.
+        std::lock_guard slotLock(slotMutex_);
+        if (IsValidId(id) && slots_[id] != nullptr) {
+            slots_[id]->OnSaveStarted();
+        }
         return false;
     }
     std::shared_ptr<InputStream> stream = HoldInputStream(id);
@@ -431,7 +439,7 @@ bool InputStreamManager::LoadLegacyLocked(int32_t id, const std::wstring& path)
     const int64_t bytesPerPixel = ReadInt32(data + 8);
     const bool singleFrame = ReadInt32(data + 12) == 1;
     const int64_t length = ReadInt32(data + 16);
-    if (!IsValidFileDimension(width) || !IsValidFileDimension(height) || length < 1
+    if (!IsValidLegacyDimension(width) || !IsValidLegacyDimension(height) || length < 1
         || uint64_t(length) > bytes.size() - kLegacyHeaderSize) {
         return false;
     }
@@ -504,6 +512,12 @@ bool InputStreamManager::LoadInputStreams()
             Log("InputStreamManager::LoadInputStreams: unable to load input stream "
                     + std::to_string(id),
                 LogLevel::Error);
+            // Only the file that failed is withdrawn; the next save of that id starts afresh.
+            const std::wstring path = InputStreamFilePath(id);
+            if (!path.empty()) {
+                std::lock_guard lock(fileMutex_);
+                MoveUnreadableSaveAside(path, "InputStreamManager::LoadInputStreams");
+            }
             all = false;
         }
     }

@@ -107,6 +107,21 @@ TEST_F(LoggerTest, ThresholdIsReadWhenTheLineIsWritten)
         "2024-02-29 13:05:09 (info) kept\r\n");
 }
 
+TEST_F(LoggerTest, HeldLinesWaitForTheThresholdOfTheirRelease)
+{
+    threshold_ = 0;
+    const auto logger = Make();
+    logger->Hold(true);
+    logger->Log("before the level is known", 3);
+    logger->Log("debug detail", 4);
+    logger->Flush();
+    EXPECT_EQ(Written(), "");
+    threshold_ = 3;
+    logger->Hold(false);
+    logger->Flush();
+    EXPECT_EQ(Written(), "2024-02-29 13:05:09 (info) before the level is known\r\n");
+}
+
 TEST_F(LoggerTest, StopWritesWhatIsStillQueuedAndLaterLinesAreLost)
 {
     const auto logger = Make();

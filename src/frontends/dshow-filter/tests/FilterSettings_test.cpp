@@ -3,7 +3,9 @@
 #include "platform/registry/Registry.h"
 #include "platform/tests/TempRoot.h"
 
+#include <array>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -57,6 +59,67 @@ TEST(FilterSettingsTest, StoredValuesAndTheirChecks)
         std::vector<std::string>{"read a zero value from registry, please delete this particular "
                                  "value, instead of setting it to zero: stretch_to_width"});
 }
+
+struct FpsCase {
+    const char* name;
+    uint32_t stored;
+    int32_t fps;
+};
+
+class FilterFpsTest : public testing::TestWithParam<FpsCase> { };
+
+// A rate whose frame would last less than one unit (frame length 0) is refused as a rate below 1.
+TEST_P(FilterFpsTest, RatesWithoutAFrameLengthFallBackToTheStreamRate)
+{
+    const FpsCase& c = GetParam();
+    TempRoot root;
+    Store(L"default_max_fps", c.stored);
+    EXPECT_EQ(CaptureConfiguration::Read(FilterSettings(), 30).fps, c.fps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fps, FilterFpsTest,
+    testing::Values(FpsCase{"One", 1, 1}, FpsCase{"Fastest", 10000000, 10000000},
+        FpsCase{"FrameLengthZero", 10000001, 30}, FpsCase{"Largest", 0x7fffffff, 30},
+        FpsCase{"Negative", static_cast<uint32_t>(-15), 30}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct AreaCase {
+    const char* name;
+    int32_t startX;
+    int32_t startY;
+    uint32_t width;
+    uint32_t height;
+    // left, top, right, bottom
+    std::array<int32_t, 4> area;
+};
+
+class FilterAreaTest : public testing::TestWithParam<AreaCase> { };
+
+// The area's edges are added in 64 bits; one that leaves the 32-bit range is refused as an
+// empty one is, and the display stands in.
+TEST_P(FilterAreaTest, FarAreasFallBackToTheDisplay)
+{
+    const AreaCase& c = GetParam();
+    TempRoot root;
+    Store(L"start_x", static_cast<uint32_t>(c.startX));
+    Store(L"start_y", static_cast<uint32_t>(c.startY));
+    Store(L"capture_width", c.width);
+    Store(L"capture_height", c.height);
+    const CaptureConfiguration configuration = CaptureConfiguration::Read(FilterSettings(), 30);
+    EXPECT_EQ((std::array{configuration.left, configuration.top, configuration.right,
+                  configuration.bottom}),
+        c.area);
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, FilterAreaTest,
+    testing::Values(AreaCase{"Inside", 100, 50, 640, 480, {100, 50, 740, 530}},
+        AreaCase{"RightEdgeAtTheLimit", 0x7fffffff - 640, 0, 640, 480,
+            {0x7fffffff - 640, 0, 0x7fffffff, 480}},
+        AreaCase{"RightPastTheLimit", 0x7fffffff - 639, 0, 640, 480, {0, 0, 1920, 1080}},
+        AreaCase{"FarStartWithTheDisplayWidth", 0x7fffffff, 0, 0, 480, {0, 0, 1920, 1080}},
+        AreaCase{"BottomPastTheLimit", 0, 0x7ffffff0, 640, 480, {0, 0, 1920, 1080}},
+        AreaCase{"NegativeStart", -2000, -100, 640, 480, {-2000, -100, -1360, 380}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FilterSettingsTest, WrittenTextsCountTheirNull)
 {

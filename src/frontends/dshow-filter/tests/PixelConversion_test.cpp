@@ -1,9 +1,15 @@
 #include "frontends/dshow-filter/PixelConversion.h"
 
 #include "frontends/dshow-filter/SampleLayout.h"
+#include "frontends/dshow-filter/tests/ReferenceI420.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <libyuv/convert_argb.h>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,50 +55,167 @@ TEST(ConvertBgraToI420Test, PureColoursGiveTheFormulasValues)
     }
 }
 
-// The conversion written the plain way, one pixel and one block at a time.
-std::vector<uint8_t> ReferenceI420(const std::vector<uint8_t>& source, int width, int height)
-{
-    std::vector<uint8_t> out(static_cast<std::size_t>(width) * height * 3 / 2);
-    auto px = [&](int x, int y, int channel) { return int{source[(y * width + x) * 4 + channel]}; };
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            out[y * width + x] = static_cast<uint8_t>(
-                ((66 * px(x, y, 2) + 129 * px(x, y, 1) + 25 * px(x, y, 0) + 128) >> 8) + 16);
-        }
-    }
-    const int cw = width / 2;
-    for (int i = 0; i < height / 2; ++i) {
-        for (int j = 0; j < cw; ++j) {
-            int sum[3] = {0, 0, 0};
-            for (int dy = 0; dy < 2; ++dy) {
-                for (int dx = 0; dx < 2; ++dx) {
-                    for (int c = 0; c < 3; ++c) {
-                        sum[c] += px(2 * j + dx, 2 * i + dy, c);
-                    }
-                }
-            }
-            const int b = sum[0] >> 2, g = sum[1] >> 2, r = sum[2] >> 2;
-            out[width * height + i * cw + j]
-                = static_cast<uint8_t>(((112 * b - 38 * r - 74 * g + 128) >> 8) + 128);
-            out[width * height + width * height / 4 + i * cw + j]
-                = static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
-        }
-    }
-    return out;
-}
-
 TEST(ConvertBgraToI420Test, RandomImageMatchesThePlainReference)
 {
-    const int width = 64;
-    const int height = 36;
-    std::mt19937 random(7);
-    std::vector<uint8_t> source(width * height * 4);
-    for (uint8_t& byte : source) {
+    // Even sizes, and odd ones whose cut edge blocks average the pixels they have.
+    for (const auto& [width, height] :
+        {std::pair{64, 36}, {321, 179}, {1, 1}, {3, 2}, {2, 3}, {67, 5}}) {
+        std::mt19937 random(7);
+        std::vector<uint8_t> source(static_cast<std::size_t>(width) * height * 4);
+        for (uint8_t& byte : source) {
+            byte = static_cast<uint8_t>(random());
+        }
+        const std::vector<uint8_t> expected = ReferenceI420(source, width, height);
+        std::vector<uint8_t> out(expected.size(), 0xEE);
+        ConvertBgraToI420(width, height, source.data(), out.data(), width * 4);
+        EXPECT_EQ(out, expected) << width << "x" << height;
+    }
+}
+
+// A standard I420 reader (libyuv's) expects chroma planes of the halves rounded up; the frame it
+// reads back from an odd-sized sample is the picture, without shear, its last column and row
+// included. The picture is uniform over each 2 x 2 block, with a last column and row of colours
+// of their own, so the only loss is the format's rounding.
+TEST(ConvertBgraToI420Test, OddSizesReadBackThroughLibyuv)
+{
+    const int width = 321;
+    const int height = 179;
+    std::vector<uint8_t> source(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &source[(static_cast<std::size_t>(y) * width + x) * 4];
+            const int i = y / 2;
+            const int j = x / 2;
+            p[0] = static_cast<uint8_t>(x == width - 1 ? 20 : 40 + (j * 3) % 180);
+            p[1] = static_cast<uint8_t>(y == height - 1 ? 220 : 30 + (i * 7) % 190);
+            p[2] = static_cast<uint8_t>(x == width - 1 ? 230 : 200 - (i + j) % 150);
+            p[3] = 255;
+        }
+    }
+    const int cw = (width + 1) / 2;
+    const int ch = (height + 1) / 2;
+    // An exactly sized block: the reader's planes end where the sample does.
+    std::vector<uint8_t> sample(static_cast<std::size_t>(width) * height + 2 * cw * ch);
+    ASSERT_EQ(SampleLayout({SampleKind::I420, width, height}).ImageSize(), sample.size());
+    ConvertBgraToI420(width, height, source.data(), sample.data(), width * 4);
+    const uint8_t* u = sample.data() + width * height;
+    const uint8_t* v = u + cw * ch;
+    std::vector<uint8_t> back(source.size());
+    ASSERT_EQ(libyuv::I420ToARGB(
+                  sample.data(), width, u, cw, v, cw, back.data(), width * 4, width, height),
+        0);
+    int worst = 0;
+    for (std::size_t k = 0; k < source.size(); ++k) {
+        if (k % 4 != 3) {
+            worst = std::max(worst, std::abs(int{back[k]} - int{source[k]}));
+        }
+    }
+    EXPECT_LE(worst, 4);
+}
+
+// Every vector form the processor runs, named for the failure messages.
+std::string Name(Quor::VectorWidth width)
+{
+    switch (width) {
+    case Quor::VectorWidth::Plain:
+        return "plain";
+    case Quor::VectorWidth::Avx2:
+        return "avx2";
+    case Quor::VectorWidth::Avx512:
+        return "avx512";
+    }
+    return "?";
+}
+
+std::vector<uint8_t> RandomBytes(std::size_t size, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& byte : bytes) {
         byte = static_cast<uint8_t>(random());
     }
-    std::vector<uint8_t> out(width * height * 3 / 2);
-    ConvertBgraToI420(width, height, source.data(), out.data(), width * 4);
-    EXPECT_EQ(out, ReferenceI420(source, width, height));
+    return bytes;
+}
+
+TEST(ConvertBgraToI420Test, EveryColourOfAGridGivesTheFormulasValues)
+{
+    // 16 levels of each channel, 4096 colours, one 2 x 2 block each: 64 x 64 blocks.
+    constexpr int kBlocks = 64;
+    constexpr int kSide = 2 * kBlocks;
+    std::vector<uint8_t> source(kSide * kSide * 4);
+    const auto colourOf = [](int block) {
+        return Bgr{static_cast<uint8_t>(17 * (block % 16)),
+            static_cast<uint8_t>(17 * (block / 16 % 16)), static_cast<uint8_t>(17 * (block / 256))};
+    };
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const Bgr c = colourOf(y / 2 * kBlocks + x / 2);
+            uint8_t* p = &source[(y * kSide + x) * 4];
+            p[0] = c.b;
+            p[1] = c.g;
+            p[2] = c.r;
+            p[3] = static_cast<uint8_t>(x * 7 + y);
+        }
+    }
+    for (Quor::VectorWidth form : Quor::RunnableVectorWidths()) {
+        std::vector<uint8_t> out(kSide * kSide * 3 / 2, 0xEE);
+        ConvertBgraToI420(kSide, kSide, source.data(), out.data(), kSide * 4, form);
+        const uint8_t* u = out.data() + kSide * kSide;
+        const uint8_t* v = u + kBlocks * kBlocks;
+        for (int block = 0; block < kBlocks * kBlocks; ++block) {
+            const Bgr c = colourOf(block);
+            const int y = ((66 * c.r + 129 * c.g + 25 * c.b + 128) >> 8) + 16;
+            const int bx = block % kBlocks;
+            const int by = block / kBlocks;
+            for (int dy = 0; dy < 2; ++dy) {
+                for (int dx = 0; dx < 2; ++dx) {
+                    ASSERT_EQ(out[(2 * by + dy) * kSide + 2 * bx + dx], y)
+                        << Name(form) << " block " << block;
+                }
+            }
+            ASSERT_EQ(u[block], ((112 * c.b - 38 * c.r - 74 * c.g + 128) >> 8) + 128)
+                << Name(form) << " block " << block;
+            ASSERT_EQ(v[block], ((112 * c.r - 94 * c.g - 18 * c.b + 128) >> 8) + 128)
+                << Name(form) << " block " << block;
+        }
+    }
+}
+
+TEST(ConvertBgraToI420Test, VectorFormsMatchThePlainOneAtEverySizeAndOffset)
+{
+    // Any output size from 1 x 1 up may be asked for: every width through three vector steps,
+    // odd and even heights, rows starting at any pixel and padded past the image.
+    const std::vector<uint8_t> pool = RandomBytes(200 * 6 * 4 + 64 * 4, 11);
+    for (int width = 1; width <= 200; ++width) {
+        for (int height = 1; height <= 5; ++height) {
+            for (const auto& [offset, padding] : {std::pair{0, 0}, {1, 3}, {5, 0}, {15, 16}}) {
+                const int stride = (width + padding) * 4;
+                const uint8_t* source = pool.data() + offset * 4;
+                std::vector<uint8_t> plain(I420ImageSize(width, height) + 1, 0xEE);
+                ConvertBgraToI420(
+                    width, height, source, plain.data(), stride, Quor::VectorWidth::Plain);
+                for (Quor::VectorWidth form : Quor::RunnableVectorWidths()) {
+                    std::vector<uint8_t> out(plain.size(), 0xEE);
+                    ConvertBgraToI420(width, height, source, out.data(), stride, form);
+                    ASSERT_EQ(out, plain) << Name(form) << " " << width << "x" << height
+                                          << " offset " << offset << " padding " << padding;
+                }
+            }
+        }
+    }
+    // The sizes the stretch feeds it at full frames.
+    for (const auto& [width, height] : {std::pair{1280, 720}, {1920, 1080}, {641, 359}}) {
+        const std::vector<uint8_t> source = RandomBytes(std::size_t(width) * height * 4, 3);
+        std::vector<uint8_t> plain(I420ImageSize(width, height));
+        ConvertBgraToI420(
+            width, height, source.data(), plain.data(), width * 4, Quor::VectorWidth::Plain);
+        EXPECT_EQ(plain, ReferenceI420(source, width, height));
+        for (Quor::VectorWidth form : Quor::RunnableVectorWidths()) {
+            std::vector<uint8_t> out(plain.size());
+            ConvertBgraToI420(width, height, source.data(), out.data(), width * 4, form);
+            ASSERT_EQ(out, plain) << Name(form) << " " << width << "x" << height;
+        }
+    }
 }
 
 TEST(ConvertBgraToI420Test, RowsAreReadSourceStrideApart)
@@ -151,7 +274,7 @@ TEST(SampleLayoutTest, ImageSizesAndBlackOfEachKind)
     };
     const Case cases[] = {
         {SampleKind::I420, 1280, 720, 1382400, 16, 128},
-        {SampleKind::I420, 5, 3, 15 + 2 * 2, 16, 128},
+        {SampleKind::I420, 5, 3, 15 + 2 * 3 * 2, 16, 128},
         {SampleKind::Rgb32, 3, 2, 24, 0, 0},
         {SampleKind::Rgb24, 3, 2, 24, 0, 0},
         {SampleKind::Rgb565, 3, 2, 16, 0, 0},
@@ -167,19 +290,43 @@ TEST(SampleLayoutTest, ImageSizesAndBlackOfEachKind)
     }
 }
 
-TEST(SampleLayoutTest, OddSizesStayInsideTheirPicture)
+struct OddSizeCase {
+    SampleKind kind;
+    int32_t width, height;
+    // Worked out by hand: I420 is W x H + 2 x ceil(W / 2) x ceil(H / 2); RGB rows are padded to
+    // whole 32-bit words.
+    uint64_t size;
+};
+
+class SampleLayoutOddSizeTest : public testing::TestWithParam<OddSizeCase> { };
+
+// The picture fills its image size exactly: every byte of it is written (the same bytes over two
+// different fills), and nothing after it (a guard area keeps its fill).
+TEST_P(SampleLayoutOddSizeTest, FillsItsPictureAndNothingAfterIt)
 {
-    for (const auto& [width, height] : {std::pair{1, 1}, {3, 5}, {641, 359}, {7, 2}}) {
-        for (SampleKind kind : {SampleKind::I420, SampleKind::Rgb32, SampleKind::Rgb24,
-                 SampleKind::Rgb565, SampleKind::Rgb555, SampleKind::Rgb8}) {
-            const SampleLayout layout{kind, width, height};
-            // An exactly sized heap block: AddressSanitizer reports any write past it.
-            std::vector<uint8_t> sample(layout.ImageSize());
-            const std::vector<uint8_t> source = Filled(width, height, {10, 200, 30});
-            layout.Write(source.data(), sample.data());
-        }
-    }
+    const OddSizeCase& c = GetParam();
+    const SampleLayout layout{c.kind, c.width, c.height};
+    ASSERT_EQ(layout.ImageSize(), c.size);
+    constexpr std::size_t kGuard = 64;
+    const std::vector<uint8_t> source = Filled(c.width, c.height, {10, 200, 30});
+    std::vector<uint8_t> zeros(c.size + kGuard, 0x00);
+    std::vector<uint8_t> ones(c.size + kGuard, 0xFF);
+    layout.Write(source.data(), zeros.data());
+    layout.Write(source.data(), ones.data());
+    EXPECT_TRUE(std::equal(zeros.begin(), zeros.begin() + c.size, ones.begin()));
+    EXPECT_EQ(std::vector<uint8_t>(zeros.begin() + c.size, zeros.end()),
+        std::vector<uint8_t>(kGuard, 0x00));
+    EXPECT_EQ(std::vector<uint8_t>(ones.begin() + c.size, ones.end()),
+        std::vector<uint8_t>(kGuard, 0xFF));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SampleLayoutOddSizeTest,
+    testing::Values(OddSizeCase{SampleKind::I420, 1, 1, 3}, OddSizeCase{SampleKind::I420, 3, 5, 27},
+        OddSizeCase{SampleKind::I420, 641, 359, 345679}, OddSizeCase{SampleKind::I420, 7, 2, 22},
+        OddSizeCase{SampleKind::Rgb32, 3, 5, 60}, OddSizeCase{SampleKind::Rgb24, 1, 1, 4},
+        OddSizeCase{SampleKind::Rgb24, 641, 359, 690716}, OddSizeCase{SampleKind::Rgb565, 3, 5, 40},
+        OddSizeCase{SampleKind::Rgb555, 7, 2, 32}, OddSizeCase{SampleKind::Rgb8, 3, 5, 20},
+        OddSizeCase{SampleKind::Rgb8, 641, 359, 231196}));
 
 }  // namespace
 
@@ -213,6 +360,42 @@ TEST(ScaleBgraTest, StretchesBilinearWithCentresAligned)
     EXPECT_EQ(four[4], 50);
     EXPECT_EQ(four[8], 150);
     EXPECT_EQ(four[12], 200);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScaleBgraTest, VectorFormsMatchThePlainOneAtEveryStretch)
+{
+    // Small sources to every output size up to 40 x 7, both ways across the source's size, and
+    // the stretches between the common frame sizes.
+    struct Size {
+        int32_t width, height;
+    };
+    const std::vector<uint8_t> pool = RandomBytes(1920 * 1080 * 4, 5);
+    const auto check = [&pool](Size from, Size to) {
+        std::vector<uint8_t> plain(std::size_t(to.width) * to.height * 4);
+        ScaleBgra(pool.data(), from.width, from.height, plain.data(), to.width, to.height,
+            Quor::VectorWidth::Plain);
+        for (Quor::VectorWidth form : Quor::RunnableVectorWidths()) {
+            std::vector<uint8_t> out(plain.size(), 0xEE);
+            ScaleBgra(pool.data(), from.width, from.height, out.data(), to.width, to.height, form);
+            ASSERT_EQ(out, plain) << Name(form) << " " << from.width << "x" << from.height << " to "
+                                  << to.width << "x" << to.height;
+        }
+    };
+    for (const Size from : {Size{1, 1}, Size{2, 1}, Size{3, 2}, Size{17, 5}, Size{33, 3}}) {
+        for (int32_t width = 1; width <= 40; ++width) {
+            for (int32_t height : {1, 2, 3, 7}) {
+                check(from, Size{width, height});
+            }
+        }
+    }
+    check(Size{1280, 720}, Size{1920, 1080});
+    check(Size{1920, 1080}, Size{1280, 720});
+    check(Size{1920, 1080}, Size{641, 359});
+    check(Size{640, 360}, Size{1281, 721});
 }
 
 }  // namespace

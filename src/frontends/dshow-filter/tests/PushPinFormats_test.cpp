@@ -4,6 +4,8 @@
 #include "platform/dshow/DShowResults.h"
 #include "platform/registry/Registry.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -53,10 +55,16 @@ TEST_F(PushPinFormatsTest, OffersTheSevenTypesOfTheOutputSize)
         EXPECT_EQ(info.header.averageTimePerFrame, 333333);
         EXPECT_EQ(info.header.source.right, 0);
         EXPECT_EQ(info.header.target.bottom, 0);
-        EXPECT_EQ(std::memcmp(info.bitMasks, c.masks, sizeof c.masks), 0) << c.position;
-        if (c.position == 6) {
-            const std::vector<uint8_t> zeros(1024, 0);
-            EXPECT_EQ(std::memcmp(info.palette, zeros.data(), zeros.size()), 0);
+        if (c.position != 6) {
+            EXPECT_EQ(std::memcmp(info.bitMasks, c.masks, sizeof c.masks), 0) << c.position;
+        } else {
+            // The samples are luma indices: a grey palette from black to white shows them.
+            for (int k = 0; k < 256; ++k) {
+                const RgbQuad& entry = info.palette[k];
+                ASSERT_EQ((std::array<int, 4>{entry.blue, entry.green, entry.red, entry.reserved}),
+                    (std::array<int, 4>{k, k, k, 0}))
+                    << "palette entry " << k;
+            }
         }
     }
     CMediaType first;
@@ -68,6 +76,19 @@ TEST_F(PushPinFormatsTest, OffersTheSevenTypesOfTheOutputSize)
     EXPECT_EQ(pin_->GetMediaType(7, &none), VFW_S_NO_MORE_ITEMS);
     EXPECT_EQ(pin_->GetMediaType(-1, &none), E_INVALIDARG);
     EXPECT_EQ(pin_->GetMediaType(0, nullptr), E_POINTER);
+}
+
+// Twelve bits a pixel leave a narrow, tall odd picture short of its rounded-up chroma planes:
+// 5 x 101 takes 505 + 2 x 3 x 51 = 811 bytes, its bitmap rows 8 x 101 = 808.
+TEST_F(PushPinFormatsTest, I420ImageSizeHoldsTheRoundedUpChromaPlanes)
+{
+    MakeCamera(5, 101);
+    CMediaType type;
+    ASSERT_EQ(pin_->GetMediaType(0, &type), S_OK);
+    EXPECT_EQ(InfoOf(type).header.bitmap.sizeImage, 811u);
+    EXPECT_EQ(type.sampleSize, 811u);
+    ASSERT_EQ(pin_->GetMediaType(2, &type), S_OK);
+    EXPECT_EQ(InfoOf(type).header.bitmap.sizeImage, 5u * 4 * 101);
 }
 
 TEST_F(PushPinFormatsTest, SetFormatFixesTheFormatUntilReleased)
@@ -133,7 +154,7 @@ TEST_F(PushPinFormatsTest, StreamCapsOfTheOutputAndFrameRate)
     EXPECT_EQ(caps.minFrameInterval, 333333);
     EXPECT_EQ(caps.maxFrameInterval, 500000000);
     EXPECT_EQ(caps.minBitsPerSecond, 240);
-    EXPECT_EQ(caps.maxBitsPerSecond, 884736064);
+    EXPECT_EQ(caps.maxBitsPerSecond, 1280 * 720 * 32 * 30 + 44);
 
     // The caps leave the RGB24 type current.
     CMediaType* current = nullptr;
@@ -226,6 +247,11 @@ TEST_F(PushPinFormatsTest, CheckMediaTypeRefusesWhatDoesNotFit)
             E_INVALIDARG},
         {"any positive size",
             with(rgb24, [](CMediaType&, VideoInfo& v) { v.header.bitmap.width = 7; }), S_OK},
+        {"negative time per frame",
+            with(rgb24, [](CMediaType&, VideoInfo& v) { v.header.averageTimePerFrame = -333333; }),
+            E_INVALIDARG},
+        {"time per frame left to the pin",
+            with(rgb24, [](CMediaType&, VideoInfo& v) { v.header.averageTimePerFrame = 0; }), S_OK},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pin_->CheckMediaType(&c.type), c.result) << c.what;
@@ -276,6 +302,46 @@ TEST_F(PushPinFormatsTest, BuffersFitTheConnectedType)
     AllocatorProperties properties;
     EXPECT_EQ(pin_->DecideBufferSize(allocator, &properties), E_INVALIDARG);
     allocator->Release();
+}
+
+// A 1080p output at 60 fps passes 2^31 bits a second: the caps say the most they can hold.
+TEST_F(PushPinFormatsTest, BitRatesAboveTheCapsRangeAreHeldToIt)
+{
+    ASSERT_TRUE(Registry::SetValue(RegistryHive::CurrentUser, L"SOFTWARE\\PushSourceFilterDesktop",
+        L"default_max_fps", RegistryValue::FromDword(60)));
+    MakeCamera(1920, 1080);
+    VideoStreamConfigCaps caps{};
+    CMediaType* type = nullptr;
+    ASSERT_EQ(config_->GetStreamCaps(2, &type, reinterpret_cast<uint8_t*>(&caps)), S_OK);
+    DeleteMediaType(type);
+    EXPECT_EQ(caps.minFrameInterval, 166666);
+    EXPECT_EQ(caps.minBitsPerSecond, 480);
+    EXPECT_EQ(caps.maxBitsPerSecond, INT32_MAX);
+}
+
+// A negative time per frame would put every sample's end before its start: the type is refused
+// and the frame length stays.
+TEST_F(PushPinFormatsTest, NegativeTimePerFrameIsNotConnected)
+{
+    MakeCamera(64, 36);
+    CMediaType rgb32;
+    ASSERT_EQ(pin_->GetMediaType(2, &rgb32), S_OK);
+    ASSERT_EQ(pin_->SetMediaType(&rgb32), S_OK);
+    CMediaType backwards = rgb32;
+    reinterpret_cast<VideoInfo*>(backwards.Format())->header.averageTimePerFrame = -333333;
+
+    EXPECT_EQ(pin_->SetMediaType(&backwards), E_INVALIDARG);
+    EXPECT_EQ(config_->SetFormat(&backwards), E_FAIL);
+
+    CMediaType* current = nullptr;
+    ASSERT_EQ(config_->GetFormat(&current), S_OK);
+    EXPECT_EQ(InfoOf(*current).header.averageTimePerFrame, 333333);
+    DeleteMediaType(current);
+    VideoStreamConfigCaps caps{};
+    CMediaType* type = nullptr;
+    ASSERT_EQ(config_->GetStreamCaps(2, &type, reinterpret_cast<uint8_t*>(&caps)), S_OK);
+    DeleteMediaType(type);
+    EXPECT_EQ(caps.minFrameInterval, 333333);
 }
 
 TEST_F(PushPinFormatsTest, PinCategoryThroughThePropertySet)

@@ -1,5 +1,5 @@
-#include "frontends/dshow-filter/PixelConversion.h"
 #include "frontends/dshow-filter/tests/CameraFixture.h"
+#include "frontends/dshow-filter/tests/ReferenceI420.h"
 #include "frontends/streamclient/testsupport/SceneWriter.h"
 #include "platform/dshow/DShowResults.h"
 #include "platform/dshow/FilterGraph.h"
@@ -154,8 +154,7 @@ TEST_F(PushPinStreamingTest, SamplesCarryTheSceneInI420WithTheirFlags)
     RunningScene scene(64, 36, picture);
     MakeCamera(64, 36);
     ASSERT_EQ(Connect(OfferedType(0)), S_OK);
-    std::vector<uint8_t> expected(64 * 36 * 3 / 2);
-    ConvertBgraToI420(64, 36, picture.data(), expected.data(), 64 * 4);
+    const std::vector<uint8_t> expected = ReferenceI420(picture, 64, 36);
 
     ASSERT_EQ(graph_->Run(), S_OK);
     std::vector<Delivered> samples = collector_.Expect(30);
@@ -222,7 +221,8 @@ TEST_F(PushPinStreamingTest, StretchedSizesAreScaledIntoTheirSamples)
         std::size_t size;
     };
     const Case cases[] = {
-        {0, 33, 17, 33 * 17 + 2 * 16 * 8},
+        // Odd sizes get chroma planes of the halves rounded up.
+        {0, 33, 17, 33 * 17 + 2 * 17 * 9},
         {0, 1280, 720, 1280 * 720 * 3 / 2},
         {2, 7, 3, 7 * 4 * 3},
         {3, 101, 5, 304 * 5},

@@ -1,6 +1,8 @@
 #include "frontends/streamclient/FrameBlender.h"
 
 #include <gtest/gtest.h>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -44,6 +46,53 @@ TEST(BlendFrames, NullFramesAreLeftAlone)
     blender.BlendFrames(current.data(), nullptr, 0.5, 8, 4);
     EXPECT_EQ(current, std::vector<uint8_t>(8, 9));
     blender.BlendFrames(nullptr, current.data(), 0.5, 8, 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BlendFrames, VectorFormsMatchThePlainOneForEveryWeightSizeAndOffset)
+{
+    std::mt19937 random(21);
+    std::vector<uint8_t> currentPool(4 * 300);
+    std::vector<uint8_t> previousPool(currentPool.size());
+    for (std::size_t i = 0; i < currentPool.size(); ++i) {
+        currentPool[i] = static_cast<uint8_t>(random());
+        previousPool[i] = static_cast<uint8_t>(random());
+    }
+    // The fade's own steps (elapsed over length) and weights the fast forms cannot take.
+    std::vector<double> weights
+        = {0.0, 1e-9, 0.001, 0.25, 0.3, 0.37, 0.5, 0.999, 1.0 - 1e-12, 1.0, -0.2, 1.5};
+    for (int32_t length : {3, 250, 1000, 1007}) {
+        for (int32_t elapsed = 0; elapsed < length; elapsed += 1 + length / 50) {
+            weights.push_back(static_cast<double>(elapsed) / length);
+        }
+    }
+    FrameBlender plainBlender;
+    FrameBlender blender;
+    for (double r : weights) {
+        for (int32_t bytesPerPixel : {3, 4}) {
+            for (int32_t frameSize : {1, 3, 4, 31, 32, 64, 65, 255, 256, 1021}) {
+                for (int offset : {0, 1, 7}) {
+                    std::vector<uint8_t> plain(
+                        currentPool.begin() + offset, currentPool.begin() + offset + frameSize);
+                    const uint8_t* previous = previousPool.data() + 3 * offset;
+                    plainBlender.BlendFrames(plain.data(), previous, r, frameSize, bytesPerPixel,
+                        Quor::VectorWidth::Plain);
+                    for (Quor::VectorWidth form : Quor::RunnableVectorWidths()) {
+                        std::vector<uint8_t> out(
+                            currentPool.begin() + offset, currentPool.begin() + offset + frameSize);
+                        blender.BlendFrames(
+                            out.data(), previous, r, frameSize, bytesPerPixel, form);
+                        ASSERT_EQ(out, plain)
+                            << "form " << static_cast<int>(form) << " r " << r << " size "
+                            << frameSize << " bytes per pixel " << bytesPerPixel;
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

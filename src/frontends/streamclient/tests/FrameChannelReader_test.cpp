@@ -54,13 +54,17 @@ TEST_F(FrameChannelReaderTest, ReadsTheNewestFrameFromItsSlot)
 {
     SceneWriter writer(3, kWidth, kHeight);
     ASSERT_TRUE(reader_.OpenRead(3));
-    for (int n = 0; n <= 23; ++n) {
-        writer.WriteFrame(static_cast<uint8_t>(n));
+    // The ring laid out by hand: a 20-byte header, then ten slots of one frame each; slot s
+    // holds bytes of value 100 + s.
+    for (uint64_t slot = 0; slot < 10; ++slot) {
+        writer.WriteAt(20 + slot * kFrameSize, writer.Solid(static_cast<uint8_t>(100 + slot)));
     }
+    writer.SetFrameNumber(23);
     int32_t last = 0;
     ASSERT_TRUE(reader_.ReadFrame(last, frame_.data(), frame_.size(), true));
     EXPECT_EQ(last, 23);
-    EXPECT_EQ(frame_, writer.Solid(23));
+    // Frame 23 lives in slot 23 mod 10.
+    EXPECT_EQ(frame_, writer.Solid(103));
 }
 
 TEST_F(FrameChannelReaderTest, OnlyNewRefusesTheFrameAlreadyRead)

@@ -6,6 +6,8 @@
 #include "frontends/streamclient/testsupport/FakeService.h"
 #include "frontends/streamclient/testsupport/SceneWriter.h"
 
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -665,6 +667,29 @@ TEST_F(StreamClientTest, ServiceThatNeverAnswersNeverHoldsUpTheFrames)
     EXPECT_EQ(frame, std::vector<uint8_t>(frame.size(), 0));
     EXPECT_FALSE(client->IsRegistered());
     service_.Hang(false);
+    client->WaitForWorker();
+    EXPECT_TRUE(client->IsRegistered());
+}
+
+// Closing a camera while its registration waits for a service that took the request and never
+// answers: the disconnect cancels that request instead of waiting out its reply time-out.
+TEST_F(StreamClientTest, DisconnectCancelsTheRegistrationInFlight)
+{
+    service_.Hang(true);
+    auto client = MakeClient();
+    client->StartConnect();
+    ASSERT_TRUE(service_.WaitFor(api::APICommand::STREAM_REQUEST_CREATE, 1));
+
+    client->StartDisconnect();
+    auto idle = std::async(std::launch::async, [&client] { client->WaitForWorker(); });
+    // Far less than the registration's own reply time-out (35 s).
+    const bool cancelled = idle.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    service_.Hang(false);
+    idle.wait();
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(client->IsRegistered());
+    // A later start registers again.
+    client->StartConnect();
     client->WaitForWorker();
     EXPECT_TRUE(client->IsRegistered());
 }

@@ -51,6 +51,11 @@ void SceneWriter::DieMidFrame(uint8_t value)
         static_cast<std::size_t>(frameSize_) / 2);
 }
 
+void SceneWriter::WriteAt(uint64_t offset, const std::vector<uint8_t>& bytes)
+{
+    std::memcpy(mapping_.Data() + offset, bytes.data(), bytes.size());
+}
+
 void SceneWriter::SetFrameNumber(int32_t frameNumber)
 {
     std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(mapping_.Data()))

@@ -30,6 +30,8 @@ public:
     void DieMidFrame(uint8_t value);
     // Stores a frame number without writing pixels.
     void SetFrameNumber(int32_t frameNumber);
+    // Writes bytes at an offset of the section, for tests that lay frames out by hand.
+    void WriteAt(uint64_t offset, const std::vector<uint8_t>& bytes);
     // Cuts the section down to size bytes.
     bool Truncate(uint64_t size);
 

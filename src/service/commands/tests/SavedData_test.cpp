@@ -1,8 +1,10 @@
 #include "service/commands/tests/CommandsTestSupport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -51,27 +53,43 @@ template <size_t N> void WriteBytes(const fs::path& file, const char (&bytes)[N]
     TempRoot::WriteText(file, std::string(bytes, N - 1));
 }
 
+// The files of a folder moved aside beside their save, oldest name first.
+std::vector<fs::path> FilesAside(const fs::path& folder, const std::string& name)
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(name + ".unreadable-")) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 class UnreadableSceneTest : public SavedDataTest, public testing::WithParamInterface<BadSave> { };
 
-TEST_P(UnreadableSceneTest, MovesTheSaveFoldersAsideAndKeepsTheRest)
+TEST_P(UnreadableSceneTest, IsMovedAsideAloneAndTheOtherScenesLoad)
 {
+    ASSERT_EQ(CreateScene(1).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_EQ(CreateScene(2).response_code(), api::APIResponse::SUCCESS);
     ASSERT_EQ(
         Answer(Command(api::APICommand::SERVICE_SAVE)).response_code(), api::APIResponse::SUCCESS);
     WriteConfig("[Settings]\n");
     TempRoot::WriteText(Data() / "Stats" / "stats", "");
-    const fs::path scene = Data() / "Scene" / "scene0";
+    const fs::path scene = Data() / "Scene" / "scene2";
     fs::remove(scene);
     GetParam().make(scene);
 
     manager_->StartListening();
 
-    const fs::path aside = AsideFolder();
-    ASSERT_FALSE(aside.empty());
-    EXPECT_TRUE(fs::exists(aside / "Scene" / "scene0"));
+    EXPECT_TRUE(AsideFolders().empty());
+    EXPECT_EQ(FilesAside(Data() / "Scene", "scene2").size(), 1u);
     EXPECT_TRUE(fs::exists(ConfigFile()));
     EXPECT_TRUE(fs::exists(Data() / "Stats" / "stats"));
-    // The service starts afresh with its default scene.
-    EXPECT_EQ(Answer(Command(api::APICommand::SCENE_GET_LIST)).scenes_size(), 1);
+    EXPECT_NE(manager_->Scenes().GetScene(1), nullptr);
+    EXPECT_EQ(manager_->Scenes().GetScene(2), nullptr);
+    EXPECT_EQ(Answer(Command(api::APICommand::SCENE_GET_LIST)).scenes_size(), 2);
+    EXPECT_TRUE(manager_->Scenes().GetScene(0)->IsRunning());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableSceneTest,
@@ -90,8 +108,8 @@ TEST_F(SavedDataTest, TwoFailedLoadsInOneSecondEachKeepTheirFiles)
         manager_->StartListening();
     }
     std::multiset<std::string> kept;
-    for (const fs::path& folder : AsideFolders()) {
-        kept.insert(TempRoot::ReadText(folder / "Scene" / "scene0"));
+    for (const fs::path& file : FilesAside(Data() / "Scene", "scene0")) {
+        kept.insert(TempRoot::ReadText(file));
     }
     EXPECT_EQ(kept,
         (std::multiset<std::string>{"\xff"
@@ -100,27 +118,25 @@ TEST_F(SavedDataTest, TwoFailedLoadsInOneSecondEachKeepTheirFiles)
             "second"}));
 }
 
-// A corrupt camera or device file ends the load before the scenes: the scene saved beside it is
-// not loaded but kept, moved aside with every other save folder.
+// A corrupt camera or device file is moved aside alone: the scenes saved beside it load.
 class UnreadableSourceFileTest : public SavedDataTest,
                                  public testing::WithParamInterface<const char*> { };
 
-TEST_P(UnreadableSourceFileTest, EndsTheLoadBeforeTheScenes)
+TEST_P(UnreadableSourceFileTest, IsMovedAsideAndTheScenesLoad)
 {
     ASSERT_EQ(CreateScene(1).response_code(), api::APIResponse::SUCCESS);
     ASSERT_EQ(
         Answer(Command(api::APICommand::SERVICE_SAVE)).response_code(), api::APIResponse::SUCCESS);
-    TempRoot::WriteText(Data() / GetParam(), std::string("\x0a\x20", 2));
+    const fs::path file = Data() / GetParam();
+    TempRoot::WriteText(file, std::string("\x0a\x20", 2));
 
     manager_->StartListening();
 
-    const fs::path aside = AsideFolder();
-    ASSERT_FALSE(aside.empty());
-    EXPECT_TRUE(fs::exists(aside / "Scene" / "scene1"));
-    EXPECT_TRUE(fs::exists(aside / fs::path(GetParam()).parent_path()));
-    EXPECT_EQ(manager_->Scenes().GetScene(1), nullptr);
+    EXPECT_TRUE(AsideFolders().empty());
+    EXPECT_EQ(FilesAside(file.parent_path(), file.filename().string()).size(), 1u);
+    EXPECT_NE(manager_->Scenes().GetScene(1), nullptr);
     ASSERT_NE(manager_->Scenes().GetScene(0), nullptr);
-    EXPECT_FALSE(manager_->Scenes().GetScene(0)->IsRunning());
+    EXPECT_TRUE(manager_->Scenes().GetScene(0)->IsRunning());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, UnreadableSourceFileTest,
@@ -128,6 +144,51 @@ INSTANTIATE_TEST_SUITE_P(Files, UnreadableSourceFileTest,
     [](const testing::TestParamInfo<const char*>& info) {
         return fs::path(info.param).parent_path().string();
     });
+
+// A save folder that cannot be listed leaves nothing to tell apart: the save folders are moved
+// aside whole and the service starts with its default scene.
+TEST_F(SavedDataTest, AnUnreadableSaveFolderMovesTheSaveFoldersAside)
+{
+    ASSERT_EQ(CreateScene(1).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_EQ(
+        Answer(Command(api::APICommand::SERVICE_SAVE)).response_code(), api::APIResponse::SUCCESS);
+    fs::remove_all(Data() / "Device");
+    TempRoot::WriteText(Data() / "Device", "not a folder");
+
+    manager_->StartListening();
+
+    const fs::path aside = AsideFolder();
+    ASSERT_FALSE(aside.empty());
+    EXPECT_TRUE(fs::exists(aside / "Scene" / "scene1"));
+    EXPECT_EQ(manager_->Scenes().GetScene(1), nullptr);
+    EXPECT_NE(manager_->Scenes().GetScene(0), nullptr);
+}
+
+// Saves killed halfway leave temporary files; at start those of processes that are gone go.
+TEST_F(SavedDataTest, TemporariesOfEndedProcessesAreRemovedAtStart)
+{
+    const fs::path scenes = Data() / "Scene";
+    const std::string own = std::to_string(getpid());
+    const std::vector<std::string> stale{"scene1.tmp.999999999.0", "scene4.tmp.999999998.12"};
+    const std::vector<std::string> kept{"scene1.tmp." + own + ".3", "scene1.tmp.x.1", "notes.tmp"};
+    for (const std::string& name : stale) {
+        TempRoot::WriteText(scenes / name, "half");
+    }
+    for (const std::string& name : kept) {
+        TempRoot::WriteText(scenes / name, "half");
+    }
+    TempRoot::WriteText(Data() / "config.ini.tmp.999999997.0", "half");
+
+    manager_->StartListening();
+
+    for (const std::string& name : stale) {
+        EXPECT_FALSE(fs::exists(scenes / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(Data() / "config.ini.tmp.999999997.0"));
+    for (const std::string& name : kept) {
+        EXPECT_TRUE(fs::exists(scenes / name)) << name;
+    }
+}
 
 TEST_F(SavedDataTest, LoadKeepsOnlyTheCaptureDevicesASceneShows)
 {

@@ -1,5 +1,7 @@
 #include "service/commands/tests/CommandsTestSupport.h"
 #include "service/sources/FrameSourceModifier.h"
+#include "service/sources/tests/FrameMessages.h"
+#include "service/sources/tests/LogWatch.h"
 
 #include <chrono>
 #include <filesystem>
@@ -232,5 +234,53 @@ TEST_F(CommandsTest, LoadLeavesNoCameraScene)
     EXPECT_EQ(manager_->Scenes().GetCameraScene(1), nullptr);
     EXPECT_NE(manager_->Scenes().GetScene(1), nullptr);
 }
+
+// A frame carried by SCENE_ADD_INPUT_STREAM that the stream drops asks for no save; one it
+// takes does (a screen capture's save then says it is not allowed).
+struct CommandFrameCase {
+    const char* name;
+    int32_t height;
+    int32_t bytesPerPixel;
+    int saves;
+};
+
+void PrintTo(const CommandFrameCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CommandFrameSaveTest : public CommandsTest,
+                             public testing::WithParamInterface<CommandFrameCase> { };
+
+TEST_P(CommandFrameSaveTest, OnlyATakenFrameIsSaved)
+{
+    const CommandFrameCase& c = GetParam();
+    api::APICommand create = StreamCommand(api::APICommand::INPUT_STREAM_CREATE, 3);
+    create.mutable_input_streams(0)->set_type(api::APIInputStream::SCREEN_CAPTURE);
+    create.mutable_input_streams(0)->set_frame_buffer(FrameBuffer(8, 8));
+    ASSERT_EQ(Answer(create).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_EQ(CreateScene(1).response_code(), api::APIResponse::SUCCESS);
+    api::APICommand add = SceneCommand(api::APICommand::SCENE_ADD_INPUT_STREAM, 1);
+    api::APIInputStream& entry = *add.add_input_streams();
+    entry.set_id(3);
+    entry.mutable_frame_modifier()->set_z_order(0);
+    const std::vector<uint8_t> frame
+        = FrameMessageBytes(8, c.height, c.bytesPerPixel, size_t(8 * 8 * c.bytesPerPixel));
+    entry.set_frame_buffer(std::string(frame.begin(), frame.end()));
+
+    LogWatch log;
+    ASSERT_EQ(Answer(add).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_TRUE(QueuedEventsHandled(*manager_));
+    EXPECT_EQ(log.Count("warning",
+                  "InputStreamManager::SaveInputStream: saving screen captures not allowed"),
+        c.saves);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, CommandFrameSaveTest,
+    testing::Values(CommandFrameCase{"Taken", 8, 4, 1},
+        CommandFrameCase{"ThreeBytesPerPixel", 8, 3, 0}, CommandFrameCase{"NoHeight", 0, 4, 0}),
+    [](const testing::TestParamInfo<CommandFrameCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace

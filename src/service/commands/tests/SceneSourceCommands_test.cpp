@@ -227,4 +227,28 @@ TEST_F(EffectCommandsTest, TheEffectObjectClosesWithItsLastPlacement)
     EXPECT_TRUE(cameras_.effects.empty());
 }
 
+TEST_F(CommandsTest, EffectOfACameraPlacedInARegionLandsOnItsFinalSlot)
+{
+    cameras_.AddCamera("Norva Oxa A", "1").AddTransparentRegion(100, 100, 300, 300);
+    cameras_.AddCamera("Norva Oxa B", "2");
+    ASSERT_EQ(CreateScene(1).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_EQ(AddCamera(1, "Norva Oxa A", "1", 1).response_code(), api::APIResponse::SUCCESS);
+    api::APICommand command = SceneCommand(api::APICommand::SCENE_ADD_CAMERA, 1);
+    api::APICamera& camera = *command.add_cameras();
+    camera.set_model_name("Norva Oxa B");
+    camera.set_serial_number("2");
+    camera.mutable_frame_modifier()->set_z_order(0);
+    camera.mutable_frame_modifier()->set_regionid(0);
+    camera.mutable_frame_modifier()->set_effect(api::APIFrameModifier::BACKGROUND_BLUR);
+
+    ASSERT_EQ(Answer(command).response_code(), api::APIResponse::SUCCESS);
+
+    // B lands right behind the template, which moves one slot forward.
+    ASSERT_NE(Slot(1, 31), nullptr);
+    EXPECT_EQ(Slot(1, 31)->GetSource()->GetId(), "Norva Oxa B.2");
+    EXPECT_EQ(Slot(1, 31)->GetEffect(), FrameSourceModifier::kEffectBlur);
+    EXPECT_EQ(Slot(1, 30)->GetEffect(), FrameSourceModifier::kEffectOff);
+    EXPECT_EQ(cameras_.effects, std::set<std::string>{"Norva Oxa B.2"});
+}
+
 }  // namespace

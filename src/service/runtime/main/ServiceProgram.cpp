@@ -8,9 +8,8 @@
 #include "platform/KnownFolders.h"
 #include "platform/TextEncoding.h"
 #include "platform/camvex/Camvex.h"
-#include "platform/scm/EventLog.h"
-#include "platform/scm/ServiceDatabase.h"
 #include "platform/scm/ServiceDispatcher.h"
+#include "platform/scm/ServiceProgramSupport.h"
 #include "service/commands/APICommandManager.h"
 #include "service/runtime/HighResTiming.h"
 #include "service/runtime/KillSwitch.h"
@@ -30,10 +29,7 @@
 namespace {
 
 constexpr wchar_t kServiceName[] = L"OxwService";
-constexpr std::size_t kMaxProgramPath = 260;
-constexpr uint32_t kInsufficientBuffer = 122;
 constexpr uint32_t kStartWaitHint = 3000;
-constexpr std::size_t kMaxEventText = 79;
 // The exit code of a stop the manager did not ask for (SERVICE_SHUTDOWN, the kill switch, a camera
 // SDK that did not start).
 constexpr uint32_t kStoppedByService = 2;
@@ -67,38 +63,6 @@ void ReportStatus(uint32_t state, uint32_t exitCode, uint32_t waitHint)
 {
     const std::lock_guard lock(statusMutex);
     ReportLocked(state, exitCode, waitHint);
-}
-
-int Install()
-{
-    const std::wstring path = GetProgramPath();
-    if (path.empty() || path.size() >= kMaxProgramPath) {
-        std::printf("Cannot install service (%u)\n",
-            path.empty() ? static_cast<uint32_t>(errno) : kInsufficientBuffer);
-        return 1;
-    }
-    const Scm::ManagerHandle manager = Scm::OpenSCManager(Scm::kManagerAllAccess);
-    if (manager == nullptr) {
-        std::printf("OpenSCManager failed (%u)\n", Scm::GetLastError());
-        return 1;
-    }
-    Scm::ServiceConfig config;
-    config.displayName = kServiceName;
-    config.serviceType = Scm::kServiceWin32OwnProcess;
-    config.startType = Scm::kServiceDemandStart;
-    config.errorControl = Scm::kServiceErrorNormal;
-    config.binaryPath = path;
-    const Scm::ServiceHandle service
-        = Scm::CreateService(manager, kServiceName, config, Scm::kServiceAllAccess);
-    if (service == nullptr) {
-        std::printf("CreateService failed (%u)\n", Scm::GetLastError());
-        Scm::CloseServiceHandle(manager);
-        return 1;
-    }
-    std::printf("Service installed successfully\n");
-    Scm::CloseServiceHandle(service);
-    Scm::CloseServiceHandle(manager);
-    return 0;
 }
 
 void LogWorkingDirectory()
@@ -159,7 +123,7 @@ int wmain(int argc, wchar_t** argv)
 {
     if (argc > 1 && EqualsIgnoringAsciiCase(argv[1], L"install")) {
         // A failed installation is told to the installer by its exit code too.
-        return Install();
+        return Scm::InstallOwnProcessService(kServiceName);
     }
     HeadlessMode::SetHeadless(true);
     const Scm::ServiceTableEntry table[] = {{kServiceName, ServiceMain}, {nullptr, nullptr}};
@@ -246,14 +210,5 @@ uint32_t ServiceControlHandler(uint32_t control, uint32_t eventType, void*, void
 
 void ReportServiceError(const wchar_t* functionName)
 {
-    const Scm::EventSourceHandle source = Scm::RegisterEventSource(kServiceName);
-    if (source == nullptr) {
-        return;
-    }
-    // The text fits the 80 characters of the system's buffer, cut when longer.
-    std::wstring text
-        = std::wstring(functionName) + L" failed with " + std::to_wstring(Scm::GetLastError());
-    text.resize(std::min<std::size_t>(text.size(), kMaxEventText));
-    Scm::ReportEvent(source, Scm::kEventLogErrorType, 0, 0, {kServiceName, text});
-    Scm::DeregisterEventSource(source);
+    Scm::ReportServiceFailure(kServiceName, functionName);
 }

@@ -4,6 +4,7 @@
 #include "common/testsupport/SettingsTestSupport.h"
 
 #include <fstream>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -146,6 +147,62 @@ TEST_F(DataCollectorTest, BadFilesStartAtZero)
         EXPECT_EQ(stats.analytics().total_streams(), 0);
         EXPECT_EQ(stats.cameras_size(), 0);
     }
+}
+
+// A file whose counters stand at their largest value, then one more stream of 2 s: every total
+// stays at the largest value instead of wrapping round to a negative one.
+TEST_F(DataCollectorTest, CountersAtTheirLargestValueStayThere)
+{
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    api::APIResponse file;
+    api::APIAnalytics& analytics = *file.mutable_analytics();
+    analytics.set_total_stream_duration(kMax);
+    analytics.set_total_streams(kMax);
+    analytics.set_total_status_duration(kMax);
+    analytics.set_total_wireless_stream_duration(kMax);
+    analytics.set_total_wifi_streams(kMax);
+    analytics.set_max_num_simultaneous_channels(kMax);
+    api::APIStreamRequest& application = *file.add_stream_requests();
+    application.set_host_description("Zoom");
+    application.set_total_stream_duration(kMax);
+    application.set_total_status_duration(kMax);
+    std::filesystem::create_directories(StatsFile().parent_path());
+    TempRoot::WriteText(StatsFile(), file.SerializeAsString());
+
+    DataCollector loaded;
+    loaded.Load();
+    loaded.OnStreamStarted();
+    loaded.AddStreamRecord("Zoom", false, 2, 2, 0, 2);
+    api::APIResponse stats;
+    loaded.GetStats(stats);
+    EXPECT_EQ(stats.analytics().total_stream_duration(), kMax);
+    EXPECT_EQ(stats.analytics().total_streams(), kMax);
+    EXPECT_EQ(stats.analytics().avg_stream_duration(), 1);
+    EXPECT_EQ(stats.analytics().total_status_duration(), kMax);
+    EXPECT_EQ(stats.analytics().total_wireless_stream_duration(), kMax);
+    EXPECT_EQ(stats.analytics().total_wifi_streams(), kMax);
+    EXPECT_EQ(stats.analytics().max_num_simultaneous_channels(), kMax);
+    ASSERT_EQ(stats.stream_requests_size(), 1);
+    EXPECT_EQ(stats.stream_requests(0).total_stream_duration(), kMax);
+    EXPECT_EQ(stats.stream_requests(0).total_status_duration(), kMax);
+}
+
+// Negative figures are no counts: they restore as zero.
+TEST_F(DataCollectorTest, NegativeRestoredFiguresCountAsZero)
+{
+    api::APIResponse file;
+    file.mutable_analytics()->set_total_streams(-5);
+    file.mutable_analytics()->set_total_stream_duration(std::numeric_limits<int32_t>::min());
+    api::APIStreamRequest& application = *file.add_stream_requests();
+    application.set_host_description("Zoom");
+    application.set_total_stream_duration(-1);
+    collector_.Restore(file);
+    collector_.AddStreamRecord("Zoom", false, 2, 0, 0, 0);
+    const api::APIResponse stats = Stats();
+    EXPECT_EQ(stats.analytics().total_streams(), 1);
+    EXPECT_EQ(stats.analytics().total_stream_duration(), 2);
+    ASSERT_EQ(stats.stream_requests_size(), 1);
+    EXPECT_EQ(stats.stream_requests(0).total_stream_duration(), 2);
 }
 
 TEST_F(DataCollectorTest, OperationsFromTwoThreadsDoNotDeadlock)

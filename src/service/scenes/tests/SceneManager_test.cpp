@@ -1,12 +1,14 @@
 #include "service/scenes/SceneManager.h"
 
 #include "SceneTestSupport.h"
+#include "TemplateStream.h"
 #include "common/settings/DataFolders.h"
 #include "platform/TextEncoding.h"
 #include "service/sources/InputStream.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -47,6 +49,13 @@ public:
         InputStream& added = *stream;
         streams[id] = std::move(stream);
         return added;
+    }
+
+    // A template of 64 x 48 pixels with two transparent windows.
+    InputStream& AddTemplate(int32_t id)
+    {
+        streams[id] = MakeTemplateStream(id, 64, 48, {{4, 4, 24, 20}, {36, 26, 60, 44}});
+        return *streams[id];
     }
 
     std::map<int32_t, std::unique_ptr<InputStream>> streams;
@@ -99,6 +108,20 @@ protected:
         std::ofstream file(
             SceneTestRoot::SceneFolder() / ("scene" + std::to_string(id)), std::ios::binary);
         command.SerializeToOstream(&file);
+    }
+
+    // An input-stream entry of a scene file, placed over the whole frame as saved scenes are, so
+    // that loading it makes no regions of its own.
+    static void AddSavedStream(api::APICommand& command, int32_t id, int32_t z)
+    {
+        api::APIInputStream* stream = command.add_input_streams();
+        stream->set_id(id);
+        api::APIFrameModifier* modifier = stream->mutable_frame_modifier();
+        modifier->set_z_order(z);
+        modifier->mutable_layout()->set_x1(1.0);
+        modifier->mutable_layout()->set_y1(1.0);
+        modifier->mutable_crop()->set_width(64);
+        modifier->mutable_crop()->set_height(48);
     }
 
     static api::APICommand HandMade(const std::string& name, int32_t order)
@@ -302,22 +325,27 @@ TEST_F(SceneManagerTest, NewSceneNeverTakesAnOrderInUse)
     EXPECT_EQ(manager->GetScene(9)->Order(), 1);
 }
 
-TEST_F(SceneManagerTest, EmptyOrCorruptFileEndsTheLoad)
+TEST_F(SceneManagerTest, EmptyOrCorruptFileIsMovedAsideAndTheOthersLoad)
 {
     WriteSceneFile(1, HandMade("Scene", 0));
     std::ofstream(SceneTestRoot::SceneFolder() / "scene3", std::ios::binary);
     WriteSceneFile(6, HandMade("Scene", 1));
     auto manager = Start();
     EXPECT_FALSE(manager->LoadScenes());
-    EXPECT_NE(NewLog().find("SceneManager::LoadScene: corrupt file detected"), std::string::npos);
+    const std::string log = NewLog();
+    EXPECT_NE(log.find("SceneManager::LoadScene: corrupt file detected"), std::string::npos);
+    EXPECT_NE(log.find("SceneManager::LoadScene: unreadable file moved aside to "
+                  + (SceneTestRoot::SceneFolder() / "scene3.unreadable-").string()),
+        std::string::npos);
     EXPECT_NE(manager->GetScene(1), nullptr);
     EXPECT_EQ(manager->GetScene(3), nullptr);
-    EXPECT_EQ(manager->GetScene(6), nullptr) << "slots after a corrupt file are not loaded";
+    EXPECT_NE(manager->GetScene(6), nullptr) << "slots after a corrupt file still load";
+    EXPECT_FALSE(std::filesystem::exists(SceneTestRoot::SceneFolder() / "scene3"));
 }
 
 TEST_F(SceneManagerTest, SourcesAndRegionsComeBackFromTheFile)
 {
-    services_.AddPicture(4);
+    ASSERT_EQ(services_.AddTemplate(4).TransparentRegions().size(), 2u);
     services_.AddPicture(6);
     services_.AddPicture(8, kInputStreamScreenCapture);
     {
@@ -332,18 +360,18 @@ TEST_F(SceneManagerTest, SourcesAndRegionsComeBackFromTheFile)
         ASSERT_TRUE(scene.AddSource(services_.GetInputStream(4), spec(10), true, false));
         ASSERT_TRUE(scene.AddSource(services_.GetInputStream(6), spec(3), false, false));
         ASSERT_TRUE(scene.AddSource(services_.GetInputStream(8), spec(1), true, false));
-        SceneRegion region;
-        region.regionId = 0;
-        region.parentId = 10;
-        region.children = {3, 1, 45};
-        scene.Regions().push_back(region);
+        // The template's two holes gave two regions; the second holds two sources and a stale
+        // child.
+        ASSERT_EQ(scene.Regions().size(), 2u);
+        scene.Regions()[1].children = {3, 1, 45};
         ASSERT_TRUE(manager->SaveScene(2));
     }
     const api::APICommand saved = ReadSceneFile(2);
     ASSERT_EQ(saved.input_streams_size(), 2) << "screen captures are not kept";
     EXPECT_EQ(saved.cameras_size(), 0);
-    EXPECT_EQ(std::vector<int32_t>(saved.scenes(0).regions(0).children().begin(),
-                  saved.scenes(0).regions(0).children().end()),
+    ASSERT_EQ(saved.scenes(0).regions_size(), 2);
+    EXPECT_EQ(std::vector<int32_t>(saved.scenes(0).regions(1).children().begin(),
+                  saved.scenes(0).regions(1).children().end()),
         std::vector<int32_t>{3});
 
     auto manager = Start();
@@ -353,22 +381,122 @@ TEST_F(SceneManagerTest, SourcesAndRegionsComeBackFromTheFile)
     ASSERT_NE(scene.GetLayout(3), nullptr);
     EXPECT_FALSE(scene.GetLayout(3)->IsShown());
     EXPECT_EQ(scene.GetLayout(1), nullptr);
-    ASSERT_EQ(scene.Regions().size(), 1u);
-    EXPECT_EQ(scene.Regions()[0].children, std::vector<int32_t>{3});
+    ASSERT_EQ(scene.Regions().size(), 2u);
+    EXPECT_EQ(scene.Regions()[1].children, std::vector<int32_t>{3});
 }
 
 TEST_F(SceneManagerTest, RegionChildrenNamingEmptySlotsAreDroppedOnLoad)
 {
+    services_.AddTemplate(7);
     api::APICommand command = HandMade("Scene", 0);
     api::APIRegion* region = command.mutable_scenes(0)->add_regions();
     region->set_parentid(0);
     for (int32_t child : {-1, 4, 40}) {
         region->add_children(child);
     }
+    AddSavedStream(command, 7, 0);
     WriteSceneFile(0, command);
     auto manager = Start();
     ASSERT_TRUE(manager->LoadScenes());
+    ASSERT_EQ(manager->GetScene(0)->Regions().size(), 1u);
     EXPECT_TRUE(manager->GetScene(0)->Regions()[0].children.empty());
+}
+
+// A hand-edited scene file: a template with two holes at z-order 5 and a picture at 3. Only
+// regions naming a hole of the template in their parent slot, once each, are kept.
+TEST_F(SceneManagerTest, RegionsNamingNoTemplateHoleAreDroppedOnLoadWithOneWarning)
+{
+    services_.AddTemplate(1);
+    services_.AddPicture(2);
+    api::APICommand command = HandMade("Scene", 0);
+    AddSavedStream(command, 1, 5);
+    AddSavedStream(command, 2, 3);
+    struct Saved {
+        int32_t parent;
+        int32_t sub;
+    };
+    const Saved saved[]
+        = {{5, 1}, {5, 0}, {5, 1}, {5, 2}, {5, -1}, {3, 0}, {9, 0}, {40, 0}, {-1, 0}};
+    for (const Saved& r : saved) {
+        api::APIRegion* region = command.mutable_scenes(0)->add_regions();
+        region->set_parentid(r.parent);
+        region->set_parentsubid(r.sub);
+        if (r.parent == 5) {
+            region->add_children(3);
+        }
+    }
+    WriteSceneFile(4, command);
+
+    auto manager = Start();
+    ASSERT_TRUE(manager->LoadScenes());
+    const std::vector<SceneRegion>& regions = manager->GetScene(4)->Regions();
+    ASSERT_EQ(regions.size(), 2u);
+    EXPECT_EQ(regions[0].parentSubId, 1);
+    EXPECT_EQ(regions[1].parentSubId, 0);
+    EXPECT_EQ(regions[0].children, std::vector<int32_t>{3});
+    const std::string log = NewLog();
+    EXPECT_NE(log.find("(warning) SceneManager::LoadScene: 7 of 9 regions of scene 4 name no "
+                       "template region and were dropped"),
+        std::string::npos);
+}
+
+// A file of 20,000 regions (1 MB): all but the template's two go, with one warning, and a move
+// of the template afterwards has only those two to carry.
+TEST_F(SceneManagerTest, TwentyThousandRegionsLoadToTheTemplatesHoles)
+{
+    services_.AddTemplate(1);
+    api::APICommand command = HandMade("Scene", 0);
+    AddSavedStream(command, 1, 0);
+    for (int32_t i = 0; i < 20000; ++i) {
+        api::APIRegion* region = command.mutable_scenes(0)->add_regions();
+        region->set_regionid(i);
+        region->set_parentid(i % 3 == 0 ? 0 : i % 32);
+        region->set_parentsubid(i % 4);
+        for (int32_t child = 1; child <= 8; ++child) {
+            region->add_children(child);
+        }
+    }
+    WriteSceneFile(3, command);
+
+    auto manager = Start();
+    ASSERT_TRUE(manager->LoadScenes());
+    Scene& scene = *manager->GetScene(3);
+    ASSERT_EQ(scene.Regions().size(), 2u);
+    EXPECT_EQ(scene.Regions()[0].parentId, 0);
+    EXPECT_EQ(scene.Regions()[0].parentSubId, 0);
+    EXPECT_EQ(scene.Regions()[1].parentSubId, 1);
+    const std::string log = NewLog();
+    size_t warnings = 0;
+    for (size_t at = log.find("regions of scene 3 name no template region");
+         at != std::string::npos; at = log.find("regions of scene 3 name no template", at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 1u);
+    std::set<int32_t> indices;
+    scene.CollectRegions(0, indices);
+    EXPECT_EQ(indices, (std::set<int32_t>{0, 1}));
+}
+
+// Pairs of the mapping file can only point to scene slots: others are dropped with one warning.
+TEST_F(SceneManagerTest, MappingPairsOutsideTheSlotsAreDropped)
+{
+    api::APISceneMapping mapping;
+    for (const auto& [external, slot] :
+        {std::pair{40, 3}, std::pair{41, 99}, std::pair{42, -1}, std::pair{43, 31}}) {
+        mapping.add_first(external);
+        mapping.add_second(slot);
+    }
+    std::filesystem::create_directories(SceneTestRoot::SceneFolder());
+    std::ofstream(SceneTestRoot::SceneFolder() / "mapping", std::ios::binary)
+        << mapping.SerializeAsString();
+    auto manager = Start();
+    EXPECT_EQ(manager->MappedSlot(40), 3);
+    EXPECT_EQ(manager->MappedSlot(41), std::nullopt);
+    EXPECT_EQ(manager->MappedSlot(42), std::nullopt);
+    EXPECT_EQ(manager->MappedSlot(43), 31);
+    EXPECT_NE(NewLog().find("(warning) SceneManager::LoadMapping: 2 pairs naming no scene slot "
+                            "dropped"),
+        std::string::npos);
 }
 
 TEST_F(SceneManagerTest, CameraScenesAreNeitherSavedNorListed)

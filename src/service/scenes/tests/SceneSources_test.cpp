@@ -128,6 +128,40 @@ TEST_F(SceneTest, RegionSourceRepacksTheSlotsBehindItsParent)
     EXPECT_EQ(scene_.GetLayout(29)->GetSpec()->zOrder, 29);
 }
 
+TEST_F(SceneTest, TemplateWithASavedLayoutInARegionOwnsItsRegionsFromItsFinalSlot)
+{
+    FakeSource outer(SourceType::InputStream, 640, 480);
+    outer.id = "outer";
+    outer.AddTransparentRegion(100, 100, 300, 300);
+    FakeSource inner(SourceType::InputStream, 640, 480);
+    inner.id = "inner";
+    inner.AddTransparentRegion(10, 10, 200, 200);
+    ASSERT_TRUE(scene_.AddSource(&outer, Spec(0), true, false));
+    FrameModifierSpec* saved = Spec(0, 0);
+    saved->x0 = 0.2;
+    saved->y0 = 0.2;
+    saved->x1 = 0.4;
+    saved->y1 = 0.4;
+    saved->cropWidth = 640;
+    saved->cropHeight = 480;
+    int32_t placedZ = -1;
+
+    ASSERT_TRUE(scene_.AddSource(&inner, saved, true, true, &placedZ));
+
+    // The inner template goes right behind its parent, which moves one slot forward.
+    EXPECT_EQ(placedZ, 31);
+    EXPECT_EQ(Slots()[31], "inner");
+    EXPECT_EQ(Slots()[30], "outer");
+    ASSERT_EQ(scene_.Regions().size(), 2u);
+    EXPECT_EQ(scene_.Regions()[0].parentId, 30);
+    EXPECT_EQ(scene_.Regions()[1].parentId, 31);
+    // Its region goes with it; the outer template's stays.
+    scene_.RemoveSource(31);
+    ASSERT_EQ(scene_.Regions().size(), 1u);
+    EXPECT_EQ(scene_.Regions()[0].parentId, 30);
+    EXPECT_EQ(Slots()[30], "outer");
+}
+
 TEST_F(SceneTest, ReplacedSourceHandsOnItsShownFlag)
 {
     FakeSource first(SourceType::InputStream, 640, 480);

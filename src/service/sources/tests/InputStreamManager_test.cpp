@@ -1,7 +1,9 @@
 #include "service/sources/InputStreamManager.h"
 
 #include "OxwServiceAPI.pb.h"
+#include "common/events/InputStreamEvent.h"
 #include "common/messaging/MessagePort.h"
+#include "common/testsupport/FakeCommandManager.h"
 #include "common/testsupport/LoopbackTestSupport.h"
 #include "common/testsupport/SettingsTestSupport.h"
 #include "service/sources/tests/FrameMessages.h"
@@ -466,11 +468,13 @@ INSTANTIATE_TEST_SUITE_P(InputStreamFiles, BadFileTest,
         BadFileCase{"NotACommand", CurrentFile(std::string(6, '\xFF'), 6, FrameDataOf(2, 2, 16)),
             kCurrentCorrupt},
         BadFileCase{
-            "TooWide", CurrentFile(kCommand, kN, FrameDataOf(10001, 1, 40004)), kCurrentCorrupt},
+            "TooWide", CurrentFile(kCommand, kN, FrameDataOf(16385, 1, 65540)), kCurrentCorrupt},
         BadFileCase{
             "ZeroHeight", CurrentFile(kCommand, kN, FrameDataOf(2, 0, 16)), kCurrentCorrupt},
         BadFileCase{
             "TruncatedRows", CurrentFile(kCommand, kN, FrameDataOf(2, 2, 15)), kCurrentCorrupt},
+        BadFileCase{"LegacyTooWide",
+            LegacyFile(10001, 1, 4, 0, api::APIInputStream::PICTURE, 40004), nullptr},
         BadFileCase{"LegacyTwentyBytes", std::string(20, '\x01'), kLegacyCorrupt},
         BadFileCase{
             "LegacyZeroWidth", LegacyFile(0, 2, 4, 0, api::APIInputStream::PICTURE, 8), nullptr},
@@ -479,6 +483,55 @@ INSTANTIATE_TEST_SUITE_P(InputStreamFiles, BadFileTest,
         BadFileCase{"LegacyShortRows", LegacyFile(2, 2, 4, 0, api::APIInputStream::PICTURE, 7),
             kLegacyCorrupt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A current file takes the sizes the create command takes; only the legacy format keeps its
+// 10000.
+TEST_F(StreamFiles, CurrentFilesLoadAtTheSizesCreationAccepts)
+{
+    const std::pair<uint32_t, uint32_t> sizes[] = {{10001, 2}, {2, 10001}, {16384, 1}, {1, 16384}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        AddStream(4, kInputStreamPicture, StillFrameData(width, height));
+        ASSERT_TRUE(manager_.SaveInputStream(4));
+        manager_.DestroyInputStream(4);
+        ASSERT_TRUE(manager_.LoadInputStream(4));
+        InputStream* loaded = manager_.GetInputStream(4);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(*loaded->GetGeometry(), ImageGeometry::Bgra(width, height));
+        manager_.DestroyInputStream(4);
+    }
+}
+
+// A text save that found no save folder does not keep later frames from asking again.
+TEST_F(StreamFiles, TextSaveAsksAgainAfterTheFolderCameBack)
+{
+    FakeCommandManager events;
+    const auto queuedSaves = [&events] {
+        int saves = 0;
+        for (size_t i = 0; i < events.EventCount(); ++i) {
+            const auto* event = events.QueuedEvent<InputStreamEvent>(i);
+            saves += event != nullptr && event->kind == InputStreamEvent::kSave ? 1 : 0;
+        }
+        return saves;
+    };
+    InputStream* text = AddStream(6, kInputStreamText, StillFrameData(8, 8));
+    const std::vector<uint8_t> frame = FrameMessageBytes(8, 8, 4, 256);
+    text->OnFrameMessage(frame.data(), int32_t(frame.size()));
+    ASSERT_EQ(queuedSaves(), 1);
+
+    // The save folder's place is taken by a file: no folder to save into.
+    const fs::path folder = FileOf(6).parent_path();
+    fs::remove_all(folder);
+    fs::create_directories(folder.parent_path());
+    std::ofstream(folder) << "x";
+    EXPECT_FALSE(manager_.SaveInputStream(6));
+    fs::remove(folder);
+
+    text->OnFrameMessage(frame.data(), int32_t(frame.size()));
+    EXPECT_EQ(queuedSaves(), 2);
+    EXPECT_TRUE(manager_.SaveInputStream(6));
+    EXPECT_TRUE(fs::exists(FileOf(6)));
+}
 
 TEST_F(StreamFiles, MissingFilesAreNoFailure)
 {

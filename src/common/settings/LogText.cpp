@@ -1,4 +1,4 @@
-#include "service/commands/LogText.h"
+#include "common/settings/LogText.h"
 
 std::string SanitizedLogText(std::string_view text, std::size_t cap)
 {

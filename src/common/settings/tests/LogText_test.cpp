@@ -1,4 +1,4 @@
-#include "service/commands/LogText.h"
+#include "common/settings/LogText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "platform/sync/ObjectName.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Our stand-in for a Windows mailslot: a one-way message queue with one reader, its creator, and
+// any number of writers. The name is "\\.\mailslot\" followed by the slot's name (the prefix may
+// be left out), compared without regard to ASCII case. Each write is one message, delivered whole
+// or not at all, up to 16 MiB; the reader learns each message's sender (process and user). Calls
+// set Win32::GetLastError().
+//
+// A slot is a folder under /dev/shm/oxw-mailslot; a message is a file made complete under a
+// hidden name and then renamed into place, so a reader never sees part of one. Who may write
+// follows the slot's security: its creator's user (and root), or everyone.
+
+struct MailslotSender {
+    int32_t pid = 0;
+    uint32_t uid = 0;
+};
+
+inline constexpr uint32_t kMailslotWaitForever = 0xFFFFFFFF;
+inline constexpr uint32_t kMailslotNoMessage = 0xFFFFFFFF;
+inline constexpr uint32_t kMailslotMaxMessage = 16u << 20;
+
+struct MailslotInfo {
+    uint32_t maxMessageSize = 0;
+    uint32_t nextSize = kMailslotNoMessage;
+    uint32_t messageCount = 0;
+    uint32_t readTimeout = 0;
+};
+
+// The reading end, owned by its creator; the slot ends with it.
+class Mailslot {
+public:
+    // maxMessageSize 0: no limit but our 16 MiB. ERROR_ALREADY_EXISTS (183) when the slot exists.
+    static std::unique_ptr<Mailslot> Create(const ObjectName& name, uint32_t maxMessageSize,
+        uint32_t readTimeoutMs, ObjectSecurity security = ObjectSecurity::Default);
+
+    ~Mailslot();
+    Mailslot(const Mailslot&) = delete;
+    Mailslot& operator=(const Mailslot&) = delete;
+
+    bool GetInfo(MailslotInfo& info) const;
+    void SetReadTimeout(uint32_t readTimeoutMs) { readTimeout_ = readTimeoutMs; }
+
+    // Takes the oldest message, waiting up to the read time-out for one: false with
+    // ERROR_SEM_TIMEOUT (121) when none came.
+    bool Read(std::vector<uint8_t>& message, MailslotSender* sender = nullptr);
+    // The same into a caller's buffer; a larger message stays in the slot and the call fails with
+    // ERROR_INSUFFICIENT_BUFFER (122).
+    bool Read(
+        void* buffer, uint32_t capacity, uint32_t& bytesRead, MailslotSender* sender = nullptr);
+
+    const std::string& Folder() const { return folder_; }
+
+private:
+    Mailslot(std::string folder, uint32_t maxMessageSize, uint32_t readTimeout);
+    // The file name of the oldest message; empty when none waits.
+    std::string Oldest(uint32_t* count) const;
+    bool WaitForMessage(std::string& file);
+
+    const std::string folder_;
+    const uint32_t maxMessageSize_;
+    uint32_t readTimeout_;
+    int notify_ = -1;
+};
+
+// A writing end of an existing slot.
+class MailslotWriter {
+public:
+    // ERROR_FILE_NOT_FOUND (2) when no slot of the name exists (or its creator has ended);
+    // ERROR_ACCESS_DENIED (5) when its security keeps this user out.
+    static std::unique_ptr<MailslotWriter> Open(const ObjectName& name);
+
+    // One message. Fails with ERROR_INVALID_PARAMETER (87) above the slot's limit and
+    // ERROR_FILE_NOT_FOUND when the slot has ended.
+    bool Write(const void* data, std::size_t size);
+
+private:
+    MailslotWriter(std::string folder, uint32_t maxMessageSize)
+        : folder_(std::move(folder))
+        , maxMessageSize_(maxMessageSize)
+    { }
+
+    const std::string folder_;
+    const uint32_t maxMessageSize_;
+};
+
+// The slot folder of a name; empty for a name that cannot be one.
+std::string MailslotFolder(const ObjectName& name);

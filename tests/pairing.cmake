@@ -1,0 +1,20 @@
+# Black-box scenarios of the pairing service: the installed OxwPairingService.exe under the
+# service control manager stand-in, a scripted detector in place of OxwUPNPSV.exe, oxw-cli
+# playing the service and the user interface, each in namespaces of its own.
+add_executable(detector-stub "${CMAKE_CURRENT_LIST_DIR}/pairing/detector-stub.cpp")
+target_link_libraries(detector-stub PRIVATE oxw_mailslot oxw_sync)
+foreach(scenario
+    start-stop
+    camera-texts
+    commands
+    history
+    log-level
+    firewall
+    forgery
+    silent-bridge)
+  add_test(NAME pairing.${scenario}
+    COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/pairing/${scenario}.sh"
+      "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
+      "$<TARGET_FILE:oxw-cli>" "$<TARGET_FILE:detector-stub>" "$<TARGET_FILE_DIR:oxw-mailslot>")
+  set_tests_properties(pairing.${scenario} PROPERTIES LABELS blackbox TIMEOUT 120)
+endforeach()

@@ -1,0 +1,65 @@
+# One unreadable save file withdraws that file alone: a truncated scene, garbage in an unused
+# scene slot, a truncated input stream, a garbage camera or device file. Each in turn: after the
+# restart that file lies moved aside beside itself, and every other scene, input stream, camera
+# and device save is there as it was.
+source "$(dirname "$0")/common.sh"
+
+# A picture of 1 x 1 pixels as frame_buffer carries it.
+picture() {
+  echo "command_type: INPUT_STREAM_CREATE input_streams { id: $1 type: PICTURE name: \"$2\"
+    frame_buffer: \"\\001\\000\\000\\000\\001\\000\\000\\000\\004\\000\\000\\000\\377\\200\\100\\377\" }"
+}
+
+place() {
+  echo "command_type: SCENE_ADD_INPUT_STREAM scenes { id: $1 }
+    input_streams { id: $2 frame_modifier { z_order: $3 } }"
+}
+
+scene_count() {
+  send 'command_type: SCENE_GET_LIST' | grep -o 'scenes {' | wc -l
+}
+
+stream_ids() {
+  send 'command_type: INPUT_STREAM_GET_LIST' | grep -o 'id: [0-9]*' | tr '\n' ' '
+}
+
+install_and_start
+for scene in 1 2; do
+  expect_reply "command_type: SCENE_CREATE scenes { id: $scene }" 'response_code: SUCCESS'
+done
+expect_reply "$(picture 3 Logo)" 'response_code: SUCCESS'
+expect_reply "$(picture 4 Badge)" 'response_code: SUCCESS'
+expect_reply "$(picture 5 Corner)" 'response_code: SUCCESS'
+expect_reply "$(place 1 3 0)" 'response_code: SUCCESS'
+expect_reply "$(place 1 5 1)" 'response_code: SUCCESS'
+expect_reply "$(place 2 4 0)" 'response_code: SUCCESS'
+expect_reply 'command_type: SERVICE_SAVE' 'response_code: SUCCESS'
+stop_service
+cp -r "$data" "$work/saved"
+
+while IFS='|' read -r kind file make scenes streams; do
+  rm -rf "$data" "$product"/log*.txt
+  cp -r "$work/saved" "$data"
+  rm -rf "$data/$file"
+  eval "$make"
+  restart_service
+  wait_logged "(error) APICommandManager::StartListening: error loading saved data"
+  expect_equal "$(scene_count)" "$scenes"
+  expect_equal "$(stream_ids)" "$streams"
+  aside=("$data/$file".unreadable-*)
+  [[ -e "${aside[0]}" ]] || fail "$kind: $file was not moved aside"
+  ! compgen -G "$data/Unreadable saves *" >/dev/null || fail "$kind: the save folders were moved"
+  logged "unreadable file moved aside to $data/$file.unreadable-" ||
+    fail "$kind: no line gives the path it was moved to"
+  for saved in InputStream/inputStream3 InputStream/inputStream4 InputStream/inputStream5 \
+    Scene/scene1 Camera/cameras Device/devices; do
+    [[ "$saved" == "$file" ]] || [[ -e "$data/$saved" ]] || fail "$kind: $saved is gone"
+  done
+  stop_service
+done <<'KINDS'
+truncated-scene|Scene/scene2|printf '\x0a\x20' >"$data/Scene/scene2"|2|id: 3 id: 5 
+unused-scene-garbage|Scene/scene9|printf '\xff\xfe\x13\x88\x01\x77' >"$data/Scene/scene9"|3|id: 3 id: 4 id: 5 
+truncated-stream|InputStream/inputStream3|head -c 30 "$work/saved/InputStream/inputStream3" >"$data/InputStream/inputStream3"|3|id: 4 id: 5 
+camera-garbage|Camera/cameras|printf '\xff\xfe\x13\x88\x01\x77' >"$data/Camera/cameras"|3|id: 3 id: 4 id: 5 
+device-garbage|Device/devices|printf '\xff\xfe\x13\x88\x01\x77' >"$data/Device/devices"|3|id: 3 id: 4 id: 5 
+KINDS
