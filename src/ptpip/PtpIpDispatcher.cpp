@@ -83,9 +83,8 @@ DispatchOutcome dispatchPacket(
     PtpIpPacket packet;
     for (;;) {
         const FrameResult framed = takeNextPacket(connection.receive, session.version, bytes);
-        if (framed == FrameResult::Oversized) {
-            outcome.oversized = true;
-        }
+        outcome.oversized = framed == FrameResult::Oversized;
+        outcome.discarded = outcome.oversized || framed == FrameResult::Discarded;
         if (framed != FrameResult::Packet) {
             return outcome;
         }

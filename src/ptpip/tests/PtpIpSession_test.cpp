@@ -339,6 +339,12 @@ TEST(PtpIpSessionTest, CancelsOnIdleAndInDataInPerConnection)
                                "01000000";
     EXPECT_EQ(fixture.journalledCount("cmd in", cancel, 1), 1);
     EXPECT_EQ(fixture.journalledCount("evt in", cancel, 1), 1);
+    // The cancel on the idle session sent nothing: those are the only Cancel packets.
+    int cancels = 0;
+    for (const std::string& hex : fixture.journalled("cmd in")) {
+        cancels += hex.rfind("0c0000000b000000", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(cancels, 1);
     ASSERT_EQ(fixture.transact(handle, 0x1004, {}, &response), kOk);
     EXPECT_EQ(field(response.responseCode), 0x2001);
     fixture.engine().PtpipCloseDevice(handle);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 // A simulated camera on an ephemeral loopback port, the engine, and the camera's journal.
@@ -19,7 +20,8 @@ class SessionFixture {
 public:
     explicit SessionFixture(
         std::uint32_t dialect, std::vector<std::uint64_t> objectSizes = {1024 * 1024})
-        : journalPath_(testing::TempDir() + "/simcam-" + std::to_string(++counter()) + ".journal")
+        : journalPath_(testing::TempDir() + "/simcam-" + std::to_string(getpid()) + "-"
+            + std::to_string(++counter()) + ".journal")
     {
         std::remove(journalPath_.c_str());
         journal_.open(journalPath_);
@@ -35,7 +37,11 @@ public:
         dialect_ = dialect;
     }
 
-    ~SessionFixture() { camera_->stop(); }
+    ~SessionFixture()
+    {
+        camera_->stop();
+        std::remove(journalPath_.c_str());
+    }
 
     std::uint32_t open(void** handle, const char16_t* name = u"abc")
     {
