@@ -57,6 +57,50 @@ SocketHandle Connect(int port)
     return socket;
 }
 
+SocketHandle Connect(
+    int port, std::chrono::milliseconds timeout, const std::atomic<bool>& cancelled)
+{
+    sockaddr_in address;
+    SocketHandle socket = NewSocket(port, address);
+    if (socket < 0)
+        return kNoSocket;
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) {
+        ::close(socket);
+        return kNoSocket;
+    }
+    bool connected
+        = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (!connected && errno == EINPROGRESS) {
+        // Sliced, so that a cancel is seen within one slice.
+        constexpr std::chrono::milliseconds kSlice{10};
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!cancelled.load()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd entry{socket, POLLOUT, 0};
+            const int ready = ::poll(&entry, 1, static_cast<int>(std::min(left, kSlice).count()));
+            if (ready < 0 && errno != EINTR)
+                break;
+            if (ready > 0) {
+                int error = 0;
+                socklen_t size = sizeof error;
+                connected
+                    = ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+                break;
+            }
+        }
+    }
+    if (!connected || cancelled.load() || ::fcntl(socket, F_SETFL, flags) != 0) {
+        ::close(socket);
+        return kNoSocket;
+    }
+    DisableDelay(socket);
+    return socket;
+}
+
 SocketHandle Bind(int port)
 {
     sockaddr_in address;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,12 @@ namespace tcp {
 
 // A connected socket to 127.0.0.1:port, or -1.
 SocketHandle Connect(int port);
+
+// The same, waiting at most `timeout` for the listener to take the connection and giving up as
+// soon as `cancelled` turns true. A listener whose queue is full drops the handshake, and a plain
+// connect then waits for minutes.
+SocketHandle Connect(
+    int port, std::chrono::milliseconds timeout, const std::atomic<bool>& cancelled);
 
 // A socket bound to 127.0.0.1:port, not yet listening, with SO_REUSEADDR so that a listener can
 // come back on its port at once after a restart. -1 when the port is taken or out of range.

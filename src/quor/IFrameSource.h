@@ -32,8 +32,15 @@ public:
     virtual SourceType GetSourceType() = 0;
 
     // A scene locked the source at `now`: the read interval moves towards the time since the
-    // last such lock (whole milliseconds) by the smoothing factor.
+    // last such lock (whole milliseconds, none when `now` is earlier) by the smoothing factor.
     void NoteRead(TimePoint now);
+    // The same at the present moment, read under the lock so that two scenes' reads are taken in
+    // the order they are counted.
+    void NoteRead();
+    // The rate the scenes read the source at, as of `now`: one period of the read interval (of
+    // one second when nobody has read it for more than a second, or the interval is 0), at most
+    // streamFps and at least 1.
+    int32_t MeasuredFps(int32_t streamFps, TimePoint now) const;
     // Smoothed interval between the scenes' locks, in ms; 1000 until the first.
     double ReadInterval() const;
     TimePoint LastReadTime() const;
@@ -51,6 +58,8 @@ protected:
     std::vector<ImageRegion> transparentRegions_;
 
 private:
+    void NoteReadLocked(TimePoint now);
+
     // Several scenes may lock one source from their render threads at once.
     mutable std::mutex readMutex_;
     TimePoint lastReadTime_;

@@ -6,7 +6,9 @@
 // picture (-1 when the picture carries none, as a placeholder does) and HASH a digest of the
 // pixels.
 // With "stall" it plays a receiver that has stopped reading: it accepts one peer and never reads.
-//   proxy-frame-probe PORT SECONDS [stall]
+// With "backlog" it also stops accepting, with a queue of one, so that every later connect meets
+// a full queue.
+//   proxy-frame-probe PORT SECONDS [stall|backlog]
 
 #include "camvex-sim/FrameCode.h"
 #include "common/framechannel/FrameMessage.h"
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -52,10 +55,12 @@ void Handle(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>*, in
     std::fflush(stdout);
 }
 
-int Stall(int port, int seconds)
+int Stall(int port, int seconds, bool fullQueue)
 {
     const SocketHandle listening = tcp::Bind(port);
-    if (listening == kNoSocket || !tcp::Listen(listening)) {
+    const bool listens = listening != kNoSocket
+        && (fullQueue ? ::listen(listening, 0) == 0 : tcp::Listen(listening));
+    if (!listens) {
         std::fputs("proxy-frame-probe: unable to listen\n", stderr);
         return 1;
     }
@@ -70,9 +75,10 @@ int Stall(int port, int seconds)
 
 int main(int argc, char** argv)
 {
-    const bool stall = argc == 4 && std::string(argv[3]) == "stall";
+    const std::string mode = argc == 4 ? argv[3] : "";
+    const bool stall = mode == "stall" || mode == "backlog";
     if (argc != 3 && !stall) {
-        std::fputs("usage: proxy-frame-probe PORT SECONDS [stall]\n", stderr);
+        std::fputs("usage: proxy-frame-probe PORT SECONDS [stall|backlog]\n", stderr);
         return 2;
     }
     const int port = std::atoi(argv[1]);
@@ -82,7 +88,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (stall) {
-        return Stall(port, seconds);
+        return Stall(port, seconds, mode == "backlog");
     }
     ChannelRegistry::Instance().Assign(argv[1], port);
     MessagePort listener;

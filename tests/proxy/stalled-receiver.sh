@@ -1,23 +1,29 @@
 # A frame receiver that accepts and never reads holds up no command and no shutdown: with the
 # stream stalled, the proxy still answers at once and ends within 2 s of SERVICE_SHUTDOWN or
-# SIGTERM.
+# SIGTERM. So does one that has also stopped accepting, whose full queue leaves every reconnect
+# of the stream waiting on its handshake, with the preview running or not.
 source "$(dirname "$0")/common.sh"
 
-for ending in shutdown sigterm; do
-  "$probe" 1050 60 stall &
+for run in "stall shutdown preview" "stall sigterm preview" "backlog shutdown preview" \
+  "backlog shutdown no-preview"; do
+  read -r mode ending preview <<<"$run"
+  "$probe" 1050 60 "$mode" &
   probe_pid=$!
   wait_listening 1050
   start_proxy
   expect_reply 'command_type: CAMERA_OPEN_SESSION cameras { connection_type: USB }' 'response_code: SUCCESS'
   expect_reply "command_type: CAMERA_START_STREAM assigned_port: 1050 $usb_camera" 'response_code: SUCCESS'
-  expect_reply "command_type: CAMERA_START_PREVIEW $usb_camera" 'response_code: SUCCESS'
+  if [[ $preview == preview ]]; then
+    expect_reply "command_type: CAMERA_START_PREVIEW $usb_camera" 'response_code: SUCCESS'
+  fi
   wait_logged "HandlePropertyEvent: evf was internally started"
-  # Frames of several MiB fill the receiver's buffers within a few frames.
-  sleep 1
+  # Frames of several MiB fill the receiver's buffers within a few frames; the stream then
+  # gives the connection up and connects anew.
+  sleep 1.5
   started=$EPOCHREALTIME
   expect_reply 'command_type: PROXY_GET_PID' 'response_code: SUCCESS'
   awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { exit !(b - a < 1) }' ||
-    fail "$ending: a request took longer than 1 s with the receiver stalled"
+    fail "$run: a request took longer than 1 s with the receiver stalled"
   if [[ $ending == shutdown ]]; then
     expect_reply 'command_type: SERVICE_SHUTDOWN' 'response_code: SUCCESS'
   else

@@ -191,6 +191,34 @@ TEST(ProxyManager, AProxyThatNeverAnswersIsEndedAloneAndItsSlotFreed)
     EXPECT_NE(proxies.Get(2), nullptr);
 }
 
+// The shared USB process is alive but answers nobody (here: stopped). A camera that would join
+// it learns no pid within the wait: that process is ended, not left to fail every later USB
+// camera, and the next USB camera starts a process of its own.
+TEST(ProxyManager, AJoinThatFindsTheSharedUsbProcessHungEndsIt)
+{
+    ProxyRoot root;
+    ProxyManager proxies;
+    Proxy* first = proxies.CreateProxy(2, true);
+    ASSERT_NE(first, nullptr);
+    const int pid = first->pid();
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    bool sharedEnded = false;
+    EXPECT_EQ(proxies.CreateProxy(3, proxies.IsOnlySharedProxy(3), &sharedEnded), nullptr);
+    EXPECT_TRUE(sharedEnded);
+    EXPECT_EQ(proxies.Get(3), nullptr);
+    for (int i = 0; i < 200 && Running(pid); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(Running(pid));
+
+    proxies.FreeUsbSlots();
+    EXPECT_EQ(proxies.Get(2), nullptr);
+    Proxy* next = proxies.CreateProxy(2, proxies.IsOnlySharedProxy(2));
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next->StartedProcess());
+    EXPECT_NE(next->pid(), pid);
+}
+
 TEST(ProxyManager, KillAllEndsEveryProxyProcessButNotALookAlike)
 {
     ProxyRoot root;

@@ -174,7 +174,9 @@ void Streamer::MakePort()
 {
     port_ = std::make_unique<MessagePort>();
     port_->SetTargetName(channelName_);
-    port_->SetSendTimeout(SendTimeoutOf(kind_, ServiceSettings::StreamFps.load()));
+    const int32_t fps = ServiceSettings::StreamFps.load();
+    port_->SetSendTimeout(SendTimeoutOf(kind_, fps));
+    port_->SetConnectTimeout(ConnectTimeoutOf(kind_, fps));
 }
 
 bool Streamer::SendOnPort(const uint8_t* data, int32_t length)
@@ -306,6 +308,11 @@ milliseconds Streamer::PeriodOf(StreamerKind kind, int32_t streamFps)
 milliseconds Streamer::SendTimeoutOf(StreamerKind kind, int32_t streamFps)
 {
     return std::max(kSendTimeoutPeriods * PeriodOf(kind, streamFps), kLeastSendTimeout);
+}
+
+milliseconds Streamer::ConnectTimeoutOf(StreamerKind kind, int32_t streamFps)
+{
+    return std::max(PeriodOf(kind, streamFps), kLeastSendTimeout);
 }
 
 void Streamer::CountTurn(milliseconds turn)

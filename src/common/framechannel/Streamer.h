@@ -64,6 +64,9 @@ public:
     // How long one send may wait on a receiver that does not read before it counts as failed:
     // a few periods.
     static std::chrono::milliseconds SendTimeoutOf(StreamerKind kind, int32_t streamFps);
+    // How long a connect may wait on a receiver whose queue is full (it has stopped accepting):
+    // a period, and no less than the least send time-out, so that Stop is never held by it.
+    static std::chrono::milliseconds ConnectTimeoutOf(StreamerKind kind, int32_t streamFps);
 
     // The source calls this when it has published a frame: a frame streamer waiting for one
     // sends it within its current period.

@@ -13,6 +13,14 @@ bool LoopbackSocket::Connect(int port)
     return connection != kNoSocket;
 }
 
+bool LoopbackSocket::Connect(
+    int port, std::chrono::milliseconds timeout, const std::atomic<bool>& cancelled)
+{
+    CloseConnection();
+    connection = tcp::Connect(port, timeout, cancelled);
+    return connection != kNoSocket;
+}
+
 int LoopbackSocket::Bind(int port)
 {
     CloseListening();

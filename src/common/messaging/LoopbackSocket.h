@@ -14,6 +14,8 @@ struct LoopbackSocket {
     // Replaces an open connection with a new one to the port. False when nobody listens there;
     // the connection is then -1.
     bool Connect(int port);
+    // The same within a time-out, given up when `cancelled` turns true.
+    bool Connect(int port, std::chrono::milliseconds timeout, const std::atomic<bool>& cancelled);
 
     // Binds a new listening socket to the port: 0 on success, -1 when the port is taken or
     // invalid (the listening handle is then -1).

@@ -93,7 +93,11 @@ bool MessagePort::Connected()
             return false;
     }
     auto connection = std::make_unique<LoopbackSocket>();
-    if (!connection->Connect(ChannelRegistry::Instance().Lookup(targetName_)))
+    const int port = ChannelRegistry::Instance().Lookup(targetName_);
+    const bool connected = connectTimeout_.count() > 0
+        ? connection->Connect(port, connectTimeout_, interrupted_)
+        : connection->Connect(port);
+    if (!connected)
         return false;
     if (sendTimeout_.count() > 0)
         tcp::SetSendTimeout(connection->connection, sendTimeout_);

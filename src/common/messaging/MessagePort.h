@@ -3,6 +3,7 @@
 #include "common/messaging/IMessageHandler.h"
 #include "common/messaging/LoopbackServer.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -44,9 +45,13 @@ public:
     // Send time-out of the kept connection, for the connections made after this: a Send that the
     // peer makes no room for this long fails, and the connection with it. None by default.
     void SetSendTimeout(std::chrono::milliseconds timeout) { sendTimeout_ = timeout; }
-    // Wakes a Send blocked on the kept connection and every Request waiting for its reply; may
-    // come from any thread. Those calls fail, and so does every later Send; a later Request still
-    // sends its message but fails instead of waiting for the reply.
+    // How long the kept connection's connect may wait for a listener that does not take it (its
+    // queue full). None by default.
+    void SetConnectTimeout(std::chrono::milliseconds timeout) { connectTimeout_ = timeout; }
+    // Wakes a Send blocked on the kept connection (or on its connect, when that has a time-out)
+    // and every Request waiting for its reply; may come from any thread. Those calls fail, and so
+    // does every later Send; a later Request still sends its message but fails instead of waiting
+    // for the reply.
     void Interrupt();
     bool Interrupted();
 
@@ -82,13 +87,15 @@ private:
     std::string listenName_;
     std::unique_ptr<LoopbackSocket> persistent_;
     std::chrono::milliseconds sendTimeout_{0};
+    std::chrono::milliseconds connectTimeout_{0};
     // Guards what Interrupt touches: a second handle of the kept connection, so that a shutdown
     // never meets a descriptor number that a failed send has closed and the system reused.
     std::mutex interruptMutex_;
     SocketHandle wakeHandle_ = kNoSocket;
     // The same for the connections of the Requests in flight.
     std::vector<SocketHandle> requestWakeHandles_;
-    bool interrupted_ = false;
+    // Set under interruptMutex_; read without it by a connect that waits.
+    std::atomic<bool> interrupted_{false};
     std::unique_ptr<LoopbackServer> listener_;
     void* user_ = nullptr;
     MessageHandlerFunction handler_ = nullptr;

@@ -1,7 +1,7 @@
 #include "frontends/dshow-filter/PixelConversion.h"
 
 #include "frontends/dshow-filter/PixelKernels.h"
-#include "quor/CpuFeatures.h"
+#include "frontends/streamclient/DropAlpha.h"
 
 #include <algorithm>
 #include <cstring>
@@ -87,26 +87,6 @@ Taps TapsFor(int32_t sourceLength, int32_t length)
     }
 }
 
-// Four pixels at a time are shuffled into twelve bytes and stored as sixteen, whose last four
-// the next step overwrites; the last pixels of a row go one by one, so nothing lands past it.
-[[gnu::always_inline]] inline void Rgb24Row(const uint8_t* in, uint8_t* out, int32_t width)
-{
-    using Bytes16 = uint8_t __attribute__((vector_size(16)));
-    const Bytes16 pick = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15};
-    int32_t x = 0;
-    for (; x + 6 <= width; x += 4) {
-        Bytes16 pixels;
-        std::memcpy(&pixels, in + 4 * x, sizeof pixels);
-        const Bytes16 packed = __builtin_shuffle(pixels, pick);
-        std::memcpy(out + 3 * x, &packed, sizeof packed);
-    }
-    for (; x < width; ++x) {
-        out[3 * x] = in[4 * x];
-        out[3 * x + 1] = in[4 * x + 1];
-        out[3 * x + 2] = in[4 * x + 2];
-    }
-}
-
 // The planes of one I420 image.
 struct I420Planes {
     uint8_t* y;
@@ -174,16 +154,6 @@ void I420From(int32_t first, int32_t width, int32_t height, const uint8_t* sourc
     I420Edges(width, height, source, planes.u, planes.v, static_cast<int32_t>(sourceStride));
 }
 
-void Rgb24RowPlain(const uint8_t* in, uint8_t* out, int32_t width)
-{
-    Rgb24Row(in, out, width);
-}
-
-[[gnu::target("avx2")]] void Rgb24RowAvx2(const uint8_t* in, uint8_t* out, int32_t width)
-{
-    Rgb24Row(in, out, width);
-}
-
 // The stretch written channel by channel: the form the vector ones are held to.
 void ScalePlain(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight,
     uint8_t* destination, int32_t width, int32_t height)
@@ -208,12 +178,6 @@ void ScalePlain(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight
             }
         }
     }
-}
-
-bool UseAvx2()
-{
-    static const bool avx2 = Quor::CpuFeatures::Instance().SupportsSimdKernels();
-    return avx2;
 }
 
 }  // namespace
@@ -316,9 +280,7 @@ void ConvertBgraToRgb24(int32_t width, int32_t height, const uint8_t* source, ui
     int32_t sourceStride)
 {
     BottomUp(width, height, 24, source, destination, sourceStride,
-        [width](const uint8_t* in, uint8_t* out) {
-            (UseAvx2() ? Rgb24RowAvx2 : Rgb24RowPlain)(in, out, width);
-        });
+        [width](const uint8_t* in, uint8_t* out) { DropAlpha(in, out, uint64_t(width)); });
 }
 
 void ConvertBgraToRgb565(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
@@ -348,9 +310,18 @@ void ConvertBgraToRgb555(int32_t width, int32_t height, const uint8_t* source, u
 void ConvertBgraToRgb8(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
     int32_t sourceStride)
 {
+    ConvertBgraToRgb8(width, height, source, destination, sourceStride, Quor::BestVectorWidth());
+}
+
+void ConvertBgraToRgb8(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
+    int32_t sourceStride, Quor::VectorWidth vectorWidth)
+{
+    const auto grey = vectorWidth == Quor::VectorWidth::Avx512 ? PixelKernelsAvx512::GreyRow
+        : vectorWidth == Quor::VectorWidth::Avx2               ? PixelKernelsAvx2::GreyRow
+                                                               : nullptr;
     BottomUp(width, height, 8, source, destination, sourceStride,
-        [width](const uint8_t* in, uint8_t* out) {
-            for (int32_t x = 0; x < width; ++x) {
+        [width, grey](const uint8_t* in, uint8_t* out) {
+            for (int32_t x = grey != nullptr ? grey(in, out, width) : 0; x < width; ++x) {
                 const uint8_t* p = in + 4 * x;
                 out[x] = static_cast<uint8_t>((77 * p[2] + 150 * p[1] + 29 * p[0] + 128) >> 8);
             }

@@ -60,3 +60,5 @@ void ConvertBgraToRgb555(int32_t width, int32_t height, const uint8_t* source, u
 // Palette indices: the pixel's full-range luma (0 to 255).
 void ConvertBgraToRgb8(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
     int32_t sourceStride);
+void ConvertBgraToRgb8(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
+    int32_t sourceStride, Quor::VectorWidth vectorWidth);

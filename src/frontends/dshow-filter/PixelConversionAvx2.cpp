@@ -6,23 +6,33 @@ namespace PixelKernelsAvx2 {
 
 namespace {
 
-// 66 R + 129 G + 25 B + 128, plus 16 x 256 so that one shift gives Y, for eight pixels; the
-// pixel's blue and red (and green and alpha) sit in the two 16-bit halves of its 32 bits.
-inline __m256i Luma8(const uint8_t* pixels)
+// The weights of a luma: blue, green and red, and what is added before the shift.
+struct LumaWeights {
+    int32_t blue, green, red, offset;
+};
+
+// 66 R + 129 G + 25 B + 128, plus 16 x 256 so that one shift gives Y.
+constexpr LumaWeights kStudioLuma{25, 129, 66, 128 + 16 * 256};
+// 77 R + 150 G + 29 B + 128: the full-range luma of the 8-bit picture.
+constexpr LumaWeights kFullLuma{29, 150, 77, 128};
+
+// The weighted sums of eight pixels, shifted; the pixel's blue and red (and green and alpha) sit
+// in the two 16-bit halves of its 32 bits.
+inline __m256i Luma8(const uint8_t* pixels, const LumaWeights& w)
 {
     const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
     const __m256i blueRed = _mm256_and_si256(px, _mm256_set1_epi32(0x00FF00FF));
     const __m256i greenAlpha = _mm256_srli_epi16(px, 8);
     const __m256i sum
-        = _mm256_add_epi32(_mm256_madd_epi16(blueRed, _mm256_set1_epi32(66 << 16 | 25)),
-            _mm256_madd_epi16(greenAlpha, _mm256_set1_epi32(129)));
-    return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(128 + 16 * 256)), 8);
+        = _mm256_add_epi32(_mm256_madd_epi16(blueRed, _mm256_set1_epi32(w.red << 16 | w.blue)),
+            _mm256_madd_epi16(greenAlpha, _mm256_set1_epi32(w.green)));
+    return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(w.offset)), 8);
 }
 
-inline void Luma32(const uint8_t* row, uint8_t* y)
+inline void Luma32(const uint8_t* row, uint8_t* y, const LumaWeights& w = kStudioLuma)
 {
-    const __m256i low = _mm256_packus_epi32(Luma8(row), Luma8(row + 32));
-    const __m256i high = _mm256_packus_epi32(Luma8(row + 64), Luma8(row + 96));
+    const __m256i low = _mm256_packus_epi32(Luma8(row, w), Luma8(row + 32, w));
+    const __m256i high = _mm256_packus_epi32(Luma8(row + 64, w), Luma8(row + 96, w));
     const __m256i bytes = _mm256_permutevar8x32_epi32(
         _mm256_packus_epi16(low, high), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(y), bytes);
@@ -153,6 +163,15 @@ int32_t StretchRow(const uint16_t* column, const int32_t* index, const uint32_t*
         const __m256i bytes = _mm256_permutevar8x32_epi32(
             _mm256_packus_epi16(words, words), _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm256_castsi256_si128(bytes));
+    }
+    return x;
+}
+
+int32_t GreyRow(const uint8_t* row, uint8_t* out, int32_t width)
+{
+    int32_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        Luma32(row + 4 * x, out + x, kFullLuma);
     }
     return x;
 }

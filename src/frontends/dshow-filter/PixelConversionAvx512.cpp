@@ -6,18 +6,36 @@ namespace PixelKernelsAvx512 {
 
 namespace {
 
-// 66 R + 129 G + 25 B + 128, plus 16 x 256 so that one shift gives Y, for sixteen pixels.
-inline void Luma16(const uint8_t* pixels, uint8_t* y)
+// The weights of a luma: blue, green and red, and what is added before the shift.
+struct LumaWeights {
+    int32_t blue, green, red, offset;
+};
+
+// 66 R + 129 G + 25 B + 128, plus 16 x 256 so that one shift gives Y.
+constexpr LumaWeights kStudioLuma{25, 129, 66, 128 + 16 * 256};
+// 77 R + 150 G + 29 B + 128: the full-range luma of the 8-bit picture.
+constexpr LumaWeights kFullLuma{29, 150, 77, 128};
+
+// The weighted sums of up to sixteen pixels (those the mask picks), shifted; the pixel's blue and
+// red (and green and alpha) sit in the two 16-bit halves of its 32 bits.
+inline void Luma16(
+    const uint8_t* pixels, uint8_t* y, const LumaWeights& w = kStudioLuma, __mmask16 mask = 0xFFFF)
 {
-    const __m512i px = _mm512_loadu_si512(pixels);
+    const __m512i px
+        = mask == 0xFFFF ? _mm512_loadu_si512(pixels) : _mm512_maskz_loadu_epi32(mask, pixels);
     const __m512i blueRed = _mm512_and_si512(px, _mm512_set1_epi32(0x00FF00FF));
     const __m512i greenAlpha = _mm512_srli_epi16(px, 8);
     const __m512i sum
-        = _mm512_add_epi32(_mm512_madd_epi16(blueRed, _mm512_set1_epi32(66 << 16 | 25)),
-            _mm512_madd_epi16(greenAlpha, _mm512_set1_epi32(129)));
-    const __m512i luma
-        = _mm512_srli_epi32(_mm512_add_epi32(sum, _mm512_set1_epi32(128 + 16 * 256)), 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y), _mm512_cvtepi32_epi8(luma));
+        = _mm512_add_epi32(_mm512_madd_epi16(blueRed, _mm512_set1_epi32(w.red << 16 | w.blue)),
+            _mm512_madd_epi16(greenAlpha, _mm512_set1_epi32(w.green)));
+    const __m512i luma = _mm512_srli_epi32(_mm512_add_epi32(sum, _mm512_set1_epi32(w.offset)), 8);
+    if (mask == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y), _mm512_cvtepi32_epi8(luma));
+    } else {
+        // Only the last pixels are masked: a masked store across a page boundary is slow on
+        // some processors.
+        _mm512_mask_cvtepi32_storeu_epi8(y, mask, luma);
+    }
 }
 
 // U and V of eight 2 x 2 blocks: the floor of the channel averages, then 112 B - 38 R - 74 G +
@@ -113,6 +131,16 @@ int32_t StretchRow(const uint16_t* column, const int32_t* index, const uint32_t*
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm512_cvtepi32_epi8(sums));
     }
     return x;
+}
+
+int32_t GreyRow(const uint8_t* row, uint8_t* out, int32_t width)
+{
+    // The loads and stores are masked, so the last pixels go the same way.
+    for (int32_t x = 0; x < width; x += 16) {
+        const int32_t n = width - x < 16 ? width - x : 16;
+        Luma16(row + 4 * x, out + x, kFullLuma, static_cast<__mmask16>((1u << n) - 1));
+    }
+    return width;
 }
 
 }  // namespace PixelKernelsAvx512

@@ -20,8 +20,10 @@
         int64_t count);                                                                            \
     int32_t StretchRow(const uint16_t* column, const int32_t* index, const uint32_t* weights,      \
         uint8_t* out, int32_t width);                                                              \
+    int32_t GreyRow(const uint8_t* row, uint8_t* out, int32_t width);                              \
     }
 
+// GreyRow: the full-range luma of a row's pixels; returns how many it did.
 // I420Blocks: the Y values of two rows and the U and V values of their whole 2 x 2 blocks, 32
 // columns at a time, as far as the width allows; returns the number of columns written (a
 // multiple of 32).

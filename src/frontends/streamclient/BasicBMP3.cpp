@@ -1,54 +1,8 @@
 #include "frontends/streamclient/BasicBMP3.h"
 
-#include <cstring>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "frontends/streamclient/DropAlpha.h"
+
 #include <new>
-
-namespace {
-
-// The blue, green and red bytes of count 4-byte pixels, packed.
-void DropAlphaScalar(const uint8_t* in, uint8_t* out, uint64_t count)
-{
-    // Four bytes at a time: each store's alpha byte is overwritten by the next pixel, and the last
-    // pixel is copied by its three bytes so that nothing lands past the end.
-    for (uint64_t i = 0; i + 1 < count; ++i) {
-        std::memcpy(out + 3 * i, in + 4 * i, 4);
-    }
-    if (count != 0) {
-        std::memcpy(out + 3 * (count - 1), in + 4 * (count - 1), 3);
-    }
-}
-
-#if defined(__x86_64__)
-// Four pixels a step: one shuffle packs their twelve colour bytes, and the four bytes stored
-// beyond them are overwritten by the next step; the last pixels go the scalar way.
-__attribute__((target("ssse3"))) void DropAlphaSsse3(
-    const uint8_t* in, uint8_t* out, uint64_t count)
-{
-    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    uint64_t i = 0;
-    for (; i + 6 <= count; i += 4) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i), _mm_shuffle_epi8(pixels, pack));
-    }
-    DropAlphaScalar(in + 4 * i, out + 3 * i, count - i);
-}
-#endif
-
-void DropAlpha(const uint8_t* in, uint8_t* out, uint64_t count)
-{
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("ssse3")) {
-        DropAlphaSsse3(in, out, count);
-        return;
-    }
-#endif
-    DropAlphaScalar(in, out, count);
-}
-
-}  // namespace
 
 BasicBMP3::BasicBMP3(Quor::IImageBuffer& source)
 {

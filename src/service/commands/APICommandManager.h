@@ -244,6 +244,8 @@ private:
         std::unique_ptr<StreamRequest> request;
         // The scene its App and preview streamers show; not owned.
         Scene* scene = nullptr;
+        // Its App streamer was started: only then does its end count as a stream's.
+        bool started = false;
     };
     void GetAllStreamRequests(APICommand& command, APIResponse& response);
     void GetAvailableStreamRequests(APICommand& command, APIResponse& response);

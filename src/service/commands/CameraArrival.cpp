@@ -124,7 +124,7 @@ bool APICommandManager::RemoveCameraFromDefaultScene(
             LogLevel::Warning);
         return false;
     }
-    const std::lock_guard edit(scene->EditLock());
+    std::unique_lock edit(scene->EditLock());
     FrameSourceModifier* modifier = scene->GetLayout(kCameraSlot);
     if (modifier == nullptr) {
         Log("APICommandManager::RemoveCameraFromDefaultScene: no camera in the default scene",
@@ -156,6 +156,8 @@ bool APICommandManager::RemoveCameraFromDefaultScene(
     scene->RemoveSource(kCameraSlot);
     Log("APICommandManager::RemoveCameraFromDefaultScene: camera removed from default scene",
         LogLevel::Info);
+    edit.unlock();
+    ReleaseUnusedBlurEffects();
     return true;
 }
 
@@ -358,8 +360,16 @@ int32_t APICommandManager::OpenCameraSessionAny(
         }
     }
     Proxy* proxy = nullptr;
+    bool sharedProcessEnded = false;
     if (id != 0) {
-        proxy = proxyManager_.CreateProxy(id, wireless || proxyManager_.IsOnlySharedProxy(id));
+        proxy = proxyManager_.CreateProxy(
+            id, wireless || proxyManager_.IsOnlySharedProxy(id), &sharedProcessEnded);
+    }
+    if (sharedProcessEnded) {
+        // The hung shared process is gone: its cameras depart as after any end of it, and the
+        // next USB camera starts a process of its own.
+        DetachUsbCamerasLocked();
+        proxyManager_.FreeUsbSlots();
     }
     if (proxy == nullptr) {
         Log("OpenCameraSessionAny: error creating proxy", LogLevel::Error);
@@ -382,7 +392,9 @@ int32_t APICommandManager::OpenCameraSessionAny(
     } else {
         proxyManager_.ReleaseSharedProxy(id);
     }
-    if (noReply) {
+    // Only a USB proxy that never answered means the shared USB process is gone; a Wi-Fi proxy
+    // runs a process of its own, and its hang says nothing of the USB cameras.
+    if (noReply && !wireless) {
         DetachUsbCamerasLocked();
     }
     Log("OpenCameraSessionAny: unable to open camera session", LogLevel::Error);

@@ -113,15 +113,6 @@ void APICommandManager::CreateStreamRequest(APICommand& command, APIResponse& re
     SetUserDataDirectory(Utf8ToWide(command.win_user_data_dir_path()), false);
     const std::string appName = AppNameMap::Instance().GetAppName(host.host_description());
 
-    const int32_t port
-        = ChannelRegistry::Instance().Register(ChannelName("App." + HostKey(pid, driverId)));
-    if (port < 1) {
-        Log("CreateStreamRequest: unable to assign port", LogLevel::Error);
-        response.set_response_code(api::APIResponse::ERROR);
-        return;
-    }
-    response.set_assigned_port(port);
-
     auto request = std::make_unique<StreamRequest>();
     request->SetDynamicDriverId(driverId);
     request->SetHost(pid);
@@ -146,6 +137,18 @@ void APICommandManager::CreateStreamRequest(APICommand& command, APIResponse& re
             }
         }
     }
+    // The port is taken only once the request is sure to be created: a refusal would otherwise
+    // keep a port of the pool for a request that never was, or hand back the one of the
+    // request that already exists.
+    const int32_t port = refused
+        ? 0
+        : ChannelRegistry::Instance().Register(ChannelName("App." + HostKey(pid, driverId)));
+    if (!refused && port < 1) {
+        lock.unlock();
+        Log("CreateStreamRequest: unable to assign port", LogLevel::Error);
+        response.set_response_code(api::APIResponse::ERROR);
+        return;
+    }
     if (refused) {
         lock.unlock();
         request.reset();
@@ -153,10 +156,13 @@ void APICommandManager::CreateStreamRequest(APICommand& command, APIResponse& re
         response.set_response_code(api::APIResponse::ERROR);
         return;
     }
+    response.set_assigned_port(port);
     streamRequests_.push_back({std::move(request), nullptr});
     Log("CreateStreamRequest: stream request " + key + " created", LogLevel::Info);
 
-    Scene* scene = numbered ? sceneManager_.GetScene(31 + driverId, true) : nullptr;
+    // Only the five numbered instances have a camera scene of their own.
+    Scene* scene
+        = numbered && driverId <= 5 ? sceneManager_.GetScene(31 + driverId, true) : nullptr;
     if (scene == nullptr) {
         scene = sceneManager_.GetScene(StartupScene());
     }
@@ -167,6 +173,7 @@ void APICommandManager::CreateStreamRequest(APICommand& command, APIResponse& re
         // A request without a scene would never be shown anything nor counted right; it ends here.
         Log("CreateStreamRequest: unable to get scene", LogLevel::Error);
         DestroyStreamRequestLocked(pid, driverId, false, nullptr, false);
+        response.clear_assigned_port();
         response.set_response_code(api::APIResponse::ERROR);
         return;
     }
@@ -196,6 +203,7 @@ void APICommandManager::CreateStreamRequest(APICommand& command, APIResponse& re
         if (entry.request->HostPid() == pid && entry.request->DynamicDriverId() == driverId) {
             // The front end has the first scene from this reply: no activation is sent for it.
             entry.request->AppStreamer().Start(false);
+            entry.started = true;
         }
     }
     lock.unlock();
@@ -233,7 +241,8 @@ void APICommandManager::DestroyStreamRequestLocked(
             dataCollector_.AddStreamRecord(request.AppName(), request.DynamicDriverId() > 0,
                 app.SecondsStreamed(), app.SecondsBusy(), app.SecondsDisconnected(),
                 app.SecondsWireless());
-        } else {
+        } else if (it->started) {
+            // A request refused before it started was never counted as a stream.
             dataCollector_.OnStreamDropped();
         }
         request.AppStreamer().SendDeactivating();
@@ -375,6 +384,14 @@ void APICommandManager::StartStreamRequestPreview(APICommand& command, APIRespon
         return;
     }
     const int32_t pid = command.stream_requests(0).host_pid();
+    const std::lock_guard lock(streamRequestsMutex_);
+    // Only a request that exists gets a preview port: the port goes back to the pool with it.
+    StreamRequestEntry* entry = GetStreamRequestLocked(pid);
+    if (entry == nullptr) {
+        Log("StartStreamRequestPreview: unable to find stream request", LogLevel::Warning);
+        response.set_response_code(api::APIResponse::ERROR);
+        return;
+    }
     const int32_t port
         = ChannelRegistry::Instance().Register(ChannelName("AppPreview." + std::to_string(pid)));
     if (port < 1) {
@@ -383,13 +400,6 @@ void APICommandManager::StartStreamRequestPreview(APICommand& command, APIRespon
         return;
     }
     response.set_assigned_port(port);
-    const std::lock_guard lock(streamRequestsMutex_);
-    StreamRequestEntry* entry = GetStreamRequestLocked(pid);
-    if (entry == nullptr) {
-        Log("StartStreamRequestPreview: unable to find stream request", LogLevel::Warning);
-        response.set_response_code(api::APIResponse::ERROR);
-        return;
-    }
     entry->request->PreviewStreamer().Start(true);
     response.set_response_code(api::APIResponse::SUCCESS);
 }

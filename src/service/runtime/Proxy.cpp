@@ -112,10 +112,18 @@ void Proxy::LearnPid()
     api::APICommand command;
     command.set_command_type(api::APICommand::PROXY_GET_PID);
     const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < kPidWait) {
+    const auto end = start + kPidWait;
+    while (std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(kPidRetry);
+        // A process that accepts and never answers (hung, or stopped) would otherwise hold each
+        // request for the whole reply time-out, far past the wait for the pid.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        commandPort_.SetReplyTimeout(std::max(left, std::chrono::milliseconds(1)));
         api::APIResponse reply;
-        if (SendCommand(command, reply) && reply.proxies_size() > 0) {
+        const bool answered = SendCommand(command, reply) && reply.proxies_size() > 0;
+        commandPort_.SetReplyTimeout(MessagePort::kDefaultReplyTimeout);
+        if (answered) {
             pid_ = reply.proxies(0).host_pid();
             fpsControlRunning_ = true;
             fpsControl_ = std::thread(&Proxy::FpsControlThread, this);

@@ -39,8 +39,11 @@ Proxy* ProxyManager::Get(int32_t id)
     return IsValidId(id) ? slots_[id].get() : nullptr;
 }
 
-Proxy* ProxyManager::CreateProxy(int32_t id, bool startProcess)
+Proxy* ProxyManager::CreateProxy(int32_t id, bool startProcess, bool* sharedProcessEnded)
 {
+    if (sharedProcessEnded != nullptr) {
+        *sharedProcessEnded = false;
+    }
     if (!IsValidId(id)) {
         return nullptr;
     }
@@ -55,11 +58,52 @@ Proxy* ProxyManager::CreateProxy(int32_t id, bool startProcess)
         "processes..",
         LogLevel::Error);
     // Only what this start began goes: the process it started, not those of the other slots.
+    // A USB slot that joined the running shared process found that process alive but deaf: it
+    // serves none of its cameras either, so it goes, and the caller lets its cameras depart.
     if (Process* process = slots_[id]->OwnProcess()) {
         process->Terminate();
+    } else if (IsUsbSlot(id) && EndSharedUsbProcess(id) && sharedProcessEnded != nullptr) {
+        *sharedProcessEnded = true;
     }
     slots_[id].reset();
     return nullptr;
+}
+
+bool ProxyManager::IsUsbSlot(int32_t id)
+{
+    return id >= kFirstUsbSlot && id <= kLastUsbSlot;
+}
+
+bool ProxyManager::EndSharedUsbProcess(int32_t except)
+{
+    bool ended = false;
+    for (int32_t other = kFirstUsbSlot; other <= kLastUsbSlot; ++other) {
+        Proxy* proxy = other != except ? slots_[other].get() : nullptr;
+        if (proxy == nullptr) {
+            continue;
+        }
+        // Its cameras depart through the caller, not again through the proxy's own watch.
+        proxy->ExpectEnd();
+        if (Process* process = proxy->OwnProcess()) {
+            process->Terminate();
+            ended = true;
+        } else if (proxy->pid() != 0) {
+            ended = TerminateProcessById(proxy->pid(), Proxy::kImageName) || ended;
+        }
+    }
+    for (const std::unique_ptr<Process>& process : released_) {
+        process->Terminate();
+        ended = true;
+    }
+    released_.clear();
+    return ended;
+}
+
+void ProxyManager::FreeUsbSlots()
+{
+    for (int32_t id = kFirstUsbSlot; id <= kLastUsbSlot; ++id) {
+        slots_[id].reset();
+    }
 }
 
 void ProxyManager::DestroyProxy(int32_t id, bool graceful)

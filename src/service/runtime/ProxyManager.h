@@ -27,14 +27,18 @@ public:
     Proxy* Get(int32_t id);
 
     // A slot in use is replaced (gracefully when a process is to be started). Null when the new
-    // proxy's pid cannot be learnt: the process it started is killed and its slot freed.
-    Proxy* CreateProxy(int32_t id, bool startProcess);
+    // proxy's pid cannot be learnt: the process it started is killed and its slot freed. A USB
+    // slot that joined the shared process and got no pid from it found that process hung: the
+    // process is killed, and sharedProcessEnded tells the caller to let go of every USB slot.
+    Proxy* CreateProxy(int32_t id, bool startProcess, bool* sharedProcessEnded = nullptr);
     void DestroyProxy(int32_t id, bool graceful);
     // A USB slot goes; the shared process stops only with the last USB slot.
     void ReleaseSharedProxy(int32_t id);
     bool IsOnlySharedProxy(int32_t id);
     // Every process of this installation's proxy program is killed and every slot freed.
     void KillAllProxyProcesses();
+    // Empties slots 2 to 6 without sending anything.
+    void FreeUsbSlots();
 
     static bool IsValidId(int32_t id);
 
@@ -42,6 +46,10 @@ private:
     // Waits up to 40 x 250 ms for the slot's process to end, then kills it.
     void WaitForProcessEnd(Proxy& proxy);
     static bool ProxyProcessExists(int32_t pid, bool& scanFailed);
+    static bool IsUsbSlot(int32_t id);
+    // Kills the shared USB process that the USB slots but `except` use (checked to be the proxy
+    // program); true when there was one.
+    bool EndSharedUsbProcess(int32_t except);
 
     // Drops the processes of released slots that have ended, so that none is left unreaped.
     void ReapEndedProcesses();

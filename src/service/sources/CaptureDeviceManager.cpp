@@ -28,8 +28,10 @@ using namespace std::chrono_literals;
 constexpr auto kIdleSleep = 250ms;
 // A device that has just arrived settles before it is opened.
 constexpr auto kSettleSleep = 100ms;
-// How often devices whose reader could not start are tried again.
-constexpr auto kRetryInterval = 2000ms;
+// How often devices whose reader could not start are tried again: at first every two seconds,
+// then, while they stay busy, less and less often.
+constexpr std::chrono::milliseconds kFirstRetryInterval = 2000ms;
+constexpr std::chrono::milliseconds kLongestRetryInterval = 60000ms;
 // The device file holds a few names and sizes; anything larger is not one.
 constexpr std::size_t kMaxDeviceFileBytes = 16 * 1024 * 1024;
 
@@ -318,24 +320,40 @@ void CaptureDeviceManager::AnnounceRemovals(const std::vector<std::string>& pres
     lastPresentNames_ = present;
 }
 
-void CaptureDeviceManager::RetryFailedStarts()
+bool CaptureDeviceManager::AnyStartFailed()
 {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastRetry_ < kRetryInterval) {
-        return;
-    }
-    lastRetry_ = now;
     bool anyFailed = false;
     ForEachDevice([&](ICaptureDevice& device) {
         auto* win = dynamic_cast<WinCaptureDevice*>(&device);
         anyFailed = anyFailed || (win != nullptr && win->StartFailed());
     });
-    if (!anyFailed) {
+    return anyFailed;
+}
+
+void CaptureDeviceManager::RetryFailedStarts()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!AnyStartFailed()) {
+        // The first retry of a new failure comes a whole first interval after it.
+        retryInterval_ = kFirstRetryInterval;
+        lastRetry_ = now;
         return;
     }
+    if (now - lastRetry_ < retryInterval_) {
+        return;
+    }
+    lastRetry_ = now;
     std::vector<std::string> present;
     MediaFoundationCaptureDevice::GetAvailableDeviceIds(&present, "", nullptr);
     StartPresentDevices(present, true);
+    retryInterval_ = NextRetryInterval(retryInterval_, AnyStartFailed());
+}
+
+std::chrono::milliseconds CaptureDeviceManager::NextRetryInterval(
+    std::chrono::milliseconds current, bool stillFailing)
+{
+    return stillFailing ? std::clamp(2 * current, kFirstRetryInterval, kLongestRetryInterval)
+                        : kFirstRetryInterval;
 }
 
 bool CaptureDeviceManager::SaveDevices()

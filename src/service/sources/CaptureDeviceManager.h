@@ -67,12 +67,18 @@ public:
     void HandleDevicesAdded(bool announceAll);
     void HandleDevicesRemoved();
 
+    // The wait before the next retry of devices that stay busy: doubled after each retry that
+    // left one failed, from 2 s up to 60 s, and 2 s again once none is.
+    static std::chrono::milliseconds NextRetryInterval(
+        std::chrono::milliseconds current, bool stillFailing);
+
 private:
     void Run();
     // Takes the next event, with the equal ones right behind it; false when none is queued.
     bool TakeEvent(int32_t& code);
     // Opens and starts again the devices whose reader could not start, while scenes show them.
     void RetryFailedStarts();
+    bool AnyStartFailed();
     // Opens and starts the devices of the list that are present, not streaming and wanted.
     void StartPresentDevices(const std::vector<std::string>& present, bool retriesOnly);
     bool IsShownByScene(const std::string& name);
@@ -94,5 +100,7 @@ private:
     SourceInUseQuery sourceInUse_;
 
     std::chrono::steady_clock::time_point lastRetry_;
+    // Only the manager's thread retries.
+    std::chrono::milliseconds retryInterval_{2000};
     WorkerThread worker_;
 };

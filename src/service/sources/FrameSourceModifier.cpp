@@ -33,7 +33,7 @@ const uint8_t* FrameSourceModifier::Lock(const ImageGeometry& geometry, int32_t 
             status_->ReportCamera(camera->GetStatus());
         }
     }
-    source_->NoteRead(std::chrono::steady_clock::now());
+    source_->NoteRead();
     return pixels;
 }
 

@@ -107,10 +107,7 @@ std::string ICaptureDevice::GetId()
 
 int32_t ICaptureDevice::GetFps()
 {
-    const auto sinceRead = std::chrono::steady_clock::now() - LastReadTime();
-    const double interval = ReadInterval();
-    const double period = sinceRead > 1000ms || interval == 0 ? 1000.0 : std::min(1000.0, interval);
-    return std::min(ServiceSettings::StreamFps.load(), static_cast<int32_t>(1000.0 / period));
+    return MeasuredFps(ServiceSettings::StreamFps.load(), std::chrono::steady_clock::now());
 }
 
 SourceType ICaptureDevice::GetSourceType()

@@ -103,7 +103,10 @@ bool AppendStillFrame(std::string& out, Quor::IImageBuffer& image, const ImageGe
 
 }  // namespace
 
-InputStreamManager::InputStreamManager() = default;
+InputStreamManager::InputStreamManager()
+{
+    Log("input stream manager instantiated", LogLevel::Debug);
+}
 
 InputStreamManager::~InputStreamManager()
 {

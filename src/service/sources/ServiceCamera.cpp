@@ -36,13 +36,8 @@ int32_t ServiceCamera::Unlock(const uint8_t* pixels, int32_t)
 
 int32_t ServiceCamera::GetFps()
 {
-    using namespace std::chrono;
-    const double interval = ReadInterval();
-    const auto sinceRead = duration_cast<milliseconds>(steady_clock::now() - LastReadTime());
-    const double period
-        = sinceRead > milliseconds(1000) || interval == 0.0 ? 1000.0 : std::min(1000.0, interval);
-    const int32_t streamFps = std::max(ServiceSettings::StreamFps.load(), 1);
-    return std::max(1, std::min(streamFps, int32_t(1000.0 / period)));
+    return MeasuredFps(
+        std::max(ServiceSettings::StreamFps.load(), 1), std::chrono::steady_clock::now());
 }
 
 void ServiceCamera::WriteFrameMessage(const uint8_t* data, int32_t length)

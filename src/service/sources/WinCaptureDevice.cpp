@@ -24,7 +24,23 @@ WinCaptureDevice::WinCaptureDevice(uint32_t width, uint32_t height)
 WinCaptureDevice::~WinCaptureDevice()
 {
     std::lock_guard lock(sessionMutex_);
+    EndFailedStarts();
     CloseSessionLocked();
+}
+
+LogLevel WinCaptureDevice::SessionLineLevel() const
+{
+    return failedStarts_ > 0 ? LogLevel::Debug : LogLevel::Info;
+}
+
+void WinCaptureDevice::EndFailedStarts()
+{
+    if (failedStarts_ > 1) {
+        Log("WinCaptureDevice::StartStreaming: unable to start reader: " + HexCode(firstFailure_)
+                + " (" + std::to_string(failedStarts_) + " times)",
+            LogLevel::Error);
+    }
+    failedStarts_ = 0;
 }
 
 bool WinCaptureDevice::OpenSession(const std::string& name)
@@ -56,24 +72,25 @@ bool WinCaptureDevice::OpenSessionLocked(const std::string& name)
     mediaFoundation_->SetActivation(std::move(activation));
     SetName(name);
     SetState(kSessionOpen);
-    Log("WinCaptureDevice::OpenSession: session opened successfully", LogLevel::Info);
+    Log("WinCaptureDevice::OpenSession: session opened successfully", SessionLineLevel());
     return true;
 }
 
 void WinCaptureDevice::CloseSession()
 {
     std::lock_guard lock(sessionMutex_);
+    EndFailedStarts();
     CloseSessionLocked();
 }
 
-void WinCaptureDevice::CloseSessionLocked()
+void WinCaptureDevice::CloseSessionLocked(LogLevel lineLevel)
 {
     if (mediaFoundation_) {
         mediaFoundation_->StopReader();
         mediaFoundation_.reset();
     }
     SetState(kClosed);
-    Log("WinCaptureDevice::CloseSession: session closed successfully", LogLevel::Info);
+    Log("WinCaptureDevice::CloseSession: session closed successfully", lineLevel);
 }
 
 void WinCaptureDevice::StartStreaming()
@@ -93,12 +110,16 @@ void WinCaptureDevice::StartStreaming()
     if (mf::Failed(result)) {
         // Not streaming: the session is closed so that the next open finds the device afresh
         // and starts it again.
-        Log("WinCaptureDevice::StartStreaming: unable to start reader: " + HexCode(result),
-            LogLevel::Error);
+        if (failedStarts_++ == 0) {
+            firstFailure_ = result;
+            Log("WinCaptureDevice::StartStreaming: unable to start reader: " + HexCode(result),
+                LogLevel::Error);
+        }
         startFailed_.store(true);
-        CloseSessionLocked();
+        CloseSessionLocked(failedStarts_ > 1 ? LogLevel::Debug : LogLevel::Info);
         return;
     }
+    EndFailedStarts();
     startFailed_.store(false);
     SetState(kStreaming);
     Log("WinCaptureDevice::StartStreaming: streaming started", LogLevel::Debug);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Log.h"
 #include "service/sources/ICaptureDevice.h"
 #include "service/sources/MediaFoundationCaptureDevice.h"
 
@@ -27,10 +28,18 @@ public:
 
 private:
     bool OpenSessionLocked(const std::string& name);
-    void CloseSessionLocked();
+    void CloseSessionLocked(LogLevel lineLevel = LogLevel::Info);
+    // A device that stays busy is retried for as long as it is there: its failure is logged once
+    // at the start of the run and once with the run's length at its end, and the session lines of
+    // the retries go to the debug level.
+    LogLevel SessionLineLevel() const;
+    void EndFailedStarts();
 
     // Session operations come from the command thread and the device-change thread.
     std::mutex sessionMutex_;
     std::unique_ptr<MediaFoundationCaptureDevice> mediaFoundation_;
     std::atomic<bool> startFailed_{false};
+    // Failed starts in a row, and the code of the first; guarded by sessionMutex_.
+    int32_t failedStarts_ = 0;
+    mf::HRESULT firstFailure_ = 0;
 };

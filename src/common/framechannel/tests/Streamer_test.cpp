@@ -3,12 +3,15 @@
 #include "common/framechannel/FrameMessage.h"
 #include "common/framechannel/IStreamSource.h"
 #include "common/messaging/ChannelNames.h"
+#include "common/messaging/ChannelRegistry.h"
 #include "common/settings/ServiceSettings.h"
 #include "common/testsupport/FakePeer.h"
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -399,6 +402,41 @@ TEST_F(StreamerTest, StreamerWithoutARegisteredChannelSendsNothingAndStops)
     std::this_thread::sleep_for(150ms);
     EXPECT_FALSE(streamer_.IsActivated());
     EXPECT_TRUE(streamer_.Stop());
+}
+
+// A receiver that took one connection and then stopped accepting: its queue is full, so the
+// system drops every further handshake. A reconnect must not hold Stop (and with it the proxy's
+// shutdown) for the minutes a plain connect retries.
+TEST_F(StreamerTest, StopIsNotHeldByAConnectToAReceiverThatStoppedAccepting)
+{
+    FakeSource camera("Norva Oxa R.6");
+    Prepare(StreamerKind::CameraProxy, "Norva Oxa R.6", camera);
+    const int port = ChannelRegistry::Instance().Register(streamer_.ChannelName());
+    ASSERT_GT(port, 0);
+    const SocketHandle listener = tcp::Bind(port);
+    ASSERT_NE(listener, kNoSocket);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    const std::atomic<bool> never{false};
+    std::vector<SocketHandle> queued;
+    for (int i = 0; i < 3; ++i) {
+        const SocketHandle socket = tcp::Connect(port, 100ms, never);
+        if (socket != kNoSocket) {
+            queued.push_back(socket);
+        }
+    }
+    ASSERT_FALSE(queued.empty());
+    ASSERT_LT(queued.size(), 3u) << "the queue never filled";
+
+    ASSERT_TRUE(streamer_.Start(true));
+    std::this_thread::sleep_for(300ms);
+    auto stopped = std::async(std::launch::async, [this] { return streamer_.Stop(); });
+    EXPECT_EQ(stopped.wait_for(10s), std::future_status::ready);
+    stopped.wait();
+    for (SocketHandle socket : queued) {
+        tcp::Close(socket);
+    }
+    tcp::Close(listener);
+    ChannelRegistry::Instance().Release(streamer_.ChannelName());
 }
 
 }  // namespace

@@ -399,3 +399,28 @@ TEST(ScaleBgraTest, VectorFormsMatchThePlainOneAtEveryStretch)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RgbConversionTest, Rgb8VectorFormsMatchThePlainOneAtEveryWidthAndOffset)
+{
+    const std::vector<uint8_t> pool = RandomBytes(200 * 3 * 4 + 64, 9);
+    for (int32_t width = 1; width <= 200; ++width) {
+        for (int offset : {0, 1, 5}) {
+            const uint8_t* source = pool.data() + 4 * offset;
+            std::vector<uint8_t> plain(RgbRowBytes(width, 8) * 3, 0xEE);
+            ConvertBgraToRgb8(width, 3, source, plain.data(), width * 4, Quor::VectorWidth::Plain);
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = source + 8 * width + 4 * x;
+                ASSERT_EQ(plain[x], (77 * p[2] + 150 * p[1] + 29 * p[0] + 128) >> 8);
+            }
+            for (Quor::VectorWidth form : Quor::RunnableVectorWidths()) {
+                std::vector<uint8_t> out(plain.size(), 0xEE);
+                ConvertBgraToRgb8(width, 3, source, out.data(), width * 4, form);
+                ASSERT_EQ(out, plain) << Name(form) << " width " << width << " offset " << offset;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "common/settings/HeadlessMode.h"
 #include "common/testsupport/SettingsTestSupport.h"
 #include "service/commands/APICommandManager.h"
+#include "service/commands/tests/CommandsTestSupport.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -67,6 +68,17 @@ protected:
         return count;
     }
 
+    // The pool's free ports once the first request's start-up has run: a headless service's first
+    // request looks for cameras, whose proxy channels take their names once for good.
+    int32_t FreePortsAfterAFirstRequest()
+    {
+        EXPECT_TRUE(manager_.Scenes().CreateScene(0));
+        Answer(Request(api::APICommand::STREAM_REQUEST_CREATE, 9999));
+        EXPECT_TRUE(QueuedEventsHandled(manager_));
+        Answer(Request(api::APICommand::STREAM_REQUEST_DESTROY, 9999, ""));
+        return FreePorts();
+    }
+
     APICommandManager manager_;
 };
 
@@ -75,24 +87,77 @@ TEST_F(StreamRequestCommandsTest, ARequestWithoutASceneIsRefusedAndLeavesNothing
     const api::APIResponse response
         = Answer(Request(api::APICommand::STREAM_REQUEST_CREATE, 4242, "Zoom.exe"));
     EXPECT_EQ(response.response_code(), api::APIResponse::ERROR);
-    // The reply still names the port, as the client may already rely on it.
-    EXPECT_GE(response.assigned_port(), ChannelRegistry::kFirstPoolPort);
+    // A refusal names no port: the one taken for the request went back to the pool with it.
+    EXPECT_FALSE(response.has_assigned_port());
     EXPECT_EQ(manager_.StreamRequestCount(), 0);
     EXPECT_EQ(ChannelRegistry::Instance().Lookup("com.norva.vel.OxaWebcamUtility.App.4242"), -1);
 }
 
 TEST_F(StreamRequestCommandsTest, AThousandRequestsInARowLeaveThePortPoolAndDescriptorsAsTheyWere)
 {
-    const int32_t freePorts = FreePorts();
+    const int32_t freePorts = FreePortsAfterAFirstRequest();
     const std::size_t descriptors = OpenDescriptors();
     for (int32_t i = 0; i < 1000; ++i) {
         const int32_t pid = 10000 + i;
-        Answer(Request(api::APICommand::STREAM_REQUEST_CREATE, pid, "obs64.exe", i % 6));
+        ASSERT_EQ(Answer(Request(api::APICommand::STREAM_REQUEST_CREATE, pid, "obs64.exe", i % 6))
+                      .response_code(),
+            api::APIResponse::SUCCESS)
+            << "request " << i;
         Answer(Request(api::APICommand::STREAM_REQUEST_DESTROY, pid, "", i % 6));
     }
     EXPECT_EQ(manager_.StreamRequestCount(), 0);
     EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_EQ(FreePorts(), freePorts);
+}
+
+// Refused creates and previews of requests that do not exist take no port from the pool: after
+// them a full set of requests still gets its ports, and their end gives every port back.
+TEST_F(StreamRequestCommandsTest, RefusalsKeepNoPortOfThePool)
+{
+    const int32_t freePorts = FreePortsAfterAFirstRequest();
+    for (int32_t pid = 1; pid <= 32; ++pid) {
+        ASSERT_EQ(Answer(Request(api::APICommand::STREAM_REQUEST_CREATE, pid)).response_code(),
+            api::APIResponse::SUCCESS);
+    }
+    struct Refusal {
+        const char* name;
+        api::APICommand command;
+    };
+    const Refusal refusals[] = {
+        {"over the maximum", Request(api::APICommand::STREAM_REQUEST_CREATE, 500)},
+        {"a request that exists", Request(api::APICommand::STREAM_REQUEST_CREATE, 7)},
+        {"a preview without a request",
+            Request(api::APICommand::STREAM_REQUEST_START_PREVIEW, 600)},
+    };
+    for (const Refusal& refusal : refusals) {
+        for (int round = 0; round < 100; ++round) {
+            const api::APIResponse response = Answer(refusal.command);
+            ASSERT_EQ(response.response_code(), api::APIResponse::ERROR) << refusal.name;
+            ASSERT_FALSE(response.has_assigned_port()) << refusal.name;
+        }
+    }
+    // The request that was asked for twice keeps its own channel.
+    EXPECT_GT(ChannelRegistry::Instance().Lookup("com.norva.vel.OxaWebcamUtility.App.7"), 0);
+    EXPECT_EQ(manager_.StreamRequestCount(), 32);
+
+    Answer(Request(api::APICommand::STREAM_REQUEST_DESTROY_ALL, 1));
+    EXPECT_EQ(manager_.StreamRequestCount(), 0);
+    ASSERT_TRUE(QueuedEventsHandled(manager_));
+    EXPECT_EQ(FreePorts(), freePorts);
+}
+
+// Instance numbers beyond the five camera scenes fall back to the ordinary scenes.
+TEST_F(StreamRequestCommandsTest, AnInstanceNumberBeyondTheCameraScenesGetsTheDefaultScene)
+{
+    ASSERT_TRUE(manager_.Scenes().CreateScene(0));
+    for (int32_t driverId : {6, 2147483647}) {
+        const api::APIResponse response
+            = Answer(Request(api::APICommand::STREAM_REQUEST_CREATE, 4242, "obs64.exe", driverId));
+        ASSERT_EQ(response.response_code(), api::APIResponse::SUCCESS) << driverId;
+        ASSERT_EQ(response.scenes_size(), 1);
+        EXPECT_EQ(response.scenes(0).id(), 0);
+        Answer(Request(api::APICommand::STREAM_REQUEST_DESTROY, 4242, "", driverId));
+    }
 }
 
 TEST_F(StreamRequestCommandsTest, CommandsWithoutAHostAreInvalid)

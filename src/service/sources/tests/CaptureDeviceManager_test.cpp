@@ -308,4 +308,16 @@ TEST_F(CaptureDeviceManagerTest, ADeviceWhoseStartFailedIsStartedAgain)
     EXPECT_FALSE(device.StartFailed());
 }
 
+TEST(CaptureDeviceRetryTest, ABusyDeviceIsTriedLessAndLessOften)
+{
+    std::chrono::milliseconds interval = 2000ms;
+    std::vector<int64_t> waits;
+    for (int retry = 0; retry < 8; ++retry) {
+        interval = CaptureDeviceManager::NextRetryInterval(interval, true);
+        waits.push_back(interval.count());
+    }
+    EXPECT_EQ(waits, (std::vector<int64_t>{4000, 8000, 16000, 32000, 60000, 60000, 60000, 60000}));
+    EXPECT_EQ(CaptureDeviceManager::NextRetryInterval(60000ms, false), 2000ms);
+}
+
 }  // namespace

@@ -195,6 +195,33 @@ TEST_F(WinCaptureDeviceTest, FailedStartLeavesTheDeviceNotStreaming)
     EXPECT_FALSE(device.StartFailed());
 }
 
+// A device that stays busy is tried again and again: one line when the run of failures begins,
+// one with its length when it ends, and the retries' session lines only at the debug level.
+TEST_F(WinCaptureDeviceTest, ARunOfFailedStartsIsLoggedOnceWithItsLength)
+{
+    devices_.Plug("cam.json",
+        DeviceJson("Cam", "RGB32 8x8@60", R"({"kind": "bars"})",
+            R"(, "faults": {"startFails": "0x80070005"})"));
+    WinCaptureDevice device;
+    LogWatch log;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ASSERT_TRUE(device.OpenSession("Cam"));
+        device.StartStreaming();
+        ASSERT_TRUE(device.StartFailed());
+    }
+    devices_.Plug("cam.json", DeviceJson("Cam", "RGB32 8x8@60"));
+    ASSERT_TRUE(device.OpenSession("Cam"));
+    device.StartStreaming();
+    ASSERT_EQ(device.GetState(), ICaptureDevice::kStreaming);
+
+    const std::string failed
+        = "WinCaptureDevice::StartStreaming: unable to start reader: 0x80070005";
+    EXPECT_EQ(log.Count("error", failed), 1);
+    EXPECT_EQ(log.Count("error", failed + " (3 times)"), 1);
+    EXPECT_EQ(log.Count("info", "WinCaptureDevice::OpenSession: session opened successfully"), 1);
+    EXPECT_EQ(log.Count("info", "WinCaptureDevice::CloseSession: session closed successfully"), 1);
+}
+
 TEST_F(WinCaptureDeviceTest, ReopenedAtAnotherSizeShowsTheNewSizeAtOnce)
 {
     devices_.Plug("cam.json", DeviceJson("Cam", "RGB32 64x48@60"));
