@@ -35,7 +35,8 @@ struct Step {
 constexpr std::uint32_t kAll = 0xFFFFFFFEu;
 
 // Dispatches every whole packet buffered; false once a bad length emptied the buffer.
-bool drain(CNorvaPtpIpForISessionDataObj& session, PtpIpConnection& connection, std::vector<Step>& steps)
+bool drain(
+    CNorvaPtpIpForISessionDataObj& session, PtpIpConnection& connection, std::vector<Step>& steps)
 {
     for (;;) {
         const std::size_t before = connection.receive.count();
@@ -58,7 +59,7 @@ bool drain(CNorvaPtpIpForISessionDataObj& session, PtpIpConnection& connection, 
     }
 }
 
-std::vector<Step> run(std::uint32_t version, bool command, const std::uint8_t* data, std::size_t size,
+std::vector<Step> run(std::uint32_t version, bool command, const std::uint8_t* data,
     const std::vector<std::size_t>& cuts)
 {
     CNorvaPtpIpForISessionDataObj session(0, version);
@@ -95,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at = std::min(size, at + 1 + (seed >> 16) % 64);
         cuts.push_back(at);
     }
-    const std::vector<Step> whole = run(version, command, data, size, {size});
-    const std::vector<Step> split = run(version, command, data, size, cuts);
+    const std::vector<Step> whole = run(version, command, data, {size});
+    const std::vector<Step> split = run(version, command, data, cuts);
     // Up to the first emptying, the same steps in the same order.
     std::size_t compared = std::min(whole.size(), split.size());
     for (std::size_t i = 0; i < compared; ++i) {
