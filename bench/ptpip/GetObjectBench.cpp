@@ -37,7 +37,9 @@ void BM_GetObject64MiB(benchmark::State& state)
     CNorvaPtpIpForI engine;
     void* handle = nullptr;
     PtpIpGuid guid{};
-    if (engine.PtpipOpenDevice(kPtpIpVersion10, u"127.0.0.1", camera.port(), guid, u"bench", &handle) != 0) {
+    if (engine.PtpipOpenDevice(
+            kPtpIpVersion10, u"127.0.0.1", camera.port(), guid, u"bench", &handle)
+        != 0) {
         state.SkipWithError("no session");
         return;
     }
@@ -106,7 +108,8 @@ void BM_BlockingReadLoop64MiB(benchmark::State& state)
                 }
                 std::size_t sent = 0;
                 while (sent < kPiece) {
-                    const ssize_t now = send(peer, piece.data() + sent, kPiece - sent, MSG_NOSIGNAL);
+                    const ssize_t now
+                        = send(peer, piece.data() + sent, kPiece - sent, MSG_NOSIGNAL);
                     if (now <= 0) {
                         close(peer);
                         return;

@@ -1,5 +1,6 @@
-#include "common/wsupport/WaitEvent.h"
 #include "ptpip/cSOCKET_OBJ.h"
+
+#include "common/wsupport/WaitEvent.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -55,10 +56,11 @@ int connectSlot(cSOCKET_OBJ& layer, Notes& notes, std::uint16_t port)
 {
     const int slot = layer.createTcpSocket();
     EXPECT_NE(slot, cSOCKET_OBJ::kNoSlot);
-    layer.setCallbacks(slot, &onReceived, &notes, nullptr, nullptr, &onConnected, &notes, &onClosed,
-        &notes);
+    layer.setCallbacks(
+        slot, &onReceived, &notes, nullptr, nullptr, &onConnected, &notes, &onClosed, &notes);
     EXPECT_TRUE(layer.registerEvents(slot,
-        netsock::kEventRead | netsock::kEventWrite | netsock::kEventConnect | netsock::kEventClose));
+        netsock::kEventRead | netsock::kEventWrite | netsock::kEventConnect
+            | netsock::kEventClose));
     EXPECT_TRUE(layer.connect(slot, "127.0.0.1", port));
     EXPECT_EQ(waitForEvent(notes.connected, 5000), 0u);
     return slot;
@@ -139,7 +141,8 @@ TEST(cSOCKET_OBJTest, ARefusedConnectIsReportedWithItsError)
     close(listening);
     Notes notes;
     const int slot = layer.createTcpSocket();
-    layer.setCallbacks(slot, nullptr, nullptr, nullptr, nullptr, &onConnected, &notes, &onClosed, &notes);
+    layer.setCallbacks(
+        slot, nullptr, nullptr, nullptr, nullptr, &onConnected, &notes, &onClosed, &notes);
     layer.registerEvents(slot, netsock::kEventRead | netsock::kEventConnect | netsock::kEventClose);
     if (layer.connect(slot, "127.0.0.1", port)) {
         ASSERT_EQ(waitForEvent(notes.connected, 5000), 0u);
