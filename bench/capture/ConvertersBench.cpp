@@ -4,6 +4,7 @@
 #include "service/sources/SampleConverters.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <libyuv/convert_argb.h>
 #include <random>
 #include <turbojpeg.h>
@@ -130,6 +131,66 @@ void BM_LibyuvMjpg(benchmark::State& state)
     Count(state);
 }
 
+// Ours and libyuv's converter of the same format over the same buffers, one after the other in
+// every round; vs_libyuv is our time over theirs.
+template <typename Ours, typename Theirs>
+void CompareRounds(benchmark::State& state, Ours ours, Theirs theirs)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ourTime{};
+    Clock::duration theirTime{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        ours();
+        benchmark::ClobberMemory();
+        const Clock::time_point middle = Clock::now();
+        theirs();
+        benchmark::ClobberMemory();
+        ourTime += middle - start;
+        theirTime += Clock::now() - middle;
+    }
+    Count(state);
+    state.counters["vs_libyuv"] = theirTime.count() > 0
+        ? static_cast<double>(ourTime.count()) / static_cast<double>(theirTime.count())
+        : 0.0;
+}
+
+void BM_Yuy2VsLibyuv(benchmark::State& state)
+{
+    const std::vector<uint8_t> source = Noise(size_t{kWidth} * 2 * kHeight);
+    std::vector<uint8_t> destination(size_t{kStride} * kHeight);
+    const SampleView view{source.data(), source.size(), 0, kWidth * 2};
+    CompareRounds(
+        state,
+        [&] {
+            benchmark::DoNotOptimize(
+                ConvertYuy2ToBgra(destination.data(), kStride, view, kWidth, kHeight));
+        },
+        [&] {
+            libyuv::YUY2ToARGB(
+                source.data(), kWidth * 2, destination.data(), kStride, kWidth, kHeight);
+        });
+}
+
+void BM_Nv12VsLibyuv(benchmark::State& state)
+{
+    const std::vector<uint8_t> source = Noise(size_t{kWidth} * kHeight * 3 / 2);
+    std::vector<uint8_t> destination(size_t{kStride} * kHeight);
+    const SampleView view{source.data(), source.size(), 0, int32_t{kWidth}};
+    CompareRounds(
+        state,
+        [&] {
+            benchmark::DoNotOptimize(
+                ConvertNv12ToBgra(destination.data(), kStride, view, kWidth, kHeight));
+        },
+        [&] {
+            libyuv::NV12ToARGB(source.data(), kWidth, source.data() + size_t{kWidth} * kHeight,
+                kWidth, destination.data(), kStride, kWidth, kHeight);
+        });
+}
+
+BENCHMARK(BM_Yuy2VsLibyuv)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Nv12VsLibyuv)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(
     BM_Converter, Yuy2, ConvertYuy2ToBgra, uint64_t{kWidth} * 2 * kHeight, kWidth * 2);
 BENCHMARK(BM_LibyuvYuy2);

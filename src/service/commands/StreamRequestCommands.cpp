@@ -10,6 +10,7 @@
 #include "common/settings/UserDataDirectory.h"
 #include "platform/TextEncoding.h"
 #include "service/commands/APICommandManager.h"
+#include "service/commands/StoredText.h"
 #include "service/scenes/Scene.h"
 
 #include <string>
@@ -100,7 +101,9 @@ void APICommandManager::RemoveSceneLocked(StreamRequestEntry& entry)
 void APICommandManager::CreateStreamRequest(APICommand& command, APIResponse& response)
 {
     if (command.stream_requests_size() == 0 || command.stream_requests(0).host_pid() == 0
-        || command.stream_requests(0).host_description().empty()) {
+        || command.stream_requests(0).host_description().empty()
+        // The application's name is kept in the statistics file.
+        || !FitsStoredText(command.stream_requests(0).host_description())) {
         Log("ValidateStreamRequest: invalid stream request command", LogLevel::Error);
         response.set_response_code(api::APIResponse::ERROR_INVALID_COMMAND);
         return;

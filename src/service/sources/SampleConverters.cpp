@@ -2,7 +2,7 @@
 
 #include "base/TurboJpegHandle.h"
 #include "platform/mfcapture/ImageHelpers.h"
-#include "quor/CpuFeatures.h"
+#include "service/sources/SampleConverterKernels.h"
 
 #include <algorithm>
 #include <immintrin.h>
@@ -75,91 +75,25 @@ inline void PutEightPixels(__m128i y, __m128i uv, uint8_t* out)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(bgPairs, raPairs));
 }
 
-// The same as PutEightPixels on two groups of eight at once: the 256-bit forms work within each
-// 128-bit half, so the halves hold pixels 0-7 and 8-15 and meet again only at the store.
-__attribute__((target("avx2"))) inline __m256i Pair256(int16_t low, int16_t high)
-{
-    return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(high)) << 16 | uint16_t(low)));
-}
-
-__attribute__((target("avx2"))) inline void PutSixteenPixels(__m256i y, __m256i uv, uint8_t* out)
-{
-    y = _mm256_sub_epi16(y, _mm256_set1_epi16(16));
-    uv = _mm256_sub_epi16(uv, _mm256_set1_epi16(128));
-    const __m256i d = _mm256_shufflehi_epi16(
-        _mm256_shufflelo_epi16(uv, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
-    const __m256i e = _mm256_shufflehi_epi16(
-        _mm256_shufflelo_epi16(uv, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
-    const __m256i one = _mm256_set1_epi16(1);
-    const __m256i round = _mm256_set1_epi32(128);
-    const __m256i yd[2] = {_mm256_unpacklo_epi16(y, d), _mm256_unpackhi_epi16(y, d)};
-    const __m256i ye[2] = {_mm256_unpacklo_epi16(y, e), _mm256_unpackhi_epi16(y, e)};
-    const __m256i e1[2] = {_mm256_unpacklo_epi16(e, one), _mm256_unpackhi_epi16(e, one)};
-    __m256i b[2];
-    __m256i g[2];
-    __m256i r[2];
-    for (int half = 0; half < 2; ++half) {
-        b[half] = _mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(yd[half], Pair256(298, 516)), round), 8);
-        g[half]
-            = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(yd[half], Pair256(298, -100)),
-                                    _mm256_madd_epi16(e1[half], Pair256(-208, 128))),
-                8);
-        r[half] = _mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(ye[half], Pair256(298, 409)), round), 8);
-    }
-    const __m256i bg
-        = _mm256_packus_epi16(_mm256_packs_epi32(b[0], b[1]), _mm256_packs_epi32(g[0], g[1]));
-    const __m256i ra = _mm256_packus_epi16(_mm256_packs_epi32(r[0], r[1]), _mm256_set1_epi16(255));
-    const __m256i bgPairs = _mm256_unpacklo_epi8(bg, _mm256_unpackhi_epi64(bg, bg));
-    const __m256i raPairs = _mm256_unpacklo_epi8(ra, _mm256_unpackhi_epi64(ra, ra));
-    const __m256i low = _mm256_unpacklo_epi16(bgPairs, raPairs);
-    const __m256i high = _mm256_unpackhi_epi16(bgPairs, raPairs);
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(low, high, 0x20));
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(low, high, 0x31));
-}
-
-// The pixels of one YUY2 row done sixteen at a time; the count done.
-__attribute__((target("avx2"))) uint32_t Yuy2RowAvx2(
-    const uint8_t* in, uint8_t* out, uint32_t width)
-{
-    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
-    uint32_t x = 0;
-    for (; x + 16 <= width; x += 16, in += 32, out += 64) {
-        const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-        PutSixteenPixels(_mm256_and_si256(group, lowBytes), _mm256_srli_epi16(group, 8), out);
-    }
-    return x;
-}
-
-__attribute__((target("avx2"))) uint32_t Nv12RowAvx2(
-    const uint8_t* y, const uint8_t* uv, uint8_t* out, uint32_t width)
-{
-    uint32_t x = 0;
-    for (; x + 16 <= width; x += 16, y += 16, uv += 16, out += 64) {
-        PutSixteenPixels(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y))),
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(uv))), out);
-    }
-    return x;
-}
-
-bool UseAvx2()
-{
-    static const bool supported = Quor::CpuFeatures::Instance().SupportsSimdKernels();
-    return supported;
-}
-
 }  // namespace
 
 void Yuy2ToBgraRows(const uint8_t* source, int64_t sourcePitch, uint8_t* destination,
     int64_t destinationStride, uint32_t width, uint32_t height)
 {
+    Yuy2ToBgraRows(source, sourcePitch, destination, destinationStride, width, height,
+        Quor::BestVectorWidth());
+}
+
+void Yuy2ToBgraRows(const uint8_t* source, int64_t sourcePitch, uint8_t* destination,
+    int64_t destinationStride, uint32_t width, uint32_t height, Quor::VectorWidth vectorWidth)
+{
+    const auto wide = vectorWidth == Quor::VectorWidth::Avx512 ? SampleKernelsAvx512::Yuy2Row
+        : vectorWidth == Quor::VectorWidth::Avx2               ? SampleKernelsAvx2::Yuy2Row
+                                                               : nullptr;
     for (uint32_t row = 0; row < height; ++row) {
         const uint8_t* in = source + sourcePitch * row;
         uint8_t* out = destination + destinationStride * row;
-        uint32_t x = UseAvx2() ? Yuy2RowAvx2(in, out, width) : 0;
+        uint32_t x = wide != nullptr ? wide(in, out, width) : 0;
         in += x * 2;
         out += x * 4;
         const __m128i lowBytes = _mm_set1_epi16(0x00FF);
@@ -182,11 +116,22 @@ void Yuy2ToBgraRows(const uint8_t* source, int64_t sourcePitch, uint8_t* destina
 void Nv12ToBgraRows(const uint8_t* luma, const uint8_t* chroma, int64_t sourcePitch,
     uint8_t* destination, int64_t destinationStride, uint32_t width, uint32_t height)
 {
+    Nv12ToBgraRows(luma, chroma, sourcePitch, destination, destinationStride, width, height,
+        Quor::BestVectorWidth());
+}
+
+void Nv12ToBgraRows(const uint8_t* luma, const uint8_t* chroma, int64_t sourcePitch,
+    uint8_t* destination, int64_t destinationStride, uint32_t width, uint32_t height,
+    Quor::VectorWidth vectorWidth)
+{
+    const auto wide = vectorWidth == Quor::VectorWidth::Avx512 ? SampleKernelsAvx512::Nv12Row
+        : vectorWidth == Quor::VectorWidth::Avx2               ? SampleKernelsAvx2::Nv12Row
+                                                               : nullptr;
     for (uint32_t row = 0; row < height; ++row) {
         const uint8_t* y = luma + sourcePitch * row;
         const uint8_t* uv = chroma + sourcePitch * (row / 2);
         uint8_t* out = destination + destinationStride * row;
-        uint32_t x = UseAvx2() ? Nv12RowAvx2(y, uv, out, width) : 0;
+        uint32_t x = wide != nullptr ? wide(y, uv, out, width) : 0;
         y += x;
         uv += x;
         out += x * 4;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quor/VectorWidth.h"
+
 #include <cstdint>
 
 // Where a locked sample's picture lies: the whole block, and scan line 0 as an offset into it
@@ -39,3 +41,9 @@ void Yuy2ToBgraRows(const uint8_t* source, int64_t sourcePitch, uint8_t* destina
     int64_t destinationStride, uint32_t width, uint32_t height);
 void Nv12ToBgraRows(const uint8_t* luma, const uint8_t* chroma, int64_t sourcePitch,
     uint8_t* destination, int64_t destinationStride, uint32_t width, uint32_t height);
+// The same in the given form; every form the processor runs gives the same bytes.
+void Yuy2ToBgraRows(const uint8_t* source, int64_t sourcePitch, uint8_t* destination,
+    int64_t destinationStride, uint32_t width, uint32_t height, Quor::VectorWidth vectorWidth);
+void Nv12ToBgraRows(const uint8_t* luma, const uint8_t* chroma, int64_t sourcePitch,
+    uint8_t* destination, int64_t destinationStride, uint32_t width, uint32_t height,
+    Quor::VectorWidth vectorWidth);

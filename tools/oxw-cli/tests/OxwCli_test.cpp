@@ -224,7 +224,11 @@ INSTANTIATE_TEST_SUITE_P(Arguments, OxwCliUsageTest,
         UsageCase{"EmptyCommand", {"send", "Command", ""}},
         UsageCase{"BadCount", {"listen", "Command", "--count", "0"}},
         UsageCase{"BadReply", {"listen", "Command", "--reply", "command_type: SERVICE_LOAD"}},
-        UsageCase{"UnknownOption", {"listen", "Command", "--loud"}}),
+        UsageCase{"UnknownOption", {"listen", "Command", "--loud"}},
+        UsageCase{"ServeWithoutFiles", {"serve", "Command"}},
+        UsageCase{"ServeWithoutJournal", {"serve", "Command", "--replies", "/dev/null"}},
+        UsageCase{"ServeUnreadableReplies",
+            {"serve", "Command", "--replies", "/nonexistent/replies", "--journal", "/dev/null"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -29,8 +29,8 @@ TEST(DropAlpha, EveryFormPacksTheColourBytesAndNothingPastThem)
                                 << " pixel " << i;
                         }
                     }
-                    ASSERT_EQ(out.back(), 0xEE) << "form " << static_cast<int>(form) << " count "
-                                                << count;
+                    ASSERT_EQ(out.back(), 0xEE)
+                        << "form " << static_cast<int>(form) << " count " << count;
                     for (int i = 0; i < outOffset; ++i) {
                         ASSERT_EQ(out[i], 0xEE);
                     }

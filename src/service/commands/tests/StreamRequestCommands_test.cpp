@@ -3,6 +3,7 @@
 #include "common/settings/HeadlessMode.h"
 #include "common/testsupport/SettingsTestSupport.h"
 #include "service/commands/APICommandManager.h"
+#include "service/commands/StoredText.h"
 #include "service/commands/tests/CommandsTestSupport.h"
 
 #include <filesystem>
@@ -177,6 +178,17 @@ TEST_F(StreamRequestCommandsTest, CommandsWithoutAHostAreInvalid)
     }
     EXPECT_EQ(Answer(Request(api::APICommand::STREAM_REQUEST_CREATE, 7, "")).response_code(),
         api::APIResponse::ERROR_INVALID_COMMAND);
+}
+
+// The application's name goes into the statistics file: one longer than the file keeps is
+// refused before anything is made for it.
+TEST_F(StreamRequestCommandsTest, AHostDescriptionNoStatisticsFileKeepsIsInvalid)
+{
+    const api::APIResponse response = Answer(Request(
+        api::APICommand::STREAM_REQUEST_CREATE, 4243, std::string(kMaxStoredTextBytes + 1, 'z')));
+    EXPECT_EQ(response.response_code(), api::APIResponse::ERROR_INVALID_COMMAND);
+    EXPECT_FALSE(response.has_assigned_port());
+    EXPECT_EQ(manager_.StreamRequestCount(), 0);
 }
 
 TEST_F(StreamRequestCommandsTest, CommandsForAnUnknownHostAnswerAsTheProtocolSays)

@@ -3,6 +3,7 @@
 #include <array>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <turbojpeg.h>
 #include <vector>
 
@@ -227,8 +228,8 @@ TEST(SampleConvertersTest, MjpgOfAnotherSizeOrTruncatedIsRefused)
         DecodeMjpgToBgra(truncated.Pixels(), truncated.Stride(), ViewOf(header, 0), 16, 8));
 }
 
-// Every luma value with every chroma pair, through rows long enough for the sixteen- and
-// eight-pixel paths and an odd tail, against the formula.
+// Every luma value with every chroma pair, through rows long enough for the vector and
+// eight-pixel paths and an odd tail, against the formula, in every form the processor runs.
 TEST(SampleConvertersTest, EveryYuvTripleGivesTheFormulasPixel)
 {
     auto clamp = [](int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
@@ -249,21 +250,66 @@ TEST(SampleConvertersTest, EveryYuvTripleGivesTheFormulasPixel)
                 nv12[x] = uint8_t(x);
                 nv12[kNv12Pitch + x] = uint8_t(x % 2 == 0 ? u : v);
             }
-            ASSERT_TRUE(ConvertYuy2ToBgra(
-                fromYuy2.Pixels(), fromYuy2.Stride(), ViewOf(yuy2, kYuy2Pitch), kWidth, 1));
-            ASSERT_TRUE(ConvertNv12ToBgra(
-                fromNv12.Pixels(), fromNv12.Stride(), ViewOf(nv12, kNv12Pitch), kWidth, 1));
-            ASSERT_TRUE(fromYuy2.GuardsIntact());
-            ASSERT_TRUE(fromNv12.GuardsIntact());
-            for (uint32_t x = 0; x < kWidth; ++x) {
-                const int c = 298 * (int(uint8_t(x)) - 16);
-                const int d = u - 128;
-                const int e = v - 128;
-                const Pixel expected{clamp((c + 516 * d + 128) >> 8),
-                    clamp((c - 100 * d - 208 * e + 128) >> 8), clamp((c + 409 * e + 128) >> 8),
-                    255};
-                ASSERT_EQ(fromYuy2.At(x, 0), expected) << "x " << x << " u " << u << " v " << v;
-                ASSERT_EQ(fromNv12.At(x, 0), expected) << "x " << x << " u " << u << " v " << v;
+            for (Quor::VectorWidth form : Quor::RunnableVectorWidths()) {
+                Yuy2ToBgraRows(
+                    yuy2.data(), kYuy2Pitch, fromYuy2.Pixels(), fromYuy2.Stride(), kWidth, 1, form);
+                Nv12ToBgraRows(nv12.data(), nv12.data() + kNv12Pitch, kNv12Pitch, fromNv12.Pixels(),
+                    fromNv12.Stride(), kWidth, 1, form);
+                ASSERT_TRUE(fromYuy2.GuardsIntact());
+                ASSERT_TRUE(fromNv12.GuardsIntact());
+                for (uint32_t x = 0; x < kWidth; ++x) {
+                    const int c = 298 * (int(uint8_t(x)) - 16);
+                    const int d = u - 128;
+                    const int e = v - 128;
+                    const Pixel expected{clamp((c + 516 * d + 128) >> 8),
+                        clamp((c - 100 * d - 208 * e + 128) >> 8), clamp((c + 409 * e + 128) >> 8),
+                        255};
+                    ASSERT_EQ(fromYuy2.At(x, 0), expected)
+                        << "form " << int(form) << " x " << x << " u " << u << " v " << v;
+                    ASSERT_EQ(fromNv12.At(x, 0), expected)
+                        << "form " << int(form) << " x " << x << " u " << u << " v " << v;
+                }
+            }
+        }
+    }
+}
+
+// Random pictures at every width through three of the widest steps, odd heights and pitches
+// wider than the rows: every form gives the plain one's bytes.
+TEST(SampleConvertersTest, VectorFormsMatchThePlainOneAtEverySize)
+{
+    std::mt19937 random(5);
+    std::vector<uint8_t> source(200 * 4 * 8);
+    for (uint8_t& byte : source) {
+        byte = uint8_t(random());
+    }
+    for (uint32_t width = 1; width <= 100; ++width) {
+        for (uint32_t height : {1u, 3u}) {
+            const int64_t yuy2Pitch = (width + 1) / 2 * 4 + 4;
+            const int64_t nv12Pitch = width + 3;
+            Destination plainYuy2(width, height);
+            Destination plainNv12(width, height);
+            Yuy2ToBgraRows(source.data(), yuy2Pitch, plainYuy2.Pixels(), plainYuy2.Stride(), width,
+                height, Quor::VectorWidth::Plain);
+            Nv12ToBgraRows(source.data(), source.data() + nv12Pitch * height, nv12Pitch,
+                plainNv12.Pixels(), plainNv12.Stride(), width, height, Quor::VectorWidth::Plain);
+            for (Quor::VectorWidth form : Quor::RunnableVectorWidths()) {
+                Destination yuy2(width, height);
+                Destination nv12(width, height);
+                Yuy2ToBgraRows(
+                    source.data(), yuy2Pitch, yuy2.Pixels(), yuy2.Stride(), width, height, form);
+                Nv12ToBgraRows(source.data(), source.data() + nv12Pitch * height, nv12Pitch,
+                    nv12.Pixels(), nv12.Stride(), width, height, form);
+                ASSERT_TRUE(yuy2.GuardsIntact());
+                ASSERT_TRUE(nv12.GuardsIntact());
+                for (uint32_t y = 0; y < height; ++y) {
+                    for (uint32_t x = 0; x < width; ++x) {
+                        ASSERT_EQ(yuy2.At(x, y), plainYuy2.At(x, y))
+                            << "form " << int(form) << " " << width << "x" << height;
+                        ASSERT_EQ(nv12.At(x, y), plainNv12.At(x, y))
+                            << "form " << int(form) << " " << width << "x" << height;
+                    }
+                }
             }
         }
     }

@@ -1,0 +1,113 @@
+// What the addon's node tests share: running the addon in a node process of its own (its methods
+// block the thread they run on, and what it writes to standard output is part of what is
+// tested), a peer on the Command channel played by oxw-cli serve in another process, and
+// replies encoded by protoc from text format.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { once } from 'node:events';
+
+export const addonPath = process.env.OXA_ADDON;
+export const conversionsPath = process.env.OXA_ADDON_TEST;
+const cli = process.env.OXW_CLI;
+const protoc = process.env.OXW_PROTOC;
+const protoDir = process.env.OXW_PROTO_DIR;
+
+const resultMarker = '\u0001result ';
+
+export function scratchFolder() {
+  return mkdtempSync(join(tmpdir(), 'oxa-addon-test-'));
+}
+
+// Runs the body (the text of an async function's body, with `addon` and `require` in scope) in
+// a new node process; gives what the process wrote to standard output before the result, and
+// the body's result (or the exception it threw, as { thrown: { name, message } }).
+export function runAddon(body, { env = {}, module = addonPath } = {}) {
+  const script = `
+    import { createRequire } from 'node:module';
+    const require = createRequire(import.meta.url);
+    let result;
+    try {
+      const addon = require(${JSON.stringify(module)});
+      result = await (async () => { ${body} })(addon);
+    } catch (error) {
+      result = { thrown: { name: error.constructor.name, message: error.message } };
+    }
+    process.stdout.write(${JSON.stringify(resultMarker)} + JSON.stringify(result === undefined ? null : result));
+  `;
+  const run = spawnSync(process.execPath, ['--input-type=module', '-e', script], {
+    env: { ...process.env, ...env },
+    encoding: 'utf8',
+    timeout: 90000,
+  });
+  if (run.status !== 0) {
+    throw new Error(`the addon process ended with ${run.status}: ${run.stderr}`);
+  }
+  const at = run.stdout.lastIndexOf(resultMarker);
+  if (at < 0) {
+    throw new Error(`the addon process gave no result: ${run.stdout} ${run.stderr}`);
+  }
+  return {
+    stdout: run.stdout.slice(0, at),
+    result: JSON.parse(run.stdout.slice(at + resultMarker.length)),
+  };
+}
+
+// An APIResponse (or another message of the schema) from text format, as bytes.
+export function encode(text, type = 'APIResponse') {
+  const run = spawnSync(protoc, [`--encode=oxwservice.common.protobuf.${type}`, '-I', protoDir,
+    'OxwServiceAPI.proto'], { input: text });
+  if (run.status !== 0) {
+    throw new Error(`protoc cannot encode [${text}]: ${run.stderr}`);
+  }
+  return run.stdout;
+}
+
+// A peer on the Command channel (port 1001) that answers by the rules (command type name or *,
+// then an APIResponse in text format or close, empty, garbage, hang) and journals each request.
+export async function startPeer(rules, port = '1001') {
+  const folder = scratchFolder();
+  const replies = join(folder, 'replies.txt');
+  const journal = join(folder, 'journal.txt');
+  writeFileSync(replies, rules.join('\n') + '\n');
+  const peer = spawn(cli, ['serve', port, '--replies', replies, '--journal', journal],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  let seen = '';
+  while (!seen.includes('listening')) {
+    const [chunk] = await Promise.race([once(peer.stdout, 'data'),
+      once(peer, 'exit').then(() => { throw new Error('oxw-cli serve ended'); })]);
+    seen += chunk.toString();
+  }
+  return {
+    // Each request as { hex, json }, in arrival order.
+    requests() {
+      if (!existsSync(journal)) {
+        return [];
+      }
+      return readFileSync(journal, 'utf8').split('\n').filter((line) => line !== '')
+        .map((line) => {
+          const [hex, json] = line.split('\t');
+          return { hex, json: JSON.parse(json) };
+        });
+    },
+    hex() {
+      return this.requests().map((request) => request.hex);
+    },
+    async stop() {
+      peer.kill('SIGTERM');
+      await once(peer, 'exit');
+    },
+  };
+}
+
+// Runs the body against a peer with the rules; gives the run and the hex of every request.
+export async function withPeer(rules, body, options) {
+  const peer = await startPeer(rules);
+  try {
+    const run = runAddon(body, options);
+    return { ...run, sent: peer.hex(), requests: peer.requests() };
+  } finally {
+    await peer.stop();
+  }
+}
