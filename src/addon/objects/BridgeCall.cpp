@@ -15,14 +15,20 @@ APICommand CommandOf(APICommand::CommandType type)
     return command;
 }
 
-bool Exchange(
-    const APICommand& command, const char* failureText, APIResponse& response, LineEnds ends)
+bool Exchange(const char* channel, const APICommand& command, const char* failureText,
+    APIResponse& response, LineEnds ends)
 {
-    if (!SendBridgeCommand(kCommandChannel, command, response)) {
+    if (!SendBridgeCommand(channel, command, response)) {
         PrintFailure(failureText, ends);
         return false;
     }
     return true;
+}
+
+bool Exchange(
+    const APICommand& command, const char* failureText, APIResponse& response, LineEnds ends)
+{
+    return Exchange(kCommandChannel, command, failureText, response, ends);
 }
 
 Napi::Value Succeeds(Napi::Env env, const APICommand& command, const char* failureText)

@@ -2,6 +2,7 @@
 
 #include "addon/global/OXAGlobal.h"
 #include "addon/objects/OXACamera.h"
+#include "addon/objects/OXACameraParing.h"
 #include "addon/objects/OXASourceLayout.h"
 #include "addon/objects/OxaScene.h"
 #include "addon/objects/OxaStreamRequest.h"
@@ -21,6 +22,7 @@ constexpr ClassInit kClasses[] = {
     OXAGlobal::Init,
     OXACamera::Init,
     OXASourceLayout::Init,
+    OXACameraParing::Init,
     OxaStreamRequest::Init,
 };
 
