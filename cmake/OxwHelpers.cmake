@@ -18,12 +18,20 @@ function(oxw_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# oxw_unit_tests(NAME [ISOLATED] DEPS ...): one GoogleTest program of every tests/*_test.cpp in the
-# folder. ISOLATED runs each test through tests/run-isolated, for tests that use the fixed channel
-# ports or the scenes' shared-memory names.
+# oxw_unit_tests(NAME [ISOLATED] [PATTERN GLOB] [EXCLUDE REGEX] DEPS ...): one GoogleTest program of
+# every tests/*.cpp in the folder (or those matching PATTERN, less those matching EXCLUDE), so that
+# a folder's stress tests can be a program of their own with the stress label. ISOLATED runs each
+# test through tests/run-isolated, for tests that use the fixed channel ports or the scenes'
+# shared-memory names.
 function(oxw_unit_tests name)
-  cmake_parse_arguments(ARG "ISOLATED" "" "DEPS;LABELS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+  cmake_parse_arguments(ARG "ISOLATED" "PATTERN;EXCLUDE" "DEPS;LABELS" ${ARGN})
+  if(NOT ARG_PATTERN)
+    set(ARG_PATTERN "*.cpp")
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/${ARG_PATTERN}")
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   if(NOT sources)
     return()
   endif()

@@ -82,3 +82,37 @@ wait_in_file() {
   done
   fail "never in $file: $* ($(cat "$file" 2>/dev/null))"
 }
+
+# Plays a service that takes every connection on the port and never answers, in the background.
+start_silent_service() {
+  python3 -c '
+import socket, sys
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", int(sys.argv[1])))
+listener.listen(64)
+held = []
+while True:
+    held.append(listener.accept()[0])
+' "$1" &
+  wait_listening "$1"
+}
+
+# Waits until the process ($1) has written a line matching the pattern ($3, grep -E) into its
+# output file ($2), then fails unless it ends within the given seconds ($4) of that line.
+ends_within_after_line() {
+  local seen=""
+  for _ in $(seq 6000); do
+    if grep -Eq -- "$3" "$2"; then
+      seen=$(date +%s%N)
+      break
+    fi
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.01
+  done
+  [[ -n "$seen" ]] || fail "no line [$3]: $(cat "$2")"
+  while kill -0 "$1" 2>/dev/null; do
+    (($(date +%s%N) - seen <= $4 * 1000000000)) || fail "still running $4 s after [$3]"
+    sleep 0.01
+  done
+}

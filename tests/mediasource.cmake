@@ -2,7 +2,8 @@
 # oxw-cli as the service, each in namespaces of its own.
 foreach(scenario
     running-scene
-    no-service)
+    no-service
+    silent-service)
   add_test(NAME mediasource.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/mediasource/${scenario}.sh"
       "$<TARGET_FILE:oxw-cli>" "$<TARGET_FILE:frameserver-probe>")

@@ -12,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "platform/KnownFolders.h"
 #include "platform/Process.h"
+#include "platform/TextEncoding.h"
 #include "platform/mailslot/Mailslot.h"
 
 #include <chrono>
@@ -154,8 +155,12 @@ void OxwWiFiPairing::Thread()
     }
 }
 
-void OxwWiFiPairing::HandleText(const std::string& text)
+void OxwWiFiPairing::HandleText(const std::string& received)
 {
+    // The tables' texts go into protobuf strings, which must be UTF-8 (this system's ANSI code
+    // page): a malformed sequence becomes U+FFFD, so that the history file and the events stay
+    // readable to their parsers.
+    const std::string text = WideToUtf8(Utf8ToWide(received));
     const std::string logged = SanitizedLogText(text, kMaxLoggedMessage);
     Log("OxwWiFiPairing::Thread: mail slot message: " + logged, LogLevel::Info);
     std::string model;

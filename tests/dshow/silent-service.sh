@@ -4,34 +4,12 @@
 source "$(dirname "$0")/common.sh"
 
 "$regsvr32" /s "$(build filter6-x64)" || fail "regsvr32 failed"
-python3 -c '
-import socket
-listener = socket.socket()
-listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-listener.bind(("127.0.0.1", 1001))
-listener.listen(64)
-held = []
-while True:
-    held.append(listener.accept()[0])
-' &
-wait_listening 1001
+start_silent_service 1001
 
-"$probe" --frames 3 >"$work/probe.out" 2>&1 &
+# Line-buffered, so that each line is in the file when it is printed.
+stdbuf -oL "$probe" --frames 3 >"$work/probe.out" 2>&1 &
 probe_pid=$!
-summary=""
-for _ in $(seq 4000); do
-  if grep -q '^samples=' "$work/probe.out"; then
-    summary=$(date +%s%N)
-    break
-  fi
-  kill -0 "$probe_pid" 2>/dev/null || break
-  sleep 0.01
-done
-[[ -n "$summary" ]] || fail "no summary line: $(cat "$work/probe.out")"
-while kill -0 "$probe_pid" 2>/dev/null; do
-  (( ($(date +%s%N) - summary) / 1000000 <= 6000 )) || fail "the probe still runs 6 s after its summary"
-  sleep 0.01
-done
+ends_within_after_line "$probe_pid" "$work/probe.out" '^samples=' 6
 wait "$probe_pid" || fail "the probe failed: $(cat "$work/probe.out")"
 grep -q '^samples=3 .* width=1280 height=720 format=I420$' "$work/probe.out" \
   || fail "summary: $(grep '^samples=' "$work/probe.out")"

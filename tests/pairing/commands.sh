@@ -4,8 +4,16 @@
 source "$(dirname "$0")/common.sh"
 
 fake_service
+# The detector offers one camera as soon as the service's event slot exists.
+printf 'Added,Scripted,AA:BB:CC:DD:EE:FF,10.77.0.5\n' >"$OXW_DETECTOR_STUB/script"
 install_and_start
 wait_nonempty "$OXW_DETECTOR_STUB/mutex"
+wait_lines "$OXW_DETECTOR_STUB/written" Scripted 1
+for _ in $(seq 500); do
+  [[ "$(pairing_send 'command_type: CAMERA_GET_UNPAIRED_LIST')" == *Scripted* ]] && break
+  sleep 0.01
+done
+expect_pairing_reply 'command_type: CAMERA_GET_UNPAIRED_LIST' 'mac_address: "AA:BB:CC:DD:EE:FF"'
 
 pair='command_type: CAMERA_PAIR cameras { model_name: "Norva R1" mac_address: "00:1A:2B:3C:4D:5E" ip_address: "10.77.0.2" }'
 expect_pairing_reply 'command_type: CAMERA_PAIR cameras { model_name: "Norva R1" mac_address: "00:1A:2B:3C:4D:5E" } cameras { model_name: "b" mac_address: "c" ip_address: "d" }' \

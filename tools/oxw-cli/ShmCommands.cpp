@@ -106,8 +106,9 @@ int RunShmWrite(const std::vector<std::string>& given)
 int RunShmRead(const std::vector<std::string>& arguments)
 {
     int32_t scene = 0;
-    if (arguments.size() != 1 || !ParseInt(arguments[0], scene) || scene < 0) {
-        return Fail("shm-read takes SCENE");
+    const bool withRaw = arguments.size() == 3 && arguments[1] == "--raw";
+    if ((arguments.size() != 1 && !withRaw) || !ParseInt(arguments[0], scene) || scene < 0) {
+        return Fail("shm-read takes SCENE [--raw FILE]");
     }
     SharedMemReader reader(
         [](const std::string& text) { std::fprintf(stderr, "oxw-cli: %s\n", text.c_str()); });
@@ -128,11 +129,28 @@ int RunShmRead(const std::vector<std::string>& arguments)
         }
         std::printf("slot %d frame=%d\n", slot, FrameNumberOfPixels(pixels));
     }
+    if (withRaw) {
+        // The newest frame's pixels as they lie in its slot, BGRA rows top first.
+        const int32_t newest = reader.FrameNumber();
+        if (newest < 0
+            || !reader.CopyFrame(
+                newest % static_cast<int32_t>(Layout::kSlotCount), pixels.data(), pixels.size())) {
+            return Fail("shm-read: no frame to save");
+        }
+        std::FILE* out = std::fopen(arguments[2].c_str(), "wb");
+        if (out == nullptr) {
+            return Fail("shm-read: unable to write " + arguments[2]);
+        }
+        const bool written = std::fwrite(pixels.data(), 1, pixels.size(), out) == pixels.size();
+        if (std::fclose(out) != 0 || !written) {
+            return Fail("shm-read: unable to write " + arguments[2]);
+        }
+    }
     return kExitSuccess;
 }
 
 const SubcommandRegistration writeRegistration{
     "shm-write", "SCENE WxH FRAMES [FPS] [--hold SECONDS]", RunShmWrite};
-const SubcommandRegistration readRegistration{"shm-read", "SCENE", RunShmRead};
+const SubcommandRegistration readRegistration{"shm-read", "SCENE [--raw FILE]", RunShmRead};
 
 }  // namespace

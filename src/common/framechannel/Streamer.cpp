@@ -124,14 +124,28 @@ void Streamer::ResetCounters()
     carriedTime_ = milliseconds{0};
 }
 
+void Streamer::SetSource(IStreamSource* source)
+{
+    const std::lock_guard lock(sourceMutex_);
+    source_.store(source);
+}
+
 void Streamer::SendActivated()
 {
-    IStreamSource* source = source_.load();
-    if (IsFrameKind(kind_) || source == nullptr || activated_.load()) {
+    if (IsFrameKind(kind_) || activated_.load()) {
         return;
     }
+    std::string sourceId;
+    {
+        const std::lock_guard lock(sourceMutex_);
+        IStreamSource* source = source_.load();
+        if (source == nullptr) {
+            return;
+        }
+        sourceId = source->GetId();
+    }
     int32_t sceneId = 0;
-    if (!ParseSceneId(source->GetId(), sceneId)) {
+    if (!ParseSceneId(sourceId, sceneId)) {
         return;
     }
     api::APICommand command;
@@ -256,11 +270,16 @@ void Streamer::SendFrameInTurn(Clock::time_point end, bool firstTurn)
 
 bool Streamer::SendNewestFrame()
 {
-    IStreamSource* source = source_.load();
     bool failed = false;
-    if (source != nullptr && source->LendFrame([&](const StreamFrame& frame) {
+    bool lent = false;
+    {
+        const std::lock_guard lock(sourceMutex_);
+        IStreamSource* source = source_.load();
+        lent = source != nullptr && source->LendFrame([&](const StreamFrame& frame) {
             return SendFrameOnPort(frame, failed);
-        })) {
+        });
+    }
+    if (lent) {
         EndFailedSends();
         return true;
     }
@@ -324,6 +343,7 @@ void Streamer::CountTurn(milliseconds turn)
         return;
     }
     secondsStreamed_ += seconds;
+    const std::lock_guard lock(sourceMutex_);
     IStreamSource* source = source_.load();
     if (source == nullptr) {
         return;

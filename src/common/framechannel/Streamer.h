@@ -38,8 +38,9 @@ public:
     void SetId(const std::string& id);
     const std::string& Id() const { return id_; }
     const std::string& ChannelName() const { return channelName_; }
-    // The object served; not owned.
-    void SetSource(IStreamSource* source) { source_.store(source); }
+    // The object served; not owned. Returns once the thread no longer uses the one before, which
+    // the caller may then delete: it waits out a frame being sent from it.
+    void SetSource(IStreamSource* source);
 
     // False when already running. Start(false) treats the consumer as already told.
     bool Start(bool sendActivation);
@@ -106,6 +107,8 @@ private:
     // Guards the port's replacement against Stop, which interrupts the port from its own thread.
     std::mutex portMutex_;
     std::unique_ptr<MessagePort> port_;
+    // Held by the thread while it uses the source, and by SetSource.
+    std::mutex sourceMutex_;
     std::atomic<IStreamSource*> source_{nullptr};
     std::atomic<bool> activated_{false};
     StreamerKind kind_ = StreamerKind::App;

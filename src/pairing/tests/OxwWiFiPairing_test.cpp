@@ -139,6 +139,31 @@ TEST_F(OxwWiFiPairingTest, ClearKeepsOnlyTheConnectedCameras)
     EXPECT_EQ(History(), "");
 }
 
+TEST_F(OxwWiFiPairingTest, HistoryPastTheCapIsNotWrittenAndTheLastGoodOneStays)
+{
+    RecordingPairing pairing;
+    const std::string half(PairingHistoryFile::kMaxBytes / 2, 'm');
+    pairing.HandleText("Connected," + half + ",a,1");
+    const std::optional<std::string> first = History();
+    ASSERT_TRUE(first);
+    pairing.HandleText("Connected," + half + ",b,2");
+    EXPECT_EQ(pairing.GetPairedHistory().size(), 2u);
+    EXPECT_EQ(History(), first);
+}
+
+TEST_F(OxwWiFiPairingTest, TextsThatAreNotUtf8AreKeptReadable)
+{
+    RecordingPairing pairing;
+    pairing.HandleText("Connected,Caf\xe9,a,1");
+    ASSERT_EQ(pairing.GetPairedHistory().size(), 1u);
+    EXPECT_EQ(pairing.GetPairedHistory()[0].modelName, "Caf\xef\xbf\xbd");
+    const std::optional<std::string> saved = History();
+    ASSERT_TRUE(saved);
+    const auto loaded = PairingHistoryFile::Parse(*saved);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, pairing.GetPairedHistory());
+}
+
 TEST_F(OxwWiFiPairingTest, ConnectCommandNeedsTheDetectorsSlot)
 {
     RecordingPairing pairing;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -94,6 +95,8 @@ RecordLock::~RecordLock()
 
 void InitializeRecord(Record& record, Kind kind)
 {
+    // The mapping's fresh zero bytes become the record.
+    new (&record) Record();
     pthread_mutexattr_t attributes;
     ::pthread_mutexattr_init(&attributes);
     ::pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);

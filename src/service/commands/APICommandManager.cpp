@@ -63,8 +63,9 @@ APICommandManager::~APICommandManager()
     DestroyCommandPort();
     eventSender_->Clear();
     {
+        DeferredRequestSends sends;
         const std::lock_guard lock(streamRequestsMutex_);
-        DestroyStreamRequestLocked(0, 0, true, nullptr, false);
+        DestroyStreamRequestLocked(0, 0, true, nullptr, false, sends);
     }
     DestroyAllScenes();
     DestroyAllInputStreams();

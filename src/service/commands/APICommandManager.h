@@ -5,6 +5,7 @@
 #include "common/events/ICommandManager.h"
 #include "common/framechannel/StreamRequest.h"
 #include "quor/SourcePlacement.h"
+#include "service/commands/DeferredRequestSends.h"
 #include "service/commands/ISceneCameraSources.h"
 #include "service/commands/SceneCameraSources.h"
 #include "service/commands/ServiceProxyTable.h"
@@ -241,7 +242,8 @@ private:
     void CloseAllCameraSessions();
     // Stream requests (the list mutex held where the name ends in Locked).
     struct StreamRequestEntry {
-        std::unique_ptr<StreamRequest> request;
+        // Shared with the sends that run once the list mutex is free.
+        std::shared_ptr<StreamRequest> request;
         // The scene its App and preview streamers show; not owned.
         Scene* scene = nullptr;
         // Its App streamer was started: only then does its end count as a stream's.
@@ -268,9 +270,10 @@ private:
     void RemoveSceneLocked(StreamRequestEntry& entry);
     void NotifyStreamRequestsShuttingDown();
     void SetAllStreamRequestsToScene(int32_t sceneId);
-    // Ends the matching requests; their App and preview channels' ports go back to the pool.
+    // Ends the matching requests: they leave the list now; their clients are told, and their App
+    // and preview channels' ports go back to the pool, when the sends run.
     void DestroyStreamRequestLocked(int32_t pid, int32_t dynamicDriverId, bool all,
-        std::string* description, bool updateStreamDeck);
+        std::string* description, bool updateStreamDeck, DeferredRequestSends& sends);
     // Recomputes which scene orders the requests show and queues a push to the Stream Deck.
     void UpdateStreamDeckStateLocked();
     void RescanDevices(int32_t delayMs);
@@ -322,6 +325,16 @@ private:
     void HandleCameraEvent(APICommand& command, APIResponse& response);
     void SetAvailabilitySwitch(APICommand& command, APIResponse& response);
     bool FirstWirelessCamera(std::string& model, std::string& serial);
+    // The forms of the camera-placing overrides for callers that hold the proxy-table mutex.
+    bool FitCameraToSceneLocked(
+        int32_t sceneId, const std::string& model, const std::string& serial, bool wireless);
+    bool RemoveCameraFromDefaultSceneLocked(
+        const std::string& model, const std::string& serial, bool byName);
+    bool RefillDefaultSceneLocked(const std::string& model, const std::string& serial);
+    bool FitCaptureDeviceToDefaultSceneLocked(const std::string& name);
+    // Removes the camera (by model and serial) or the capture device (by name) from slot 31.
+    static bool RemoveCameraFromSlot(
+        Scene& scene, const std::string& model, const std::string& serial, bool byName);
     // Camera arrival, the proxy-table mutex held: opens the next available camera of the
     // command's connection type through a proxy; the number of cameras the proxy found, 0 on
     // failure.
@@ -357,6 +370,8 @@ private:
     bool PlaceSource(Scene& scene, IFrameSource* source,
         const oxwservice::common::protobuf::APIFrameModifier& modifier, bool compile);
     void DetachStreamRequestsFromScene(Scene& scene);
+    // The entry shows no scene, and its client is told when the sends run.
+    void DeactivateLocked(StreamRequestEntry& entry, DeferredRequestSends& sends);
     void CloseUnusedCaptureDevices();
     void RemoveInputStreamFromScenes(InputStream& stream, bool notify);
     bool AnyPlacementWithEffect(const std::string& exceptSourceId, bool onlyOthers);

@@ -78,34 +78,51 @@ bool ShowsCameraType(Scene& scene)
 bool APICommandManager::FitCameraToScene(
     int32_t sceneId, const std::string& model, const std::string& serial, bool wireless)
 {
+    const std::lock_guard proxies(proxyManager_.Mutex());
+    return FitCameraToSceneLocked(sceneId, model, serial, wireless);
+}
+
+bool APICommandManager::FitCameraToSceneLocked(
+    int32_t sceneId, const std::string& model, const std::string& serial, bool wireless)
+{
     const bool cameraScene = sceneId > SceneManager::kSlotCount - 1;
-    Scene* scene = sceneManager_.GetScene(sceneId, cameraScene);
-    if (scene == nullptr) {
+    bool placed = false;
+    // Reached from the event sender's thread as well: the scene is used under the slot lock, the
+    // camera under the proxy-table mutex the caller holds.
+    const bool found = sceneManager_.WithScene(sceneId, cameraScene, [&](Scene& scene) {
+        // A capture device is placed under its name as model and serial alike.
+        IFrameSource* source = cameraManager_.GetServiceCamera(model, serial);
+        if (source == nullptr && model == serial) {
+            source = captureDevices_.GetDevice(model);
+        }
+        if (ShowsCameraType(scene)) {
+            Log("APICommandManager::FitCameraToScene: camera already exists in scene",
+                LogLevel::Info);
+            return;
+        }
+        if (source == nullptr) {
+            Log("APICommandManager::FitCameraToScene: unable to locate camera", LogLevel::Error);
+            return;
+        }
+        auto spec = std::make_unique<FrameModifierSpec>();
+        spec->zOrder = kCameraSlot;
+        if (!scene.AddSource(source, spec.get(), true, true)) {
+            Log("APICommandManager::FitCameraToScene: unable to add camera to scene",
+                LogLevel::Error);
+            return;
+        }
+        // The scene owns the placement now.
+        spec.release();
+        scene.SourceFitToWindow(kCameraSlot);
+        placed = true;
+    });
+    if (!found) {
         Log("APICommandManager::FitCameraToScene: scene does not exist", LogLevel::Warning);
         return false;
     }
-    // A capture device is placed under its name as model and serial alike.
-    IFrameSource* source = cameraManager_.GetServiceCamera(model, serial);
-    if (source == nullptr && model == serial) {
-        source = captureDevices_.GetDevice(model);
-    }
-    if (ShowsCameraType(*scene)) {
-        Log("APICommandManager::FitCameraToScene: camera already exists in scene", LogLevel::Info);
+    if (!placed) {
         return false;
     }
-    if (source == nullptr) {
-        Log("APICommandManager::FitCameraToScene: unable to locate camera", LogLevel::Error);
-        return false;
-    }
-    auto spec = std::make_unique<FrameModifierSpec>();
-    spec->zOrder = kCameraSlot;
-    if (!scene->AddSource(source, spec.get(), true, true)) {
-        Log("APICommandManager::FitCameraToScene: unable to add camera to scene", LogLevel::Error);
-        return false;
-    }
-    // The scene owns the placement now.
-    spec.release();
-    scene->SourceFitToWindow(kCameraSlot);
     if (!cameraScene) {
         sceneManager_.SaveScene(sceneId);
     }
@@ -118,14 +135,32 @@ bool APICommandManager::FitCameraToScene(
 bool APICommandManager::RemoveCameraFromDefaultScene(
     const std::string& model, const std::string& serial, bool byName)
 {
-    Scene* scene = sceneManager_.GetScene(Scene::kDefaultSceneId);
-    if (scene == nullptr) {
+    const std::lock_guard proxies(proxyManager_.Mutex());
+    return RemoveCameraFromDefaultSceneLocked(model, serial, byName);
+}
+
+bool APICommandManager::RemoveCameraFromDefaultSceneLocked(
+    const std::string& model, const std::string& serial, bool byName)
+{
+    bool removed = false;
+    const bool found = sceneManager_.WithScene(Scene::kDefaultSceneId, false,
+        [&](Scene& scene) { removed = RemoveCameraFromSlot(scene, model, serial, byName); });
+    if (!found) {
         Log("APICommandManager::RemoveCameraFromDefaultScene: default scene does not exist",
             LogLevel::Warning);
-        return false;
     }
-    std::unique_lock edit(scene->EditLock());
-    FrameSourceModifier* modifier = scene->GetLayout(kCameraSlot);
+    if (removed) {
+        // After the scene's locks are free: the check walks every scene under the slot lock.
+        ReleaseUnusedBlurEffects();
+    }
+    return removed;
+}
+
+bool APICommandManager::RemoveCameraFromSlot(
+    Scene& scene, const std::string& model, const std::string& serial, bool byName)
+{
+    const std::lock_guard edit(scene.EditLock());
+    FrameSourceModifier* modifier = scene.GetLayout(kCameraSlot);
     if (modifier == nullptr) {
         Log("APICommandManager::RemoveCameraFromDefaultScene: no camera in the default scene",
             LogLevel::Info);
@@ -153,29 +188,39 @@ bool APICommandManager::RemoveCameraFromDefaultScene(
             LogLevel::Info);
         return false;
     }
-    scene->RemoveSource(kCameraSlot);
+    scene.RemoveSource(kCameraSlot);
     Log("APICommandManager::RemoveCameraFromDefaultScene: camera removed from default scene",
         LogLevel::Info);
-    edit.unlock();
-    ReleaseUnusedBlurEffects();
     return true;
 }
 
-bool APICommandManager::RefillDefaultScene(const std::string&, const std::string& serial)
+bool APICommandManager::RefillDefaultScene(const std::string& model, const std::string& serial)
+{
+    const std::lock_guard proxies(proxyManager_.Mutex());
+    return RefillDefaultSceneLocked(model, serial);
+}
+
+bool APICommandManager::RefillDefaultSceneLocked(const std::string&, const std::string& serial)
 {
     for (Camera* camera : cameraManager_.GetCameras()) {
         auto* serviceCamera = dynamic_cast<ServiceCamera*>(camera);
         if (serviceCamera != nullptr && serviceCamera->GetSerialNumber() != serial
             && serviceCamera->GetProxy() != nullptr) {
             // Reports whether the slot was really filled, not merely that a camera was found.
-            return FitCameraToScene(Scene::kDefaultSceneId, serviceCamera->GetModelName(),
+            return FitCameraToSceneLocked(Scene::kDefaultSceneId, serviceCamera->GetModelName(),
                 serviceCamera->GetSerialNumber(), serviceCamera->IsWireless());
         }
     }
-    return FitCaptureDeviceToDefaultScene(kDigitalCamera);
+    return FitCaptureDeviceToDefaultSceneLocked(kDigitalCamera);
 }
 
 bool APICommandManager::FitCaptureDeviceToDefaultScene(const std::string& name)
+{
+    const std::lock_guard proxies(proxyManager_.Mutex());
+    return FitCaptureDeviceToDefaultSceneLocked(name);
+}
+
+bool APICommandManager::FitCaptureDeviceToDefaultSceneLocked(const std::string& name)
 {
     captureDevices_.OpenDevice(name);
     ICaptureDevice* device = captureDevices_.GetDevice(name);
@@ -186,14 +231,14 @@ bool APICommandManager::FitCaptureDeviceToDefaultScene(const std::string& name)
     if (device->GetState() != ICaptureDevice::kStreaming) {
         return false;
     }
-    return FitCameraToScene(Scene::kDefaultSceneId, name, name, false);
+    return FitCameraToSceneLocked(Scene::kDefaultSceneId, name, name, false);
 }
 
 int32_t APICommandManager::HandleCameraDisconnected(
     const std::string& model, const std::string& serial)
 {
     const std::lock_guard proxies(proxyManager_.Mutex());
-    int32_t result = RemoveCameraFromDefaultScene(model, serial, false) ? 1 : 0;
+    int32_t result = RemoveCameraFromDefaultSceneLocked(model, serial, false) ? 1 : 0;
     ServiceCamera* camera = cameraManager_.GetServiceCamera(model, serial);
     if (camera != nullptr && camera->GetProxy() != nullptr) {
         ICameraProxy* proxy = camera->GetProxy();
@@ -215,7 +260,7 @@ int32_t APICommandManager::HandleCameraDisconnected(
             proxyManager_.ReleaseSharedProxy(proxyId);
         }
     }
-    if (result == 1 && RefillDefaultScene(model, serial)) {
+    if (result == 1 && RefillDefaultSceneLocked(model, serial)) {
         result = 2;
     }
     Log("HandleCameraDisconnected: defaultSceneAffected: " + std::to_string(result),
@@ -231,6 +276,7 @@ bool APICommandManager::IsDynamicDriverInUse(int32_t instance)
     if (model.empty() || serial.empty()) {
         return false;
     }
+    const std::lock_guard proxies(proxyManager_.Mutex());
     ServiceCamera* camera = cameraManager_.GetServiceCamera(model, serial);
     return camera != nullptr && camera->GetProxy() != nullptr;
 }

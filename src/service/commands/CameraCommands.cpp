@@ -300,6 +300,10 @@ void APICommandManager::DestroyAllCamerasCommand(APICommand&, APIResponse& respo
 
 void APICommandManager::DestroyAllCameras()
 {
+    // Held from the removal to the deletion, so that no camera or device that arrives meanwhile
+    // is placed into a scene between the two and deleted under its render thread.
+    const std::lock_guard cameraScenes(cameraScenesMutex_);
+    const std::lock_guard proxies(proxyManager_.Mutex());
     std::vector<Scene*> scenes;
     sceneManager_.GetScenes(&scenes);
     sceneManager_.GetCameraScenes(&scenes);
@@ -309,10 +313,7 @@ void APICommandManager::DestroyAllCameras()
             scene->RemoveFrameSource(nullptr, type, false);
         }
     }
-    {
-        const std::lock_guard proxies(proxyManager_.Mutex());
-        cameraManager_.DestroyAllCameras();
-    }
+    cameraManager_.DestroyAllCameras();
     captureDevices_.DestroyAllDevices();
 }
 
@@ -347,6 +348,7 @@ void APICommandManager::SaveCameras()
 bool APICommandManager::GetCameraBatteryInfo(
     const std::string& model, const std::string& serial, CameraBatteryInfo& info)
 {
+    const std::lock_guard proxies(proxyManager_.Mutex());
     ServiceCamera* camera = cameraManager_.GetServiceCamera(model, serial);
     if (camera == nullptr) {
         return false;

@@ -6,6 +6,8 @@
 
 void APICommandManager::ManageCameraScenes(const std::string& model, const std::string& serial)
 {
+    // Declared first: the clients of a request that ends are told once no lock is held.
+    DeferredRequestSends sends;
     const std::lock_guard cameraScenes(cameraScenesMutex_);
     if (!ServiceSettings::EnableDynamicDrivers) {
         Log("APICommandManager::ManageCameraScenes(): dynamic drivers are not enabled",
@@ -37,10 +39,13 @@ void APICommandManager::ManageCameraScenes(const std::string& model, const std::
             instance, DynamicDrivers::MakeDynamicDriverName(model, serial));
         DynamicDrivers::RegisterDynamicDriver(instance);
         DynamicDrivers::WriteLastRegisteredId(instance);
-        // The instance showed another camera: its scene and its clients go with it.
+        // The instance showed another camera: its clients end first, so that no request and no
+        // streamer of theirs still shows the scene when it goes.
+        {
+            const std::lock_guard lock(streamRequestsMutex_);
+            DestroyStreamRequestLocked(-1, instance, false, nullptr, true, sends);
+        }
         sceneManager_.DestroyCameraScene(instance);
-        std::string ignored;
-        DestroyStreamRequest(-1, instance, false, ignored, true);
     }
     sceneManager_.CreateCameraScene(instance);
     Scene* scene = sceneManager_.GetCameraScene(instance);

@@ -177,20 +177,23 @@ void APICommandManager::SetGlobalSettings(APICommand& command, APIResponse& resp
         ServiceSettings::EnableDynamicDrivers = settings.dynamic_drivers_enabled();
         Store();
         {
-            // Numbered filter instances lose their camera scene; their clients are told.
-            const std::lock_guard lock(streamRequestsMutex_);
-            for (StreamRequestEntry& entry : streamRequests_) {
-                if (entry.request->DynamicDriverId() > 0) {
-                    RemoveSceneLocked(entry);
-                    entry.request->AppStreamer().SendDeactivating();
-                    entry.request->PreviewStreamer().SendDeactivating();
+            // The camera scenes go while no camera event sets one up or places a camera in one.
+            DeferredRequestSends sends;
+            const std::lock_guard cameraScenes(cameraScenesMutex_);
+            {
+                // Numbered filter instances lose their camera scene; their clients are told.
+                const std::lock_guard lock(streamRequestsMutex_);
+                for (StreamRequestEntry& entry : streamRequests_) {
+                    if (entry.request->DynamicDriverId() > 0) {
+                        DeactivateLocked(entry, sends);
+                    }
                 }
             }
-        }
-        DynamicDrivers::UnregisterAllDynamicDrivers();
-        for (int32_t instance = DynamicDrivers::kFirstInstance;
-             instance <= DynamicDrivers::kLastInstance; ++instance) {
-            sceneManager_.DestroyCameraScene(instance);
+            DynamicDrivers::UnregisterAllDynamicDrivers();
+            for (int32_t instance = DynamicDrivers::kFirstInstance;
+                 instance <= DynamicDrivers::kLastInstance; ++instance) {
+                sceneManager_.DestroyCameraScene(instance);
+            }
         }
         if (ServiceSettings::EnableDynamicDrivers) {
             ManageAllCameraScenes();

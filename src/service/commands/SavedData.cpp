@@ -132,13 +132,11 @@ void APICommandManager::TearDownSavedState()
 {
     eventSender_->Clear();
     {
+        DeferredRequestSends sends;
         const std::lock_guard lock(streamRequestsMutex_);
-        DestroyStreamRequestLocked(0, 0, true, nullptr, false);
+        DestroyStreamRequestLocked(0, 0, true, nullptr, false, sends);
     }
     DestroyAllScenes();
-    for (int32_t instance = 1; instance <= SceneManager::kCameraSceneCount; ++instance) {
-        sceneManager_.DestroyCameraScene(instance);
-    }
     DestroyAllInputStreams();
     DestroyAllCameras();
 }

@@ -174,14 +174,19 @@ void APICommandManager::CreateScene(APICommand& command, APIResponse& response)
 
 void APICommandManager::DetachStreamRequestsFromScene(Scene& scene)
 {
+    DeferredRequestSends sends;
     const std::lock_guard lock(streamRequestsMutex_);
     for (StreamRequestEntry& entry : streamRequests_) {
         if (entry.scene == &scene) {
-            RemoveSceneLocked(entry);
-            entry.request->AppStreamer().SendDeactivating();
-            entry.request->PreviewStreamer().SendDeactivating();
+            DeactivateLocked(entry, sends);
         }
     }
+}
+
+void APICommandManager::DeactivateLocked(StreamRequestEntry& entry, DeferredRequestSends& sends)
+{
+    RemoveSceneLocked(entry);
+    sends.Deactivate(entry.request);
 }
 
 void APICommandManager::CloseUnusedCaptureDevices()
@@ -240,12 +245,15 @@ void APICommandManager::DestroyAllScenesCommand(APICommand&, APIResponse& respon
 
 void APICommandManager::DestroyAllScenes()
 {
-    const std::lock_guard lock(streamRequestsMutex_);
-    for (StreamRequestEntry& entry : streamRequests_) {
-        RemoveSceneLocked(entry);
-        entry.request->AppStreamer().SendDeactivating();
-        entry.request->PreviewStreamer().SendDeactivating();
+    DeferredRequestSends sends;
+    const std::lock_guard cameraScenes(cameraScenesMutex_);
+    {
+        const std::lock_guard lock(streamRequestsMutex_);
+        for (StreamRequestEntry& entry : streamRequests_) {
+            DeactivateLocked(entry, sends);
+        }
     }
+    // No request shows a scene now, and none gets one before this command ends.
     sceneManager_.DestroyAllScenes();
     for (int32_t n = 1; n <= SceneManager::kCameraSceneCount; ++n) {
         sceneManager_.DestroyCameraScene(n);

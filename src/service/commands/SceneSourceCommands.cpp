@@ -262,12 +262,11 @@ void APICommandManager::SourceRemove(APICommand& command, APIResponse& response)
 
 bool APICommandManager::AnyPlacementWithEffect(const std::string& exceptSourceId, bool onlyOthers)
 {
-    std::vector<Scene*> scenes;
-    sceneManager_.GetScenes(&scenes);
-    for (Scene* scene : scenes) {
-        const std::lock_guard lock(scene->EditLock());
+    // Also reached from the event sender's thread (a camera's departure): through the manager.
+    return sceneManager_.AnySceneWhere([&](Scene& scene) {
+        const std::lock_guard lock(scene.EditLock());
         for (int32_t z = 0; z < Scene::kSlotCount; ++z) {
-            FrameSourceModifier* modifier = scene->GetLayout(z);
+            FrameSourceModifier* modifier = scene.GetLayout(z);
             if (modifier == nullptr || modifier->GetEffect() == FrameSourceModifier::kEffectOff
                 || modifier->GetSource() == nullptr) {
                 continue;
@@ -277,8 +276,8 @@ bool APICommandManager::AnyPlacementWithEffect(const std::string& exceptSourceId
                 return true;
             }
         }
-    }
-    return false;
+        return false;
+    });
 }
 
 void APICommandManager::SourceEffectCommand(APICommand& command, APIResponse& response)

@@ -9,6 +9,7 @@
 #include "service/commands/APICommandManager.h"
 #include "service/scenes/Scene.h"
 
+#include <optional>
 #include <string>
 
 namespace api = oxwservice::common::protobuf;
@@ -83,18 +84,19 @@ void APICommandManager::StreamDeckStatusUpdate()
     push.set_command_type(api::APICommand::STREAM_DECK_SET_STATE);
     api::APIStreamDeck& state = *push.mutable_stream_deck();
     state.set_event(api::APIStreamDeck::ACTIONS_STATE);
-    Scene* defaultScene = sceneManager_.GetScene(0);
-    if (defaultScene == nullptr) {
+    // This runs on the event sender's thread: the scenes are read through the manager only.
+    const std::optional<int32_t> defaultOrder = sceneManager_.OrderOf(0);
+    if (!defaultOrder) {
         Log("APICommandManager::StreamDeckStatusUpdate: cannot find default scene",
             LogLevel::Error);
     }
-    state.set_default_scene_order(defaultScene != nullptr ? defaultScene->Order() : -1);
-    Scene* startup = sceneManager_.GetScene(StartupScene());
-    if (startup == nullptr) {
+    state.set_default_scene_order(defaultOrder.value_or(-1));
+    const std::optional<int32_t> startupOrder = sceneManager_.OrderOf(StartupScene());
+    if (!startupOrder) {
         Log("APICommandManager::StreamDeckStatusUpdate: cannot find startup scene",
             LogLevel::Error);
     }
-    state.set_startup_scene_order(startup != nullptr ? startup->Order() : -2);
+    state.set_startup_scene_order(startupOrder.value_or(-2));
     std::array<bool, SceneManager::kJumpCount> enabled{};
     sceneManager_.GetStreamDeckStatus(enabled);
     for (int32_t order = 1; order <= 5; ++order) {
@@ -121,18 +123,8 @@ void APICommandManager::StreamDeckStatusUpdate()
         return;
     }
     // Without the desktop interface, the keys can only switch to scenes that already run.
-    const std::lock_guard lock(sceneManager_.StartMutex());
-    std::vector<Scene*> scenes;
-    sceneManager_.GetScenes(&scenes);
-    for (Scene* scene : scenes) {
-        if (scene->IsRunning()) {
-            continue;
-        }
-        const int32_t id = scene->Id();
-        const int32_t order = scene->Order();
-        if (id == 0 || (!ServiceSettings::IsLegacy && id == StartupScene())
-            || (order >= 1 && order <= 5)) {
-            sceneManager_.StartScene(id);
-        }
-    }
+    sceneManager_.StartScenesWhere([](int32_t id, int32_t order) {
+        return id == 0 || (!ServiceSettings::IsLegacy && id == StartupScene())
+            || (order >= 1 && order <= 5);
+    });
 }

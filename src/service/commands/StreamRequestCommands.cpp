@@ -13,6 +13,7 @@
 #include "service/commands/StoredText.h"
 #include "service/scenes/Scene.h"
 
+#include <optional>
 #include <string>
 
 namespace api = oxwservice::common::protobuf;
@@ -125,6 +126,13 @@ void APICommandManager::CreateStreamRequest(APICommand& command, APIResponse& re
     request->SetAppName(appName);
 
     const std::string key = std::to_string(pid) + "." + std::to_string(driverId);
+    // A numbered request may be placed on its camera scene, which the event sender's thread may
+    // take away at any time but under this mutex.
+    DeferredRequestSends sends;
+    std::unique_lock cameraScenes(cameraScenesMutex_, std::defer_lock);
+    if (numbered) {
+        cameraScenes.lock();
+    }
     std::unique_lock lock(streamRequestsMutex_);
     bool refused = false;
     if (streamRequests_.size() >= kMaxStreamRequests) {
@@ -175,13 +183,18 @@ void APICommandManager::CreateStreamRequest(APICommand& command, APIResponse& re
     if (scene == nullptr) {
         // A request without a scene would never be shown anything nor counted right; it ends here.
         Log("CreateStreamRequest: unable to get scene", LogLevel::Error);
-        DestroyStreamRequestLocked(pid, driverId, false, nullptr, false);
+        DestroyStreamRequestLocked(pid, driverId, false, nullptr, false, sends);
         response.clear_assigned_port();
         response.set_response_code(api::APIResponse::ERROR);
         return;
     }
     AssignSceneLocked(streamRequests_.back(), scene);
+    // The scene may be gone once the locks are free; only its id goes into the reply.
+    const int32_t sceneId = scene->Id();
     lock.unlock();
+    if (cameraScenes.owns_lock()) {
+        cameraScenes.unlock();
+    }
 
     if (HeadlessMode::IsHeadless()) {
         {
@@ -199,7 +212,7 @@ void APICommandManager::CreateStreamRequest(APICommand& command, APIResponse& re
     lock.lock();
     UpdateStreamDeckStateLocked();
     api::APIScene& reply = *response.add_scenes();
-    reply.set_id(scene->Id());
+    reply.set_id(sceneId);
     SetTransition(reply);
     // Found again: while the list was free, another thread may have changed it.
     for (StreamRequestEntry& entry : streamRequests_) {
@@ -217,12 +230,13 @@ void APICommandManager::CreateStreamRequest(APICommand& command, APIResponse& re
 void APICommandManager::DestroyStreamRequest(
     int32_t pid, int32_t dynamicDriverId, bool all, std::string& description, bool updateStreamDeck)
 {
+    DeferredRequestSends sends;
     const std::lock_guard lock(streamRequestsMutex_);
-    DestroyStreamRequestLocked(pid, dynamicDriverId, all, &description, updateStreamDeck);
+    DestroyStreamRequestLocked(pid, dynamicDriverId, all, &description, updateStreamDeck, sends);
 }
 
-void APICommandManager::DestroyStreamRequestLocked(
-    int32_t pid, int32_t dynamicDriverId, bool all, std::string* description, bool updateStreamDeck)
+void APICommandManager::DestroyStreamRequestLocked(int32_t pid, int32_t dynamicDriverId, bool all,
+    std::string* description, bool updateStreamDeck, DeferredRequestSends& sends)
 {
     for (auto it = streamRequests_.begin(); it != streamRequests_.end();) {
         StreamRequest& request = *it->request;
@@ -248,14 +262,9 @@ void APICommandManager::DestroyStreamRequestLocked(
             // A request refused before it started was never counted as a stream.
             dataCollector_.OnStreamDropped();
         }
-        request.AppStreamer().SendDeactivating();
-        request.PreviewStreamer().SendDeactivating();
-        const std::string appChannel = request.AppStreamer().ChannelName();
-        const std::string previewChannel = request.PreviewStreamer().ChannelName();
-        streamRequests_.erase(it);
         // The request's channels end with it; their ports go back to the pool.
-        ChannelRegistry::Instance().Release(appChannel);
-        ChannelRegistry::Instance().Release(previewChannel);
+        sends.End(std::move(it->request));
+        streamRequests_.erase(it);
         it = streamRequests_.begin();
     }
     if (updateStreamDeck) {
@@ -272,9 +281,10 @@ void APICommandManager::RemoveStreamRequest(APICommand& command, APIResponse& re
     std::string description;
     bool empty = false;
     {
+        DeferredRequestSends sends;
         const std::lock_guard lock(streamRequestsMutex_);
         DestroyStreamRequestLocked(
-            host.host_pid(), host.dynamic_driver_id(), false, &description, true);
+            host.host_pid(), host.dynamic_driver_id(), false, &description, true, sends);
         empty = streamRequests_.empty();
     }
     if (!HeadlessMode::IsHeadless()) {
@@ -290,8 +300,9 @@ void APICommandManager::RemoveStreamRequest(APICommand& command, APIResponse& re
 
 void APICommandManager::DestroyAllStreamRequests(APICommand&, APIResponse& response)
 {
+    DeferredRequestSends sends;
     const std::lock_guard lock(streamRequestsMutex_);
-    DestroyStreamRequestLocked(0, 0, true, nullptr, false);
+    DestroyStreamRequestLocked(0, 0, true, nullptr, false, sends);
     response.set_response_code(api::APIResponse::SUCCESS);
 }
 
@@ -438,6 +449,7 @@ void APICommandManager::ForwardMute(APICommand& command, APIResponse& response, 
     if (!ValidateStreamRequest(command, response)) {
         return;
     }
+    DeferredRequestSends sends;
     const std::lock_guard lock(streamRequestsMutex_);
     StreamRequestEntry* entry = GetStreamRequestLocked(command.stream_requests(0).host_pid());
     if (entry == nullptr) {
@@ -450,7 +462,7 @@ void APICommandManager::ForwardMute(APICommand& command, APIResponse& response, 
     api::APICommand forwarded;
     forwarded.set_command_type(
         mute ? api::APICommand::STREAM_REQUEST_MUTE : api::APICommand::STREAM_REQUEST_UNMUTE);
-    entry->request->AppStreamer().SendCommand(forwarded);
+    sends.Send(entry->request, forwarded);
     response.set_response_code(api::APIResponse::SUCCESS);
 }
 
@@ -474,9 +486,10 @@ void APICommandManager::NotifyStreamRequestsShuttingDown()
 {
     api::APICommand command;
     command.set_command_type(api::APICommand::STREAM_REQUEST_NOTIFY_SHUTTING_DOWN);
+    DeferredRequestSends sends;
     const std::lock_guard lock(streamRequestsMutex_);
     for (const StreamRequestEntry& entry : streamRequests_) {
-        entry.request->AppStreamer().SendCommand(command);
+        sends.Send(entry.request, command);
     }
 }
 
@@ -485,7 +498,9 @@ void APICommandManager::UpdateStreamDeckStateLocked()
     for (std::atomic<bool>& flag : orderInUse_) {
         flag = false;
     }
-    Scene* startup = sceneManager_.GetScene(StartupScene());
+    // Also reached from a stream-request time-out on the event sender's thread: the start-up
+    // scene is read through the manager; the entries' scenes stay while the list mutex is held.
+    const std::optional<int32_t> startupOrder = sceneManager_.OrderOf(StartupScene());
     for (const StreamRequestEntry& entry : streamRequests_) {
         if (entry.scene == nullptr) {
             continue;
@@ -494,7 +509,7 @@ void APICommandManager::UpdateStreamDeckStateLocked()
         if (order >= 0 && order <= 5) {
             orderInUse_[order] = true;
         }
-        if (startup != nullptr && startup->Order() == order) {
+        if (startupOrder == order) {
             orderInUse_[6] = true;
         }
     }

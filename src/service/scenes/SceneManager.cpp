@@ -68,22 +68,22 @@ SceneManager::~SceneManager()
 
 Scene* SceneManager::Slot(int32_t index)
 {
-    std::lock_guard lock(slotLock_);
+    std::shared_lock lock(slotLock_);
     return scenes_[index].get();
 }
 
-int32_t SceneManager::NextFreeOrder()
+int32_t SceneManager::NextFreeOrderLocked()
 {
     std::array<bool, kSlotCount + 1> taken{};
     for (int32_t id = 0; id < kSlotCount; ++id) {
-        if (Scene* scene = Slot(id)) {
+        if (Scene* scene = scenes_[id].get()) {
             const int32_t order = scene->Order();
             if (order >= 0 && order <= kSlotCount) {
                 taken[order] = true;
             }
         }
     }
-    const int32_t next = CountScenes();
+    const int32_t next = CountScenesLocked();
     if (!taken[next]) {
         return next;
     }
@@ -94,7 +94,7 @@ int32_t SceneManager::NextFreeOrder()
     return order;
 }
 
-bool SceneManager::MakeScene(int32_t index, int32_t order)
+void SceneManager::MakeSceneLocked(int32_t index, int32_t order)
 {
     auto scene = std::make_unique<Scene>();
     scene->SetId(index);
@@ -104,9 +104,7 @@ bool SceneManager::MakeScene(int32_t index, int32_t order)
     scene->Output().SetGeometry(
         ImageGeometry::Bgra(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height)));
     scene->ResizeOutput();
-    std::lock_guard lock(slotLock_);
     scenes_[index] = std::move(scene);
-    return true;
 }
 
 bool SceneManager::CreateScene(int32_t id)
@@ -115,14 +113,14 @@ bool SceneManager::CreateScene(int32_t id)
         LogScene("CreateScene: scene ", id, " is invalid", LogLevel::Warning);
         return false;
     }
-    if (Slot(id) != nullptr) {
+    std::lock_guard lock(slotLock_);
+    if (scenes_[id] != nullptr) {
         LogScene("CreateScene: scene ", id, " already exists", LogLevel::Warning);
         return false;
     }
     // The new scene counts itself: with n scenes before it, it is the n-th, unless an order
     // left over from a gap is taken already.
-    const int32_t order = NextFreeOrder();
-    MakeScene(id, order);
+    MakeSceneLocked(id, NextFreeOrderLocked());
     LogScene("CreateScene: scene ", id, " created", LogLevel::Info);
     return true;
 }
@@ -134,11 +132,12 @@ bool SceneManager::CreateCameraScene(int32_t n)
         LogScene("CreateCameraScene: scene ", id, " is invalid", LogLevel::Warning);
         return false;
     }
-    if (Slot(id) != nullptr) {
+    std::lock_guard lock(slotLock_);
+    if (scenes_[id] != nullptr) {
         LogScene("CreateCameraScene: scene ", id, " already exists", LogLevel::Warning);
         return false;
     }
-    MakeScene(id, -1);
+    MakeSceneLocked(id, -1);
     LogScene("CreateCameraScene: scene ", id, " created", LogLevel::Info);
     return true;
 }
@@ -149,17 +148,18 @@ void SceneManager::DestroyScene(int32_t id, bool keepOrderAndMapping)
         LogScene("DestroyScene: scene ", id, " is invalid", LogLevel::Warning);
         return;
     }
-    Scene* existing = Slot(id);
-    if (existing == nullptr) {
-        LogScene("DestroyScene: scene ", id, " does not exist", LogLevel::Warning);
-        return;
-    }
-    if (!keepOrderAndMapping) {
-        BalanceOrder(existing->Order());
-    }
     std::unique_ptr<Scene> scene;
     {
+        // Whoever uses the scene under the lock is done with it once the lock is ours; the
+        // deletion, which joins its threads, waits until the lock is free again.
         std::lock_guard lock(slotLock_);
+        if (scenes_[id] == nullptr) {
+            LogScene("DestroyScene: scene ", id, " does not exist", LogLevel::Warning);
+            return;
+        }
+        if (!keepOrderAndMapping) {
+            BalanceOrderLocked(scenes_[id]->Order());
+        }
         scene = std::move(scenes_[id]);
     }
     scene.reset();
@@ -194,6 +194,12 @@ void SceneManager::DestroyCameraScene(int32_t n)
 
 Scene* SceneManager::GetScene(int32_t id, bool cameraScene)
 {
+    std::shared_lock lock(slotLock_);
+    return LookupLocked(id, cameraScene);
+}
+
+Scene* SceneManager::LookupLocked(int32_t id, bool cameraScene)
+{
     const bool valid = cameraScene
         ? id > kCameraSceneBase && id <= kCameraSceneBase + kCameraSceneCount
         : ValidSlot(id);
@@ -201,7 +207,7 @@ Scene* SceneManager::GetScene(int32_t id, bool cameraScene)
         LogScene("GetScene: scene ", id, " is invalid", LogLevel::Warning);
         return nullptr;
     }
-    Scene* scene = Slot(id);
+    Scene* scene = scenes_[id].get();
     if (scene == nullptr) {
         LogScene("GetScene: scene ", id, " does not exist", LogLevel::Warning);
         return nullptr;
@@ -249,13 +255,54 @@ void SceneManager::GetCameraScenes(std::vector<Scene*>* list)
     }
 }
 
-Scene* SceneManager::Checked(int32_t id, const char* prefix)
+bool SceneManager::WithScene(int32_t id, bool cameraScene, const std::function<void(Scene&)>& use)
+{
+    std::shared_lock lock(slotLock_);
+    Scene* scene = LookupLocked(id, cameraScene);
+    if (scene == nullptr) {
+        return false;
+    }
+    use(*scene);
+    return true;
+}
+
+bool SceneManager::AnySceneWhere(const std::function<bool(Scene&)>& test)
+{
+    std::shared_lock lock(slotLock_);
+    for (int32_t id = 0; id < kSlotCount; ++id) {
+        if (scenes_[id] != nullptr && test(*scenes_[id])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<int32_t> SceneManager::OrderOf(int32_t id)
+{
+    std::shared_lock lock(slotLock_);
+    Scene* scene = LookupLocked(id, false);
+    return scene != nullptr ? std::optional<int32_t>(scene->Order()) : std::nullopt;
+}
+
+void SceneManager::StartScenesWhere(const std::function<bool(int32_t id, int32_t order)>& wanted)
+{
+    std::lock_guard start(startMutex_);
+    std::shared_lock lock(slotLock_);
+    for (int32_t id = 0; id < kSlotCount; ++id) {
+        Scene* scene = scenes_[id].get();
+        if (scene != nullptr && !scene->IsRunning() && wanted(id, scene->Order())) {
+            StartSceneLocked(id);
+        }
+    }
+}
+
+Scene* SceneManager::CheckedLocked(int32_t id, const char* prefix)
 {
     if (!ValidSlot(id)) {
         LogScene(prefix, id, " is invalid", LogLevel::Warning);
         return nullptr;
     }
-    Scene* scene = Slot(id);
+    Scene* scene = scenes_[id].get();
     if (scene == nullptr) {
         LogScene(prefix, id, " doesn't exist", LogLevel::Warning);
     }
@@ -264,7 +311,13 @@ Scene* SceneManager::Checked(int32_t id, const char* prefix)
 
 bool SceneManager::StartScene(int32_t id)
 {
-    Scene* scene = Checked(id, "StartScene: scene ");
+    std::shared_lock lock(slotLock_);
+    return StartSceneLocked(id);
+}
+
+bool SceneManager::StartSceneLocked(int32_t id)
+{
+    Scene* scene = CheckedLocked(id, "StartScene: scene ");
     if (scene == nullptr) {
         return false;
     }
@@ -275,7 +328,8 @@ bool SceneManager::StartScene(int32_t id)
 
 bool SceneManager::StopScene(int32_t id)
 {
-    Scene* scene = Checked(id, "StopScene: scene ");
+    std::shared_lock lock(slotLock_);
+    Scene* scene = CheckedLocked(id, "StopScene: scene ");
     if (scene == nullptr) {
         return false;
     }
@@ -286,7 +340,8 @@ bool SceneManager::StopScene(int32_t id)
 
 bool SceneManager::StartScenePreview(int32_t id)
 {
-    Scene* scene = Checked(id, "StartScenePreview: scene ");
+    std::shared_lock lock(slotLock_);
+    Scene* scene = CheckedLocked(id, "StartScenePreview: scene ");
     if (scene == nullptr) {
         return false;
     }
@@ -298,7 +353,8 @@ bool SceneManager::StartScenePreview(int32_t id)
 
 bool SceneManager::StopScenePreview(int32_t id)
 {
-    Scene* scene = Checked(id, "StopScenePreview: scene ");
+    std::shared_lock lock(slotLock_);
+    Scene* scene = CheckedLocked(id, "StopScenePreview: scene ");
     if (scene == nullptr) {
         return false;
     }
@@ -309,13 +365,14 @@ bool SceneManager::StopScenePreview(int32_t id)
 
 bool SceneManager::SetSceneAsMainPreview(int32_t id, bool set)
 {
-    Scene* target = Checked(id, "SetSceneAsMainPreview: scene ");
+    std::shared_lock lock(slotLock_);
+    Scene* target = CheckedLocked(id, "SetSceneAsMainPreview: scene ");
     if (target == nullptr) {
         return false;
     }
     if (set) {
         for (int32_t slot = 0; slot < kSlotCount; ++slot) {
-            if (Scene* scene = Slot(slot)) {
+            if (Scene* scene = scenes_[slot].get()) {
                 scene->mainPreview.store(slot == id);
             }
         }
@@ -333,7 +390,7 @@ bool SceneManager::IsSourceInUse(IFrameSource* source)
 
 bool SceneManager::IsSourceInUse(const std::string& id)
 {
-    std::lock_guard lock(slotLock_);
+    std::shared_lock lock(slotLock_);
     for (int32_t slot = 0; slot < kSlotCount; ++slot) {
         Scene* scene = scenes_[slot].get();
         if (scene == nullptr) {
@@ -389,7 +446,7 @@ bool SceneManager::ApplyPictureSettings()
         Scene::PictureValues next;
         {
             // Held while the scene is used, so that the command thread cannot destroy it meanwhile.
-            std::lock_guard lock(slotLock_);
+            std::shared_lock lock(slotLock_);
             Scene* scene = ValidSlot(sceneId) ? scenes_[sceneId].get() : nullptr;
             if (scene == nullptr) {
                 Log("SceneManager::ApplyPictureSettings: unable to find scene", LogLevel::Warning);

@@ -1,5 +1,31 @@
 #pragma once
 
+// How a scene is reached from outside its manager, on every thread: through the slot lock.
+// - A scene leaves its slot only while the slot lock is held exclusively; it is deleted after
+//   that, outside the lock, so no render thread is joined under it and no render thread takes it.
+// - Slot scenes 0 to 31 are created and destroyed only on the command dispatcher's thread (and by
+//   the loading of the saved data before that thread serves). A `Scene*` from `GetScene` or
+//   `GetScenes` is for that thread's own use, within one command.
+// - Every other thread (the event sender, the picture thread, stream-request time-outs, the batch
+//   threads) uses a slot scene only inside a method of the manager that holds the slot lock for
+//   the whole use: `WithScene`, `AnySceneWhere`, `OrderOf`, `StartScenesWhere`,
+//   `GetStreamDeckStatus`, `GetJumpSceneId`, the start, stop and preview calls,
+//   `ApplyPictureSettings`, `SaveScene`.
+// - Camera scenes 32 to 36 are created, destroyed and used, on every thread, only while the
+//   command object's camera-scenes mutex is held.
+// - A stream request shows a scene through its list entry, which changes under the stream-request
+//   list mutex; a scene is detached from every request, under that mutex, before it goes, and a
+//   request's streamers let go of it before the detach returns.
+// - A camera or capture device is deleted only on the command dispatcher's thread, once it has
+//   left every scene, with the proxy-table mutex held from its removal to its deletion; any other
+//   thread looks one up and places it into a scene only under that mutex.
+// Lock order: camera-scenes mutex, proxy-table mutex, stream-request list mutex, start mutex, file
+// mutex, slot lock, then a scene's own locks (edit, build, render). A thread that holds the slot
+// lock takes none of the others. Neither the slot lock nor the list mutex is held while a message
+// goes to another process: the sends to stream requests' clients wait until the list mutex is
+// free. (The camera-scenes and proxy-table mutexes are, for the registration runs and the
+// proxies' commands.)
+
 #include "OxwServiceAPI.pb.h"
 #include "base/WorkerThread.h"
 #include "service/scenes/Scene.h"
@@ -7,11 +33,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -44,9 +72,9 @@ std::string ScreenSceneName(const std::string& name);
 // 100 ms, keeps each slot scene in its file and the external scene ids in the mapping file, and
 // keeps the scenes' orders.
 //
-// The command dispatcher calls it from one thread; the picture thread, the event sender (saves)
-// and the batch threads come in besides. The slot lock guards the slot table; the file lock is
-// taken before it and serialises every scene and mapping file.
+// The command dispatcher calls it from one thread; the picture thread, the event sender (saves,
+// orders, the headless start) and the batch threads come in besides, by the rule above. The file
+// lock is taken before the slot lock and serialises every scene and mapping file.
 class SceneManager {
 public:
     static constexpr int32_t kSlotCount = 32;
@@ -78,6 +106,16 @@ public:
     // The camera scenes that exist, by instance number; an instance without one is skipped
     // without a word.
     void GetCameraScenes(std::vector<Scene*>* list);
+    // Runs `use` on the scene while the slot lock keeps it in its slot; false, with the lines of
+    // GetScene, when there is none. `use` must not call back into this manager.
+    bool WithScene(int32_t id, bool cameraScene, const std::function<void(Scene&)>& use);
+    // Some slot scene satisfies the test, the scenes walked in slot order under the slot lock.
+    bool AnySceneWhere(const std::function<bool(Scene&)>& test);
+    // The order of the slot scene of that id, looked up as GetScene does; none when it is absent.
+    std::optional<int32_t> OrderOf(int32_t id);
+    // Under the start mutex and the slot lock, starts every slot scene that is not running and for
+    // which wanted(id, order) is true.
+    void StartScenesWhere(const std::function<bool(int32_t id, int32_t order)>& wanted);
     bool StartScene(int32_t id);
     bool StopScene(int32_t id);
     bool StartScenePreview(int32_t id);
@@ -132,11 +170,17 @@ private:
     static constexpr int32_t kTableSize = kSlotCount + kCameraSceneCount;
 
     Scene* Slot(int32_t index);
+    // The Locked forms expect the slot lock held by the caller.
     // The slot scene of a valid id; logs the prefix with " is invalid" or " doesn't exist".
-    Scene* Checked(int32_t id, const char* prefix);
-    bool MakeScene(int32_t index, int32_t order);
+    Scene* CheckedLocked(int32_t id, const char* prefix);
+    // GetScene's look-up and lines.
+    Scene* LookupLocked(int32_t id, bool cameraScene);
+    bool StartSceneLocked(int32_t id);
+    void MakeSceneLocked(int32_t index, int32_t order);
     // The lowest order no slot scene has, starting from the count of scenes less one.
-    int32_t NextFreeOrder();
+    int32_t NextFreeOrderLocked();
+    int32_t CountScenesLocked();
+    void BalanceOrderLocked(int32_t removedOrder);
     void PictureSettingsThread();
     bool SaveSceneLocked(int32_t id);
     bool SaveMappingLocked();
@@ -158,7 +202,8 @@ private:
     static size_t AdoptRegions(Scene& scene, std::vector<SceneRegion> loaded);
 
     std::array<std::unique_ptr<Scene>, kTableSize> scenes_;
-    std::mutex slotLock_;
+    // Shared by the uses of a scene, exclusive while a slot changes or orders are rewritten.
+    std::shared_mutex slotLock_;
     std::mutex fileMutex_;
     std::mutex startMutex_;
     WorkerThread pictureThread_;

@@ -4,23 +4,38 @@
 #include "base/Log.h"
 #include "service/scenes/SceneManager.h"
 
+// Every operation holds the slot lock for its whole walk over the slots, so that no scene leaves
+// its slot in the middle; those that rewrite orders hold it exclusively.
+
 int32_t SceneManager::CountScenes()
+{
+    std::shared_lock lock(slotLock_);
+    return CountScenesLocked();
+}
+
+int32_t SceneManager::CountScenesLocked()
 {
     int32_t count = 0;
     for (int32_t id = 0; id < kSlotCount; ++id) {
-        count += Slot(id) != nullptr ? 1 : 0;
+        count += scenes_[id] != nullptr ? 1 : 0;
     }
     return count;
 }
 
 void SceneManager::BalanceOrder(int32_t removedOrder)
 {
-    if (removedOrder < 0 || removedOrder >= CountScenes()) {
+    std::lock_guard lock(slotLock_);
+    BalanceOrderLocked(removedOrder);
+}
+
+void SceneManager::BalanceOrderLocked(int32_t removedOrder)
+{
+    if (removedOrder < 0 || removedOrder >= CountScenesLocked()) {
         Log("SceneManager::BalanceOrder: input out of range", LogLevel::Error);
         return;
     }
     for (int32_t id = 0; id < kSlotCount; ++id) {
-        Scene* scene = Slot(id);
+        Scene* scene = scenes_[id].get();
         if (scene != nullptr && scene->Order() > removedOrder) {
             scene->SetOrder(scene->Order() - 1);
         }
@@ -29,7 +44,8 @@ void SceneManager::BalanceOrder(int32_t removedOrder)
 
 bool SceneManager::RearrangeOrder(const std::vector<int32_t>* newOrders)
 {
-    const int32_t count = CountScenes();
+    std::lock_guard lock(slotLock_);
+    const int32_t count = CountScenesLocked();
     if (count <= 1) {
         Log("SceneManager::RearrangeOrder: nothing to re-arrange", LogLevel::Info);
         return true;
@@ -59,7 +75,7 @@ bool SceneManager::RearrangeOrder(const std::vector<int32_t>* newOrders)
     std::array<bool, kSlotCount> changed{};
     for (int32_t i = 0; i < count; ++i) {
         for (int32_t id = 0; id < kSlotCount; ++id) {
-            Scene* scene = Slot(id);
+            Scene* scene = scenes_[id].get();
             if (scene != nullptr && !changed[id] && scene->Order() == i) {
                 scene->SetOrder((*newOrders)[i]);
                 changed[id] = true;
@@ -72,10 +88,11 @@ bool SceneManager::RearrangeOrder(const std::vector<int32_t>* newOrders)
 
 void SceneManager::ValidateOrders()
 {
+    std::lock_guard lock(slotLock_);
     std::array<int32_t, kSlotCount> counts{};
     bool renumber = false;
     for (int32_t id = 0; id < kSlotCount; ++id) {
-        Scene* scene = Slot(id);
+        Scene* scene = scenes_[id].get();
         if (scene == nullptr) {
             continue;
         }
@@ -90,7 +107,7 @@ void SceneManager::ValidateOrders()
     }
     int32_t next = 0;
     for (int32_t id = 0; id < kSlotCount; ++id) {
-        if (Scene* scene = Slot(id)) {
+        if (Scene* scene = scenes_[id].get()) {
             scene->SetOrder(next++);
         }
     }
@@ -102,8 +119,9 @@ int32_t SceneManager::GetJumpSceneId(int32_t jumpTo)
         Log("GetJumpSceneId: jumpTo " + std::to_string(jumpTo) + " is invalid", LogLevel::Warning);
         return -1;
     }
+    std::shared_lock lock(slotLock_);
     for (int32_t id = 0; id < kSlotCount; ++id) {
-        Scene* scene = Slot(id);
+        Scene* scene = scenes_[id].get();
         if (scene != nullptr && scene->Order() == jumpTo) {
             return id;
         }
@@ -114,8 +132,9 @@ int32_t SceneManager::GetJumpSceneId(int32_t jumpTo)
 void SceneManager::GetStreamDeckStatus(std::array<bool, kJumpCount>& status)
 {
     status.fill(false);
+    std::shared_lock lock(slotLock_);
     for (int32_t id = 0; id < kSlotCount; ++id) {
-        Scene* scene = Slot(id);
+        Scene* scene = scenes_[id].get();
         if (scene == nullptr) {
             continue;
         }

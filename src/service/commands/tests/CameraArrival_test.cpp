@@ -54,15 +54,20 @@ protected:
         : program_(2)
     {
         EXPECT_TRUE(manager_.Scenes().CreateScene(Scene::kDefaultSceneId));
-        const std::lock_guard lock(manager_.Proxies().Mutex());
         for (int32_t id : {2, 3}) {
-            EXPECT_NE(manager_.Proxies().CreateProxy(id, false), nullptr);
-            manager_.Cameras().AddProxyCamera("Model", "SER" + std::to_string(id), false, 0, 0,
-                "1.0", manager_.ProxyLinks().Link(id));
-            // Its first frame gives it a size and places the first camera into the default
-            // scene.
+            Proxy* proxy = nullptr;
+            {
+                const std::lock_guard lock(manager_.Proxies().Mutex());
+                proxy = manager_.Proxies().CreateProxy(id, false);
+                EXPECT_NE(proxy, nullptr);
+                manager_.Cameras().AddProxyCamera("Model", "SER" + std::to_string(id), false, 0, 0,
+                    "1.0", manager_.ProxyLinks().Link(id));
+            }
+            // Its first frame, delivered as the proxy's thread does without the table's mutex,
+            // gives it a size and places the first camera into the default scene, which takes
+            // that mutex.
             const std::vector<uint8_t> frame = Frame();
-            manager_.Proxies().Get(id)->OnFrame(frame.data(), int32_t(frame.size()));
+            proxy->OnFrame(frame.data(), int32_t(frame.size()));
         }
         EXPECT_TRUE(Eventually([this] { return SerialInCameraSlot() == "SER2"; }));
         // Both first frames have been handled: no late placement meets the test.
