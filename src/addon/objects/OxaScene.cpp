@@ -225,8 +225,8 @@ Napi::Value OxaScene::DeleteScene(const Napi::CallbackInfo& info)
 
 Napi::Value OxaScene::DeleteAllScenes(const Napi::CallbackInfo& info)
 {
-    return Succeeds(info.Env(), CommandOf(APICommand::SCENE_DESTROY_ALL),
-        "[addon] error deleting scene");
+    return Succeeds(
+        info.Env(), CommandOf(APICommand::SCENE_DESTROY_ALL), "[addon] error deleting scene");
 }
 
 Napi::Value OxaScene::AddCameraToScene(const Napi::CallbackInfo& info)
@@ -274,8 +274,8 @@ Napi::Value OxaScene::RemoveCameraFromScene(const Napi::CallbackInfo& info)
 Napi::Value OxaScene::GetScenes(const Napi::CallbackInfo& info)
 {
     APIResponse response;
-    if (!Exchange(CommandOf(APICommand::SCENE_GET_LIST), "[addon] error getting scenes",
-            response)) {
+    if (!Exchange(
+            CommandOf(APICommand::SCENE_GET_LIST), "[addon] error getting scenes", response)) {
         return Napi::Array::New(info.Env());
     }
     return ListToJsArray(info.Env(), response.scenes(),
@@ -292,8 +292,8 @@ Napi::Value OxaScene::GetSceneByID(const Napi::CallbackInfo& info)
 Napi::Value OxaScene::GetSceneList(const Napi::CallbackInfo& info)
 {
     APIResponse response;
-    if (!Exchange(CommandOf(APICommand::SCENE_GET_LIST), "[addon] error getting scenes",
-            response)) {
+    if (!Exchange(
+            CommandOf(APICommand::SCENE_GET_LIST), "[addon] error getting scenes", response)) {
         return Napi::Array::New(info.Env());
     }
     return ListToJsArray(info.Env(), response.scenes(), SceneSummary);

@@ -1,6 +1,7 @@
 #include "addon/runtime/AddonInit.h"
 
 #include "addon/global/OXAGlobal.h"
+#include "addon/objects/OXASourceLayout.h"
 #include "addon/objects/OxaScene.h"
 #include "addon/util/OXAUtil.h"
 #include "common/messaging/ChannelNames.h"
@@ -16,6 +17,7 @@ constexpr ClassInit kClasses[] = {
     OXAUtil::Init,
     OxaScene::Init,
     OXAGlobal::Init,
+    OXASourceLayout::Init,
 };
 
 }  // namespace
