@@ -27,7 +27,8 @@ inline void PutSixteenPixels(__m256i y, __m256i uv, uint8_t* out)
     const __m256i redsAlphas = _mm256_unpackhi_epi8(blueRed, greenAlpha);
     const __m256i low = _mm256_unpacklo_epi16(bluesGreens, redsAlphas);
     const __m256i high = _mm256_unpackhi_epi16(bluesGreens, redsAlphas);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(low, high, 0x20));
     _mm256_storeu_si256(
         reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(low, high, 0x31));
 }
@@ -49,7 +50,8 @@ uint32_t Nv12Row(const uint8_t* y, const uint8_t* uv, uint8_t* out, uint32_t wid
 {
     uint32_t x = 0;
     for (; x + 16 <= width; x += 16) {
-        PutSixteenPixels(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x))),
+        PutSixteenPixels(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x))),
             _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + x))),
             out + 4 * x);
     }

@@ -27,8 +27,8 @@ inline void PutThirtyTwoPixels(__m512i y, __m512i uv, uint8_t* out)
     // Quarter k of low holds pixels 8k to 8k + 3, of high 8k + 4 to 8k + 7.
     const __m512i low = _mm512_unpacklo_epi16(bluesGreens, redsAlphas);
     const __m512i high = _mm512_unpackhi_epi16(bluesGreens, redsAlphas);
-    _mm512_storeu_si512(out,
-        _mm512_permutex2var_epi64(low, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), high));
+    _mm512_storeu_si512(
+        out, _mm512_permutex2var_epi64(low, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), high));
     _mm512_storeu_si512(out + 64,
         _mm512_permutex2var_epi64(low, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), high));
 }
