@@ -2,6 +2,7 @@
 
 #include "base/TurboJpegHandle.h"
 #include "platform/FileSystem.h"
+#include "platform/gdiplus/GdiPlus.h"
 #include "quor/ImageLimits.h"
 
 #include <algorithm>
@@ -84,29 +85,94 @@ void BasicBMP4::LoadFile(const std::wstring& path)
     if (!file || file->empty()) {
         return;
     }
-    TurboJpegHandle decompressor(TurboJpegHandle::Kind::Decompress);
-    if (!decompressor) {
+    if (!DecodeJpegLocked(*file) && pixels_) {
+        // Whatever the decoder left half-written is not shown.
+        std::memset(pixels_.get(), 0, geometry_.ByteSize());
+    }
+}
+
+void BasicBMP4::LoadFile(const std::wstring& path, int32_t decoder)
+{
+    std::lock_guard lock(mutex_);
+    AllocateLocked(ImageGeometry{});
+    changed_ = false;
+    const std::optional<std::string> file = ReadWholeFile(path, ImageLimits::kMaxImageFileBytes);
+    if (!file || file->empty()) {
         return;
     }
-    const auto* jpeg = reinterpret_cast<const unsigned char*>(file->data());
-    const auto length = static_cast<unsigned long>(file->size());
+    if (decoder == kDecoderTurboJpeg) {
+        if (!DecodeJpegLocked(*file)) {
+            AllocateLocked(ImageGeometry{});
+        }
+    } else if (decoder == kDecoderGdiPlus) {
+        DecodeGdiPlusLocked(path);
+    }
+}
+
+bool BasicBMP4::DecodeJpegLocked(const std::string& file)
+{
+    TurboJpegHandle decompressor(TurboJpegHandle::Kind::Decompress);
+    if (!decompressor) {
+        return false;
+    }
+    const auto* jpeg = reinterpret_cast<const unsigned char*>(file.data());
+    const auto length = static_cast<unsigned long>(file.size());
     int width = 0;
     int height = 0;
     int subsampling = 0;
     int colorspace = 0;
     if (tjDecompressHeader3(
             decompressor.Get(), jpeg, length, &width, &height, &subsampling, &colorspace)
-            == 0
-        && ImageLimits::IsPlausibleJpegSize(width, height, length)) {
-        AllocateLocked(ImageGeometry::Bgra(uint32_t(width), uint32_t(height)));
-        if (pixels_
-            && tjDecompress2(decompressor.Get(), jpeg, length, pixels_.get(), width, width * 4,
-                   height, TJPF_BGRA, 0)
-                != 0
-            && tjGetErrorCode(decompressor.Get()) != TJERR_WARNING) {
-            // Whatever the decoder left half-written is not shown.
-            std::memset(pixels_.get(), 0, geometry_.ByteSize());
+            != 0
+        || !ImageLimits::IsPlausibleJpegSize(width, height, length)) {
+        return false;
+    }
+    AllocateLocked(ImageGeometry::Bgra(uint32_t(width), uint32_t(height)));
+    if (!pixels_) {
+        return false;
+    }
+    return tjDecompress2(decompressor.Get(), jpeg, length, pixels_.get(), width, width * 4, height,
+               TJPF_BGRA, 0)
+        == 0
+        || tjGetErrorCode(decompressor.Get()) == TJERR_WARNING;
+}
+
+void BasicBMP4::DecodeGdiPlusLocked(const std::wstring& path)
+{
+    Gdiplus::GpImage* image = nullptr;
+    if (Gdiplus::GdipLoadImageFromFile(path.c_str(), &image) != Gdiplus::Ok) {
+        return;
+    }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    Gdiplus::GdipGetImageWidth(image, &width);
+    Gdiplus::GdipGetImageHeight(image, &height);
+    const Gdiplus::GpRect rect{0, 0, int32_t(width), int32_t(height)};
+    Gdiplus::BitmapData bits;
+    if (ImageLimits::IsValidBgraSize(width, height)
+        && Gdiplus::GdipBitmapLockBits(
+               image, &rect, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat32bppARGB, &bits)
+            == Gdiplus::Ok) {
+        AllocateLocked(ImageGeometry::Bgra(width, height));
+        if (pixels_) {
+            std::memcpy(pixels_.get(), bits.Scan0, geometry_.ByteSize());
         }
+        Gdiplus::GdipBitmapUnlockBits(image, &bits);
+    }
+    Gdiplus::GdipDisposeImage(image);
+}
+
+void BasicBMP4::SwapRedBlue()
+{
+    std::lock_guard lock(mutex_);
+    if (!pixels_) {
+        return;
+    }
+    const uint64_t count = uint64_t(geometry_.bytesPerRow / 4) * geometry_.height;
+    uint8_t* pixel = pixels_.get();
+    for (uint64_t index = 0; index < count; ++index, pixel += 4) {
+        std::swap(pixel[0], pixel[2]);
+        pixel[3] = 255;
     }
 }
 

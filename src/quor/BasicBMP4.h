@@ -28,6 +28,15 @@ public:
     // Replaces the pixels by a copy of the other image's; changed flag off.
     void Assign(const BasicBMP4& image);
     void LoadFile(const std::wstring& path);
+    // Decoders of LoadFile(path, decoder); any other number decodes nothing.
+    static constexpr int32_t kDecoderTurboJpeg = 0;
+    static constexpr int32_t kDecoderGdiPlus = 2;
+    // Replaces the pixels by the file's, decoded by TurboJPEG (JPEG only) or by GDI+ (which
+    // must be started; PNG transparency kept). A missing, unreadable, oversized or damaged file
+    // gives an empty image; the caller tests the geometry.
+    void LoadFile(const std::wstring& path, int32_t decoder);
+    // BGRA becomes RGBA, every pixel opaque.
+    void SwapRedBlue();
     // Still-image frame bytes: int32 width, int32 height, 4 ignored bytes, then width x 4 x
     // height bytes of BGRA. Data shorter than its header announces gives an empty image, so a
     // header alone never allocates a frame. Runs before the image is shared.
@@ -50,6 +59,11 @@ private:
     // Replaces the pixels by zeroed ones for the geometry (none when it is empty); the old ones
     // are freed, or kept while locks of them remain.
     void AllocateLocked(const ImageGeometry& geometry);
+    // Decodes a JPEG into new pixels of its size; false when the header cannot be read or the
+    // decompression failed outright (the pixels then hold whatever it wrote).
+    bool DecodeJpegLocked(const std::string& file);
+    // Copies the pixels of an image file that GDI+ decodes; empty when it cannot.
+    void DecodeGdiPlusLocked(const std::wstring& path);
 
     // Locks of the current pixels not yet released.
     int64_t locks_ = 0;

@@ -9,6 +9,8 @@
 namespace ImageLimits {
 inline constexpr uint64_t kMaxDimension = kMaxFrameDimension;
 inline constexpr uint64_t kMaxFrameBytes = uint64_t{1} << 30;
+// Image files that the user interface names are not read above this size.
+inline constexpr uint64_t kMaxImageFileBytes = uint64_t{256} << 20;
 
 // True for a width and height that are positive, within kMaxDimension and whose BGRA frame
 // fits kMaxFrameBytes.

@@ -83,9 +83,9 @@ bool Pipeline::AddReductionJob(
     job.sourceLock = sourceLock;
     job.destination = workBuffer;
     job.everyFrame = !original.source->HasAlphaMask();
-    job.chunk = Reduction::ReduceChunk(power);
+    job.span = Reduction::ReduceSpan(power);
     // No code of the AVX2 unit runs unless the processor probe allowed it.
-    job.chunkAvx2 = usesSimd_ ? Reduction::ReduceChunkAvx2(power) : nullptr;
+    job.spanAvx2 = usesSimd_ ? Reduction::ReduceSpanAvx2(power) : nullptr;
     if (bufferGeometry.width < job.OutputWidth() || bufferGeometry.height < job.OutputHeight()) {
         return false;
     }

@@ -98,7 +98,7 @@ int32_t Pipeline::Render(IImageBuffer& output, int32_t variant)
                 ? workPixels_[job.destination - 1]
                 : nullptr;
             if ((job.everyFrame || changed) && source != nullptr && destination != nullptr) {
-                ReductionJob::Run(job, source, destination, usesSimd_ ? job.chunkAvx2 : job.chunk);
+                ReductionJob::Run(job, source, destination, usesSimd_ ? job.spanAvx2 : job.span);
             }
         }
     }

@@ -54,7 +54,12 @@ template <uint32_t kF> void Chunk(const uint32_t* source, uint32_t stride, uint3
 
 ChunkFunction ReduceChunk(uint32_t power)
 {
-    return ByPower(power, Chunk<2>, Chunk<4>, Chunk<8>);
+    return ByPower<ChunkFunction>(power, Chunk<2>, Chunk<4>, Chunk<8>);
+}
+
+SpanFunction ReduceSpan(uint32_t power)
+{
+    return ByPower<SpanFunction>(power, Spans<2, Chunk<2>>, Spans<4, Chunk<4>>, Spans<8, Chunk<8>>);
 }
 
 }  // namespace Reduction

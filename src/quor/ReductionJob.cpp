@@ -36,7 +36,7 @@ uint32_t ReductionJob::OutputHeight() const
 }
 
 void ReductionJob::Run(const ReductionJob& job, const uint32_t* source, uint32_t* destination,
-    Reduction::ChunkFunction chunk)
+    Reduction::SpanFunction span)
 {
     const uint32_t f = job.Factor();
     const uint64_t s = job.sourceStride;
@@ -46,11 +46,9 @@ void ReductionJob::Run(const ReductionJob& job, const uint32_t* source, uint32_t
     for (uint32_t i = 0; i < job.blockRows; ++i) {
         const uint32_t* p = start + i * f * s;
         uint32_t* out = destination + i * d;
-        for (uint32_t c = 0; c < job.chunks; ++c) {
-            chunk(p, job.sourceStride, out);
-            p += 8;
-            out += job.pixelsPerChunk;
-        }
+        span(p, job.sourceStride, out, job.chunks);
+        p += 8 * static_cast<uint64_t>(job.chunks);
+        out += job.chunks * job.pixelsPerChunk;
         for (uint32_t b = 0; b < job.blocksInLastChunk; ++b) {
             Reduction::AverageBlock(p, job.sourceStride, out, f);
             p += f;

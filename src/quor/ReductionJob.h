@@ -25,8 +25,8 @@ struct ReductionJob {
     uint32_t blocksInLastChunk = 0;
     uint32_t columnsLeft = 0;
     bool everyFrame = false;
-    Reduction::ChunkFunction chunk = nullptr;
-    Reduction::ChunkFunction chunkAvx2 = nullptr;
+    Reduction::SpanFunction span = nullptr;
+    Reduction::SpanFunction spanAvx2 = nullptr;
 
     // A job over the crop (x, y, width, height) at factor 2^power, with its block and chunk
     // counts derived from them; no source, destination or chunk functions yet.
@@ -39,7 +39,7 @@ struct ReductionJob {
     uint32_t OutputHeight() const;
 
     static void Run(const ReductionJob& job, const uint32_t* source, uint32_t* destination,
-        Reduction::ChunkFunction chunk);
+        Reduction::SpanFunction span);
 };
 
 }  // namespace Quor

@@ -9,7 +9,7 @@ source "$(dirname "$0")/common.sh"
   printf '}'
 } >"$work/deep.json"
 
-output="$("$probe" -- "$plugin" <<EOF
+output="$("$probe" --plugin-out "$work/console" -- "$plugin" <<EOF
 await 1
 send {"event":5}
 send {"event":"KEYUP"}

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-// Capital letters and a few signs as 5 x 7 blocks, for the placeholder pictures.
+// Capital letters, digits and a few signs as 5 x 7 blocks, for the placeholder pictures.
 namespace BlockFont {
 inline constexpr int kWidth = 5;
 inline constexpr int kHeight = 7;

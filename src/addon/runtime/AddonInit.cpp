@@ -1,6 +1,8 @@
 #include "addon/runtime/AddonInit.h"
 
 #include "addon/global/OXAGlobal.h"
+#include "addon/objects/OXASourceLayout.h"
+#include "addon/objects/OxaScene.h"
 #include "addon/util/OXAUtil.h"
 #include "common/messaging/ChannelNames.h"
 
@@ -13,7 +15,9 @@ using ClassInit = Napi::Object (*)(Napi::Env, Napi::Object);
 // OxaStreamRequest. Each takes its place here when it is built.
 constexpr ClassInit kClasses[] = {
     OXAUtil::Init,
+    OxaScene::Init,
     OXAGlobal::Init,
+    OXASourceLayout::Init,
 };
 
 }  // namespace

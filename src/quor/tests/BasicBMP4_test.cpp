@@ -4,6 +4,7 @@
 #include "base/TurboJpegHandle.h"
 #include "platform/TextEncoding.h"
 #include "platform/tests/TempRoot.h"
+#include "quor/ImageLimits.h"
 #include "quor/PlaceholderImages.h"
 
 #include <cstring>
@@ -108,6 +109,36 @@ TEST_F(ImageFileTest, JpegThatFailsToDecodeLeavesZeroedPixels)
     for (uint64_t i = 0; i < geometry.ByteSize(); ++i) {
         ASSERT_EQ(pixels[i], 0) << i;
     }
+}
+
+TEST_F(ImageFileTest, JpegThatFailsToDecodeWithTheNamedDecoderGivesAnEmptyImage)
+{
+    const std::vector<uint8_t> jpeg = WithUndefinedHuffmanTables(EncodeJpeg(64, 64, 200, 200, 200));
+    BasicBMP4 image;
+    image.LoadFile(Write("broken.jpg", jpeg), BasicBMP4::kDecoderTurboJpeg);
+    EXPECT_TRUE(image.GetGeometry()->IsEmpty());
+}
+
+TEST_F(ImageFileTest, NamedDecodersReadAJpegAndOthersNothing)
+{
+    const std::wstring path = Write("red.jpg", EncodeJpeg(16, 8, 0, 0, 255));
+    BasicBMP4 image;
+    image.LoadFile(path, BasicBMP4::kDecoderTurboJpeg);
+    EXPECT_EQ(*image.GetGeometry(), ImageGeometry::Bgra(16, 8));
+    for (const int32_t decoder : {1, 3, -1}) {
+        image.LoadFile(path, decoder);
+        EXPECT_TRUE(image.GetGeometry()->IsEmpty()) << decoder;
+    }
+}
+
+TEST_F(ImageFileTest, ImageFilesAboveTheFileCapAreNotRead)
+{
+    std::vector<uint8_t> jpeg = EncodeJpeg(8, 8, 1, 2, 3);
+    const std::wstring path = Write("padded.jpg", jpeg);
+    std::filesystem::resize_file(root_.Path() / "padded.jpg", ImageLimits::kMaxImageFileBytes + 1);
+    BasicBMP4 image;
+    image.LoadFile(path, BasicBMP4::kDecoderTurboJpeg);
+    EXPECT_TRUE(image.GetGeometry()->IsEmpty());
 }
 
 TEST_F(ImageFileTest, HeaderAboveTheSizeCapAllocatesNothing)
@@ -270,3 +301,15 @@ TEST(BasicBMP4Test, AssignKeepsLockedPixelsUntilTheirRelease)
 }
 
 }  // namespace
+
+TEST(BasicBMP4Test, SwapRedBlueGivesOpaqueRgba)
+{
+    const uint8_t bgra[] = {10, 20, 30, 40, 1, 2, 3, 0};
+    BasicBMP4 image(ImageGeometry::Bgra(2, 1), bgra);
+    image.SwapRedBlue();
+    const uint8_t* pixels = image.ReadLock(ImageGeometry::Bgra(2, 1));
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 8),
+        (std::vector<uint8_t>{30, 20, 10, 255, 3, 2, 1, 255}));
+    image.Release(pixels);
+}

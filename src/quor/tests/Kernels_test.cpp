@@ -507,6 +507,41 @@ TEST(ReductionTest, AverageRectTruncatesPerChannel)
     EXPECT_EQ(out, 0x01000000u | ((255u + 254 + 1) / 4));
 }
 
+// A span gives the bytes of its chunks one by one, in each form.
+TEST(ReductionTest, SpansGiveTheirChunksResults)
+{
+    std::vector<uint32_t> source(8 * 5 * 8 * 2);
+    uint32_t seed = 7;
+    for (uint32_t& pixel : source) {
+        seed = seed * 1664525u + 1013904223u;
+        pixel = seed;
+    }
+    const bool simd = CpuFeatures::Instance().SupportsSimdKernels();
+    for (uint32_t power = 1; power <= 3; ++power) {
+        const uint32_t stride = 8 * 5 * 2;
+        for (bool avx2 : {false, true}) {
+            if (avx2 && !simd) {
+                continue;
+            }
+            const Reduction::ChunkFunction chunk
+                = avx2 ? Reduction::ReduceChunkAvx2(power) : Reduction::ReduceChunk(power);
+            const Reduction::SpanFunction span
+                = avx2 ? Reduction::ReduceSpanAvx2(power) : Reduction::ReduceSpan(power);
+            for (uint32_t chunks = 0; chunks <= 5; ++chunks) {
+                const uint32_t perChunk = 8 >> power;
+                std::vector<uint32_t> one(chunks * perChunk + 1, 0xAAAAAAAAu);
+                std::vector<uint32_t> all(one);
+                for (uint32_t c = 0; c < chunks; ++c) {
+                    chunk(source.data() + 8 * c + 3, stride, one.data() + c * perChunk);
+                }
+                span(source.data() + 3, stride, all.data(), chunks);
+                ASSERT_EQ(all, one)
+                    << "power " << power << " avx2 " << avx2 << " chunks " << chunks;
+            }
+        }
+    }
+}
+
 // A crop whose pixels are constant within each f x f block (the block's number) reduces to the
 // block numbers, whole chunks, partial chunks and left-over rows and columns alike.
 TEST(ReductionJobTest, EveryBlockLandsInItsWorkBufferPixel)
@@ -530,11 +565,11 @@ TEST(ReductionJobTest, EveryBlockLandsInItsWorkBufferPixel)
         const ReductionJob job = ReductionJob::ForCrop(x0, y0, w, h, power, stride, ow);
         ASSERT_EQ(job.OutputWidth(), ow);
         ASSERT_EQ(job.OutputHeight(), oh);
-        for (Reduction::ChunkFunction chunk : {Reduction::ReduceChunk(power),
-                 CpuFeatures::Instance().SupportsSimdKernels() ? Reduction::ReduceChunkAvx2(power)
-                                                               : Reduction::ReduceChunk(power)}) {
+        for (Reduction::SpanFunction span : {Reduction::ReduceSpan(power),
+                 CpuFeatures::Instance().SupportsSimdKernels() ? Reduction::ReduceSpanAvx2(power)
+                                                               : Reduction::ReduceSpan(power)}) {
             std::vector<uint32_t> out(ow * oh, 0);
-            ReductionJob::Run(job, source.data(), out.data(), chunk);
+            ReductionJob::Run(job, source.data(), out.data(), span);
             for (uint32_t y = 0; y < oh; ++y) {
                 for (uint32_t x = 0; x < ow; ++x) {
                     ASSERT_EQ(out[y * ow + x], 0x01010101u * (y * 16 + x))
