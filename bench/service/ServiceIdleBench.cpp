@@ -58,9 +58,10 @@ int main(int argc, char** argv)
 {
     const char* pid = std::getenv("OXW_IDLE_PID");
     const char* name = std::getenv("OXW_IDLE_CASE");
+    const std::string benchmarkName
+        = std::string("ServiceIdle/") + (name != nullptr ? name : "unnamed");
     benchmark::RegisterBenchmark(
-        std::string("ServiceIdle/") + (name != nullptr ? name : "unnamed"), ServiceIdle,
-        std::string(pid != nullptr ? pid : "0"))
+        benchmarkName.c_str(), ServiceIdle, std::string(pid != nullptr ? pid : "0"))
         ->UseManualTime()
         ->Iterations(2)
         ->Unit(benchmark::kMillisecond);
