@@ -15,48 +15,6 @@ using oxwservice::common::protobuf::APIStreamRequest;
 
 namespace {
 
-Napi::Value SizeValue(Napi::Env env, const APIScene& scene)
-{
-    int width = 0;
-    int height = 0;
-    switch (scene.size()) {
-    case APIScene::W640_H360:
-        width = 640;
-        height = 360;
-        break;
-    case APIScene::W1280_H720:
-        width = 1280;
-        height = 720;
-        break;
-    case APIScene::W1920_H1080:
-        width = 1920;
-        height = 1080;
-        break;
-    case APIScene::CUSTOM:
-        width = scene.custom_width();
-        height = scene.custom_height();
-        break;
-    default:
-        return env.Null();
-    }
-    Napi::Object size = Napi::Object::New(env);
-    size.Set("width", width);
-    size.Set("height", height);
-    return size;
-}
-
-Napi::Value FpsValue(Napi::Env env, APIScene::Fps fps)
-{
-    switch (fps) {
-    case APIScene::FPS_30:
-        return Napi::Number::New(env, 30);
-    case APIScene::FPS_60:
-        return Napi::Number::New(env, 60);
-    default:
-        return env.Null();
-    }
-}
-
 Napi::Object RegionToJsObject(Napi::Env env, const APIRegion& region)
 {
     Napi::Object object = Napi::Object::New(env);
@@ -108,6 +66,48 @@ Napi::Object StreamToJsObject(Napi::Env env, const APIStreamRequest& request)
 
 }  // namespace
 
+Napi::Value SceneSizeToJs(Napi::Env env, const APIScene& scene)
+{
+    int width = 0;
+    int height = 0;
+    switch (scene.size()) {
+    case APIScene::W640_H360:
+        width = 640;
+        height = 360;
+        break;
+    case APIScene::W1280_H720:
+        width = 1280;
+        height = 720;
+        break;
+    case APIScene::W1920_H1080:
+        width = 1920;
+        height = 1080;
+        break;
+    case APIScene::CUSTOM:
+        width = scene.custom_width();
+        height = scene.custom_height();
+        break;
+    default:
+        return env.Null();
+    }
+    Napi::Object size = Napi::Object::New(env);
+    size.Set("width", width);
+    size.Set("height", height);
+    return size;
+}
+
+Napi::Value SceneFpsToJs(Napi::Env env, APIScene::Fps fps)
+{
+    switch (fps) {
+    case APIScene::FPS_30:
+        return Napi::Number::New(env, 30);
+    case APIScene::FPS_60:
+        return Napi::Number::New(env, 60);
+    default:
+        return env.Null();
+    }
+}
+
 Napi::Object SceneToJsObject(Napi::Env env, const APIResponse& reply)
 {
     // Callers pass successful replies, which name their scene; one that does not reads as a
@@ -118,8 +118,8 @@ Napi::Object SceneToJsObject(Napi::Env env, const APIResponse& reply)
     object.Set("id", scene.id());
     object.Set("name", scene.name());
     object.Set("order", scene.order());
-    object.Set("size", SizeValue(env, scene));
-    object.Set("fps", FpsValue(env, scene.fps()));
+    object.Set("size", SceneSizeToJs(env, scene));
+    object.Set("fps", SceneFpsToJs(env, scene.fps()));
     object.Set("brightness", scene.brightness());
     object.Set("contrast", scene.contrast());
     object.Set("saturation", scene.saturation());

@@ -4,12 +4,11 @@
 #include "base/TurboJpegHandle.h"
 #include "platform/FileSystem.h"
 
-#include <png.h>
-
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <png.h>
 #include <set>
 #include <string>
 
@@ -39,8 +38,7 @@ bool IsStarted()
 
 bool IsValidSize(int64_t width, int64_t height)
 {
-    return width > 0 && height > 0 && width <= kMaxFrameDimension
-        && height <= kMaxFrameDimension;
+    return width > 0 && height > 0 && width <= kMaxFrameDimension && height <= kMaxFrameDimension;
 }
 
 std::optional<std::vector<uint8_t>> AllocatePixels(uint32_t width, uint32_t height)

@@ -77,8 +77,7 @@ TEST_F(StartedGdiPlusTest, LockedBitsOfAPngAreBgraWithItsAlpha)
     EXPECT_EQ(height, 1u);
     const GpRect rect{0, 0, 2, 1};
     BitmapData bits;
-    ASSERT_EQ(GdipBitmapLockBits(image, &rect, ImageLockModeRead, PixelFormat32bppARGB, &bits),
-        Ok);
+    ASSERT_EQ(GdipBitmapLockBits(image, &rect, ImageLockModeRead, PixelFormat32bppARGB, &bits), Ok);
     EXPECT_EQ(bits.Stride, 8);
     const auto* bytes = static_cast<const uint8_t*>(bits.Scan0);
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 8),
@@ -96,10 +95,10 @@ TEST_F(StartedGdiPlusTest, AGreyPngBecomesOpaqueBgra)
     ASSERT_EQ(GdipLoadImageFromFile(path.c_str(), &image), Ok);
     const GpRect rect{0, 0, 3, 2};
     BitmapData bits;
-    ASSERT_EQ(GdipBitmapLockBits(image, &rect, ImageLockModeRead, PixelFormat32bppARGB, &bits),
-        Ok);
+    ASSERT_EQ(GdipBitmapLockBits(image, &rect, ImageLockModeRead, PixelFormat32bppARGB, &bits), Ok);
     const auto* bytes = static_cast<const uint8_t*>(bits.Scan0);
-    EXPECT_EQ(std::vector<uint8_t>(bytes + 20, bytes + 24), (std::vector<uint8_t>{77, 77, 77, 255}));
+    EXPECT_EQ(
+        std::vector<uint8_t>(bytes + 20, bytes + 24), (std::vector<uint8_t>{77, 77, 77, 255}));
     GdipBitmapUnlockBits(image, &bits);
     GdipDisposeImage(image);
 }
@@ -114,8 +113,8 @@ TEST_F(StartedGdiPlusTest, LockingOutsideTheImageOrInAnotherFormatFails)
     EXPECT_EQ(GdipBitmapLockBits(image, &outside, ImageLockModeRead, PixelFormat32bppARGB, &bits),
         InvalidParameter);
     const GpRect whole{0, 0, 4, 4};
-    EXPECT_EQ(GdipBitmapLockBits(image, &whole, ImageLockModeRead, 0x21808, &bits),
-        InvalidParameter);
+    EXPECT_EQ(
+        GdipBitmapLockBits(image, &whole, ImageLockModeRead, 0x21808, &bits), InvalidParameter);
     GdipDisposeImage(image);
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <turbojpeg.h>
-#include <png.h>
-
 #include <cstdint>
+#include <png.h>
 #include <string>
+#include <turbojpeg.h>
 #include <vector>
 
 // Small image files written by the tests themselves.
