@@ -78,7 +78,8 @@ void Read(const Napi::Object& object, Properties properties, APIFrameModifier& m
     }
     modifier.mutable_rotation()->set_type(
         Lookup(kRotations, IntegerOf(object, "rotation"), APIFrameRotation::DEG0));
-    modifier.mutable_flip()->set_type(Lookup(kFlips, IntegerOf(object, "flip"), APIFrameFlip::NONE));
+    modifier.mutable_flip()->set_type(
+        Lookup(kFlips, IntegerOf(object, "flip"), APIFrameFlip::NONE));
     if (properties.effect) {
         modifier.set_effect(Lookup(kEffects, IntegerOf(object, "effect"), APIFrameModifier::OFF));
     }
@@ -88,9 +89,8 @@ APIFrameLayout::FitOption FitOf(std::int32_t fit, bool halfSize)
 {
     const APIFrameLayout::FitOption option
         = Lookup(kFits, fit, APIFrameLayout::FIT_OPTION_UNSPECIFIED);
-    return option == APIFrameLayout::HALF_SIZE && !halfSize
-        ? APIFrameLayout::FIT_OPTION_UNSPECIFIED
-        : option;
+    return option == APIFrameLayout::HALF_SIZE && !halfSize ? APIFrameLayout::FIT_OPTION_UNSPECIFIED
+                                                            : option;
 }
 
 }  // namespace FrameModifierArgument

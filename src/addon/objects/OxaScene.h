@@ -1,8 +1,7 @@
 #pragma once
 
-#include "addon/objects/PictureSettingsQueue.h"
-
 #include "OxwServiceAPI.pb.h"
+#include "addon/objects/PictureSettingsQueue.h"
 
 #include <atomic>
 #include <napi.h>

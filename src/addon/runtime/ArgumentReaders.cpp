@@ -32,3 +32,8 @@ std::int32_t ReadInt32(const Napi::Object& object, const char* key)
 {
     return object.Get(key).As<Napi::Number>().Int32Value();
 }
+
+double ReadDouble(const Napi::Object& object, const char* key)
+{
+    return object.Get(key).As<Napi::Number>().DoubleValue();
+}

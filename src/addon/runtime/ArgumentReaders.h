@@ -19,3 +19,4 @@ Napi::Object ReadObject(const Napi::CallbackInfo& info, std::size_t index);
 
 // A property of an object argument, read the same way.
 std::int32_t ReadInt32(const Napi::Object& object, const char* key);
+double ReadDouble(const Napi::Object& object, const char* key);

@@ -2,6 +2,7 @@
 
 #include "OxwServiceAPI.pb.h"
 #include "base/Log.h"
+#include "base/MainThreadWake.h"
 #include "common/events/ParseBudget.h"
 #include "common/events/StreamDeckEvent.h"
 #include "common/events/ValidateCamera.h"
@@ -265,6 +266,7 @@ void APICommandManager::Shutdown()
 {
     Log("APICommandManager::Shutdown", LogLevel::Debug);
     shutdown_ = true;
+    MainThreadWake::Notify();
 }
 
 void APICommandManager::NotifyDeviceAdded()
