@@ -302,7 +302,8 @@ std::uint32_t CNorvaPtpIpForI::waitForPacket(
     while (!holdsCompletePacket(connection.receive, session.version)) {
         bool aborted = false;
         if (waitSliced(&session.abort, arrived, false, timeoutMs, &aborted) != 0) {
-            return kAborted;
+            // A camera that answers and then closes (an Init Fail) is heard out.
+            return holdsCompletePacket(connection.receive, session.version) ? kOk : kAborted;
         }
     }
     return kOk;

@@ -147,11 +147,13 @@ std::uint32_t CNorvaPtpIpForI::PtpipWriteData(Handle handle, const void* data, s
         if (seen == kBytesArrived) {
             const DispatchOutcome outcome = dispatch(
                 *session, session->command, acceptMask(PtpIpPacketType::OperationResponse));
-            if (outcome.handled && outcome.type == PtpIpPacketType::OperationResponse
-                && session->response.responseCode == kPtpTransactionCancelled) {
+            if (outcome.handled && outcome.type == PtpIpPacketType::OperationResponse) {
+                // Taken note of, so that the response call does not wait for it again.
                 session->responseReceived = true;
-                session->markCancelled();
-                return kCancelled;
+                if (session->response.responseCode == kPtpTransactionCancelled) {
+                    session->markCancelled();
+                    return kCancelled;
+                }
             }
         }
         if (session->abort.isSet()) {
@@ -253,6 +255,9 @@ std::uint32_t CNorvaPtpIpForI::PtpipReadData(Handle handle, void* buffer, std::u
                     | acceptMask(PtpIpPacketType::OperationResponse));
             if (!outcome.handled) {
                 continue;
+            }
+            if (outcome.type == PtpIpPacketType::OperationResponse) {
+                session->responseReceived = true;
             }
         } else if (session->command.receive.count() > 0) {
             session->command.dataArrived.set();

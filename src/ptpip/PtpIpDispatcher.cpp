@@ -30,16 +30,19 @@ void act(CNorvaPtpIpForISessionDataObj& session, const PtpIpPacket& packet)
         session.response.responseCode = packet.code;
         session.response.transactionId = packet.transactionId;
         session.response.parameterCount = std::min<std::uint32_t>(packet.parameterCount, 5);
-        std::copy_n(
-            packet.parameters, session.response.parameterCount, session.response.parameters);
+        // Element by element: the record is packed.
+        for (std::uint32_t i = 0; i < session.response.parameterCount; ++i) {
+            session.response.parameters[i] = packet.parameters[i];
+        }
         break;
     case PtpIpPacketType::Event:
         session.storedEvent = {};
         session.storedEvent.eventCode = packet.code;
         session.storedEvent.transactionId = packet.transactionId;
         session.storedEvent.parameterCount = std::min<std::uint32_t>(packet.parameterCount, 3);
-        std::copy_n(
-            packet.parameters, session.storedEvent.parameterCount, session.storedEvent.parameters);
+        for (std::uint32_t i = 0; i < session.storedEvent.parameterCount; ++i) {
+            session.storedEvent.parameters[i] = packet.parameters[i];
+        }
         break;
     case PtpIpPacketType::StartData:
         session.dataInTotal = packet.totalSize;
@@ -80,9 +83,8 @@ DispatchOutcome dispatchPacket(
     PtpIpPacket packet;
     for (;;) {
         const FrameResult framed = takeNextPacket(connection.receive, session.version, bytes);
-        if (framed == FrameResult::Oversized) {
-            outcome.oversized = true;
-        }
+        outcome.oversized = framed == FrameResult::Oversized;
+        outcome.discarded = outcome.oversized || framed == FrameResult::Discarded;
         if (framed != FrameResult::Packet) {
             return outcome;
         }

@@ -14,7 +14,9 @@ constexpr std::uint32_t acceptMask(PtpIpPacketType type)
 struct DispatchOutcome {
     bool handled = false;
     PtpIpPacketType type = PtpIpPacketType::None;
-    // A length above the largest packet arrived: the caller aborts the session.
+    // A length below the header or above the largest packet emptied the buffer; above the
+    // largest packet, the caller aborts the session.
+    bool discarded = false;
     bool oversized = false;
 };
 

@@ -193,7 +193,9 @@ std::size_t makeInit2200(std::uint16_t eventPort, std::uint8_t* out)
 std::size_t makeOperationRequest(std::uint32_t version, const PtpIpOperationRequest& request,
     std::uint32_t transactionId, std::uint8_t* out)
 {
-    const std::size_t count = std::min<std::uint32_t>(request.parameterCount, 5);
+    // Read by value: the record is packed, so its fields cannot be bound by reference.
+    const std::uint32_t given = request.parameterCount;
+    const std::size_t count = given < 5 ? given : 5;
     if (is2200(version)) {
         const std::size_t length = 15 + 4 * count;
         header2200(out, length, k2200Request, transactionId);

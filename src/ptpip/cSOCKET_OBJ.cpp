@@ -58,6 +58,10 @@ void cSOCKET_OBJ::stop()
     network_.stop();
     dispatcherEnabled_ = false;
     dispatcher_.stop();
+    void* left = nullptr;
+    while (queue_.dataOut(&left, 1000) == cQUEUE::kOk) {
+        delete static_cast<Item*>(left);
+    }
     queue_.freeSlots();
     for (int slot = 0; slot < kSlots; ++slot) {
         closeSlot(slot);

@@ -2,8 +2,11 @@
 
 #include "addon/events/OxaEventListener.h"
 #include "addon/global/OXAGlobal.h"
+#include "addon/objects/OXACamera.h"
+#include "addon/objects/OXACameraParing.h"
 #include "addon/objects/OXASourceLayout.h"
 #include "addon/objects/OxaScene.h"
+#include "addon/objects/OxaStreamRequest.h"
 #include "addon/util/OXAUtil.h"
 #include "common/messaging/ChannelNames.h"
 
@@ -18,8 +21,11 @@ constexpr ClassInit kClasses[] = {
     OXAUtil::Init,
     OxaScene::Init,
     OXAGlobal::Init,
+    OXACamera::Init,
     OxaEventListener::Init,
     OXASourceLayout::Init,
+    OXACameraParing::Init,
+    OxaStreamRequest::Init,
 };
 
 }  // namespace

@@ -159,13 +159,6 @@ const std::uint8_t* cLISTBUF::frontBlock(std::size_t* held) const
     return nullptr;
 }
 
-std::size_t cLISTBUF::count() const
-{
-    cLOCKMutex guard(&mutex_);
-    guard.acquire(1000);
-    return held_;
-}
-
 std::size_t cLISTBUF::blockCount() const
 {
     cLOCKMutex guard(&mutex_);

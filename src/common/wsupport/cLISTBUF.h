@@ -3,6 +3,7 @@
 #include "common/wsupport/WaitEvent.h"
 #include "common/wsupport/cLOCKMutex.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -36,7 +37,8 @@ public:
     void freeDelBuf();
     // The bytes held in the first block, for a caller that holds the access mutex.
     const std::uint8_t* frontBlock(std::size_t* held) const;
-    std::size_t count() const;
+    // Without locking: a count that a writer or reader may change right after.
+    std::size_t count() const { return held_.load(); }
     std::size_t blockCount() const;
     std::size_t totalRoom() const;
     std::uint32_t lock(cLOCKMutex& lock, std::uint32_t timeoutMs);
@@ -58,5 +60,6 @@ private:
     std::list<Block> blocks_;
     std::size_t blockSize_ = kDefaultBlockSize;
     std::size_t room_ = 0;
-    std::size_t held_ = 0;
+    // Read without the mutex, so that looking at the count never waits for a writer.
+    std::atomic<std::size_t> held_{0};
 };
