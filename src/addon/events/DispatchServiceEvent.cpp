@@ -5,7 +5,6 @@
 #include "common/messaging/ChannelNames.h"
 #include "common/settings/LogText.h"
 
-
 using oxwservice::common::protobuf::APICamera;
 using oxwservice::common::protobuf::APICommand;
 using oxwservice::common::protobuf::APIInputStream;

@@ -84,8 +84,7 @@ Napi::Object OxaEventListener::Init(Napi::Env env, Napi::Object exports)
                 "startInputStreamListening"),
             InstanceMethod<&OxaEventListener::StartHeadlessModeEvent>("startHeadlessModeEvent"),
             InstanceMethod<&OxaEventListener::ShutdownService>("shutdownService"),
-            InstanceMethod<&OxaEventListener::StartSceneEventListening>(
-                "startSceneEventListening"),
+            InstanceMethod<&OxaEventListener::StartSceneEventListening>("startSceneEventListening"),
             InstanceMethod<&OxaEventListener::StartStreamDeckEventListening>(
                 "startStreamDeckEventListening"),
         });
@@ -140,6 +139,6 @@ Napi::Value OxaEventListener::StartSceneEventListening(const Napi::CallbackInfo&
 
 Napi::Value OxaEventListener::StartStreamDeckEventListening(const Napi::CallbackInfo& info)
 {
-    return StartCallbackListener(info, kStreamDeckEventChannel, "Stream Deck Event Listener",
-        "stream deck event listener");
+    return StartCallbackListener(
+        info, kStreamDeckEventChannel, "Stream Deck Event Listener", "stream deck event listener");
 }

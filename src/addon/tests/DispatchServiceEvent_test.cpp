@@ -68,8 +68,7 @@ TEST(DispatchServiceEventTest, FrameAvailableNamesItsScenes)
                       "model_name: 'M' serial_number: 'S' frame_width: 640 frame_height: -1 } "
                       "scenes { id: 3 } scenes { id: 12 }"),
         (std::vector<ServiceEventStep>{Text("FRAME_AVAILABLE$M$S$frame available 640x-1"),
-            Console("M (S) frame available 640x-1", LineEnds::One),
-            Console("in scenes: 3 12 ")}));
+            Console("M (S) frame available 640x-1", LineEnds::One), Console("in scenes: 3 12 ")}));
 }
 
 TEST(DispatchServiceEventTest, OtherKindsPrintTheirLineOnly)
