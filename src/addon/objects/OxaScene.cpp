@@ -2,6 +2,7 @@
 
 #include "addon/convert/SceneToJsObject.h"
 #include "addon/image/LoadImageWithFallback.h"
+#include "addon/objects/BridgeCall.h"
 #include "addon/objects/FrameModifierArgument.h"
 #include "addon/runtime/ArgumentReaders.h"
 #include "addon/runtime/ExportClass.h"
@@ -22,38 +23,20 @@ using oxwservice::common::protobuf::APIInputStream;
 using oxwservice::common::protobuf::APIResponse;
 using oxwservice::common::protobuf::APIScene;
 
+using BridgeCall::CommandOf;
+using BridgeCall::Exchange;
+using BridgeCall::Succeeds;
+
 namespace {
 
 constexpr std::int32_t kLastSceneId = 99;
 constexpr auto kPictureSettingsPeriod = std::chrono::milliseconds(100);
-
-APICommand CommandOf(APICommand::CommandType type)
-{
-    APICommand command;
-    command.set_command_type(type);
-    return command;
-}
 
 APICommand SceneCommand(APICommand::CommandType type, std::int32_t sceneId)
 {
     APICommand command = CommandOf(type);
     command.add_scenes()->set_id(sceneId);
     return command;
-}
-
-bool Exchange(const APICommand& command, const char* failureText, APIResponse& response)
-{
-    if (!SendBridgeCommand(kCommandChannel, command, response)) {
-        PrintFailure(failureText);
-        return false;
-    }
-    return true;
-}
-
-Napi::Value Succeeds(Napi::Env env, const APICommand& command, const char* failureText)
-{
-    APIResponse response;
-    return Napi::Boolean::New(env, Exchange(command, failureText, response));
 }
 
 // The scene object of a reply that lists at least one source of the kind sent.

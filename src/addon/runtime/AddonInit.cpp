@@ -1,8 +1,11 @@
 #include "addon/runtime/AddonInit.h"
 
 #include "addon/global/OXAGlobal.h"
+#include "addon/objects/OXACamera.h"
+#include "addon/objects/OXACameraParing.h"
 #include "addon/objects/OXASourceLayout.h"
 #include "addon/objects/OxaScene.h"
+#include "addon/objects/OxaStreamRequest.h"
 #include "addon/util/OXAUtil.h"
 #include "common/messaging/ChannelNames.h"
 
@@ -17,7 +20,10 @@ constexpr ClassInit kClasses[] = {
     OXAUtil::Init,
     OxaScene::Init,
     OXAGlobal::Init,
+    OXACamera::Init,
     OXASourceLayout::Init,
+    OXACameraParing::Init,
+    OxaStreamRequest::Init,
 };
 
 }  // namespace

@@ -88,12 +88,8 @@ test('getFrameModifier finds the source by its z-order among cameras, then strea
 
 test('object arguments must carry numbers', async () => {
   const { result, sent } = await layout(`
-    try {
-      layout.setSourceMove(2, 1, { x: '1', y: 2 });
-      return 'sent';
-    } catch (error) {
-      return error.constructor.name;
-    }`);
-  assert.equal(result, 'TypeError');
+    layout.setSourceMove(2, 1, { x: '1', y: 2 });
+    return 'sent';`);
+  assert.equal(result.thrown.name, 'TypeError');
   assert.deepEqual(sent, []);
 });

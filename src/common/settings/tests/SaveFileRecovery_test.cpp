@@ -1,0 +1,81 @@
+#include "common/settings/SaveFileRecovery.h"
+
+#include "platform/TextEncoding.h"
+#include "platform/tests/TempRoot.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A process id no process has: above the kernel's largest.
+constexpr const char* kGone = "999999999";
+
+struct TemporaryCase {
+    std::string name;
+    bool removed;
+};
+
+TEST(SaveFileRecovery, RemovesOnlyTemporariesOfProcessesThatAreGone)
+{
+    TempRoot root;
+    const std::string own = std::to_string(getpid());
+    const std::vector<TemporaryCase> cases = {
+        {std::string("scene1.tmp.") + kGone + ".0", true},
+        {std::string("config.ini.tmp.") + kGone + ".17", true},
+        {"scene1.tmp." + own + ".3", false},
+        {"scene1.tmp.123", false},
+        {"scene1.tmp..4", false},
+        {"scene1.tmp.-5.1", false},
+        {"scene1.tmp.12x.1", false},
+        {"scene1.tmp.12.x", false},
+        {std::string(".tmp.") + kGone + ".1", false},
+        {"scene1", false},
+    };
+    for (const TemporaryCase& c : cases) {
+        TempRoot::WriteText(root.Path() / c.name, "half");
+    }
+    // A folder of such a name is no temporary file.
+    fs::create_directory(root.Path() / (std::string("mapping.tmp.") + kGone + ".2"));
+
+    EXPECT_EQ(RemoveStaleSaveTemporaries(Utf8ToWide(root.Path().string())), 2);
+    for (const TemporaryCase& c : cases) {
+        EXPECT_EQ(fs::exists(root.Path() / c.name), !c.removed) << c.name;
+    }
+    EXPECT_TRUE(fs::exists(root.Path() / (std::string("mapping.tmp.") + kGone + ".2")));
+}
+
+TEST(SaveFileRecovery, AFolderThatCannotBeListedRemovesNothing)
+{
+    TempRoot root;
+    EXPECT_EQ(RemoveStaleSaveTemporaries(Utf8ToWide((root.Path() / "missing").string())), 0);
+}
+
+TEST(SaveFileRecovery, MovesAsideUnderDatedNamesThatNeverReplaceEachOther)
+{
+    TempRoot root;
+    const fs::path file = root.Path() / "scene4";
+    for (const char* content : {"first", "second", "third"}) {
+        TempRoot::WriteText(file, content);
+        EXPECT_TRUE(MoveUnreadableSaveAside(Utf8ToWide(file.string()), "Test"));
+        EXPECT_FALSE(fs::exists(file));
+    }
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(root.Path())) {
+        if (entry.path().filename().string().starts_with("scene4.unreadable-")) {
+            kept.push_back(TempRoot::ReadText(entry.path()));
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_FALSE(MoveUnreadableSaveAside(Utf8ToWide(file.string()), "Test"))
+        << "nothing there, nothing moved";
+}
+
+}  // namespace
