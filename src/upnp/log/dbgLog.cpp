@@ -88,7 +88,7 @@ namespace {
 std::wstring banner()
 {
     std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     char text[256];
     std::snprintf(text, sizeof text,

@@ -48,14 +48,14 @@ bool mfMAPFILE_OBJ::headerIsSound() const
 {
     const MapFileHeader* h = header();
     return mapping_.Size() == static_cast<std::uint64_t>(capacity_) + kHeaderSize + 1
-        && h->headerSize == kHeaderSize && h->capacity == capacity_
-        && h->readPosition <= capacity_ && h->writePosition <= capacity_;
+        && h->headerSize == kHeaderSize && h->capacity == capacity_ && h->readPosition <= capacity_
+        && h->writePosition <= capacity_;
 }
 
 void mfMAPFILE_OBJ::resetHeader()
 {
     MapFileHeader* h = header();
-    *h = MapFileHeader { kHeaderSize, capacity_, 0, 0, 0, tickCount() };
+    *h = MapFileHeader{kHeaderSize, capacity_, 0, 0, 0, tickCount()};
     mapping_.Data()[kHeaderSize] = 0;
 }
 
@@ -154,7 +154,8 @@ bool mfMAPFILE_OBJ::addLog(const std::string& text, bool appendCrLf)
     }
     if (!headerIsSound())
         resetHeader();
-    std::uint32_t length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), capacity_));
+    std::uint32_t length
+        = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), capacity_));
     if (appendCrLf && capacity_ >= 2)
         length = std::min(length, capacity_ - 2);
     writeRing(text.data(), length);

@@ -23,8 +23,8 @@ public:
 };
 
 // Negative: the item goes (or is looked for) left of the node; positive: right; 0: equal.
-using AvlCompare = int (*)(const void* itemOrKey, const void* nodeItem, cAVLTREE_NODE* node,
-    void* context);
+using AvlCompare
+    = int (*)(const void* itemOrKey, const void* nodeItem, cAVLTREE_NODE* node, void* context);
 // 0 ends a traversal.
 using AvlVisit = int (*)(void* item, cAVLTREE_NODE* node, void* context);
 using AvlDelete = void (*)(void* item, void* context);

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "common/wsupport/WaitEvent.h"
 #include "platform/registry/Registry.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 inline constexpr std::uint32_t kKeyRead = 0x20019;
+inline constexpr std::uint32_t kRegErrorInvalidHandle = 6;
 
 // One open registry key of the detector's settings.
 class cREG {
@@ -34,10 +37,21 @@ public:
     // 0 when the key is closed or the value is missing.
     std::uint32_t queryValueSize(const std::wstring& name) const;
 
+    // Starts watching: a later change of the store by any process counts as a change of the key.
+    // kRegErrorInvalidHandle when the key is closed, else 0.
+    std::uint32_t notifyChange(bool watchSubtree, std::uint32_t filter, bool asynchronous);
+    // Waits for the stop event, the key's close or a change since notifyChange. 0 when one of them
+    // came (stopped or closed tell which; neither: a change), kWaitTimeout otherwise. A key never
+    // opened gives kWaitTimeout with lastError kRegErrorInvalidHandle.
+    std::uint32_t waitChange(WaitEvent* stop, std::uint32_t timeoutMs, bool* stopped, bool* closed,
+        std::uint32_t* lastError);
+
     const std::wstring& path() const { return path_; }
 
 private:
-    bool open_ = false;
+    WaitEvent closeEvent_{true};
+    std::uint64_t seenChanges_ = 0;
+    std::atomic<bool> open_{false};
     std::wstring path_;
     RegistryHive root_ = RegistryHive::LocalMachine;
     std::uint32_t access_ = 0;

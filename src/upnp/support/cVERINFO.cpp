@@ -69,10 +69,10 @@ std::size_t cVERINFO::getFileVersion(std::string* text) const
 int cVERINFO::compareFileVersion(unsigned a, unsigned b, unsigned c, unsigned d) const
 {
     std::string version;
-    std::array<unsigned long, 4> mine {};
+    std::array<unsigned long, 4> mine{};
     if (getFileVersion(&version) == 0 || !readNumbers(version, &mine))
         return -1;
-    const std::array<unsigned long, 4> wanted { a, b, c, d };
+    const std::array<unsigned long, 4> wanted{a, b, c, d};
     for (std::size_t i = 0; i < mine.size(); ++i) {
         if (mine[i] != wanted[i])
             return mine[i] < wanted[i] ? -1 : 1;

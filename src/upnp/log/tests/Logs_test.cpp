@@ -43,9 +43,11 @@ TEST(DebugOutTest, EmptyTargetOpensNothingAndLinesRewriteAFileTarget)
 {
     TempRoot root;
     TargetReset reset;
-    std::filesystem::path file = std::filesystem::temp_directory_path()
-        / ("oxw-dbgout-" + std::to_string(::getpid()));
-    { std::ofstream(file) << "untouched"; }
+    std::filesystem::path file
+        = std::filesystem::temp_directory_path() / ("oxw-dbgout-" + std::to_string(::getpid()));
+    {
+        std::ofstream(file) << "untouched";
+    }
     dbgSetTarget(L"");
     dbgOut("%s", "a line");
     EXPECT_EQ(readAll(file), "untouched");
@@ -77,7 +79,7 @@ TEST(DebugOutTest, LongLinesAreCutTo1022CharactersAndOneMailslotMessage)
 
 class RingLogTest : public ::testing::Test {
 protected:
-    mfMAPFILE_OBJ log { uniqueName("map"), uniqueName("mutex"), uniqueName("event") };
+    mfMAPFILE_OBJ log{uniqueName("map"), uniqueName("mutex"), uniqueName("event")};
 
     void TearDown() override
     {
@@ -104,7 +106,10 @@ TEST_F(RingLogTest, OvertakingTheReaderDropsTheOldestByte)
     EXPECT_EQ(field(view, 16), 0u);
     EXPECT_EQ(field(view, 12), 1u);
     EXPECT_EQ(field(view, 8), 10u);
-    EXPECT_EQ(ringText(view, 10), std::string("\0" "2345678abc", 11));
+    EXPECT_EQ(ringText(view, 10),
+        std::string("\0"
+                    "2345678abc",
+            11));
 }
 
 TEST_F(RingLogTest, TextLongerThanTheCapacityKeepsRoomForCrLf)
@@ -136,7 +141,7 @@ TEST_F(RingLogTest, AHostileHeaderIsResetBeforeTheWrite)
 {
     ASSERT_TRUE(log.createMapFile(16));
     std::uint8_t* view = log.startMapping();
-    const std::uint32_t hostile[] = { 24, 16, 3, 0x7FFFFFF0, 0xFFFFFF00, 0 };
+    const std::uint32_t hostile[] = {24, 16, 3, 0x7FFFFFF0, 0xFFFFFF00, 0};
     std::memcpy(view, hostile, sizeof hostile);
     ASSERT_TRUE(log.addLog("ok", false));
     EXPECT_EQ(field(view, 12), 0u);
@@ -144,7 +149,7 @@ TEST_F(RingLogTest, AHostileHeaderIsResetBeforeTheWrite)
     EXPECT_EQ(field(view, 8), 2u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(view) + 24), "ok");
 
-    const std::uint32_t otherCapacity[] = { 24, 4096, 0, 0, 4000, 0 };
+    const std::uint32_t otherCapacity[] = {24, 4096, 0, 0, 4000, 0};
     std::memcpy(view, otherCapacity, sizeof otherCapacity);
     ASSERT_TRUE(log.addLog("z", false));
     EXPECT_EQ(field(view, 4), 16u);
@@ -207,7 +212,9 @@ TEST(LogFileTest, ALinkInPlaceOfTheFileIsNotFollowed)
     std::filesystem::create_directory(tmp);
     ::chmod(tmp.c_str(), 0755);
     const std::filesystem::path victim = root.Path() / "victim";
-    { std::ofstream(victim) << "keep"; }
+    {
+        std::ofstream(victim) << "keep";
+    }
     std::filesystem::create_symlink(victim, tmp / "DebugUtl.log");
     DebugLogFile file;
     EXPECT_FALSE(file.writeBanner());

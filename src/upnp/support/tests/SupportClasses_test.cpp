@@ -10,6 +10,9 @@
 #include <random>
 #include <set>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -93,28 +96,28 @@ TEST_P(SupportClassCase, Holds)
 }
 
 const SupportCase kCases[] = {
-    { "EqualKeysGiveTheFirstAndTheNextTakesItsPlace",
+    {"EqualKeysGiveTheFirstAndTheNextTakesItsPlace",
         [] {
             TreeFixture f;
-            Item first { 5, 1 }, second { 5, 2 }, other { 3, 0 };
+            Item first{5, 1}, second{5, 2}, other{3, 0};
             ASSERT_NE(f.tree.create_node(&first), nullptr);
             ASSERT_NE(f.tree.create_node(&other), nullptr);
             ASSERT_NE(f.tree.create_node(&second), nullptr);
-            Item key { 5, 0 };
+            Item key{5, 0};
             void* found = nullptr;
             ASSERT_TRUE(f.tree.search_node(&key, &found));
             EXPECT_EQ(found, &first);
             ASSERT_TRUE(f.tree.destroy_node(&key, &found));
             EXPECT_EQ(found, &first);
-            EXPECT_EQ(f.deleted, std::vector<const Item*> { &first });
+            EXPECT_EQ(f.deleted, std::vector<const Item*>{&first});
             ASSERT_TRUE(f.tree.search_node(&key, &found));
             EXPECT_EQ(found, &second);
             EXPECT_EQ(f.tree.count(), 2u);
-        } },
-    { "TraversalStopsAtTheFirstZero",
+        }},
+    {"TraversalStopsAtTheFirstZero",
         [] {
             TreeFixture f;
-            std::vector<Item> items { { 4, 0 }, { 1, 0 }, { 3, 0 }, { 2, 0 }, { 5, 0 } };
+            std::vector<Item> items{{4, 0}, {1, 0}, {3, 0}, {2, 0}, {5, 0}};
             for (Item& item : items)
                 f.tree.create_node(&item);
             f.visits.stopAfter = 2;
@@ -122,29 +125,28 @@ const SupportCase kCases[] = {
             ASSERT_EQ(f.visits.seen.size(), 2u);
             EXPECT_EQ(f.visits.seen[0]->key, 1);
             EXPECT_EQ(f.visits.seen[1]->key, 2);
-        } },
-    { "TraversalIsInKeyOrderWithChainsInInsertionOrder",
+        }},
+    {"TraversalIsInKeyOrderWithChainsInInsertionOrder",
         [] {
             TreeFixture f;
-            std::vector<Item> items { { 2, 1 }, { 1, 1 }, { 2, 2 }, { 3, 1 }, { 2, 3 } };
+            std::vector<Item> items{{2, 1}, {1, 1}, {2, 2}, {3, 1}, {2, 3}};
             for (Item& item : items)
                 f.tree.create_node(&item);
             f.tree.traverse_node();
             std::vector<std::pair<int, int>> order;
             for (const Item* item : f.visits.seen)
                 order.emplace_back(item->key, item->tag);
-            EXPECT_EQ(order,
-                (std::vector<std::pair<int, int>> { { 1, 1 }, { 2, 1 }, { 2, 2 }, { 2, 3 },
-                    { 3, 1 } }));
-        } },
-    { "RandomInsertsAndRemovalsKeepTheTreeBalanced",
+            EXPECT_EQ(
+                order, (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {2, 2}, {2, 3}, {3, 1}}));
+        }},
+    {"RandomInsertsAndRemovalsKeepTheTreeBalanced",
         [] {
             TreeFixture f;
             std::vector<Item> items(400);
             std::mt19937 random(7);
             const cAVLTREE_NODE* anyNode = nullptr;
             for (std::size_t i = 0; i < items.size(); ++i) {
-                items[i] = { static_cast<int>(random() % 150), static_cast<int>(i) };
+                items[i] = {static_cast<int>(random() % 150), static_cast<int>(i)};
                 anyNode = f.tree.create_node(&items[i]);
                 ASSERT_NE(anyNode, nullptr);
             }
@@ -152,7 +154,7 @@ const SupportCase kCases[] = {
             for (const Item& item : items)
                 expected.insert(item.key);
             for (int round = 0; round < 300; ++round) {
-                Item key { static_cast<int>(random() % 150), 0 };
+                Item key{static_cast<int>(random() % 150), 0};
                 void* removed = nullptr;
                 bool present = expected.count(key.key) > 0;
                 ASSERT_EQ(f.tree.destroy_node(&key, &removed), present);
@@ -167,20 +169,20 @@ const SupportCase kCases[] = {
             for (const Item* item : f.visits.seen)
                 keys.push_back(item->key);
             EXPECT_EQ(keys, std::vector<int>(expected.begin(), expected.end()));
-            Item extra { 75, -1 };
+            Item extra{75, -1};
             cAVLTREE_NODE* node = f.tree.create_node(&extra);
             ASSERT_NE(node, nullptr);
             std::size_t nodes = 0;
             checkShape(rootOf(node), nullptr, &nodes);
             EXPECT_EQ(nodes, expected.size() + 1);
-        } },
-    { "ShapeStaysAvlThroughInsertionsAndRemovals",
+        }},
+    {"ShapeStaysAvlThroughInsertionsAndRemovals",
         [] {
             TreeFixture f;
             std::vector<Item> items(64);
             cAVLTREE_NODE* node = nullptr;
             for (int i = 0; i < 64; ++i) {
-                items[i] = { i, 0 };
+                items[i] = {i, 0};
                 node = f.tree.create_node(&items[i]);
             }
             std::size_t nodes = 0;
@@ -188,29 +190,29 @@ const SupportCase kCases[] = {
             EXPECT_EQ(nodes, 64u);
             EXPECT_LE(height, 7);
             for (int i = 0; i < 64; i += 3) {
-                Item key { i, 0 };
+                Item key{i, 0};
                 ASSERT_TRUE(f.tree.destroy_node(&key, nullptr));
             }
-            Item extra { 100, 0 };
+            Item extra{100, 0};
             node = f.tree.create_node(&extra);
             nodes = 0;
             checkShape(rootOf(node), nullptr, &nodes);
             EXPECT_EQ(nodes, 64u - 22u + 1u);
             EXPECT_EQ(f.tree.count(), nodes);
-        } },
-    { "ClearHandsEveryItemBack",
+        }},
+    {"ClearHandsEveryItemBack",
         [] {
             TreeFixture f;
-            std::vector<Item> items { { 1, 0 }, { 1, 1 }, { 2, 0 } };
+            std::vector<Item> items{{1, 0}, {1, 1}, {2, 0}};
             for (Item& item : items)
                 f.tree.create_node(&item);
             f.tree.clear();
             EXPECT_EQ(f.deleted.size(), 3u);
             EXPECT_EQ(f.tree.count(), 0u);
-            Item key { 1, 0 };
+            Item key{1, 0};
             EXPECT_FALSE(f.tree.search_node(&key, nullptr));
-        } },
-    { "DefaultOrderIsByAddress",
+        }},
+    {"DefaultOrderIsByAddress",
         [] {
             cAVLTREE_TREE tree;
             int values[3] = {};
@@ -221,8 +223,8 @@ const SupportCase kCases[] = {
             ASSERT_TRUE(tree.search_node(&values[1], &found));
             EXPECT_EQ(found, &values[1]);
             EXPECT_FALSE(tree.destroy_node(&values[0] + 3, nullptr));
-        } },
-    { "FileVersionComparesNumberByNumber",
+        }},
+    {"FileVersionComparesNumberByNumber",
         [] {
             cVERINFO info(VERSIONED_SAMPLE);
             std::string version;
@@ -232,23 +234,23 @@ const SupportCase kCases[] = {
             EXPECT_EQ(info.compareFileVersion(1, 1, 5, 20), 0);
             EXPECT_EQ(info.compareFileVersion(1, 1, 5, 21), -1);
             EXPECT_EQ(info.compareFileVersion(2, 0, 0, 0), -1);
-        } },
-    { "NoVersionBlockComparesAsSmaller",
+        }},
+    {"NoVersionBlockComparesAsSmaller",
         [] {
             cVERINFO info("/nonexistent/OxwPTPIP.dll");
             std::string version = "x";
             EXPECT_EQ(info.getFileVersion(&version), 0u);
             EXPECT_EQ(version, "");
             EXPECT_EQ(info.compareFileVersion(0, 0, 0, 0), -1);
-        } },
-    { "RegistryKeyReadsValuesAndRefusesMissingKeys",
+        }},
+    {"RegistryKeyReadsValuesAndRefusesMissingKeys",
         [] {
             TempRoot root;
             const std::wstring key = L"SOFTWARE\\Norva\\OxwUPNPSV";
+            ASSERT_TRUE(Registry::SetValue(RegistryHive::LocalMachine, key, L"SearchInterval",
+                RegistryValue::FromDword(5000)));
             ASSERT_TRUE(Registry::SetValue(
-                RegistryHive::LocalMachine, key, L"SearchInterval", RegistryValue::FromDword(5000)));
-            ASSERT_TRUE(Registry::SetValue(RegistryHive::LocalMachine, key, L"LogPath",
-                RegistryValue::FromString(L"x")));
+                RegistryHive::LocalMachine, key, L"LogPath", RegistryValue::FromString(L"x")));
             cREG reg;
             EXPECT_FALSE(reg.openRead(L"SOFTWARE\\Norva\\Missing"));
             EXPECT_EQ(reg.queryValueSize(L"SearchInterval"), 0u);
@@ -267,8 +269,46 @@ const SupportCase kCases[] = {
             EXPECT_TRUE(reg.close());
             EXPECT_FALSE(reg.close());
             EXPECT_FALSE(reg.queryDword(L"SearchInterval", &value));
-        } },
-    { "FullAccessAttributesAreEveryone",
+        }},
+    {"RegistryKeySeesAChangeByAnotherProcessAStopAndItsClose",
+        [] {
+            TempRoot root;
+            const std::wstring key = L"SOFTWARE\\Norva\\OxwUPNPSV";
+            ASSERT_TRUE(Registry::CreateKey(RegistryHive::LocalMachine, key));
+            cREG reg;
+            std::uint32_t error = 0;
+            bool stopped = true;
+            bool closed = true;
+            EXPECT_EQ(reg.notifyChange(true, 0, true), kRegErrorInvalidHandle);
+            EXPECT_EQ(reg.waitChange(nullptr, 0, &stopped, &closed, &error), kWaitTimeout);
+            EXPECT_EQ(error, kRegErrorInvalidHandle);
+            ASSERT_TRUE(reg.openRead(key));
+            ASSERT_EQ(reg.notifyChange(true, 0, true), 0u);
+            EXPECT_EQ(reg.waitChange(nullptr, 100, &stopped, &closed, &error), kWaitTimeout);
+            pid_t child = fork();
+            if (child == 0) {
+                bool set = Registry::SetValue(
+                    RegistryHive::LocalMachine, key, L"AcceptMax", RegistryValue::FromDword(32));
+                _exit(set ? 0 : 1);
+            }
+            int status = -1;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_EQ(status, 0);
+            EXPECT_EQ(reg.waitChange(nullptr, kInfinite, &stopped, &closed, &error), 0u);
+            EXPECT_FALSE(stopped);
+            EXPECT_FALSE(closed);
+
+            ASSERT_EQ(reg.notifyChange(true, 0, true), 0u);
+            WaitEvent stop(true, true);
+            EXPECT_EQ(reg.waitChange(&stop, kInfinite, &stopped, &closed, &error), 0u);
+            EXPECT_TRUE(stopped);
+            std::thread closer([&reg] { reg.close(); });
+            EXPECT_EQ(reg.waitChange(nullptr, kInfinite, &stopped, &closed, &error), 0u);
+            closer.join();
+            EXPECT_TRUE(closed);
+            EXPECT_FALSE(stopped);
+        }},
+    {"FullAccessAttributesAreEveryone",
         [] {
             cSECATTR attributes;
             ObjectSecurity security = ObjectSecurity::Default;
@@ -276,7 +316,7 @@ const SupportCase kCases[] = {
             EXPECT_EQ(security, ObjectSecurity::Everyone);
             attributes.release();
             EXPECT_FALSE(attributes.built());
-        } },
+        }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Support, SupportClassCase, ::testing::ValuesIn(kCases),
