@@ -2,6 +2,7 @@
 
 #include "OxwServiceAPI.pb.h"
 #include "base/Log.h"
+#include "base/MainThreadWake.h"
 #include "common/events/StreamDeckEvent.h"
 #include "common/events/ValidateCamera.h"
 #include "common/messaging/ChannelNames.h"
@@ -256,6 +257,7 @@ void APICommandManager::Shutdown()
 {
     Log("APICommandManager::Shutdown", LogLevel::Debug);
     shutdown_ = true;
+    MainThreadWake::Notify();
 }
 
 void APICommandManager::NotifyDeviceAdded()
