@@ -50,8 +50,8 @@ void writeToTarget(const std::wstring& target, const std::vector<char>& message)
             writer->Write(message.data(), message.size());
         return;
     }
-    // Open existing only: a line never creates a file, and never follows a link.
-    int fd = ::open(WideToUtf8(target).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Open existing only: a line never creates a file.
+    int fd = ::open(WideToUtf8(target).c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return;
     ssize_t written = ::write(fd, message.data(), message.size());
