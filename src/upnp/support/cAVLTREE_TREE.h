@@ -2,6 +2,7 @@
 
 #include "common/wsupport/cLOCK.h"
 
+#include <atomic>
 #include <cstdint>
 
 class cAVLTREE_TREE;
@@ -76,5 +77,5 @@ private:
     void* deleteContext_ = nullptr;
     cAVLTREE_NODE* root_ = nullptr;
     std::uint32_t made_ = 0;
-    std::uint32_t inTree_ = 0;
+    std::atomic<std::uint32_t> inTree_ { 0 };
 };
