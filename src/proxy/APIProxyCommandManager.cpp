@@ -2,6 +2,7 @@
 
 #include "OxwServiceAPI.pb.h"
 #include "base/Log.h"
+#include "base/MainThreadWake.h"
 #include "camera/CameraCommand.h"
 #include "camera/CameraEventQueue.h"
 #include "common/events/BatteryQuality.h"
@@ -150,6 +151,7 @@ void APIProxyCommandManager::Shutdown(api::APICommand&, api::APIResponse& respon
 {
     Log("APIProxyCommandManager::Shutdown", LogLevel::Debug);
     shutdown_.store(true);
+    MainThreadWake::Notify();
     SetCode(response, api::APIResponse::SUCCESS);
 }
 

@@ -1,6 +1,7 @@
 #include "proxy/ProxyMain.h"
 
 #include "base/Log.h"
+#include "base/MainThreadWake.h"
 #include "common/messaging/ChannelNames.h"
 #include "common/messaging/ChannelRegistry.h"
 #include "common/messaging/MessagePort.h"
@@ -14,13 +15,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -28,8 +27,6 @@ namespace {
 // touch.
 std::atomic<bool> stopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
-
-constexpr auto kPumpInterval = std::chrono::milliseconds(1);
 
 // The finest timer resolution the system offers, held until Restore.
 class TimerResolutionHold {
@@ -71,10 +68,10 @@ void Serve(int32_t port)
     commandPort->Listen(kRequestReplyMode, proxy.get(), APIProxyCommandManager::Callback);
     proxy->SetCommandPort(std::move(commandPort));
 
-    // Nothing posts window messages to this thread; the loop only waits for the end.
-    while (!stopRequested.load() && !proxy->IsShutdownRequested()) {
-        std::this_thread::sleep_for(kPumpInterval);
-    }
+    // Nothing posts window messages to this thread; it only waits for the end, woken at once by
+    // SIGTERM and by SERVICE_SHUTDOWN.
+    MainThreadWake::WaitUntil(
+        [&proxy] { return stopRequested.load() || proxy->IsShutdownRequested(); });
     if (stopRequested.load()) {
         Log("terminating oxw proxy..", LogLevel::Info);
     }
@@ -88,6 +85,7 @@ void Serve(int32_t port)
 void OnTerminateSignal(int)
 {
     stopRequested.store(true);
+    MainThreadWake::Notify();
 }
 
 int ProxyMain(int argc, char** argv)
@@ -106,6 +104,7 @@ int ProxyMain(int argc, char** argv)
     TimerResolutionHold timerResolution;
     HeadlessMode::SetHeadless(arguments->headless);
     Logger::Instance().SetTag("proxy");
+    MainThreadWake::Prepare();
     std::signal(SIGTERM, OnTerminateSignal);
 
     if (CvxStartup() != 0) {

@@ -5,6 +5,49 @@
 #include <algorithm>
 #include <chrono>
 
+bool MutexHandle::try_lock_until(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(guard_);
+    const std::thread::id self = std::this_thread::get_id();
+    if (depth_ > 0 && owner_ == self) {
+        ++depth_;
+        return true;
+    }
+    if (!free_.wait_until(lock, deadline, [this] { return depth_ == 0; })) {
+        return false;
+    }
+    owner_ = self;
+    depth_ = 1;
+    return true;
+}
+
+bool MutexHandle::try_lock()
+{
+    return try_lock_until(std::chrono::steady_clock::now());
+}
+
+void MutexHandle::lock()
+{
+    std::unique_lock lock(guard_);
+    const std::thread::id self = std::this_thread::get_id();
+    if (depth_ > 0 && owner_ == self) {
+        ++depth_;
+        return;
+    }
+    free_.wait(lock, [this] { return depth_ == 0; });
+    owner_ = self;
+    depth_ = 1;
+}
+
+void MutexHandle::unlock()
+{
+    std::lock_guard lock(guard_);
+    if (depth_ > 0 && --depth_ == 0) {
+        owner_ = {};
+        free_.notify_one();
+    }
+}
+
 cLOCKMutex::cLOCKMutex(MutexHandle* handle)
 {
     handle_ = handle;

@@ -18,6 +18,7 @@ void KillSwitch::Stop()
     if (!running_.exchange(false)) {
         return;
     }
+    sleeper_.Stop();
     thread_.join();
     Log("KillSwitch: kill switch destroyed", LogLevel::Info);
 }
@@ -56,11 +57,6 @@ void KillSwitch::Run()
             return;
         }
         const auto period = shutdownRequested ? hooks_.stoppingPeriod : hooks_.idlePeriod;
-        const auto wake = std::chrono::steady_clock::now() + period;
-        // Short steps, so that Stop never waits a whole period.
-        while (running_.load() && std::chrono::steady_clock::now() < wake) {
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-                wake - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));
-        }
+        sleeper_.SleepFor(period);
     }
 }

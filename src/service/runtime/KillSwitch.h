@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ThreadSignal.h"
 #include "platform/ProcessTable.h"
 
 #include <atomic>
@@ -51,6 +52,8 @@ private:
 
     Hooks hooks_;
     std::atomic<bool> running_{true};
+    // Ends the thread's pause at once when the kill switch is stopped.
+    ThreadSignal sleeper_;
     std::atomic<bool> armed_{false};
     // Used by the kill switch's thread only.
     bool uiSeen_ = false;

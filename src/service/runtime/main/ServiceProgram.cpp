@@ -1,6 +1,7 @@
 #include "service/runtime/main/ServiceProgram.h"
 
 #include "base/Log.h"
+#include "base/MainThreadWake.h"
 #include "common/settings/ConfigFile.h"
 #include "common/settings/HeadlessMode.h"
 #include "common/settings/Logger.h"
@@ -17,12 +18,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -103,14 +102,10 @@ bool Serve(KillSwitch& killSwitch)
     manager->SetKillSwitch(&killSwitch);
     manager->StartListening();
 
-    bool stoppedByManager = false;
-    while (!manager->IsShutdownRequested()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (stopEvent.load()) {
-            stoppedByManager = true;
-            break;
-        }
-    }
+    // Woken at once by the control handler's stop and by the manager's shutdown.
+    MainThreadWake::WaitUntil(
+        [&manager] { return stopEvent.load() || manager->IsShutdownRequested(); });
+    const bool stoppedByManager = stopEvent.load();
     manager->SetReady(false);
     manager->DestroyCommandPort();
     manager.reset();
@@ -152,6 +147,7 @@ void ServiceMain(uint32_t, wchar_t**)
 void RunService()
 {
     stopEvent = false;
+    MainThreadWake::Prepare();
     ReportStatus(Scm::kServiceRunning, 0, 0);
     // The log threshold comes from config.ini; read before the first line, so that the start-up
     // lines are written by it rather than dropped by whichever threshold the writer sees first.
@@ -191,6 +187,7 @@ uint32_t ServiceControlHandler(uint32_t control, uint32_t eventType, void*, void
         const std::lock_guard lock(statusMutex);
         ReportLocked(Scm::kServiceStopPending, 0, 0);
         stopEvent = true;
+        MainThreadWake::Notify();
         ReportLocked(status.currentState, 0, 0);
     } else if (control == Scm::kServiceControlDeviceEvent) {
         // Through a counted reference: a device event during teardown never reaches a manager
