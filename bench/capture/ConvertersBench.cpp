@@ -1,10 +1,10 @@
 // The capture devices' sample converters on a 1080p frame, each beside libyuv's converter of the
 // same format in the same run. libyuv's YUY2 and NV12 paths use other coefficients and rounding,
 // so they are a speed reference only; RGB24 is libyuv's own routine on both sides.
+#include "../RoundsRatio.h"
 #include "service/sources/SampleConverters.h"
 
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <libyuv/convert_argb.h>
 #include <random>
 #include <turbojpeg.h>
@@ -131,28 +131,13 @@ void BM_LibyuvMjpg(benchmark::State& state)
     Count(state);
 }
 
-// Ours and libyuv's converter of the same format over the same buffers, one after the other in
-// every round; vs_libyuv is our time over theirs.
+// Ours and libyuv's converter of the same format over the same buffers in the same rounds;
+// vs_libyuv is our time over theirs.
 template <typename Ours, typename Theirs>
 void CompareRounds(benchmark::State& state, Ours ours, Theirs theirs)
 {
-    using Clock = std::chrono::steady_clock;
-    Clock::duration ourTime{};
-    Clock::duration theirTime{};
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        ours();
-        benchmark::ClobberMemory();
-        const Clock::time_point middle = Clock::now();
-        theirs();
-        benchmark::ClobberMemory();
-        ourTime += middle - start;
-        theirTime += Clock::now() - middle;
-    }
+    state.counters["vs_libyuv"] = RoundsRatio(state, ours, theirs);
     Count(state);
-    state.counters["vs_libyuv"] = theirTime.count() > 0
-        ? static_cast<double>(ourTime.count()) / static_cast<double>(theirTime.count())
-        : 0.0;
 }
 
 void BM_Yuy2VsLibyuv(benchmark::State& state)

@@ -2,18 +2,16 @@
 // work in the same run, over the same buffers: libyuv's ARGBToI420; ARGBToRGB24 writing the rows
 // bottom-up, as the RGB24 sample holds them; ARGBToJ400 for the 8-bit luma indices; ARGBScale
 // (bilinear) for the stretch to the application's size. vs_libyuv is our time over theirs.
+#include "../RoundsRatio.h"
 #include "frontends/dshow-filter/PixelConversion.h"
 
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/scale_argb.h>
 #include <random>
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::vector<uint8_t> RandomFrame(int32_t width, int32_t height)
 {
@@ -25,26 +23,12 @@ std::vector<uint8_t> RandomFrame(int32_t width, int32_t height)
     return pixels;
 }
 
-// Runs ours for the benchmark's iterations, then theirs as often, and reports the ratio.
+// Ours against theirs in the same rounds, as bytes per second and the ratio of the times.
 template <typename Ours, typename Theirs>
 void Compare(benchmark::State& state, int64_t bytes, Ours ours, Theirs theirs)
 {
-    const Clock::time_point ourStart = Clock::now();
-    for (auto _ : state) {
-        ours();
-        benchmark::ClobberMemory();
-    }
-    const Clock::duration ourTime = Clock::now() - ourStart;
-    const Clock::time_point theirStart = Clock::now();
-    for (int64_t n = 0; n < static_cast<int64_t>(state.iterations()); ++n) {
-        theirs();
-        benchmark::ClobberMemory();
-    }
-    const Clock::duration theirTime = Clock::now() - theirStart;
+    state.counters["vs_libyuv"] = RoundsRatio(state, ours, theirs);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
-    state.counters["vs_libyuv"] = theirTime.count() > 0
-        ? static_cast<double>(ourTime.count()) / static_cast<double>(theirTime.count())
-        : 0.0;
 }
 
 void BM_ConvertBgraToI420(benchmark::State& state)

@@ -1,3 +1,4 @@
+#include "../RoundsRatio.h"
 #include "frontends/streamclient/BasicBMP3.h"
 #include "frontends/streamclient/FrameBlender.h"
 #include "frontends/streamclient/FrameChannelReader.h"
@@ -6,7 +7,6 @@
 #include "quor/BasicBMP4.h"
 
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstring>
 #include <libyuv.h>
 #include <unistd.h>
@@ -14,17 +14,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Real scenes use ids 0 to 36; one made from the process id keeps parallel runs apart.
 int32_t BenchSceneId()
 {
     return 300000 + static_cast<int32_t>(::getpid());
-}
-
-double Ratio(Clock::duration ours, Clock::duration theirs)
-{
-    return theirs.count() > 0 ? static_cast<double>(ours.count()) / theirs.count() : 0.0;
 }
 
 // Reads the newest frame out of a ring (through the section's descriptor, so a shrunk section
@@ -43,21 +36,14 @@ void BM_ReadFrame(benchmark::State& state)
         return;
     }
     std::vector<uint8_t> frame(static_cast<size_t>(writer.FrameSize()));
-    Clock::duration readTime{};
-    Clock::duration copyTime{};
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        int32_t last = 0;
-        benchmark::DoNotOptimize(reader.ReadFrame(last, frame.data(), frame.size(), false));
-        benchmark::ClobberMemory();
-        const Clock::time_point middle = Clock::now();
-        std::memcpy(frame.data(), view.Data() + 20, frame.size());
-        benchmark::ClobberMemory();
-        readTime += middle - start;
-        copyTime += Clock::now() - middle;
-    }
+    state.counters["vs_memcpy"] = RoundsRatio(
+        state,
+        [&] {
+            int32_t last = 0;
+            benchmark::DoNotOptimize(reader.ReadFrame(last, frame.data(), frame.size(), false));
+        },
+        [&] { std::memcpy(frame.data(), view.Data() + 20, frame.size()); });
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * writer.FrameSize());
-    state.counters["vs_memcpy"] = Ratio(readTime, copyTime);
 }
 
 // The ways of copying a frame out of the section that a shrink cannot turn into a SIGBUS,
@@ -78,23 +64,15 @@ void BM_SafeCopyCandidates(benchmark::State& state)
     }
     const uint64_t offset = 20;
     std::vector<uint8_t> frame(static_cast<size_t>(writer.FrameSize()));
-    Clock::duration candidateTime{};
-    Clock::duration copyTime{};
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        const bool copied = throughDescriptor
-            ? view.ReadAt(frame.data(), frame.size(), offset)
-            : CopyFromSharedView(frame.data(), view.Data() + offset, frame.size());
-        benchmark::DoNotOptimize(copied);
-        benchmark::ClobberMemory();
-        const Clock::time_point middle = Clock::now();
-        std::memcpy(frame.data(), view.Data() + offset, frame.size());
-        benchmark::ClobberMemory();
-        candidateTime += middle - start;
-        copyTime += Clock::now() - middle;
-    }
+    state.counters["vs_memcpy"] = RoundsRatio(
+        state,
+        [&] {
+            benchmark::DoNotOptimize(throughDescriptor
+                    ? view.ReadAt(frame.data(), frame.size(), offset)
+                    : CopyFromSharedView(frame.data(), view.Data() + offset, frame.size()));
+        },
+        [&] { std::memcpy(frame.data(), view.Data() + offset, frame.size()); });
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * writer.FrameSize() * 2);
-    state.counters["vs_memcpy"] = Ratio(candidateTime, copyTime);
 }
 
 // One cross-fade step over a frame, against libyuv's ARGBInterpolate mixing the same two frames
@@ -108,21 +86,17 @@ void BM_BlendFrames(benchmark::State& state)
     std::vector<uint8_t> previous(size, 100);
     std::vector<uint8_t> mixed(size);
     FrameBlender blender;
-    const Clock::time_point blendStart = Clock::now();
-    for (auto _ : state) {
-        blender.BlendFrames(current.data(), previous.data(), 0.37, static_cast<int32_t>(size), 4);
-        benchmark::ClobberMemory();
-    }
-    const Clock::duration blendTime = Clock::now() - blendStart;
-    const Clock::time_point yuvStart = Clock::now();
-    for (int64_t n = 0; n < static_cast<int64_t>(state.iterations()); ++n) {
-        libyuv::ARGBInterpolate(current.data(), width * 4, previous.data(), width * 4, mixed.data(),
-            width * 4, width, height, 95);
-        benchmark::ClobberMemory();
-    }
-    const Clock::duration yuvTime = Clock::now() - yuvStart;
+    state.counters["vs_libyuv"] = RoundsRatio(
+        state,
+        [&] {
+            blender.BlendFrames(
+                current.data(), previous.data(), 0.37, static_cast<int32_t>(size), 4);
+        },
+        [&] {
+            libyuv::ARGBInterpolate(current.data(), width * 4, previous.data(), width * 4,
+                mixed.data(), width * 4, width, height, 95);
+        });
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
-    state.counters["vs_libyuv"] = Ratio(blendTime, yuvTime);
 }
 
 // The media source's BGRA to RGB24 step, against libyuv's ARGBToRGB24 converting the same frame.
@@ -134,22 +108,14 @@ void BM_CopyToRgb24(benchmark::State& state)
     BasicBMP4 source(ImageGeometry::Bgra(width, height), bgra.data());
     BasicBMP3 image(source);
     std::vector<uint8_t> rgb(size_t{width} * height * 3);
-    const Clock::time_point copyStart = Clock::now();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(image.CopyFrom(source));
-        benchmark::ClobberMemory();
-    }
-    const Clock::duration copyTime = Clock::now() - copyStart;
-    const Clock::time_point yuvStart = Clock::now();
-    for (int64_t n = 0; n < static_cast<int64_t>(state.iterations()); ++n) {
-        libyuv::ARGBToRGB24(bgra.data(), static_cast<int>(width * 4), rgb.data(),
-            static_cast<int>(width * 3), static_cast<int>(width), static_cast<int>(height));
-        benchmark::ClobberMemory();
-    }
-    const Clock::duration yuvTime = Clock::now() - yuvStart;
+    state.counters["vs_libyuv"] = RoundsRatio(
+        state, [&] { benchmark::DoNotOptimize(image.CopyFrom(source)); },
+        [&] {
+            libyuv::ARGBToRGB24(bgra.data(), static_cast<int>(width * 4), rgb.data(),
+                static_cast<int>(width * 3), static_cast<int>(width), static_cast<int>(height));
+        });
     state.SetBytesProcessed(
         static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bgra.size()));
-    state.counters["vs_libyuv"] = Ratio(copyTime, yuvTime);
 }
 
 }  // namespace

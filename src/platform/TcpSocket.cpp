@@ -187,21 +187,52 @@ int64_t ReceiveWaiting(SocketHandle socket, void* data, size_t size)
     }
 }
 
+int64_t SendWaiting(
+    SocketHandle socket, const void* data, size_t size, const void* more, size_t moreSize)
+{
+    iovec parts[2] = {{const_cast<void*>(data), size}, {const_cast<void*>(more), moreSize}};
+    msghdr message{};
+    message.msg_iov = size > 0 ? parts : parts + 1;
+    message.msg_iovlen = size > 0 && moreSize > 0 ? 2 : 1;
+    for (;;) {
+        const ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0)
+            return sent;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return kNothingWaiting;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+bool WaitReady(const std::vector<SocketHandle>& readable, const std::vector<SocketHandle>& writable,
+    std::vector<bool>& readReady, std::vector<bool>& writeReady, std::chrono::milliseconds timeout)
+{
+    std::vector<pollfd> entries;
+    entries.reserve(readable.size() + writable.size());
+    for (SocketHandle socket : readable)
+        entries.push_back({socket, POLLIN, 0});
+    for (SocketHandle socket : writable)
+        entries.push_back({socket, POLLOUT, 0});
+    const int wait
+        = timeout.count() < 0 ? -1 : static_cast<int>(std::min<int64_t>(timeout.count(), 1 << 30));
+    readReady.assign(readable.size(), false);
+    writeReady.assign(writable.size(), false);
+    const int count = ::poll(entries.data(), entries.size(), wait);
+    if (count < 0)
+        return errno == EINTR;
+    for (size_t index = 0; index < readable.size(); ++index)
+        readReady[index] = entries[index].revents != 0;
+    for (size_t index = 0; index < writable.size(); ++index)
+        writeReady[index] = entries[readable.size() + index].revents != 0;
+    return true;
+}
+
 bool WaitReadable(const std::vector<SocketHandle>& sockets, std::vector<bool>& ready,
     std::chrono::milliseconds timeout)
 {
-    std::vector<pollfd> entries(sockets.size());
-    for (size_t index = 0; index < sockets.size(); ++index)
-        entries[index] = {sockets[index], POLLIN, 0};
-    const int wait
-        = timeout.count() < 0 ? -1 : static_cast<int>(std::min<int64_t>(timeout.count(), 1 << 30));
-    ready.assign(sockets.size(), false);
-    int count = ::poll(entries.data(), entries.size(), wait);
-    if (count < 0)
-        return errno == EINTR;
-    for (size_t index = 0; index < sockets.size(); ++index)
-        ready[index] = entries[index].revents != 0;
-    return true;
+    std::vector<bool> none;
+    return WaitReady(sockets, {}, ready, none, timeout);
 }
 
 bool SetTimeouts(SocketHandle socket, std::chrono::milliseconds timeout)

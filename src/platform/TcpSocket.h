@@ -50,6 +50,17 @@ inline constexpr int64_t kNothingWaiting = -2;
 // the peer has closed, kNothingWaiting, or -1 on an error.
 int64_t ReceiveWaiting(SocketHandle socket, void* data, size_t size);
 
+// One send of what fits now of size bytes and then moreSize bytes, without waiting: the count
+// sent, kNothingWaiting when nothing fits, or -1 on an error (the peer gone among them).
+int64_t SendWaiting(SocketHandle socket, const void* data, size_t size, const void* more = nullptr,
+    size_t moreSize = 0);
+
+// Waits until a socket of the first list can be read or one of the second can be written without
+// blocking (a close or an error counts too) or the time-out passes; the two flag lists tell which.
+// A negative time-out waits without end. False when the wait itself failed.
+bool WaitReady(const std::vector<SocketHandle>& readable, const std::vector<SocketHandle>& writable,
+    std::vector<bool>& readReady, std::vector<bool>& writeReady, std::chrono::milliseconds timeout);
+
 // Waits until at least one of the sockets can be read without blocking (data, a new connection,
 // a close or an error) or the time-out passes; ready tells which. A negative time-out waits
 // without end. False when the wait itself failed.

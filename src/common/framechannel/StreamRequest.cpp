@@ -90,7 +90,6 @@ void StreamRequest::KeepAlive()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     lastKeepAlive_ = clock_();
-    armed_ = true;
 }
 
 bool StreamRequest::CheckTimeout()
@@ -98,7 +97,7 @@ bool StreamRequest::CheckTimeout()
     std::unique_ptr<StreamRequestEvent> event;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!armed_ || clock_() - lastKeepAlive_ < kTimeout) {
+        if (clock_() - lastKeepAlive_ < kTimeout) {
             return false;
         }
         // The driver id goes with the pid, so that the request of this filter instance ends and

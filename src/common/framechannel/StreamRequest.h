@@ -10,8 +10,9 @@
 #include <string>
 
 // The service's record of one virtual-camera client: its host, its App and preview streamers
-// and a watchdog that ends the request 10000 ms after its last keep-alive. The watchdog is
-// armed by the first keep-alive; until then the request never times out.
+// and a watchdog that ends the request 10000 ms after its last keep-alive. The watchdog runs from
+// the request's creation: a client that never sends a line (a real front end logs its start-up
+// within a second) is reclaimed after the same 10000 ms.
 class StreamRequest {
 public:
     using ClockFunction = std::function<std::chrono::steady_clock::time_point()>;
@@ -38,10 +39,10 @@ public:
     Streamer& AppStreamer() { return appStreamer_; }
     Streamer& PreviewStreamer() { return previewStreamer_; }
 
-    // A log line of the client arrived: the request is alive, and its watchdog armed.
+    // A log line of the client arrived: the request is alive.
     void KeepAlive();
-    // When armed and 10000 ms have passed since the last keep-alive, queues the time-out event
-    // on the service's event sender and answers true.
+    // When 10000 ms have passed since the last keep-alive (or the creation), queues the time-out
+    // event on the service's event sender and answers true.
     bool CheckTimeout();
 
 private:
@@ -57,6 +58,5 @@ private:
     Streamer appStreamer_;
     Streamer previewStreamer_;
     std::chrono::steady_clock::time_point lastKeepAlive_;
-    bool armed_ = false;
     WorkerThread watchdog_;
 };

@@ -27,6 +27,9 @@ public:
     bool Expired(Clock::time_point now) const { return now >= deadline_; }
     Clock::time_point Deadline() const { return deadline_; }
 
+    // Whether any byte of the message has arrived.
+    bool Started() const { return headerReceived_ > 0; }
+
     // The connection, for the reply.
     LoopbackSocket& Connection() { return connection_; }
     int32_t Length() const { return length_; }

@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "common/messaging/IMessageHandler.h"
 #include "common/messaging/IncomingRequest.h"
+#include "common/messaging/OutgoingReply.h"
 
 #include <algorithm>
 #include <system_error>
@@ -15,6 +16,8 @@ constexpr std::chrono::milliseconds kFirstAcceptPause{10};
 constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
 // Requests read at the same time; each holds a descriptor.
 constexpr size_t kMostWaitingRequests = 256;
+// What the replies to peers that do not read may hold together.
+constexpr size_t kMostHeldReplyBytes = 256 * 1024 * 1024;
 
 }  // namespace
 
@@ -97,32 +100,42 @@ bool LoopbackServer::BindAndListen(int port)
 void LoopbackServer::ServeRequests(IMessageHandler& handler)
 {
     std::vector<std::unique_ptr<IncomingRequest>> requests;
+    std::vector<std::unique_ptr<OutgoingReply>> replies;
     std::vector<SocketHandle> sockets;
+    std::vector<SocketHandle> replySockets;
     std::vector<bool> ready;
+    std::vector<bool> writable;
     auto pause = kFirstAcceptPause;
     while (IsRunning()) {
         sockets.assign(1, socket_.listening);
+        replySockets.clear();
         auto wait = std::chrono::milliseconds(-1);
         const auto now = IncomingRequest::Clock::now();
-        for (const auto& request : requests) {
-            sockets.push_back(request->Connection().connection);
+        const auto shorten = [&](IncomingRequest::Clock::time_point deadline) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                std::max(request->Deadline() - now, IncomingRequest::Clock::duration::zero()));
+                std::max(deadline - now, IncomingRequest::Clock::duration::zero()));
             if (wait.count() < 0 || left < wait)
                 wait = left;
+        };
+        for (const auto& request : requests) {
+            sockets.push_back(request->Connection().connection);
+            shorten(request->Deadline());
+        }
+        for (const auto& reply : replies) {
+            replySockets.push_back(reply->Socket());
+            shorten(reply->Deadline());
         }
         // A wait that fails (out of memory, more sockets than the descriptor limit) is retried
         // after the same pause as a failed accept.
-        if (!tcp::WaitReadable(sockets, ready, wait)) {
+        if (!tcp::WaitReady(sockets, replySockets, ready, writable, wait)) {
             if (!worker_.Signal().SleepFor(pause))
                 return;
             pause = std::min(pause * 2, kLongestAcceptPause);
             continue;
         }
         if (ready[0]) {
-            const size_t before = requests.size();
-            AcceptRequest(requests);
-            if (requests.size() == before) {
+            // Only a failing accept backs off; a full table makes room and goes on at once.
+            if (!AcceptRequest(requests)) {
                 if (!worker_.Signal().SleepFor(pause))
                     return;
                 pause = std::min(pause * 2, kLongestAcceptPause);
@@ -130,25 +143,49 @@ void LoopbackServer::ServeRequests(IMessageHandler& handler)
                 pause = kFirstAcceptPause;
             }
         }
-        ReadRequests(requests, ready, handler);
+        SendReplies(replies, writable);
+        ReadRequests(requests, ready, handler, replies);
     }
 }
 
-void LoopbackServer::AcceptRequest(std::vector<std::unique_ptr<IncomingRequest>>& requests)
+void LoopbackServer::SendReplies(
+    std::vector<std::unique_ptr<OutgoingReply>>& replies, const std::vector<bool>& writable)
+{
+    // The replies queued in this turn have no entry in writable yet; they go on next turn.
+    std::vector<std::unique_ptr<OutgoingReply>> sending;
+    sending.reserve(replies.size());
+    const auto now = IncomingRequest::Clock::now();
+    for (size_t index = 0; index < replies.size(); ++index) {
+        std::unique_ptr<OutgoingReply>& reply = replies[index];
+        OutgoingReply::State state = OutgoingReply::State::Sending;
+        if (index < writable.size() && writable[index])
+            state = reply->SendWaiting();
+        if (state == OutgoingReply::State::Sending && !reply->Expired(now))
+            sending.push_back(std::move(reply));
+    }
+    replies = std::move(sending);
+}
+
+bool LoopbackServer::AcceptRequest(std::vector<std::unique_ptr<IncomingRequest>>& requests)
 {
     SocketHandle peer = tcp::Accept(socket_.listening);
     if (peer == kNoSocket)
-        return;
-    // Past the limit the longest-waiting peer makes room, so a crowd of idle peers costs a
-    // descriptor each, never the channel.
-    if (requests.size() >= kMostWaitingRequests)
-        requests.erase(requests.begin());
+        return false;
+    // Past the limit a peer makes room: the longest-waiting one that has sent nothing, else the
+    // longest-waiting one. A crowd of idle peers costs a descriptor each, never a real request.
+    if (requests.size() >= kMostWaitingRequests) {
+        auto silent = std::find_if(requests.begin(), requests.end(),
+            [](const std::unique_ptr<IncomingRequest>& request) { return !request->Started(); });
+        requests.erase(silent != requests.end() ? silent : requests.begin());
+    }
     requests.push_back(
         std::make_unique<IncomingRequest>(peer, limits_.maxMessageLength, limits_.peerTimeout));
+    return true;
 }
 
 void LoopbackServer::ReadRequests(std::vector<std::unique_ptr<IncomingRequest>>& requests,
-    const std::vector<bool>& ready, IMessageHandler& handler)
+    const std::vector<bool>& ready, IMessageHandler& handler,
+    std::vector<std::unique_ptr<OutgoingReply>>& replies)
 {
     // The requests accepted in this turn have no entry in ready yet; they are read next turn.
     std::vector<std::unique_ptr<IncomingRequest>> waiting;
@@ -159,7 +196,7 @@ void LoopbackServer::ReadRequests(std::vector<std::unique_ptr<IncomingRequest>>&
         if (index + 1 < ready.size() && ready[index + 1])
             state = request->ReadWaiting();
         if (state == IncomingRequest::State::Complete && IsRunning())
-            Answer(*request, handler);
+            Answer(std::move(request), handler, replies);
         else if (state == IncomingRequest::State::Reading
             && !request->Expired(IncomingRequest::Clock::now()))
             waiting.push_back(std::move(request));
@@ -167,19 +204,32 @@ void LoopbackServer::ReadRequests(std::vector<std::unique_ptr<IncomingRequest>>&
     requests = std::move(waiting);
 }
 
-void LoopbackServer::Answer(IncomingRequest& request, IMessageHandler& handler)
+void LoopbackServer::Answer(std::unique_ptr<IncomingRequest> request, IMessageHandler& handler,
+    std::vector<std::unique_ptr<OutgoingReply>>& replies)
 {
-    if (request.Length() <= 0)
+    if (request->Length() <= 0)
         return;
-    std::unique_ptr<uint8_t[]> reply;
+    std::unique_ptr<uint8_t[]> payload;
     int32_t replyLength = 0;
-    Deliver(handler, request.Payload(), request.Length(), &reply, &replyLength);
-    // A request that has been read is answered rather than cut off by a stop; the send time-out
-    // bounds the reply when the peer does not read.
-    if (reply) {
-        tcp::SetSendTimeout(request.Connection().connection, limits_.peerTimeout);
-        SendFramed(request.Connection(), reply.get(), replyLength);
+    Deliver(handler, request->Payload(), request->Length(), &payload, &replyLength);
+    if (!payload)
+        return;
+    // What fits goes out at once; the rest waits for the peer beside every other request, within
+    // the reply's time limit. A request that has been read is answered rather than cut off by a
+    // stop when its reply fits the connection's buffer.
+    auto reply = std::make_unique<OutgoingReply>(
+        std::move(request), std::move(payload), replyLength, limits_.peerTimeout);
+    if (reply->SendWaiting() != OutgoingReply::State::Sending)
+        return;
+    // Replies to peers that do not read are held within a budget: the oldest give way.
+    size_t held = reply->Size();
+    for (const auto& waiting : replies)
+        held += waiting->Size();
+    while (held > kMostHeldReplyBytes && !replies.empty()) {
+        held -= replies.front()->Size();
+        replies.erase(replies.begin());
     }
+    replies.push_back(std::move(reply));
 }
 
 void LoopbackServer::ServeStream(IMessageHandler& handler)

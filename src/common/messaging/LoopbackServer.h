@@ -12,6 +12,7 @@
 
 class IMessageHandler;
 class IncomingRequest;
+class OutgoingReply;
 
 // Listener modes: one request and at most one reply per connection, or one kept connection
 // that carries messages without replies.
@@ -51,9 +52,16 @@ private:
     // Reads what has arrived on the waiting requests, answers the complete ones and drops the
     // failed and the expired ones.
     void ReadRequests(std::vector<std::unique_ptr<IncomingRequest>>& requests,
-        const std::vector<bool>& ready, IMessageHandler& handler);
-    void AcceptRequest(std::vector<std::unique_ptr<IncomingRequest>>& requests);
-    void Answer(IncomingRequest& request, IMessageHandler& handler);
+        const std::vector<bool>& ready, IMessageHandler& handler,
+        std::vector<std::unique_ptr<OutgoingReply>>& replies);
+    // Sends on to the peers that have made room, and drops the replies that are out, failed or
+    // past their time.
+    void SendReplies(
+        std::vector<std::unique_ptr<OutgoingReply>>& replies, const std::vector<bool>& writable);
+    // False when the accept itself failed.
+    bool AcceptRequest(std::vector<std::unique_ptr<IncomingRequest>>& requests);
+    void Answer(std::unique_ptr<IncomingRequest> request, IMessageHandler& handler,
+        std::vector<std::unique_ptr<OutgoingReply>>& replies);
     void ServeStream(IMessageHandler& handler);
     static void Deliver(IMessageHandler& handler, const uint8_t* data, int32_t length,
         std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength);

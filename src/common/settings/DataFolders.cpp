@@ -7,6 +7,7 @@
 #include "platform/PrivateProfile.h"
 #include "platform/TextEncoding.h"
 
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
@@ -24,6 +25,44 @@ DataFolderState& DataFolder()
 {
     static DataFolderState state;
     return state;
+}
+
+// The folder the Windows folder lies in plays the drive; empty when it cannot be told.
+std::wstring DriveRoot()
+{
+    const std::wstring windows = GetKnownFolderPath(KnownFolder::Windows);
+    if (windows.empty()) {
+        return {};
+    }
+    const std::size_t separator = windows.find_last_of(L'/');
+    return separator == 0 || separator == std::wstring::npos ? L"/" : windows.substr(0, separator);
+}
+
+// The service writes every later save below the folder a client names, so only the application
+// data of a user is taken: a folder inside a profile (the drive's Users\<name>), links resolved.
+bool IsInsideAProfile(const std::wstring& path)
+{
+    const std::wstring drive = DriveRoot();
+    if (drive.empty()) {
+        return false;
+    }
+    std::error_code error;
+    const std::filesystem::path users = std::filesystem::weakly_canonical(
+        std::filesystem::path(JoinPath(drive, L"\\Users")), error);
+    if (error) {
+        return false;
+    }
+    const std::filesystem::path folder
+        = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
+    if (error) {
+        return false;
+    }
+    const std::filesystem::path inside = folder.lexically_relative(users);
+    if (inside.empty()) {
+        return false;
+    }
+    const std::filesystem::path profile = *inside.begin();
+    return profile != "." && profile != ".." && !profile.empty();
 }
 
 // Rules for a folder that comes from another process. A root longer than userconfig.ini reads
@@ -44,7 +83,7 @@ bool IsUsableRoot(const std::wstring& path)
         }
         start = end + 1;
     }
-    return FolderExists(path);
+    return FolderExists(path) && IsInsideAProfile(path);
 }
 
 std::wstring SaveDirectory(std::wstring_view name)
@@ -95,13 +134,8 @@ std::wstring GetDataRoot()
         }
     }
     const std::wstring user = GetConsoleUserName();
-    const std::wstring windows = GetKnownFolderPath(KnownFolder::Windows);
-    if (!user.empty() && !windows.empty()) {
-        // The folder the Windows folder lies in plays the drive.
-        const std::size_t separator = windows.find_last_of(L'/');
-        const std::wstring drive = separator == 0 || separator == std::wstring::npos
-            ? L"/"
-            : windows.substr(0, separator);
+    const std::wstring drive = DriveRoot();
+    if (!user.empty() && !drive.empty()) {
         return JoinPath(drive, L"\\Users\\" + user + L"\\AppData\\Roaming");
     }
     return JoinPath(GetProgramDataPath(), L"\\Norva");

@@ -3,6 +3,7 @@
 #include "OxwServiceAPI.pb.h"
 #include "base/Log.h"
 #include "base/MainThreadWake.h"
+#include "common/events/ParseBudget.h"
 #include "common/events/StreamDeckEvent.h"
 #include "common/events/ValidateCamera.h"
 #include "common/messaging/ChannelNames.h"
@@ -17,6 +18,9 @@ namespace api = oxwservice::common::protobuf;
 namespace {
 
 constexpr std::chrono::milliseconds kHeadlessMonitorPeriod{1000};
+// What reading a command may take beyond its own bytes: far more than the largest real command's
+// objects (a full set of scenes, sources and regions), far less than a crowd of empty entries.
+constexpr int64_t kParseAllowance = 16 * 1024 * 1024;
 
 int64_t ElapsedMs(std::chrono::steady_clock::time_point start)
 {
@@ -170,6 +174,11 @@ std::string APICommandManager::Answer(const uint8_t* data, int32_t length)
     api::APICommand command;
     if (length < 1 || !ready_ || stopping_ || shutdown_) {
         response.set_response_code(api::APIResponse::ERROR);
+    } else if (!ParseBudget::Fits(data, static_cast<size_t>(length), *api::APICommand::descriptor(),
+                   kParseAllowance)) {
+        Log("APICommandManager::Callback: command refused: it would take too much memory to read",
+            LogLevel::Warning);
+        response.set_response_code(api::APIResponse::ERROR_INVALID_COMMAND);
     } else if (!command.ParseFromArray(data, length)) {
         response.set_response_code(api::APIResponse::ERROR_INVALID_COMMAND);
     } else {

@@ -270,12 +270,14 @@ void APICommandManager::CloseAllCameraSessionsCommand(APICommand&, APIResponse& 
 
 void APICommandManager::CloseAllCameraSessions()
 {
-    Scene* scene = sceneManager_.GetScene(Scene::kDefaultSceneId);
-    if (scene == nullptr) {
+    // Also run by the headless monitor's thread: the default scene is used through the manager.
+    const auto removeAll = [this](SourceType type) {
+        return sceneManager_.WithScene(Scene::kDefaultSceneId, false,
+            [type](Scene& scene) { scene.RemoveFrameSource(nullptr, type, false); });
+    };
+    if (!removeAll(SourceType::Camera)) {
         Log("APICommandManager::CloseAllCameraSessions: default scene does not exist",
             LogLevel::Error);
-    } else {
-        scene->RemoveFrameSource(nullptr, SourceType::Camera, false);
     }
     {
         const std::lock_guard proxies(proxyManager_.Mutex());
@@ -286,9 +288,7 @@ void APICommandManager::CloseAllCameraSessions()
             camera->ChangeStatus(kCameraDisconnected);
         }
     }
-    if (scene != nullptr) {
-        scene->RemoveFrameSource(nullptr, SourceType::CaptureDevice, false);
-    }
+    removeAll(SourceType::CaptureDevice);
     captureDevices_.ForEachDevice([](ICaptureDevice& device) { device.CloseSession(); });
 }
 

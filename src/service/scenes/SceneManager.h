@@ -6,7 +6,7 @@
 // - Slot scenes 0 to 31 are created and destroyed only on the command dispatcher's thread (and by
 //   the loading of the saved data before that thread serves). A `Scene*` from `GetScene` or
 //   `GetScenes` is for that thread's own use, within one command.
-// - Every other thread (the event sender, the picture thread, stream-request time-outs, the batch
+// - Every other thread (the event sender, the picture thread, the headless monitor, the batch
 //   threads) uses a slot scene only inside a method of the manager that holds the slot lock for
 //   the whole use: `WithScene`, `AnySceneWhere`, `OrderOf`, `StartScenesWhere`,
 //   `GetStreamDeckStatus`, `GetJumpSceneId`, the start, stop and preview calls,

@@ -62,16 +62,21 @@ TEST(StreamRequestTest, NumberedInstanceAddsItsDriverIdToTheStreamerIds)
     EXPECT_EQ(request.PreviewStreamer().Id(), "99.3");
 }
 
-TEST(StreamRequestTest, NeverTimesOutBeforeTheFirstKeepAlive)
+// A client that never sends a line holds its place no longer than one that went silent.
+TEST(StreamRequestTest, TimesOutTenSecondsAfterCreationWithoutAnyKeepAlive)
 {
     FakeCommandManager manager;
     ManualClock clock;
     StreamRequest request(clock.Function());
     request.SetHost(10);
-    clock.Advance(24h);
+    clock.Advance(9999ms);
     EXPECT_FALSE(request.CheckTimeout());
-    std::this_thread::sleep_for(250ms);
-    EXPECT_EQ(manager.EventCount(), 0u);
+    clock.Advance(1ms);
+    ASSERT_TRUE(WaitForEvents(manager, 1));
+    auto* event = manager.QueuedEvent<StreamRequestEvent>(0);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->kind, StreamRequestEvent::kTimeout);
+    EXPECT_EQ(event->id, 10);
 }
 
 TEST(StreamRequestTest, TimesOutTenSecondsAfterTheLastKeepAlive)

@@ -278,6 +278,56 @@ TEST_F(MessagePortTest, SilentPeerIsDroppedAfterThePeerTimeout)
     tcp::Close(silent);
 }
 
+// More peers than the listener keeps waiting: the ones that have sent nothing make room, not a
+// request that is on its way.
+TEST_F(MessagePortTest, AFloodOfSilentPeersMakesRoomBeforeAStartedRequest)
+{
+    Listen(kRequestReplyMode);
+    WaitUntilServing();
+    SocketHandle started = ConnectWhenListening(port_);
+    ASSERT_NE(started, kNoSocket);
+    const uint8_t frame[] = {4, 0, 0, 0, 'p', 'i', 'n', 'g'};
+    ASSERT_TRUE(tcp::SendAll(started, frame, 2));
+    // Let the listener take the first bytes in before the flood.
+    std::this_thread::sleep_for(200ms);
+    std::vector<SocketHandle> silent;
+    for (int i = 0; i < 300; ++i) {
+        silent.push_back(ConnectWhenListening(port_));
+    }
+    ASSERT_TRUE(tcp::SendAll(started, frame + 2, sizeof frame - 2));
+    const std::vector<uint8_t> reply = ReadToEnd(started);
+    EXPECT_EQ(std::string(reply.begin(), reply.end()), std::string("\x07\x00\x00\x00re:ping", 11));
+    tcp::Close(started);
+    for (SocketHandle socket : silent) {
+        tcp::Close(socket);
+    }
+}
+
+// A peer that asked for a large reply and does not read it holds up nobody else's request: the
+// reply waits for room beside the others.
+TEST_F(MessagePortTest, APeerThatDoesNotReadItsReplyDelaysNoOtherRequest)
+{
+    Listen(kRequestReplyMode);
+    WaitUntilServing();
+    std::vector<SocketHandle> readers;
+    for (int i = 0; i < 3; ++i) {
+        SocketHandle reader = ConnectWhenListening(port_);
+        ASSERT_NE(reader, kNoSocket);
+        int small = 4096;
+        setsockopt(reader, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        const std::string large(8 * 1024 * 1024, 'x');
+        const int32_t length = static_cast<int32_t>(large.size());
+        ASSERT_TRUE(tcp::SendAll(reader, &length, sizeof length, large.data(), large.size()));
+        readers.push_back(reader);
+    }
+    ASSERT_TRUE(recorder_.WaitFor(3));
+    sender_.SetReplyTimeout(2s);
+    EXPECT_EQ(Request(sender_, "ping"), "re:ping");
+    for (SocketHandle reader : readers) {
+        tcp::Close(reader);
+    }
+}
+
 TEST_F(MessagePortTest, MessageAboveTheChannelCapIsRefused)
 {
     listener_.SetMaxMessageLength(8);

@@ -49,9 +49,12 @@ struct Requested {
     bool used;
 };
 
-TEST_F(DataFoldersTest, OnlyAnExistingAbsoluteFolderWithoutDotDotIsUsed)
+TEST_F(DataFoldersTest, OnlyAnExistingAbsoluteFolderInsideAProfileIsUsed)
 {
     std::filesystem::create_directories(root_.Path() / "Users/carol/AppData/Roaming");
+    // A link inside the profile that leads out of it.
+    std::filesystem::create_directory_symlink(
+        root_.Path() / "ProgramData", root_.Path() / "Users/carol/outside");
     const std::string roaming = (root_.Path() / "Users/carol/AppData/Roaming").string();
     const Requested cases[] = {
         {roaming, true}, {roaming + "/", true}, {"Users/carol/AppData/Roaming", false},  // relative
@@ -61,6 +64,10 @@ TEST_F(DataFoldersTest, OnlyAnExistingAbsoluteFolderWithoutDotDotIsUsed)
         {(root_.Path() / "ProgramData/Norva/Oxa Webcam Utility/config.ini").string(),
             false},  // a file
         {"C:\\Users\\carol\\AppData\\Roaming", false},
+        // Existing folders outside every profile: the service would write its saves there.
+        {(root_.Path() / "ProgramData").string(), false},
+        {(root_.Path() / "Users").string(), false}, {"/tmp", false},
+        {(root_.Path() / "Users/carol/outside").string(), false},
         {roaming + std::string(260 - roaming.size() - 1, '/'), true},  // 259 characters
         {roaming + std::string(260 - roaming.size(), '/'), false},  // userconfig.ini would cut it
     };
