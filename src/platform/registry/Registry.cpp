@@ -55,6 +55,25 @@ private:
     int fd_ = -1;
 };
 
+// Every change of the store counts one up in its ".changes" file, so that a key's watcher in any
+// process sees that something changed. Called under the exclusive lock.
+void NoteChange()
+{
+    const int fd = open((StoreRoot() / ".changes").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return;
+    }
+    uint64_t count = 0;
+    if (pread(fd, &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count)) {
+        count = 0;
+    }
+    ++count;
+    if (pwrite(fd, &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count)) {
+        count = 0;
+    }
+    close(fd);
+}
+
 // The key path as names; nothing for a name that could leave its folder in the file system.
 std::optional<std::vector<std::string>> SplitPath(std::wstring_view path)
 {
@@ -301,7 +320,17 @@ bool KeyExists(RegistryHive hive, std::wstring_view path)
 bool CreateKey(RegistryHive hive, std::wstring_view path)
 {
     StoreLock lock(true);
-    return lock.Held() && ResolveKey(hive, path, true).has_value();
+    if (!lock.Held()) {
+        return false;
+    }
+    if (ResolveKey(hive, path, false)) {
+        return true;
+    }
+    const bool created = ResolveKey(hive, path, true).has_value();
+    if (created) {
+        NoteChange();
+    }
+    return created;
 }
 
 std::optional<RegistryValue> QueryValue(
@@ -342,7 +371,9 @@ bool SetValue(
     } else {
         values->push_back({WideToUtf8(name), value});
     }
-    return WriteValues(*key, *values);
+    const bool written = WriteValues(*key, *values);
+    NoteChange();
+    return written;
 }
 
 bool DeleteTree(RegistryHive hive, std::wstring_view path)
@@ -357,7 +388,25 @@ bool DeleteTree(RegistryHive hive, std::wstring_view path)
     }
     std::error_code error;
     fs::remove_all(*key, error);
+    NoteChange();
     return !error;
+}
+
+uint64_t ChangeCount()
+{
+    StoreLock lock(false);
+    if (!lock.Held()) {
+        return 0;
+    }
+    const int fd = open((StoreRoot() / ".changes").c_str(), O_RDONLY | O_CLOEXEC);
+    uint64_t count = 0;
+    if (fd >= 0) {
+        if (pread(fd, &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count)) {
+            count = 0;
+        }
+        close(fd);
+    }
+    return count;
 }
 
 std::optional<std::vector<std::wstring>> SubKeyNames(RegistryHive hive, std::wstring_view path)

@@ -52,4 +52,8 @@ bool DeleteTree(RegistryHive hive, std::wstring_view path);
 // The names of the key's direct subkeys; nothing when the key is missing.
 std::optional<std::vector<std::wstring>> SubKeyNames(RegistryHive hive, std::wstring_view path);
 
+// Counts every change of the store made by any process (values set, keys created or deleted); a
+// watcher compares it with the count it saw before.
+uint64_t ChangeCount();
+
 }  // namespace Registry

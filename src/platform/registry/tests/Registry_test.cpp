@@ -59,6 +59,24 @@ TEST(RegistryTest, ClassesRootIsTheMachineClassesKeyAndTreesDelete)
     EXPECT_FALSE(Registry::SubKeyNames(RegistryHive::ClassesRoot, L"Missing"));
 }
 
+TEST(RegistryTest, EveryChangeCountsAndReadsDoNot)
+{
+    TempRoot root;
+    const uint64_t start = Registry::ChangeCount();
+    ASSERT_TRUE(Registry::CreateKey(RegistryHive::LocalMachine, kKey));
+    const uint64_t created = Registry::ChangeCount();
+    EXPECT_GT(created, start);
+    ASSERT_TRUE(Registry::CreateKey(RegistryHive::LocalMachine, kKey));
+    EXPECT_FALSE(Registry::QueryValue(RegistryHive::LocalMachine, kKey, L"x").has_value());
+    EXPECT_EQ(Registry::ChangeCount(), created);
+    ASSERT_TRUE(
+        Registry::SetValue(RegistryHive::LocalMachine, kKey, L"x", RegistryValue::FromDword(1)));
+    const uint64_t set = Registry::ChangeCount();
+    EXPECT_GT(set, created);
+    ASSERT_TRUE(Registry::DeleteTree(RegistryHive::LocalMachine, kKey));
+    EXPECT_GT(Registry::ChangeCount(), set);
+}
+
 TEST(RegistryTest, NamesThatWouldLeaveTheStoreAreRefused)
 {
     TempRoot root;

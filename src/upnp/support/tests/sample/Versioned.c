@@ -1,0 +1,4 @@
+int upnp_support_versioned(void)
+{
+    return 1;
+}
