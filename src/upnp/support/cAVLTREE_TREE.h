@@ -77,5 +77,5 @@ private:
     void* deleteContext_ = nullptr;
     cAVLTREE_NODE* root_ = nullptr;
     std::uint32_t made_ = 0;
-    std::atomic<std::uint32_t> inTree_ { 0 };
+    std::atomic<std::uint32_t> inTree_{0};
 };
