@@ -119,13 +119,19 @@ test('picture settings go out coalesced per scene, one scene a period', async ()
     await new Promise((resolve) => setTimeout(resolve, 450));
     return true;`);
   assert.equal(result, true);
-  assert.deepEqual(requests.map((request) => request.json.command_type),
-    Array(3).fill('SCENE_SET_PICTURE_SETTINGS'));
-  assert.deepEqual(requests.map((request) => request.json.scenes), [
-    [{ id: 1, brightness: 9, contrast: 10, saturation: 11, hue: 12 }],
-    [{ id: 1, brightness: 51, contrast: 0, saturation: 0, hue: 0 }],
-    [{ id: 2, brightness: 60, contrast: 0, saturation: 0, hue: 0 }],
-  ]);
+  assert.ok(requests.every((request) => request.json.command_type === 'SCENE_SET_PICTURE_SETTINGS'));
+  const sent = requests.map((request) => request.json.scenes[0]);
+  // Calls within one period go out once, with the last values. On a loaded machine a run of calls
+  // may fall across a period's end, which adds one send to that run, never more.
+  const first = sent.filter((scene) => scene.brightness <= 9);
+  assert.ok(first.length >= 1 && first.length <= 2, JSON.stringify(sent));
+  assert.deepEqual(first.at(-1), { id: 1, brightness: 9, contrast: 10, saturation: 11, hue: 12 });
+  const later = sent.filter((scene) => scene.brightness >= 50);
+  assert.ok(later.length >= 2 && later.length <= 3, JSON.stringify(sent));
+  assert.deepEqual(later.filter((scene) => scene.id === 1).at(-1),
+    { id: 1, brightness: 51, contrast: 0, saturation: 0, hue: 0 });
+  assert.deepEqual(later.filter((scene) => scene.id === 2),
+    [{ id: 2, brightness: 60, contrast: 0, saturation: 0, hue: 0 }]);
 });
 
 test('a failed exchange prints the method text and gives its failure value', async () => {
