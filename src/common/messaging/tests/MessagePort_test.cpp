@@ -307,6 +307,9 @@ TEST_F(MessagePortTest, AFloodOfSilentPeersMakesRoomBeforeAStartedRequest)
 // reply waits for room beside the others.
 TEST_F(MessagePortTest, APeerThatDoesNotReadItsReplyDelaysNoOtherRequest)
 {
+    // Long enough that a listener waiting on the non-readers would hold the request far past the
+    // sender's reply time-out.
+    listener_.SetPeerTimeout(600s);
     Listen(kRequestReplyMode);
     WaitUntilServing();
     std::vector<SocketHandle> readers;
@@ -320,8 +323,7 @@ TEST_F(MessagePortTest, APeerThatDoesNotReadItsReplyDelaysNoOtherRequest)
         ASSERT_TRUE(tcp::SendAll(reader, &length, sizeof length, large.data(), large.size()));
         readers.push_back(reader);
     }
-    ASSERT_TRUE(recorder_.WaitFor(3));
-    sender_.SetReplyTimeout(2s);
+    ASSERT_TRUE(recorder_.WaitFor(3, 60s));
     EXPECT_EQ(Request(sender_, "ping"), "re:ping");
     for (SocketHandle reader : readers) {
         tcp::Close(reader);
