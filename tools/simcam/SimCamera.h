@@ -30,7 +30,7 @@ public:
 
     bool start(std::string* error);
     void stop();
-    // The port it listens on (the spec's, or the one the system chose for port 0).
+    // The port it listens on (the one asked for, or the one the system chose for port 0).
     std::uint16_t port() const { return port_; }
     const CameraSpec& spec() const { return spec_; }
 

@@ -270,7 +270,7 @@ bool APICommandManager::PlaceSource(
     }
     std::unique_ptr<FrameModifierSpec> spec = ParseFrameModifier(modifier);
     const bool shown = modifier.has_show() ? modifier.show() : true;
-    // A source placed in a region lands behind its parent, not on the spec's z-order.
+    // A source placed in a region lands behind its parent, not on the requested z-order.
     int32_t z = -1;
     if (!scene.AddSource(source, spec.get(), shown, compile, &z)) {
         return false;

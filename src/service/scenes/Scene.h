@@ -111,7 +111,7 @@ public:
     // Places the source in a slot with the modifier spec's saved or a default placement. On
     // success the scene owns the modifier spec; on false the scene is as before and the modifier
     // spec stays the caller's. On success `placedZ`, when given, receives the slot the source
-    // landed in, which differs from the spec's z-order for a source placed in a region.
+    // landed in, which differs from the requested z-order for a source placed in a region.
     bool AddSource(IFrameSource* source, FrameModifierSpec* spec, bool shown, bool compile,
         int32_t* placedZ = nullptr);
     // Removes slot z with its regions and the sources placed in them, transitively.

@@ -1,4 +1,4 @@
-// PNG files for the tests, written from the PNG specification (signature, IHDR, IDAT, IEND,
+// PNG files for the tests, written from the PNG file format (signature, IHDR, IDAT, IEND,
 // each chunk with its CRC-32) with node's zlib for the compressed data.
 import { deflateSync } from 'node:zlib';
 
