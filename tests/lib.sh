@@ -116,3 +116,13 @@ ends_within_after_line() {
     sleep 0.01
   done
 }
+
+# Waits for the service process to end and its status to read STOPPED; the scenario's own query
+# (one field of the control tool's query) tells which service.
+wait_stopped() {
+  for _ in $(seq 3000); do
+    [[ "$(query STATE)" == STOPPED && "$(query PID)" == 0 ]] && return 0
+    sleep 0.01
+  done
+  fail "the service did not stop"
+}

@@ -87,14 +87,6 @@ install_and_start() {
   wait_listening 1003
 }
 
-wait_stopped() {
-  for _ in $(seq 3000); do
-    [[ "$(query STATE)" == STOPPED && "$(query PID)" == 0 ]] && return 0
-    sleep 0.01
-  done
-  fail "the service did not stop"
-}
-
 # Sends one command in text form to the PairingCommand channel and prints the reply.
 pairing_send() {
   "$cli" send 1003 "$1"

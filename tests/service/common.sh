@@ -68,15 +68,6 @@ install_and_start() {
   wait_listening 1001
 }
 
-# Waits for the service process to end and its status to read STOPPED.
-wait_stopped() {
-  for _ in $(seq 3000); do
-    [[ "$(query STATE)" == STOPPED && "$(query PID)" == 0 ]] && return 0
-    sleep 0.01
-  done
-  fail "the service did not stop"
-}
-
 send() {
   "$cli" send 1001 "$1"
 }
