@@ -25,8 +25,8 @@ bool cTHREAD::stop(std::uint32_t waitMs)
     resume();
     const bool inTime = ended(waitMs);
     if (!inTime) {
-        dbgOut("stop |[WARNING] thread 0x%.8x did not end within %u ms; waiting for it", id(),
-            waitMs);
+        dbgOut(
+            "stop |[WARNING] thread 0x%.8x did not end within %u ms; waiting for it", id(), waitMs);
     }
     join();
     return inTime;

@@ -32,8 +32,8 @@ public:
     // True when it ended within waitMs (or there was none).
     bool stop(std::uint32_t waitMs = kStopWaitMs);
 
-    using ::cTHREAD::held;
     using ::cTHREAD::exitCode;
+    using ::cTHREAD::held;
     using ::cTHREAD::id;
 };
 
