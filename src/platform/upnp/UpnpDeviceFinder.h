@@ -49,13 +49,14 @@ private:
 
     // The find of that id, taken out of the list when remove is set; null when there is none.
     std::shared_ptr<Find> takeFind(int32_t findData, bool remove);
+    void joinGroup();
     void networkLoop();
     void handleDatagram(int socket, bool announcements);
     void handleAnswer(const std::shared_ptr<Find>& find, const Upnp::SsdpMessage& message,
         const std::string& sender);
     void handleNotify(const Upnp::SsdpMessage& message, const std::string& sender);
-    void reportAdded(const std::shared_ptr<Find>& find, const std::string& udn,
-        const std::string& location);
+    void reportAdded(
+        const std::shared_ptr<Find>& find, const std::string& udn, const std::string& location);
     void completeDue();
     void wake();
 
