@@ -27,7 +27,7 @@ std::uint32_t LeadingNumber(const std::string& text, int base)
     std::uint64_t value = 0;
     for (; at < text.size(); ++at) {
         const char c = text[at];
-        const int digit = (c >= '0' && c <= '9') ? c - '0'
+        const int digit = (c >= '0' && c <= '9')   ? c - '0'
             : (base == 16 && c >= 'a' && c <= 'f') ? c - 'a' + 10
             : (base == 16 && c >= 'A' && c <= 'F') ? c - 'A' + 10
                                                    : -1;
@@ -82,7 +82,8 @@ int ConnectabilityCheck::checkBody(std::string_view body, const Guid& udn, Conne
         }
     }
     out->usbId = 0;
-    if (const auto text = vendorElementText(body, VendorElement::DeviceUsbId); text && !text->empty()) {
+    if (const auto text = vendorElementText(body, VendorElement::DeviceUsbId);
+        text && !text->empty()) {
         out->usbId = LeadingNumber(*text, 16);
     }
     const auto onServiceText = vendorElementText(body, VendorElement::OnService);
@@ -127,8 +128,8 @@ int ConnectabilityCheck::checkBody(std::string_view body, const Guid& udn, Conne
         out->port = kPtpIpPort;
         out->onService = onService;
     }
-    dbgOut("isConnectable |port=%u targetId=%s onService=%u", kPtpIpPort,
-        guidText(target).c_str(), onService);
+    dbgOut("isConnectable |port=%u targetId=%s onService=%u", kPtpIpPort, guidText(target).c_str(),
+        onService);
     return result;
 }
 

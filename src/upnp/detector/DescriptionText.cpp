@@ -33,7 +33,8 @@ std::optional<std::string> vendorElementText(std::string_view body, VendorElemen
     const char* name = element == VendorElement::TargetId ? "X_targetId"
         : element == VendorElement::DeviceUsbId           ? "X_deviceUsbId"
                                                           : "X_onService";
-    const std::string tag = std::string("<ns:") + name + " xmlns:ns=" + std::string(kVendorNamespace);
+    const std::string tag
+        = std::string("<ns:") + name + " xmlns:ns=" + std::string(kVendorNamespace);
     return elementText(body, tag, kFieldTextMax);
 }
 

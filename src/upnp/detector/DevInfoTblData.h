@@ -11,11 +11,11 @@ namespace upnp {
 struct DevInfoTblData {
     char16_t internalName[512];  // "{UDN}\xxxxxxxx"
     char16_t modelName[32];
-    std::uint16_t generation;    // 0
-    std::uint32_t protocol;      // 1: PTP
-    std::uint32_t modelId;       // from the model-id tables; 0 when unknown
-    std::uint16_t interfaceType; // 3: wireless
-    std::uint16_t portType;      // 1: WIA
+    std::uint16_t generation;  // 0
+    std::uint32_t protocol;  // 1: PTP
+    std::uint32_t modelId;  // from the model-id tables; 0 when unknown
+    std::uint16_t interfaceType;  // 3: wireless
+    std::uint16_t portType;  // 1: WIA
     std::uint32_t reserved;
 };
 #pragma pack(pop)

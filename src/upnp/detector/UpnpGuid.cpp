@@ -68,9 +68,9 @@ unsigned pairingVersion(const Guid& udn)
 std::string guidText(const Guid& g)
 {
     char text[40];
-    std::snprintf(text, sizeof text, "{%.8X-%.4X-%.4X-%.2X%.2X-%.2X%.2X%.2X%.2X%.2X%.2X}",
-        g.data1, g.data2, g.data3, g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4],
-        g.data4[5], g.data4[6], g.data4[7]);
+    std::snprintf(text, sizeof text, "{%.8X-%.4X-%.4X-%.2X%.2X-%.2X%.2X%.2X%.2X%.2X%.2X}", g.data1,
+        g.data2, g.data3, g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5],
+        g.data4[6], g.data4[7]);
     return text;
 }
 

@@ -26,7 +26,10 @@ struct RecordedEvents : PairingEventSink {
 };
 
 struct NoDescriptions : DescriptionSource {
-    DetectorResult getDevDesc(const std::string&, upnp::cLISTBUF&) override { return kResultFailed; }
+    DetectorResult getDevDesc(const std::string&, upnp::cLISTBUF&) override
+    {
+        return kResultFailed;
+    }
 };
 
 std::string Vendor(const char* name, const std::string& text)
@@ -107,10 +110,11 @@ TEST_F(ConnectabilityTest, OnServiceAndPairingVersionDecideFirst)
 
 TEST_F(ConnectabilityTest, AnUnrequestedPairingRequestIsOfferedThenConnectedOnceRequested)
 {
-    settings_.ids = {L"{11111111-2222-3333-4444-555555555555}", L"{99999999-8888-7777-6666-555555555555}"};
+    settings_.ids
+        = {L"{11111111-2222-3333-4444-555555555555}", L"{99999999-8888-7777-6666-555555555555}"};
     EXPECT_EQ(check(Body(kSpecial, "0")), 0);
-    EXPECT_EQ(events_.texts,
-        (std::vector<std::string>{"Added,Norva R1,00:1A:2B:3C:4D:5E,10.77.0.2"}));
+    EXPECT_EQ(
+        events_.texts, (std::vector<std::string>{"Added,Norva R1,00:1A:2B:3C:4D:5E,10.77.0.2"}));
     reader_.handleMessage("Connect,00:1a:2b:3c:4d:5e");
     EXPECT_EQ(quick_, 1);
     EXPECT_EQ(check(Body(kSpecial, "0")), 1);
