@@ -4,9 +4,12 @@
 #include "platform/Win32Error.h"
 #include "platform/sync/MessageQueue.h"
 #include "platform/upnp/UpnpDeviceFinder.h"
+#include "upnp/detector/CurrentServerSettings.h"
+#include "upnp/detector/EventSlotWriter.h"
 #include "upnp/detector/UpnpGuid.h"
 #include "upnp/detector/wsCUPnPDevFinderCB.h"
 #include "upnp/log/dbgOut.h"
+#include "upnp/settings/wsCurrentServer.h"
 
 #include <chrono>
 #include <cstring>
@@ -64,7 +67,15 @@ wsCDeviceDetector::wsCDeviceDetector(
         environment_.wait = Sync::MsgWaitForMultipleObjects;
     }
     if (!environment_.stopDeviceManager) {
-        environment_.stopDeviceManager = [] {};
+        environment_.stopDeviceManager = [] { wsStopDeviceMngr(); };
+    }
+    if (environment_.settings == nullptr) {
+        ownSettings_ = std::make_unique<CurrentServerSettings>();
+        environment_.settings = ownSettings_.get();
+    }
+    if (environment_.events == nullptr) {
+        ownEvents_ = std::make_unique<EventSlotWriter>();
+        environment_.events = ownEvents_.get();
     }
     table_.setInsertCompare(CompareGuid, nullptr);
     table_.setSearchCompare(CompareKey, nullptr);
@@ -197,7 +208,8 @@ void wsCDeviceDetector::searchCB4Removed(const Guid& udn)
         const std::lock_guard<std::mutex> lock(tableMutex_);
         void* found = nullptr;
         if (!table_.search_node(&udn, &found)) {
-            dbgOut("wsCDeviceDetector>>> searchCB4Removed |not found udn=%s", guidText(udn).c_str());
+            dbgOut(
+                "wsCDeviceDetector>>> searchCB4Removed |not found udn=%s", guidText(udn).c_str());
             return;
         }
         auto* record = static_cast<UpnpDevInfo*>(found);
@@ -255,9 +267,7 @@ void wsCDeviceDetector::checkAliveTimeout()
 
 void wsCDeviceDetector::searchCB4Complete(int32_t)
 {
-    if (environment_.events != nullptr) {
-        environment_.events->writeEvent("Complete");
-    }
+    environment_.events->writeEvent("Complete");
     const std::lock_guard<std::mutex> lock(tableMutex_);
     checkAliveTimeout();
     cycleComplete_ = true;
@@ -289,7 +299,9 @@ void wsCDeviceDetector::searchThread()
         },
         this);
     callback->setCompleteCallback(
-        [](void* self, int32_t find) { static_cast<wsCDeviceDetector*>(self)->searchCB4Complete(find); },
+        [](void* self, int32_t find) {
+            static_cast<wsCDeviceDetector*>(self)->searchCB4Complete(find);
+        },
         this);
     std::uint32_t interval = kDefaultIntervalMs;
     std::uint32_t cycleStart = environment_.tick() - interval;
@@ -301,8 +313,8 @@ void wsCDeviceDetector::searchThread()
         const std::uint32_t timeout = quickResearch_ != 0 ? kQuickWaitMs : waitMs;
         const std::uint32_t waited = environment_.wait({stopEvent_}, timeout);
         if (waited == Sync::kWaitFailed) {
-            dbgOut("wsCDeviceDetector>>> searchThread |[FAILED] wait error=%u",
-                Win32::GetLastError());
+            dbgOut(
+                "wsCDeviceDetector>>> searchThread |[FAILED] wait error=%u", Win32::GetLastError());
             environment_.stopDeviceManager();
             break;
         }
@@ -337,12 +349,11 @@ void wsCDeviceDetector::searchThread()
             haveFind = false;
         }
         std::wstring type;
-        if (environment_.settings == nullptr || !environment_.settings->searchType(&type)
-            || type.size() < 2) {
+        if (!environment_.settings->searchType(&type) || type.size() < 2) {
             type = Utf8ToWide(kDefaultSearchType);
         }
         type.resize(std::min<std::size_t>(type.size(), 260));
-        if (environment_.settings == nullptr || !environment_.settings->searchInterval(&interval)) {
+        if (!environment_.settings->searchInterval(&interval)) {
             interval = kDefaultIntervalMs;
         }
         if (Failed(finder->CreateAsyncFind(type, 0, callback, &find))) {

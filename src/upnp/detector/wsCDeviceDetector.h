@@ -28,7 +28,9 @@ class wsCDeviceDetector : public DescriptionSource {
 public:
     using NotificationCallback = void (*)(const UpnpDevInfo& device, void* context);
 
-    // The neighbours and the time: the real ones by default, fakes in tests.
+    // The neighbours and the time; what is left unset is the real one (the current server's
+    // settings, the event slot, the device finder, the steady clock, MsgWaitForMultipleObjects,
+    // wsStopDeviceMngr).
     struct Environment {
         DetectorSettingsSource* settings = nullptr;
         PairingEventSink* events = nullptr;
@@ -79,6 +81,8 @@ private:
     NotificationCallback callback_;
     void* context_;
     Environment environment_;
+    std::unique_ptr<DetectorSettingsSource> ownSettings_;
+    std::unique_ptr<PairingEventSink> ownEvents_;
     Sync::SyncHandle stopEvent_;
     std::thread searchThread_;
     std::thread observeThread_;

@@ -6,9 +6,12 @@ namespace upnp {
 
 namespace {
 
-void NoAdded(void*, int32_t, IUPnPDevice*) { }
-void NoRemoved(void*, int32_t, const std::wstring&) { }
-void NoComplete(void*, int32_t) { }
+void NoAdded(void*, int32_t, IUPnPDevice*)
+{ }
+void NoRemoved(void*, int32_t, const std::wstring&)
+{ }
+void NoComplete(void*, int32_t)
+{ }
 
 }  // namespace
 
@@ -58,8 +61,7 @@ ULONG wsCUPnPDevFinderCB::AddRef()
 ULONG wsCUPnPDevFinderCB::Release()
 {
     ULONG now = references_.load();
-    while (now > 0 && !references_.compare_exchange_weak(now, now - 1)) {
-    }
+    while (now > 0 && !references_.compare_exchange_weak(now, now - 1)) { }
     if (now == 0) {
         return 0;
     }

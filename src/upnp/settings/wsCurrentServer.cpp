@@ -73,7 +73,8 @@ DetectorResult getRegValue4SearchType(wchar_t* buffer, std::uint32_t capacity, s
     return withSettings(&wsSettingsService::getRegValue4SearchType, buffer, capacity, size);
 }
 
-DetectorResult getRegValue4KELTargetID(wchar_t* buffer, std::uint32_t capacity, std::uint32_t* count)
+DetectorResult getRegValue4KELTargetID(
+    wchar_t* buffer, std::uint32_t capacity, std::uint32_t* count)
 {
     return withSettings(&wsSettingsService::getRegValue4KELTargetID, buffer, capacity, count);
 }

@@ -1,4 +1,5 @@
 #include "upnp/detector/ConnectabilityCheck.h"
+#include "upnp/detector/CurrentServerSettings.h"
 #include "upnp/detector/DescriptionText.h"
 #include "upnp/detector/DevInfoTblData.h"
 #include "upnp/detector/UpnpGuid.h"
@@ -158,6 +159,14 @@ TEST(DescriptionText, ElementsAreFoundByTheirExactTagAndCut)
     EXPECT_EQ(elementText("<UDN>unclosed", "<UDN>", 255), std::nullopt);
     EXPECT_EQ(ipOfUrlBase("http://10.77.0.2:15740/"), "10.77.0.2");
     EXPECT_EQ(ipOfUrlBase("http:/"), "");
+}
+
+TEST(CurrentServerSettings, TheTargetListIsSplitAtItsNuls)
+{
+    EXPECT_EQ(
+        splitMultiString(std::wstring(L"a\0bc\0\0", 6)), (std::vector<std::wstring>{L"a", L"bc"}));
+    EXPECT_TRUE(splitMultiString(std::wstring(2, L'\0')).empty());
+    EXPECT_EQ(splitMultiString(L"unterminated"), (std::vector<std::wstring>{L"unterminated"}));
 }
 
 TEST(DevInfoTblData, TheRecordHasItsWireLayout)

@@ -110,12 +110,13 @@ private:
             const auto answers = script.answers.find(find);
             if (answers != script.answers.end()) {
                 for (const std::string& udn : answers->second) {
-                    harness_.deliveries_.push_back({harness_.clock_ + script.answerMs, find, [=, this] {
-                                                        auto* device = new UpnpDevice(Utf8ToWide(udn),
-                                                            L"http://10.77.0.2:64321/description.xml");
-                                                        callback_->DeviceAdded(find, device);
-                                                        device->Release();
-                                                    }});
+                    harness_.deliveries_.push_back(
+                        {harness_.clock_ + script.answerMs, find, [=, this] {
+                             auto* device = new UpnpDevice(
+                                 Utf8ToWide(udn), L"http://10.77.0.2:64321/description.xml");
+                             callback_->DeviceAdded(find, device);
+                             device->Release();
+                         }});
                 }
             }
             if (script.complete) {
@@ -126,7 +127,8 @@ private:
         }
         HRESULT CancelAsyncFind(int32_t find) override
         {
-            std::erase_if(harness_.deliveries_, [find](const Delivery& each) { return each.find == find; });
+            std::erase_if(
+                harness_.deliveries_, [find](const Delivery& each) { return each.find == find; });
             return S_OK;
         }
 
@@ -173,7 +175,8 @@ private:
 
 std::size_t Completes(const Events& events)
 {
-    return static_cast<std::size_t>(std::count(events.texts.begin(), events.texts.end(), "Complete"));
+    return static_cast<std::size_t>(
+        std::count(events.texts.begin(), events.texts.end(), "Complete"));
 }
 
 TEST(DeviceDetector, TheFirstPassStartsAtOnceAndTheNextAfterTheInterval)
@@ -254,8 +257,8 @@ TEST(DeviceDetector, AOneCharacterSearchTypeFallsBack)
     harness.settings.readable = true;
     harness.settings.type_ = L"x";
     harness.run();
-    EXPECT_EQ(harness.types, (std::vector<std::wstring>{
-                                 L"urn:schemas-norva-com:service:MDRX-TAVOxaSystemService:1"}));
+    EXPECT_EQ(harness.types,
+        (std::vector<std::wstring>{L"urn:schemas-norva-com:service:MDRX-TAVOxaSystemService:1"}));
 }
 
 }  // namespace
