@@ -96,8 +96,8 @@ bool wsStopDeviceMngr()
 bool wsIsLogon(wchar_t* userName, std::uint32_t capacity, std::uint32_t* length)
 {
     bool loggedOn = false;
-    const HRESULT_T result = sSubNT_isLogon(&loggedOn, userName, capacity, length);
-    if (result != kHrOk) {
+    const HRESULT result = sSubNT_isLogon(&loggedOn, userName, capacity, length);
+    if (result != S_OK) {
         dbgOut("wsIsLogon |[FAILED] sSubNT_isLogon() hr=0x%.8x", result);
         return false;
     }
