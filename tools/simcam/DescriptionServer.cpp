@@ -17,7 +17,8 @@ void SendAll(int socket, const std::string& bytes)
 {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t written = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const ssize_t written
+            = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (written <= 0) {
             return;
         }
@@ -120,8 +121,9 @@ void DescriptionServer::serve(int client)
     journal_.note(fields_.address, "http in " + line);
     const std::size_t space = line.find(' ');
     const std::string method = line.substr(0, space);
-    const std::string target
-        = space == std::string::npos ? "" : line.substr(space + 1, line.find(' ', space + 1) - space - 1);
+    const std::string target = space == std::string::npos
+        ? ""
+        : line.substr(space + 1, line.find(' ', space + 1) - space - 1);
     std::string status = "200 OK";
     std::string body;
     if (request.find("\r\n\r\n") == std::string::npos) {

@@ -14,8 +14,8 @@ struct Element {
     bool vendor = false;
 };
 
-std::string Render(const Element& element,
-    const std::map<std::string, DiscoveryPlan::Override>& overrides)
+std::string Render(
+    const Element& element, const std::map<std::string, DiscoveryPlan::Override>& overrides)
 {
     std::string text = element.text;
     const auto changed = overrides.find(element.name);
@@ -26,8 +26,8 @@ std::string Render(const Element& element,
         text = *changed->second.text;
     }
     if (element.vendor) {
-        return "<ns:" + element.name + " xmlns:ns=\"" + kVendorNamespace + "\">" + text + "</ns:"
-            + element.name + ">\n";
+        return "<ns:" + element.name + " xmlns:ns=\"" + kVendorNamespace + "\">" + text
+            + "</ns:" + element.name + ">\n";
     }
     return "<" + element.name + ">" + text + "</" + element.name + ">\n";
 }

@@ -27,7 +27,8 @@ std::string DiscoveryControl::run(const std::vector<std::string>& words)
     const std::string& command = words[0];
     const std::string argument = words.size() > 1 ? words[1] : "";
     std::uint64_t value = 0;
-    if (command == "pairing" && words.size() == 2 && (argument == "refuse" || argument == "accept")) {
+    if (command == "pairing" && words.size() == 2
+        && (argument == "refuse" || argument == "accept")) {
         plan_.setPairingRefused(argument == "refuse");
         return "ok";
     }
@@ -81,10 +82,10 @@ std::string DiscoveryControl::run(const std::vector<std::string>& words)
         plan_.setLocation(argument);
         return "ok";
     }
-    static const std::pair<const char*, const char*> kUsage[] = {{"pairing", "refuse|accept"},
-        {"ssdp", "off|on"}, {"byebye", ""}, {"desc", "FIELD VALUE...|absent"},
-        {"content-length", "N|absent"}, {"http-delay", "MS"}, {"body-size", "N"},
-        {"location", "URL"}};
+    static const std::pair<const char*, const char*> kUsage[]
+        = {{"pairing", "refuse|accept"}, {"ssdp", "off|on"}, {"byebye", ""},
+            {"desc", "FIELD VALUE...|absent"}, {"content-length", "N|absent"}, {"http-delay", "MS"},
+            {"body-size", "N"}, {"location", "URL"}};
     for (const auto& [name, usage] : kUsage) {
         if (command == name) {
             return std::string("error: ") + name + (*usage ? " " : "") + usage;

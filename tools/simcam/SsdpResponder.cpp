@@ -138,8 +138,8 @@ void SsdpResponder::sendTo(const std::string& datagram, const std::string& host,
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     ::inet_pton(AF_INET, host.c_str(), &to.sin_addr);
-    ::sendto(sending_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
-        sizeof to);
+    ::sendto(
+        sending_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
 }
 
 void SsdpResponder::notify(const std::string& nts)
@@ -192,14 +192,14 @@ void SsdpResponder::answerSearch(
         if (st != "ssdp:all" && st != nt) {
             continue;
         }
-        const std::string answer = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age="
-            + std::to_string(kMaxAge) + "\r\nEXT:\r\nLOCATION: " + location()
-            + "\r\nSERVER: " + kServer + "\r\nST: " + nt + "\r\nUSN: " + usn
-            + "\r\nBOOTID.UPNP.ORG: 1\r\nCONFIGID.UPNP.ORG: 1\r\n\r\n";
+        const std::string answer
+            = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=" + std::to_string(kMaxAge)
+            + "\r\nEXT:\r\nLOCATION: " + location() + "\r\nSERVER: " + kServer + "\r\nST: " + nt
+            + "\r\nUSN: " + usn + "\r\nBOOTID.UPNP.ORG: 1\r\nCONFIGID.UPNP.ORG: 1\r\n\r\n";
         std::lock_guard lock(mutex_);
-        pending_.push_back({std::chrono::steady_clock::now()
-                + std::chrono::milliseconds(spread(random_)),
-            answer, host, port});
+        pending_.push_back(
+            {std::chrono::steady_clock::now() + std::chrono::milliseconds(spread(random_)), answer,
+                host, port});
     }
 }
 

@@ -142,8 +142,7 @@ TEST_F(DiscoveryTest, ACameraAnswersTheSearchAndSaysByeAndHelloAgain)
     ASSERT_EQ(camera.control("ssdp on"), "ok");
     events_.awaitCount(4);
     EXPECT_EQ(events_.seen,
-        (std::vector<std::string>{
-            added, "complete", std::string("removed uuid:") + kUdn, added}));
+        (std::vector<std::string>{added, "complete", std::string("removed uuid:") + kUdn, added}));
 }
 
 TEST_F(DiscoveryTest, TheDescriptionCarriesTheVendorElementsAndTheUnpairedId)
@@ -155,13 +154,13 @@ TEST_F(DiscoveryTest, TheDescriptionCarriesTheVendorElementsAndTheUnpairedId)
     EXPECT_EQ(description.status, 200);
     EXPECT_TRUE(description.hasLength);
     EXPECT_EQ(description.length, description.body.size());
-    for (const std::string part : {"<modelName>Norva R1</modelName>",
-             "<URLBase>http://10.77.0.2:15740/</URLBase>",
-             "<UDN>uuid:00000000-0000-0000-0001-001A2B3C4D5E</UDN>",
-             "<ns:X_targetId xmlns:ns=\"urn:schemas-norva-com:schema-upnp\">"
-             "{00000000-0000-0000-0001-FFFFFFFFFFFF}</ns:X_targetId>",
-             "<ns:X_deviceUsbId xmlns:ns=\"urn:schemas-norva-com:schema-upnp\">",
-             "<ns:X_onService xmlns:ns=\"urn:schemas-norva-com:schema-upnp\">0</ns:X_onService>"}) {
+    for (const std::string part :
+        {"<modelName>Norva R1</modelName>", "<URLBase>http://10.77.0.2:15740/</URLBase>",
+            "<UDN>uuid:00000000-0000-0000-0001-001A2B3C4D5E</UDN>",
+            "<ns:X_targetId xmlns:ns=\"urn:schemas-norva-com:schema-upnp\">"
+            "{00000000-0000-0000-0001-FFFFFFFFFFFF}</ns:X_targetId>",
+            "<ns:X_deviceUsbId xmlns:ns=\"urn:schemas-norva-com:schema-upnp\">",
+            "<ns:X_onService xmlns:ns=\"urn:schemas-norva-com:schema-upnp\">0</ns:X_onService>"}) {
         EXPECT_NE(description.body.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(Fetch("/other.xml").status, 404);
