@@ -21,7 +21,8 @@ namespace {
 constexpr std::uint32_t kErrorNoMoreFiles = 18;
 constexpr std::uint32_t kErrorNoneMapped = 1332;
 
-void noTrace(const wchar_t*) { }
+void noTrace(const wchar_t*)
+{ }
 
 std::atomic<wsTraceHookFunction>& traceHook()
 {
@@ -29,8 +30,7 @@ std::atomic<wsTraceHookFunction>& traceHook()
     return hook;
 }
 
-template <typename T>
-void give(T* out, T value)
+template <typename T> void give(T* out, T value)
 {
     if (out != nullptr) {
         *out = value;
@@ -65,8 +65,8 @@ std::optional<std::vector<TerminalSession>> enumerate(const char* caller, HRESUL
 
 void logSession(std::size_t index, const TerminalSession& session)
 {
-    sSubNT_log("  [%zu] state=%u id=%u station=\"%s\" user=\"%s\" domain=\"%s\" client=\"%s\"", index,
-        session.state, session.id, WideToUtf8(session.station).c_str(),
+    sSubNT_log("  [%zu] state=%u id=%u station=\"%s\" user=\"%s\" domain=\"%s\" client=\"%s\"",
+        index, session.state, session.id, WideToUtf8(session.station).c_str(),
         WideToUtf8(session.user).c_str(), WideToUtf8(session.domain).c_str(),
         WideToUtf8(session.client).c_str());
 }
@@ -166,8 +166,8 @@ HRESULT_T sSubNT_getUserName4ActiveSession(
     const auto needed = static_cast<std::uint32_t>(name.size() + 1);
     give(length, needed);
     if (buffer == nullptr || capacity < needed) {
-        sSubNT_log("sSubNT_getUserName4ActiveSession |[FAILED] capacity=%u length=%u", capacity,
-            needed);
+        sSubNT_log(
+            "sSubNT_getUserName4ActiveSession |[FAILED] capacity=%u length=%u", capacity, needed);
         return kHrNotEnoughMemory;
     }
     std::wmemcpy(buffer, name.c_str(), needed);
@@ -218,7 +218,7 @@ HRESULT_T sSubNT_runExecAsUser(WaitEvent* cancel, const wchar_t* programPath,
         return kHrInvalidArg;
     }
     const std::wstring program = programPath;
-    struct stat attributes {};
+    struct stat attributes { };
     if (stat(WideToUtf8(program).c_str(), &attributes) != 0) {
         return failedStep("GetFileAttributes()", Win32::FromErrno(errno));
     }

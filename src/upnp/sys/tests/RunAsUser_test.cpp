@@ -51,7 +51,8 @@ struct Explorer {
             if (setgid(uid == 0 ? 0 : kNobody) != 0 || setuid(uid) != 0)
                 _exit(1);
             const std::string variable = "OXW_EXPLORER_MARK=" + mark;
-            char* const argv[] = {const_cast<char*>("explorer.exe"), const_cast<char*>("60"), nullptr};
+            char* const argv[]
+                = {const_cast<char*>("explorer.exe"), const_cast<char*>("60"), nullptr};
             char* const envp[] = {const_cast<char*>(variable.c_str()), nullptr};
             execve(image.c_str(), argv, envp);
             _exit(127);
@@ -120,18 +121,18 @@ TEST(RunAsUserTest, ANamedSecondUserSkipsTheFirstExplorer)
     const std::wstring arguments
         = Utf8ToWide("if=/proc/self/environ of=" + file.string() + " bs=1M status=none");
     WaitEvent cancel(true);
-    ASSERT_EQ(sSubNT_runExecAsUser(&cancel, Utf8ToWide(program.string()).c_str(),
-                  arguments.c_str(), Utf8ToWide(name).c_str()),
+    ASSERT_EQ(sSubNT_runExecAsUser(&cancel, Utf8ToWide(program.string()).c_str(), arguments.c_str(),
+                  Utf8ToWide(name).c_str()),
         kHrOk);
     const std::string environment = waitForOutput(file);
     EXPECT_NE(environment.find("OXW_EXPLORER_MARK=second"), std::string::npos);
     EXPECT_EQ(environment.find("OXW_ROOT="), std::string::npos);
-    struct stat owner {};
+    struct stat owner { };
     ASSERT_EQ(stat(file.c_str(), &owner), 0);
     EXPECT_EQ(owner.st_uid, kNobody);
 
-    EXPECT_EQ(sSubNT_runExecAsUser(&cancel, Utf8ToWide(program.string()).c_str(),
-                  arguments.c_str(), L"no-such-user"),
+    EXPECT_EQ(sSubNT_runExecAsUser(&cancel, Utf8ToWide(program.string()).c_str(), arguments.c_str(),
+                  L"no-such-user"),
         0x80070012u);
 }
 

@@ -22,8 +22,9 @@ TEST(SessionsTest, DescribesASessionByIdAndByUserName)
     std::uint32_t state = 99;
     wchar_t station[32], user[32], domain[32], client[32];
     std::uint32_t stationLength = 0, userLength = 0, domainLength = 0, clientLength = 0;
-    ASSERT_EQ(sSubNT_getSessionInfo4SessionId(1, &state, {station, 32, &stationLength},
-                  {user, 32, &userLength}, {domain, 32, &domainLength}, {client, 32, &clientLength}),
+    ASSERT_EQ(
+        sSubNT_getSessionInfo4SessionId(1, &state, {station, 32, &stationLength},
+            {user, 32, &userLength}, {domain, 32, &domainLength}, {client, 32, &clientLength}),
         kHrOk);
     EXPECT_EQ(state, kSessionDisconnected);
     EXPECT_EQ(std::wstring(station), L"RDP-Tcp#3");
@@ -35,8 +36,8 @@ TEST(SessionsTest, DescribesASessionByIdAndByUserName)
     EXPECT_EQ(clientLength, 7u);
 
     std::uint32_t id = 0;
-    ASSERT_EQ(sSubNT_getSessionInfo4UserName(L"ALICE", &id, &state, {station, 32, nullptr}, {},
-                  {client, 32, &clientLength}),
+    ASSERT_EQ(sSubNT_getSessionInfo4UserName(
+                  L"ALICE", &id, &state, {station, 32, nullptr}, {}, {client, 32, &clientLength}),
         kHrOk);
     EXPECT_EQ(id, 2u);
     EXPECT_EQ(state, kSessionActive);
@@ -103,7 +104,8 @@ TEST(SessionsTest, WithoutASessionFileTheConsoleUserHasTheActiveSession)
     EXPECT_EQ(std::wstring(name), L"carol");
     wchar_t domain[256];
     std::uint32_t id = 0;
-    ASSERT_EQ(sSubNT_getSessionInfo4UserName(L"carol", &id, nullptr, {}, {domain, 256, nullptr}, {}),
+    ASSERT_EQ(
+        sSubNT_getSessionInfo4UserName(L"carol", &id, nullptr, {}, {domain, 256, nullptr}, {}),
         kHrOk);
     EXPECT_EQ(id, 1u);
     EXPECT_EQ(std::wstring(domain), ComputerName());
