@@ -73,7 +73,8 @@ DetectorResult getRegValue4SearchType(wchar_t* buffer, std::uint32_t capacity, s
     return withSettings(&wsSettingsService::getRegValue4SearchType, buffer, capacity, size);
 }
 
-DetectorResult getRegValue4KELTargetID(wchar_t* buffer, std::uint32_t capacity, std::uint32_t* count)
+DetectorResult getRegValue4KELTargetID(
+    wchar_t* buffer, std::uint32_t capacity, std::uint32_t* count)
 {
     return withSettings(&wsSettingsService::getRegValue4KELTargetID, buffer, capacity, count);
 }
@@ -95,8 +96,8 @@ bool wsStopDeviceMngr()
 bool wsIsLogon(wchar_t* userName, std::uint32_t capacity, std::uint32_t* length)
 {
     bool loggedOn = false;
-    const HRESULT_T result = sSubNT_isLogon(&loggedOn, userName, capacity, length);
-    if (result != kHrOk) {
+    const HRESULT result = sSubNT_isLogon(&loggedOn, userName, capacity, length);
+    if (result != S_OK) {
         dbgOut("wsIsLogon |[FAILED] sSubNT_isLogon() hr=0x%.8x", result);
         return false;
     }

@@ -210,7 +210,8 @@ DetectorResult wsSettingsService::observeRegThread_readSettings(
 void wsSettingsService::readFromKey(const cREG& key, WirelessSettings& settings)
 {
     settings.PinInterval = readNumber(key, L"PinInterval", 5000);
-    settings.SearchInterval = std::max<std::uint32_t>(readNumber(key, L"SearchInterval", 20000), 10000);
+    settings.SearchInterval
+        = std::max<std::uint32_t>(readNumber(key, L"SearchInterval", 20000), 10000);
     settings.ProtocolVer = readNumber(key, L"ProtocolVer", 0x10000);
     settings.AcceptMax = std::min<std::uint32_t>(readNumber(key, L"AcceptMax", 1), 32);
     settings.EnableAnonymousConnection = readNumber(key, L"EnableAnonymousConnection", 0);

@@ -70,8 +70,8 @@ public:
 private:
     // Invalid argument without a destination; else the settings lock within 500 ms.
     upnp::DetectorResult lockForGetter(cLOCKMutex& guard, const char* getter, bool hasDestination);
-    upnp::DetectorResult getNumber(const char* getter, std::uint32_t WirelessSettings::*field,
-        std::uint32_t* value);
+    upnp::DetectorResult getNumber(
+        const char* getter, std::uint32_t WirelessSettings::*field, std::uint32_t* value);
     upnp::DetectorResult getText(const char* getter, std::wstring WirelessSettings::*field,
         wchar_t* buffer, std::uint32_t capacity, std::uint32_t* size);
     // The settings lock once the thread has made it, else none (a lock on none times out).

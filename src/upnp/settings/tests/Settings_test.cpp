@@ -97,9 +97,8 @@ TEST_P(SettingsFromTheKey, AreReadWithTheirDefaultsAndBounds)
 const std::wstring kDefaultType = kDefaultSearchType;
 
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsFromTheKey,
-    ::testing::Values(
-        RegistryCase{"EmptyKeyGivesTheDefaults", [] {}, {5000, 20000, 0x10000, 1, 0}, kDefaultType,
-            std::wstring(2, L'\0')},
+    ::testing::Values(RegistryCase{"EmptyKeyGivesTheDefaults", [] {}, {5000, 20000, 0x10000, 1, 0},
+                          kDefaultType, std::wstring(2, L'\0')},
         RegistryCase{"ShortSearchIntervalAndLargeAcceptMaxAreBounded",
             [] {
                 setNumber(L"SearchInterval", 5000);
@@ -184,9 +183,8 @@ TEST(SettingsTest, WithoutTheKeyEverythingIsZeroUntilTheKeyIsMade)
     EXPECT_EQ(service.getRegValue4KELTargetID(nullptr, 0, &count), 0u);
     EXPECT_EQ(count, 0u);
     setNumber(L"SearchInterval", 30000);
-    EXPECT_TRUE(eventually([&] {
-        return service.getRegValue4SearchInterval(&value) == 0 && value == 30000;
-    }));
+    EXPECT_TRUE(eventually(
+        [&] { return service.getRegValue4SearchInterval(&value) == 0 && value == 30000; }));
     service.stop();
 }
 

@@ -86,11 +86,11 @@ TEST(RunAsUserTest, ACancelledWalkEndsBeforeAnyProcessAndMissingProgramsFail)
     EXPECT_EQ(sSubNT_runExecAsUser(&cancel, L"/bin/true", nullptr, nullptr), kHrCancelled);
     EXPECT_EQ(isCancelled(&cancel), kHrCancelled);
     cancel.reset();
-    EXPECT_EQ(isCancelled(&cancel), kHrOk);
-    EXPECT_EQ(isCancelled(nullptr), kHrOk);
-    EXPECT_EQ(sSubNT_runExecAsUser(&cancel, nullptr, nullptr, nullptr), kHrInvalidArg);
+    EXPECT_EQ(isCancelled(&cancel), S_OK);
+    EXPECT_EQ(isCancelled(nullptr), S_OK);
+    EXPECT_EQ(sSubNT_runExecAsUser(&cancel, nullptr, nullptr, nullptr), E_INVALIDARG);
     EXPECT_EQ(sSubNT_runExecAsUser(&cancel, L"/nonexistent/Oxa Utility.exe", nullptr, nullptr),
-        0x80070002u);
+        HresultFromWin32(2));
 }
 
 TEST(RunAsUserTest, ANamedSecondUserSkipsTheFirstExplorer)
@@ -123,7 +123,7 @@ TEST(RunAsUserTest, ANamedSecondUserSkipsTheFirstExplorer)
     WaitEvent cancel(true);
     ASSERT_EQ(sSubNT_runExecAsUser(&cancel, Utf8ToWide(program.string()).c_str(), arguments.c_str(),
                   Utf8ToWide(name).c_str()),
-        kHrOk);
+        S_OK);
     const std::string environment = waitForOutput(file);
     EXPECT_NE(environment.find("OXW_EXPLORER_MARK=second"), std::string::npos);
     EXPECT_EQ(environment.find("OXW_ROOT="), std::string::npos);
@@ -133,7 +133,7 @@ TEST(RunAsUserTest, ANamedSecondUserSkipsTheFirstExplorer)
 
     EXPECT_EQ(sSubNT_runExecAsUser(&cancel, Utf8ToWide(program.string()).c_str(), arguments.c_str(),
                   L"no-such-user"),
-        0x80070012u);
+        HresultFromWin32(18));
 }
 
 }  // namespace
