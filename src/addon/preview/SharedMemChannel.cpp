@@ -58,8 +58,7 @@ bool SharedMemChannel::ReadLatestFrame(
     }
     const uint64_t frameSize = static_cast<uint64_t>(frameSize_);
     const uint64_t offset = Layout::SlotOffset(newest, frameSize);
-    const bool copied = frameSize != 0 && destinationSize >= frameSize
-        && Covers(offset, frameSize)
+    const bool copied = frameSize != 0 && destinationSize >= frameSize && Covers(offset, frameSize)
         && CopyFromSharedView(destination, mapping_.Data() + offset, frameSize);
     if (!copied) {
         Report("unable to read buffer");

@@ -97,9 +97,8 @@ TEST_F(AddonSharedMemChannelTest, TheNewestFrameComesFromItsSlotOnce)
     Write(writer, 2, 13);
     oxa::SharedMemChannel reader = MakeReader();
     ASSERT_TRUE(reader.OpenForRead(TestScene(2)));
-    EXPECT_EQ(
-        std::vector<int32_t>({reader.Width(), reader.Height(), reader.BytesPerPixel(),
-            reader.FrameSize()}),
+    EXPECT_EQ(std::vector<int32_t>(
+                  {reader.Width(), reader.Height(), reader.BytesPerPixel(), reader.FrameSize()}),
         std::vector<int32_t>({kWidth, kHeight, 4, kFrameSize}));
     int32_t last = 5;
     EXPECT_TRUE(reader.ReadLatestFrame(last, destination_.data(), destination_.size()));
@@ -150,8 +149,8 @@ TEST_F(AddonSharedMemChannelTest, AForgedHeaderIsRefused)
 {
     const uint64_t full = 20 + 10 * uint64_t{kFrameSize};
     const ForgedHeader cases[] = {
-        {"frame size above the pixels", kWidth, kHeight, 4, kFrameSize + 4, 20 + 10 * (kFrameSize + 4),
-            "unable to read buffer"},
+        {"frame size above the pixels", kWidth, kHeight, 4, kFrameSize + 4,
+            20 + 10 * (kFrameSize + 4), "unable to read buffer"},
         {"frame size below the pixels", kWidth, kHeight, 4, kFrameSize - 4, full,
             "unable to read buffer"},
         {"zero width", 0, kHeight, 4, 0, full, "unable to read buffer"},
