@@ -34,8 +34,8 @@ bool SendCommand(MessagePort& port, const std::string& text, int& status)
         status = Fail("not a command to send: " + text);
         return false;
     }
-    if (!SendBytes(
-            port, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()))) {
+    if (!SendBytes(port, reinterpret_cast<const uint8_t*>(bytes.data()),
+            static_cast<int32_t>(bytes.size()))) {
         status = kExitNoReply;
         return false;
     }

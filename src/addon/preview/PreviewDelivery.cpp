@@ -61,8 +61,8 @@ void RunDelivery(PreviewDelivery* delivery, std::chrono::milliseconds (*period)(
 {
     while (delivery->receiver->Running()) {
         const auto start = std::chrono::steady_clock::now();
-        const napi_status status = delivery->function.BlockingCall(delivery,
-            [](Napi::Env env, Napi::Function callback, PreviewDelivery* record) {
+        const napi_status status = delivery->function.BlockingCall(
+            delivery, [](Napi::Env env, Napi::Function callback, PreviewDelivery* record) {
                 DeliverPreviewFrame(env, callback, record);
             });
         if (status != napi_ok) {

@@ -42,8 +42,8 @@ void PreviewReceiver::SetId(const std::string& id)
 {
     id_ = id;
     const char* prefix = kind_ == kAppPreview ? kAppPreviewChannel
-        : kind_ == kScenePreview                ? kScenePreviewChannel
-                                                : kCameraPreviewChannel;
+        : kind_ == kScenePreview              ? kScenePreviewChannel
+                                              : kCameraPreviewChannel;
     channelName_ = std::string(prefix) + "." + id;
 }
 

@@ -81,7 +81,8 @@ TEST_F(PreviewReceiverTest, TheChannelIsNamedByKindAndId)
     } cases[] = {
         {PreviewReceiver::kAppPreview, "-5", "com.norva.vel.OxaWebcamUtility.AppPreview.-5"},
         {PreviewReceiver::kScenePreview, "3", "com.norva.vel.OxaWebcamUtility.ScenePreview.3"},
-        {PreviewReceiver::kCameraPreview, "M.S", "com.norva.vel.OxaWebcamUtility.CameraPreview.M.S"},
+        {PreviewReceiver::kCameraPreview, "M.S",
+            "com.norva.vel.OxaWebcamUtility.CameraPreview.M.S"},
         {7, "x", "com.norva.vel.OxaWebcamUtility.CameraPreview.x"},
     };
     for (const auto& c : cases) {
