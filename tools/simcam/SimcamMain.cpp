@@ -1,4 +1,5 @@
-// simcam --camera ADDR[,dialect=V,model=M,udn=U]... [--journal F] [--control S] [--state F]
+// simcam --camera ADDR[,dialect=V,model=M,udn=U,desc=D,storages=N,without=CODE,cut=BYTES]...
+//     [--journal F] [--control S] [--state F]
 // Simulated Wi-Fi cameras answering PTP/IP on port 15740 of their addresses, SSDP on their
 // interfaces and HTTP for their device descriptions, until SIGTERM or SIGINT.
 #include "CameraSpec.h"
@@ -24,8 +25,9 @@ namespace {
 int usage()
 {
     std::fprintf(stderr,
-        "usage: simcam --camera ADDR[,dialect=V,model=M,udn=U]... [--journal F] [--control S] "
-        "[--state F]\n");
+        "usage: simcam --camera "
+        "ADDR[,dialect=V,model=M,udn=U,desc=D,storages=N,without=CODE,cut=BYTES]... [--journal F] "
+        "[--control S] [--state F]\n");
     return 2;
 }
 
