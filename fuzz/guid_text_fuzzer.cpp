@@ -2,9 +2,9 @@
 // and a taken one reads back as the same GUID from its own registry form.
 #include "upnp/sys/sSubGuid.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <cctype>
 #include <string>
 
 namespace {

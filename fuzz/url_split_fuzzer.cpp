@@ -27,13 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::uint32_t hostCapacity = 1 + data[0] % 64;
     const std::uint32_t pathCapacity = 1 + data[1] % 64;
-    const std::wstring url = Utf8ToWide(std::string(reinterpret_cast<const char*>(data + 2), size - 2));
+    const std::wstring url
+        = Utf8ToWide(std::string(reinterpret_cast<const char*>(data + 2), size - 2));
     // A guard character after each buffer shows a write past its end.
     std::vector<wchar_t> host(hostCapacity + 1, L'#');
     std::vector<wchar_t> path(pathCapacity + 1, L'#');
     std::uint16_t port = 0;
-    const bool split
-        = sSub_httpUrl2Name(url.c_str(), host.data(), hostCapacity, &port, path.data(), pathCapacity);
+    const bool split = sSub_httpUrl2Name(
+        url.c_str(), host.data(), hostCapacity, &port, path.data(), pathCapacity);
     Check(host[hostCapacity] == L'#' && path[pathCapacity] == L'#');
     const std::wstring hostText(host.data());
     const std::wstring pathText(path.data());
