@@ -2,22 +2,11 @@
 // and the frames of the scene's ring that reach the callback.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startPeer, runAddon } from './support/harness.mjs';
-import { previewHelpers } from './support/preview.mjs';
+import { withPreviewPeer } from './support/preview.mjs';
 
 const PREVIEW_PORT = '1050';
 const started = `SCENE_START_PREVIEW response_code: SUCCESS assigned_port: ${PREVIEW_PORT}`;
 const activate = (scene) => `command_type: STREAM_REQUEST_ACTIVATED scenes { id: ${scene} }`;
-
-async function withPreviewPeer(rules, body) {
-  const peer = await startPeer([...rules, '* response_code: SUCCESS']);
-  try {
-    const run = runAddon(`${previewHelpers} ${body}`, { exit: true });
-    return { ...run, sent: peer.hex() };
-  } finally {
-    await peer.stop();
-  }
-}
 
 test('a preview delivers the newest frame once, and the next one when it is written', async () => {
   const { result, stdout, sent } = await withPreviewPeer([started], `

@@ -1,7 +1,10 @@
-// What the preview tests run inside the addon's process: a frame collector for the callbacks,
-// writers of a scene's frame ring and of a preview channel, and a pause. Each helper is the text
-// of JavaScript for a runAddon body, which runs in a process of its own.
-export const previewHelpers = `
+// What the preview tests share: a run of the addon against a peer on the Command channel, and
+// what runs inside the addon's process: a frame collector for the callbacks, writers of a scene's
+// frame ring and of a preview channel, and a pause.
+import { startPeer, runAddon } from './harness.mjs';
+
+// The text of JavaScript that a body of withPreviewPeer finds in scope.
+const previewHelpers = `
   const { spawn } = require('node:child_process');
   const fs = require('node:fs');
   const cli = process.env.OXW_CLI;
@@ -74,3 +77,15 @@ export const previewHelpers = `
     fs.closeSync(fd);
   }
 `;
+
+// Runs the body, with the helpers above, in an addon process that ends once the body returns,
+// against a peer that answers by the rules and SUCCESS to anything else.
+export async function withPreviewPeer(rules, body) {
+  const peer = await startPeer([...rules, '* response_code: SUCCESS']);
+  try {
+    const run = runAddon(`${previewHelpers} ${body}`, { exit: true });
+    return { ...run, sent: peer.hex() };
+  } finally {
+    await peer.stop();
+  }
+}
