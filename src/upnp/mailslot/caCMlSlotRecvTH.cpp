@@ -3,7 +3,7 @@
 #include "upnp/log/dbgOut.h"
 
 #include <cstdarg>
-#include <cstdio>
+#include <string>
 
 using namespace upnp;
 
@@ -13,12 +13,11 @@ void traceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void traceLine(const char* format, ...)
 {
-    char text[kDebugLineMaxChars + 1];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
+    const std::string text = dbgFormatText(format, arguments);
     va_end(arguments);
-    dbgOut("caCMlSlotRecvTH>>> %s", text);
+    dbgOut("caCMlSlotRecvTH>>> %s", text.c_str());
 }
 
 }  // namespace
