@@ -34,7 +34,10 @@ CaptureSession::CaptureSession(std::shared_ptr<d3d11::Device> device,
     closedToken_ = item_->AddClosed([this] { OnItemClosed(); });
 }
 
-CaptureSession::~CaptureSession() { Close(); }
+CaptureSession::~CaptureSession()
+{
+    Close();
+}
 
 wgc::HRESULT CaptureSession::Start()
 {
@@ -104,8 +107,8 @@ void CaptureSession::OnFrameArrived()
             if (context.Map(*staging, 0, d3d11::kMapRead, mapped) != d3d11::kOk) {
                 PrintFailure("Map() failed");
             } else {
-                BasicBMP4 image(ImageGeometry{mapped.rowPitch, 4, desc.width, desc.height},
-                    mapped.data);
+                BasicBMP4 image(
+                    ImageGeometry{mapped.rowPitch, 4, desc.width, desc.height}, mapped.data);
                 owner_.SendFrame(image);
                 context.Unmap(*staging, 0);
             }

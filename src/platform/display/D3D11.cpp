@@ -40,7 +40,10 @@ HRESULT DeviceContext::Map(
     return kOk;
 }
 
-void DeviceContext::Unmap(Texture2D& texture, std::uint32_t) { texture.mapped_ = false; }
+void DeviceContext::Unmap(Texture2D& texture, std::uint32_t)
+{
+    texture.mapped_ = false;
+}
 
 HRESULT Device::CreateTexture2D(const Texture2DDesc& desc, std::shared_ptr<Texture2D>& texture)
 {

@@ -13,8 +13,7 @@ namespace {
 constexpr std::int64_t kFirstMonitorHandle = 0x10001;
 constexpr std::int64_t kFirstWindowHandle = 0x20001;
 
-template <typename T>
-T ValueOr(const json& object, const char* key, T fallback)
+template <typename T> T ValueOr(const json& object, const char* key, T fallback)
 {
     if (!object.is_object() || !object.contains(key)) {
         return fallback;
@@ -37,7 +36,10 @@ DisplaySim& DisplaySim::Instance()
     return *sim;
 }
 
-DisplaySim::DisplaySim() { Reload(); }
+DisplaySim::DisplaySim()
+{
+    Reload();
+}
 
 void DisplaySim::Reload()
 {
@@ -79,8 +81,8 @@ void DisplaySim::LoadLocked()
             source.monitor = true;
             source.index = index;
             source.handle = ValueOr<std::int64_t>(entry, "handle", kFirstMonitorHandle + index);
-            source.name = ValueOr<std::string>(
-                entry, "name", "\\\\.\\DISPLAY" + std::to_string(index + 1));
+            source.name
+                = ValueOr<std::string>(entry, "name", "\\\\.\\DISPLAY" + std::to_string(index + 1));
             source.infoFails = ValueOr(entry, "infoFails", false);
             const json rect = entry.is_object() && entry.contains("rect") ? entry["rect"] : json();
             if (rect.is_array() && rect.size() == 4

@@ -50,8 +50,8 @@ public:
     bool TakeFailure(const std::string& call);
 
     // Pixel bytes of the pattern, BGRA.
-    static void Pixel(std::int32_t source, std::int64_t frame, std::int32_t x, std::int32_t y,
-        std::uint8_t* out);
+    static void Pixel(
+        std::int32_t source, std::int64_t frame, std::int32_t x, std::int32_t y, std::uint8_t* out);
 
     // Reads the description; for tests, which point OXW_DISPLAY_SIM at a new file.
     void Reload();

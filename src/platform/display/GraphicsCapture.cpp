@@ -71,8 +71,7 @@ SizeInt32 GraphicsCaptureItem::Size()
 
 bool GraphicsCaptureItem::Present()
 {
-    const std::optional<DisplaySim::Source> source
-        = DisplaySim::Instance().Find(handle_, monitor_);
+    const std::optional<DisplaySim::Source> source = DisplaySim::Instance().Find(handle_, monitor_);
     if (source && !source->gone) {
         const std::lock_guard lock(mutex_);
         size_ = SizeInt32{source->width, source->height};
@@ -104,7 +103,10 @@ Direct3D11CaptureFramePool::Direct3D11CaptureFramePool(std::shared_ptr<d3d11::De
     , queue_(std::move(queue))
 { }
 
-Direct3D11CaptureFramePool::~Direct3D11CaptureFramePool() { Close(); }
+Direct3D11CaptureFramePool::~Direct3D11CaptureFramePool()
+{
+    Close();
+}
 
 std::unique_ptr<Direct3D11CaptureFrame> Direct3D11CaptureFramePool::TryGetNextFrame()
 {
@@ -241,8 +243,8 @@ std::unique_ptr<Direct3D11CaptureFrame> Direct3D11CaptureFramePool::NewFrame(
         for (std::int32_t x = 0; x < width; ++x) {
             DisplaySim::Pixel(item.Index(), number, x, y, row.data() + std::size_t(x) * 4);
         }
-        std::memcpy(surface->Bytes() + std::size_t(y) * surface->RowPitch(), row.data(),
-            row.size());
+        std::memcpy(
+            surface->Bytes() + std::size_t(y) * surface->RowPitch(), row.data(), row.size());
     }
     return std::make_unique<Direct3D11CaptureFrame>(content, std::move(surface));
 }
@@ -253,7 +255,10 @@ GraphicsCaptureSession::GraphicsCaptureSession(
     , item_(std::move(item))
 { }
 
-GraphicsCaptureSession::~GraphicsCaptureSession() { Close(); }
+GraphicsCaptureSession::~GraphicsCaptureSession()
+{
+    Close();
+}
 
 HRESULT GraphicsCaptureSession::StartCapture()
 {

@@ -55,7 +55,10 @@ public:
     // The source's size now (the last known one once it has gone).
     SizeInt32 Size();
     // Closed: the window was closed or the monitor went away. Raised once, on a platform thread.
-    std::int64_t AddClosed(std::function<void()> handler) { return closed_.Add(std::move(handler)); }
+    std::int64_t AddClosed(std::function<void()> handler)
+    {
+        return closed_.Add(std::move(handler));
+    }
     void RemoveClosed(std::int64_t token) { closed_.Remove(token); }
 
     std::int32_t Index() const { return index_; }
@@ -95,9 +98,8 @@ class GraphicsCaptureSession;
 class Direct3D11CaptureFramePool : public std::enable_shared_from_this<Direct3D11CaptureFramePool> {
 public:
     // Null for an empty size or another format than B8G8R8A8.
-    static std::shared_ptr<Direct3D11CaptureFramePool> Create(
-        std::shared_ptr<d3d11::Device> device, std::int32_t format, std::int32_t buffers,
-        SizeInt32 size);
+    static std::shared_ptr<Direct3D11CaptureFramePool> Create(std::shared_ptr<d3d11::Device> device,
+        std::int32_t format, std::int32_t buffers, SizeInt32 size);
     Direct3D11CaptureFramePool(std::shared_ptr<d3d11::Device> device, std::int32_t buffers,
         SizeInt32 size, std::shared_ptr<ThreadMessageQueue> queue);
     ~Direct3D11CaptureFramePool();
@@ -143,8 +145,8 @@ private:
 
 class GraphicsCaptureSession {
 public:
-    GraphicsCaptureSession(std::weak_ptr<Direct3D11CaptureFramePool> pool,
-        std::shared_ptr<GraphicsCaptureItem> item);
+    GraphicsCaptureSession(
+        std::weak_ptr<Direct3D11CaptureFramePool> pool, std::shared_ptr<GraphicsCaptureItem> item);
     ~GraphicsCaptureSession();
     HRESULT StartCapture();
     void Close();

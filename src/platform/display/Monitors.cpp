@@ -10,17 +10,23 @@ namespace {
 std::uint8_t screen;
 }  // namespace
 
-HDC GetDC(void*) { return &screen; }
+HDC GetDC(void*)
+{
+    return &screen;
+}
 
-int ReleaseDC(void*, HDC dc) { return dc == &screen ? 1 : 0; }
+int ReleaseDC(void*, HDC dc)
+{
+    return dc == &screen ? 1 : 0;
+}
 
 bool EnumDisplayMonitors(HDC, const RECT*, MONITORENUMPROC proc, std::intptr_t data)
 {
     DisplaySim& sim = DisplaySim::Instance();
     sim.ApplyControlCommands();
     for (const DisplaySim::Source& monitor : sim.Monitors()) {
-        RECT rect{monitor.left, monitor.top, monitor.left + monitor.width,
-            monitor.top + monitor.height};
+        RECT rect{
+            monitor.left, monitor.top, monitor.left + monitor.width, monitor.top + monitor.height};
         if (!proc(monitor.handle, &screen, &rect, data)) {
             break;
         }
@@ -37,8 +43,8 @@ bool GetMonitorInfoA(HMONITOR handle, MONITORINFOEXA* info)
     if (!monitor || monitor->gone || monitor->infoFails) {
         return false;
     }
-    info->rcMonitor = RECT{
-        monitor->left, monitor->top, monitor->left + monitor->width, monitor->top + monitor->height};
+    info->rcMonitor = RECT{monitor->left, monitor->top, monitor->left + monitor->width,
+        monitor->top + monitor->height};
     info->rcWork = info->rcMonitor;
     info->dwFlags = monitor->left == 0 && monitor->top == 0 ? 1 : 0;
     std::memset(info->szDevice, 0, sizeof info->szDevice);

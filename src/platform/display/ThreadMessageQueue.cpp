@@ -29,7 +29,10 @@ bool PeekMessageA(MSG* message, void*, unsigned, unsigned, unsigned)
     return message != nullptr && ThreadMessageQueue::Current()->Take(*message);
 }
 
-bool TranslateMessage(const MSG*) { return false; }
+bool TranslateMessage(const MSG*)
+{
+    return false;
+}
 
 long DispatchMessageA(const MSG* message)
 {

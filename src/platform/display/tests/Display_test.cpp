@@ -59,8 +59,8 @@ TEST_F(DisplayTest, MonitorsComeInFileOrderAndInformationFailsOnDemand)
     Describe(R"({"monitors": [{"rect": [0, 0, 1920, 1080]},
         {"handle": 77, "name": "left", "rect": [-1920, 0, 0, 1080], "infoFails": true}]})");
     std::vector<std::pair<HMONITOR, RECT>> seen;
-    EXPECT_TRUE(EnumDisplayMonitors(GetDC(nullptr), nullptr, Collect,
-        reinterpret_cast<std::intptr_t>(&seen)));
+    EXPECT_TRUE(EnumDisplayMonitors(
+        GetDC(nullptr), nullptr, Collect, reinterpret_cast<std::intptr_t>(&seen)));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].first, 0x10001);
     EXPECT_EQ(seen[1].first, 77);
@@ -104,8 +104,8 @@ TEST_F(DisplayTest, StagingRowsAreAlignedAndArmedFailuresHitOnce)
     Describe(R"({"rowPitchAlign": 256})");
     std::shared_ptr<d3d11::Device> device;
     ASSERT_EQ(d3d11::D3D11CreateDevice(d3d11::DriverType::Hardware, 0, 7, device), d3d11::kOk);
-    d3d11::Texture2DDesc desc{1001, 2, d3d11::kFormatB8G8R8A8, d3d11::kUsageStaging, 0,
-        d3d11::kCpuAccessRead, 0};
+    d3d11::Texture2DDesc desc{
+        1001, 2, d3d11::kFormatB8G8R8A8, d3d11::kUsageStaging, 0, d3d11::kCpuAccessRead, 0};
     std::shared_ptr<d3d11::Texture2D> texture;
     ASSERT_EQ(device->CreateTexture2D(desc, texture), d3d11::kOk);
     EXPECT_EQ(texture->RowPitch(), 4096u);
@@ -152,7 +152,8 @@ TEST_F(DisplayTest, APoolPostsFramesToItsThreadAndKeepsItsSizeUntilRecreated)
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->ContentSize(), (wgc::SizeInt32{4, 2}));
     const std::uint8_t* pixel = frame->Surface()->Bytes() + frame->Surface()->RowPitch() + 12;
-    EXPECT_EQ(std::vector<std::uint8_t>(pixel, pixel + 4), (std::vector<std::uint8_t>{3, 1, 0, 255}));
+    EXPECT_EQ(
+        std::vector<std::uint8_t>(pixel, pixel + 4), (std::vector<std::uint8_t>{3, 1, 0, 255}));
 
     Control("resize 9 2 3");
     pump([&] { return item->Size() == wgc::SizeInt32{2, 3}; });
