@@ -281,4 +281,40 @@ TEST_F(CtrlTest, ClosingRemovesTheDeviceFromTheSet)
         ctrl.createDevItf(0x10000, u"127.0.0.1", 1, PtpIpGuid{}, u"Detector", nullptr), 0x200021u);
 }
 
+TEST(OpenDeviceTest, OpensTheUrlsHostOnThePortGivenAndRefusesBrokenUrls)
+{
+    bool ok = false;
+    CPTPCtrl4PtpIp ctrl(&ok, ptpLibraryFolder("1.0.0.8"));
+    ASSERT_TRUE(ok);
+    PtpTestCamera camera;
+    const std::u16string port = [&] {
+        std::u16string text;
+        for (char c : std::to_string(camera.port())) {
+            text.push_back(static_cast<char16_t>(c));
+        }
+        return text;
+    }();
+    // The description's port 80 is not where the camera listens.
+    DevItf* itf = nullptr;
+    EXPECT_EQ(ctrl.openDevice(0x10000, u"http://127.0.0.1:80/desc.xml", camera.port(), PtpIpGuid{},
+                  u"Detector", &itf),
+        0u);
+    ASSERT_NE(itf, nullptr);
+    EXPECT_TRUE(ctrl.isPowerON(itf));
+    EXPECT_EQ(ctrl.ptpOpenSession(itf, 65, nullptr), 0u);
+    EXPECT_EQ(ctrl.closeDevice(itf), 0u);
+    for (const char16_t* url : {u"127.0.0.1/desc.xml", u"http://127.0.0.1"}) {
+        DevItf* none = nullptr;
+        EXPECT_EQ(ctrl.openDevice(0x10000, url, camera.port(), PtpIpGuid{}, u"Detector", &none),
+            0x200002u);
+        EXPECT_EQ(none, nullptr);
+    }
+    // The port of the URL alone reaches nothing.
+    DevItf* wrong = nullptr;
+    EXPECT_EQ(ctrl.openDevice(0x10000, (u"http://127.0.0.1:" + port + u"/d.xml").c_str(), 1,
+                  PtpIpGuid{}, u"Detector", &wrong),
+        0x200002u);
+    EXPECT_EQ(ctrl.openCount(), 0u);
+}
+
 }  // namespace
