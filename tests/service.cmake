@@ -20,7 +20,8 @@ foreach(scenario
     stream-request-churn
     numbered-instance
     scene-clients
-    hostile-clients)
+    hostile-clients
+    stop-silent-clients)
   add_test(NAME service.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/service/${scenario}.sh"
       "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"

@@ -1,7 +1,8 @@
 // The share of one core that an idle OxwService takes, as its threads' time on the CPU over the
 // wall-clock time of the measurement. bench/service/idle-cpu.sh runs it against the installed
-// service, once with nothing started and once with 32 started empty scenes; OXW_IDLE_PID names
-// the service's process and OXW_IDLE_CASE the case.
+// service with no camera, once with nothing started and twice with 32 started empty scenes (while
+// they fill their frame rings, and after); OXW_IDLE_PID names the service's process and
+// OXW_IDLE_CASE the case.
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdint>

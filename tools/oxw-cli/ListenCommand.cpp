@@ -19,6 +19,7 @@ using oxwservice::common::protobuf::APIResponse;
 
 struct Listening {
     bool stream = false;
+    bool raw = false;  // streamed messages described by length and header alone
     int64_t count = 0;  // 0: no end
     std::string reply;
     std::string invalidReply;
@@ -28,10 +29,34 @@ struct Listening {
     int64_t seen = 0;
 };
 
+int32_t Int32At(const uint8_t* data)
+{
+    return static_cast<int32_t>(uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16
+        | uint32_t{data[3]} << 24);
+}
+
+// The message's length and, when it has one, its frame header, whatever follows: a captured
+// frame's rows may be longer than its width.
+std::string DescribeRaw(const uint8_t* data, int32_t length)
+{
+    std::string text = "raw length=" + std::to_string(length);
+    if (length >= 12) {
+        text += " width=" + std::to_string(Int32At(data))
+            + " height=" + std::to_string(Int32At(data + 4))
+            + " bytes_per_pixel=" + std::to_string(Int32At(data + 8));
+    }
+    return text;
+}
+
 // A streamed message is a frame or, on a preview channel, a command; a request is a command.
 std::string Describe(const uint8_t* data, int32_t length,
-    const std::optional<FrameMessage::View>& frame, bool stream, bool& parsed)
+    const std::optional<FrameMessage::View>& frame, const Listening& listening, bool& parsed)
 {
+    const bool stream = listening.stream;
+    if (stream && listening.raw) {
+        parsed = true;
+        return DescribeRaw(data, length);
+    }
     if (stream && frame) {
         parsed = true;
         return DescribeFrame(*frame);
@@ -52,7 +77,7 @@ void Handle(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* rep
         return;
     const std::optional<FrameMessage::View> frame = FrameMessage::Parse(data, length);
     bool parsed = false;
-    std::printf("%s\n", Describe(data, length, frame, listening.stream, parsed).c_str());
+    std::printf("%s\n", Describe(data, length, frame, listening, parsed).c_str());
     if (frame && !listening.pngPath.empty() && SaveFrameAsPng(*frame, listening.pngPath))
         listening.pngPath.clear();
     std::fflush(stdout);
@@ -92,6 +117,8 @@ int RunListen(const std::vector<std::string>& arguments)
         bool hasValue = index + 1 < arguments.size();
         if (option == "--stream")
             listening.stream = true;
+        else if (option == "--raw")
+            listening.raw = true;
         else if (option == "--save-png" && hasValue)
             listening.pngPath = arguments[++index];
         else if (option == "--reply" && hasValue)
@@ -102,6 +129,8 @@ int RunListen(const std::vector<std::string>& arguments)
         } else
             return Fail("unknown option " + option);
     }
+    if (listening.raw && !listening.stream)
+        return Fail("--raw goes with --stream");
     std::string channel = ChannelFromArgument(arguments[0]);
     if (channel.empty())
         return Fail("unknown channel " + arguments[0]);
@@ -122,6 +151,7 @@ int RunListen(const std::vector<std::string>& arguments)
 }
 
 const SubcommandRegistration registration{"listen",
-    "PORT|NAME [--reply 'APIResponse text'] [--count N] [--stream [--save-png FILE]]", RunListen};
+    "PORT|NAME [--reply 'APIResponse text'] [--count N] [--stream [--save-png FILE] [--raw]]",
+    RunListen};
 
 }  // namespace

@@ -6,9 +6,7 @@ using oxwservice::common::protobuf::APIFrameFlip;
 using oxwservice::common::protobuf::APIFrameModifier;
 using oxwservice::common::protobuf::APIFrameRotation;
 
-namespace {
-
-Napi::Value RotationValue(Napi::Env env, APIFrameRotation::Type type)
+Napi::Value RotationToJsValue(Napi::Env env, APIFrameRotation::Type type)
 {
     switch (type) {
     case APIFrameRotation::DEG0:
@@ -23,6 +21,8 @@ Napi::Value RotationValue(Napi::Env env, APIFrameRotation::Type type)
         return env.Null();
     }
 }
+
+namespace {
 
 // 0 none, 1 horizontal, 2 vertical, 3 both; -1 for a value outside the table.
 int FlipNumber(APIFrameFlip::Type type)
@@ -76,7 +76,7 @@ Napi::Object FrameModifierToJsObject(Napi::Env env, const APIFrameModifier& modi
     Napi::Object object = Napi::Object::New(env);
     object.Set("zOrder", modifier.z_order());
     SetLayoutAndCrop(object, modifier);
-    object.Set("rotation", RotationValue(env, modifier.rotation().type()));
+    object.Set("rotation", RotationToJsValue(env, modifier.rotation().type()));
     const int flip = FlipNumber(modifier.flip().type());
     object.Set("flip", flip < 0 ? env.Null() : Napi::Number::New(env, flip));
     object.Set("show", modifier.show());
@@ -90,7 +90,7 @@ void SetSourcePlacement(Napi::Object& object, const APIFrameModifier& modifier)
     object.Set("zOrder", modifier.z_order());
     object.Set("show", modifier.show());
     SetLayoutAndCrop(object, modifier);
-    object.Set("rotation", RotationValue(object.Env(), modifier.rotation().type()));
+    object.Set("rotation", RotationToJsValue(object.Env(), modifier.rotation().type()));
     object.Set("flip", std::max(FlipNumber(modifier.flip().type()), 0));
     object.Set("guid", modifier.guid());
     object.Set("effect", EffectNumber(modifier.effect()));

@@ -4,6 +4,10 @@
 
 #include <napi.h>
 
+// 0, 90, 180 or 270 for a quarter-turn rotation, null for a value outside the table.
+Napi::Value RotationToJsValue(
+    Napi::Env env, oxwservice::common::protobuf::APIFrameRotation::Type type);
+
 // The layout object of one source's placement; an absent part reads as its defaults.
 Napi::Object FrameModifierToJsObject(
     Napi::Env env, const oxwservice::common::protobuf::APIFrameModifier& modifier);

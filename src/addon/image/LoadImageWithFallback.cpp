@@ -6,8 +6,8 @@
 
 namespace {
 constexpr int32_t kFormatJpeg = 1;
+}  // namespace
 
-// Every image the addon decodes may go through GDI+, whichever class asks first.
 void StartGdiPlusOnce()
 {
     [[maybe_unused]] static const bool started = [] {
@@ -20,7 +20,6 @@ void StartGdiPlusOnce()
         return true;
     }();
 }
-}  // namespace
 
 void LoadImageWithFallback(BasicBMP4& image, const std::wstring& path, int32_t format)
 {

@@ -2,6 +2,7 @@
 
 #include "addon/events/OxaEventListener.h"
 #include "addon/global/OXAGlobal.h"
+#include "addon/inputstream/OXAInputStream.h"
 #include "addon/objects/OXACamera.h"
 #include "addon/objects/OXACameraParing.h"
 #include "addon/objects/OXASourceLayout.h"
@@ -21,6 +22,7 @@ constexpr ClassInit kClasses[] = {
     OXAUtil::Init,
     OxaScene::Init,
     OXAGlobal::Init,
+    OXAInputStream::Init,
     OXACamera::Init,
     OxaEventListener::Init,
     OXASourceLayout::Init,

@@ -8,6 +8,11 @@ std::int32_t ReadInt32(const Napi::CallbackInfo& info, std::size_t index)
     return info[index].As<Napi::Number>().Int32Value();
 }
 
+std::int64_t ReadInt64(const Napi::CallbackInfo& info, std::size_t index)
+{
+    return info[index].As<Napi::Number>().Int64Value();
+}
+
 double ReadDouble(const Napi::CallbackInfo& info, std::size_t index)
 {
     return info[index].As<Napi::Number>().DoubleValue();

@@ -11,6 +11,9 @@
 
 // Node-API's 32-bit conversion: the fraction cut off, NaN and infinities 0, the low 32 bits kept.
 std::int32_t ReadInt32(const Napi::CallbackInfo& info, std::size_t index);
+// Node-API's 64-bit conversion: the fraction cut off, NaN and infinities 0, out-of-range values
+// saturated.
+std::int64_t ReadInt64(const Napi::CallbackInfo& info, std::size_t index);
 double ReadDouble(const Napi::CallbackInfo& info, std::size_t index);
 bool ReadBoolean(const Napi::CallbackInfo& info, std::size_t index);
 std::string ReadString(const Napi::CallbackInfo& info, std::size_t index);

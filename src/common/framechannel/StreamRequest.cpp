@@ -86,6 +86,12 @@ std::string StreamRequest::AppName() const
     return appName_;
 }
 
+void StreamRequest::SetRequestDeadline(RequestDeadline* deadline)
+{
+    appStreamer_.SetRequestDeadline(deadline);
+    previewStreamer_.SetRequestDeadline(deadline);
+}
+
 void StreamRequest::KeepAlive()
 {
     std::lock_guard<std::mutex> lock(mutex_);

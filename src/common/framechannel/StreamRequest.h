@@ -38,6 +38,9 @@ public:
 
     Streamer& AppStreamer() { return appStreamer_; }
     Streamer& PreviewStreamer() { return previewStreamer_; }
+    // The deadline the owner's end gives every request to the client; not owned, and outlives
+    // the request.
+    void SetRequestDeadline(RequestDeadline* deadline);
 
     // A log line of the client arrived: the request is alive.
     void KeepAlive();

@@ -6,6 +6,7 @@
 #include "common/messaging/ChannelNames.h"
 #include "common/messaging/CommandRequest.h"
 #include "common/messaging/MessagePort.h"
+#include "common/messaging/RequestDeadline.h"
 #include "common/settings/ServiceSettings.h"
 
 #include <algorithm>
@@ -181,7 +182,8 @@ bool Streamer::SendCommand(const api::APICommand& command)
     }
     MessagePort port;
     port.SetTargetName(channelName_);
-    return RequestSucceeds(port, bytes);
+    return requestDeadline_ != nullptr ? requestDeadline_->Request(port, bytes)
+                                       : RequestSucceeds(port, bytes);
 }
 
 void Streamer::MakePort()

@@ -14,6 +14,7 @@
 
 class IStreamSource;
 class MessagePort;
+class RequestDeadline;
 struct StreamFrame;
 
 namespace oxwservice::common::protobuf {
@@ -58,6 +59,9 @@ public:
     // App streamers deliver by request and need a SUCCESS reply; the others send on their kept
     // connection.
     bool SendCommand(const oxwservice::common::protobuf::APICommand& command);
+    // The deadline the owner's end gives the requests to the client; not owned, and outlives the
+    // streamer. None: plain requests.
+    void SetRequestDeadline(RequestDeadline* deadline) { requestDeadline_ = deadline; }
 
     // The length of one sending turn: CameraProxy 1000 / the stream frame rate in whole ms,
     // CameraPreview 1000 ms, the activation kinds 100 ms.
@@ -110,6 +114,7 @@ private:
     // Held by the thread while it uses the source, and by SetSource.
     std::mutex sourceMutex_;
     std::atomic<IStreamSource*> source_{nullptr};
+    RequestDeadline* requestDeadline_ = nullptr;
     std::atomic<bool> activated_{false};
     StreamerKind kind_ = StreamerKind::App;
     std::atomic<int32_t> secondsStreamed_{0};

@@ -94,24 +94,40 @@ int cLISTBUF::writeData(const void* bytes, std::size_t n)
 
 std::size_t cLISTBUF::readData(void* destination, std::size_t n, bool remove)
 {
+    return readAt(0, destination, n, remove);
+}
+
+std::size_t cLISTBUF::readAt(std::size_t offset, void* destination, std::size_t n, bool remove)
+{
     cLOCKMutex guard(&mutex_);
     if (guard.acquire(1000) != 0) {
         return 0;
     }
     auto* to = static_cast<std::uint8_t*>(destination);
+    std::size_t skip = offset;
     std::size_t copied = 0;
     for (Block& block : blocks_) {
         if (copied == n) {
             break;
         }
-        const std::size_t take = std::min(n - copied, block.held);
+        if (skip >= block.held) {
+            skip -= block.held;
+            continue;
+        }
+        std::uint8_t* from = block.storage.get() + block.start + skip;
+        const std::size_t take = std::min(n - copied, block.held - skip);
         if (to != nullptr && take > 0) {
-            std::memcpy(to + copied, block.storage.get() + block.start, take);
+            std::memcpy(to + copied, from, take);
         }
         if (remove) {
+            // The bytes before the offset move up to close the gap, so the block's held bytes
+            // stay one run.
+            std::memmove(
+                block.storage.get() + block.start + take, block.storage.get() + block.start, skip);
             block.start += take;
             block.held -= take;
         }
+        skip = 0;
         copied += take;
     }
     if (remove && copied > 0) {

@@ -33,6 +33,9 @@ public:
     // Copies up to n bytes from the front into destination (null: only counts them); with remove
     // they are dropped. The count copied, 0 when the mutex was not had or nothing is held.
     std::size_t readData(void* destination, std::size_t n, bool remove);
+    // The same from the byte at offset on; with remove only the bytes copied are dropped, those
+    // before the offset stay in their place.
+    std::size_t readAt(std::size_t offset, void* destination, std::size_t n, bool remove);
     // Frees the leading blocks that hold no byte; an empty buffer keeps only its first block.
     void freeDelBuf();
     // The bytes held in the first block, for a caller that holds the access mutex.

@@ -2,6 +2,7 @@
 
 #include "common/wsupport/SupportLog.h"
 
+#include <atomic>
 #include <string>
 
 cTHREAD::~cTHREAD()
@@ -43,8 +44,10 @@ bool cTHREAD::create(Function function, void* argument, std::uint32_t stackKiB)
     if (created != 0) {
         return false;
     }
+    static std::atomic<std::uint32_t> lastId{0};
     state_ = std::move(state);
     running_ = true;
+    id_ = ++lastId;
     return true;
 }
 
@@ -80,6 +83,15 @@ void cTHREAD::stop()
         supportLog("worker thread did not end within " + std::to_string(kStopSteps * kStopStepMs)
             + " ms; waiting for it to end");
     }
+    join();
+}
+
+void cTHREAD::join()
+{
+    if (state_ == nullptr) {
+        return;
+    }
+    state_->resumed.set();
     if (running_) {
         pthread_join(thread_, nullptr);
         running_ = false;

@@ -28,8 +28,13 @@ public:
     // Waits for the end in steps of 100 ms; after 50 of them it logs the late thread once and goes
     // on waiting; then it forgets the thread.
     void stop();
+    // Waits for the end without a limit, then forgets the thread; for owners that report a late
+    // thread in their own way before they wait for it.
+    void join();
     bool held() const { return state_ != nullptr; }
     std::uint32_t exitCode() const { return exitCode_; }
+    // A number of this process's threads, given at create, that names the thread in log lines.
+    std::uint32_t id() const { return id_; }
 
     static constexpr std::uint32_t kStopStepMs = 100;
     static constexpr int kStopSteps = 50;
@@ -48,4 +53,5 @@ private:
     pthread_t thread_{};
     bool running_ = false;
     std::uint32_t exitCode_ = 0;
+    std::uint32_t id_ = 0;
 };

@@ -284,6 +284,18 @@ RegistryValue RegistryValue::FromDword(uint32_t word)
             static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)}};
 }
 
+RegistryValue RegistryValue::FromMultiString(const std::vector<std::wstring>& texts)
+{
+    RegistryValue value{RegistryValueType::MultiString, {}};
+    for (const std::wstring& text : texts) {
+        const std::vector<uint8_t> bytes = FromString(text).data;
+        value.data.insert(value.data.end(), bytes.begin(), bytes.end());
+    }
+    value.data.push_back(0);
+    value.data.push_back(0);
+    return value;
+}
+
 std::optional<std::wstring> RegistryValue::AsString() const
 {
     if (type != RegistryValueType::String) {
@@ -371,6 +383,30 @@ bool SetValue(
     } else {
         values->push_back({WideToUtf8(name), value});
     }
+    const bool written = WriteValues(*key, *values);
+    NoteChange();
+    return written;
+}
+
+bool DeleteValue(RegistryHive hive, std::wstring_view path, std::wstring_view name)
+{
+    StoreLock lock(true);
+    const std::optional<fs::path> key = lock.Held() ? ResolveKey(hive, path, false) : std::nullopt;
+    if (!lock.Held()) {
+        return false;
+    }
+    if (!key) {
+        return true;
+    }
+    std::optional<std::vector<NamedValue>> values = ReadValues(*key);
+    if (!values) {
+        return false;
+    }
+    const auto found = FindValue(*values, name);
+    if (found == values->end()) {
+        return true;
+    }
+    values->erase(found);
     const bool written = WriteValues(*key, *values);
     NoteChange();
     return written;

@@ -23,6 +23,7 @@ enum class RegistryValueType : uint32_t {
     String = 1,  // REG_SZ: UTF-16LE text with its terminating null
     Binary = 3,  // REG_BINARY
     Dword = 4,  // REG_DWORD: 4 bytes, little-endian
+    MultiString = 7,  // REG_MULTI_SZ: UTF-16LE texts, each with its null, and one more null
 };
 
 struct RegistryValue {
@@ -31,6 +32,7 @@ struct RegistryValue {
 
     static RegistryValue FromString(std::wstring_view text);
     static RegistryValue FromDword(uint32_t value);
+    static RegistryValue FromMultiString(const std::vector<std::wstring>& texts);
     // The text of a REG_SZ value up to its first null; nothing for another type.
     std::optional<std::wstring> AsString() const;
 };
@@ -47,6 +49,8 @@ std::optional<RegistryValue> QueryValue(
 // Creates the key when missing and sets or replaces the value.
 bool SetValue(
     RegistryHive hive, std::wstring_view path, std::wstring_view name, const RegistryValue& value);
+// Removes one value of the key; true when it is gone afterwards (also when it never was).
+bool DeleteValue(RegistryHive hive, std::wstring_view path, std::wstring_view name);
 // Removes the key with everything below it; true when it is gone afterwards.
 bool DeleteTree(RegistryHive hive, std::wstring_view path);
 // The names of the key's direct subkeys; nothing when the key is missing.

@@ -3,6 +3,8 @@
 #include "platform/sync/ThreadIdentity.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <pthread.h>
 #include <string>
 
@@ -86,5 +88,8 @@ uint32_t WakeSequence();
 void WakeWaiters();
 // Sleeps until the sequence moves on from seen or the time passes.
 void WaitForWake(uint32_t seen, uint32_t timeoutMs);
+// Tries until attempt gives a wait result or the time passes (kWaitTimeout); each try follows a
+// wake or a short poll, since a mutex's owner can end without a word.
+uint32_t WaitUntil(const std::function<std::optional<uint32_t>()>& attempt, uint32_t timeoutMs);
 
 }  // namespace Sync

@@ -129,11 +129,16 @@ uint32_t WaitForObjects(const std::vector<SyncHandle>& handles, bool waitAll, ui
         records.push_back(handle.Object()->record);
     }
     const ThreadIdentity self = ThreadIdentity::Current();
+    return WaitUntil(
+        [&] { return waitAll ? TryAll(records, self) : TryAny(records, self); }, timeoutMs);
+}
+
+uint32_t WaitUntil(const std::function<std::optional<uint32_t>()>& attempt, uint32_t timeoutMs)
+{
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         const uint32_t seen = WakeSequence();
-        const std::optional<uint32_t> result
-            = waitAll ? TryAll(records, self) : TryAny(records, self);
+        const std::optional<uint32_t> result = attempt();
         if (result) {
             Win32::SetLastError(Win32::kNoError);
             return *result;

@@ -21,6 +21,10 @@ constexpr std::chrono::milliseconds kHeadlessMonitorPeriod{1000};
 // What reading a command may take beyond its own bytes: far more than the largest real command's
 // objects (a full set of scenes, sources and regions), far less than a crowd of empty entries.
 constexpr int64_t kParseAllowance = 16 * 1024 * 1024;
+// How long each step of the service's end (the Command channel's, then the notices and the
+// requests' own) waits for the virtual-camera clients in all: a front end answers in
+// milliseconds, and one that does not holds the stop no longer than this.
+constexpr std::chrono::seconds kClientsGrace{3};
 
 int64_t ElapsedMs(std::chrono::steady_clock::time_point start)
 {
@@ -63,6 +67,7 @@ APICommandManager::~APICommandManager()
     }
     headlessWake_.notify_all();
     headlessMonitor_.join();
+    clientDeadline_.Limit(std::chrono::steady_clock::now() + kClientsGrace);
     NotifyStreamRequestsShuttingDown();
     ready_ = false;
     DestroyCommandPort();
@@ -136,6 +141,8 @@ void APICommandManager::DestroyCommandPort()
     }
     readyWake_.notify_all();
     if (commandPort_) {
+        // A command waiting on a client that does not answer ends by then, and the listener with it.
+        clientDeadline_.Limit(std::chrono::steady_clock::now() + kClientsGrace);
         commandPort_->StopListening();
         commandPort_.reset();
     }

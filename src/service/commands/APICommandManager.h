@@ -4,6 +4,7 @@
 #include "common/events/EventSender.h"
 #include "common/events/ICommandManager.h"
 #include "common/framechannel/StreamRequest.h"
+#include "common/messaging/RequestDeadline.h"
 #include "quor/SourcePlacement.h"
 #include "service/commands/DeferredRequestSends.h"
 #include "service/commands/ISceneCameraSources.h"
@@ -268,6 +269,7 @@ private:
     StreamRequestEntry* GetStreamRequestLocked(int32_t pid);
     void AssignSceneLocked(StreamRequestEntry& entry, Scene* scene);
     void RemoveSceneLocked(StreamRequestEntry& entry);
+    // Every client is told at once, so that one that does not answer holds up only its own.
     void NotifyStreamRequestsShuttingDown();
     void SetAllStreamRequestsToScene(int32_t sceneId);
     // Ends the matching requests: they leave the list now; their clients are told, and their App
@@ -379,6 +381,8 @@ private:
 
     std::unique_ptr<MessagePort> commandPort_;
     std::atomic<bool> shutdown_{false};
+    // What the service's end waits for the requests' clients; outlives the requests.
+    RequestDeadline clientDeadline_;
     std::vector<StreamRequestEntry> streamRequests_;
     // Flag i (0 to 5): some request shows a scene of order i; flag 6: of the start-up scene's.
     std::array<std::atomic<bool>, 7> orderInUse_{};

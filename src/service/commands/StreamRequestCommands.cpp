@@ -1,5 +1,6 @@
 #include "OxwServiceAPI.pb.h"
 #include "base/Log.h"
+#include "base/WorkerThread.h"
 #include "common/events/StreamDeckEvent.h"
 #include "common/events/StreamRequestEvent.h"
 #include "common/messaging/ChannelNames.h"
@@ -13,8 +14,10 @@
 #include "service/commands/StoredText.h"
 #include "service/scenes/Scene.h"
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace api = oxwservice::common::protobuf;
 
@@ -118,6 +121,7 @@ void APICommandManager::CreateStreamRequest(APICommand& command, APIResponse& re
     const std::string appName = AppNameMap::Instance().GetAppName(host.host_description());
 
     auto request = std::make_unique<StreamRequest>();
+    request->SetRequestDeadline(&clientDeadline_);
     request->SetDynamicDriverId(driverId);
     request->SetHost(pid);
     const std::string description = numbered ? appName + "." + std::to_string(driverId) : appName;
@@ -486,10 +490,26 @@ void APICommandManager::NotifyStreamRequestsShuttingDown()
 {
     api::APICommand command;
     command.set_command_type(api::APICommand::STREAM_REQUEST_NOTIFY_SHUTTING_DOWN);
-    DeferredRequestSends sends;
-    const std::lock_guard lock(streamRequestsMutex_);
-    for (const StreamRequestEntry& entry : streamRequests_) {
-        sends.Send(entry.request, command);
+    std::vector<std::shared_ptr<StreamRequest>> requests;
+    {
+        const std::lock_guard lock(streamRequestsMutex_);
+        for (const StreamRequestEntry& entry : streamRequests_) {
+            requests.push_back(entry.request);
+        }
+    }
+    // Side by side: a client that does not answer holds up only its own notice, which ends by the
+    // deadline the service's end has set.
+    std::vector<std::unique_ptr<WorkerThread>> notices;
+    for (const std::shared_ptr<StreamRequest>& request : requests) {
+        auto notice = std::make_unique<WorkerThread>();
+        if (notice->Start([request, &command] { request->AppStreamer().SendCommand(command); })) {
+            notices.push_back(std::move(notice));
+        } else {
+            request->AppStreamer().SendCommand(command);
+        }
+    }
+    for (const std::unique_ptr<WorkerThread>& notice : notices) {
+        notice->Stop();
     }
 }
 

@@ -193,9 +193,9 @@ private:
     void RenderThread();
     void RecompileThread();
     void RecompilePending(const PendingResize& pending);
-    // Sleeps up to `duration`; false once the scene stops.
-    bool PauseUnlessStopped(std::chrono::milliseconds duration);
-    // Until `period` has passed since `start`, at least 1 ms, in steps of half what remains.
+    // Sleeps up to `duration`, less once the scene stops.
+    void PauseUnlessStopped(std::chrono::milliseconds duration);
+    // Until `period` has passed since `start`, at least 1 ms, less once the scene stops.
     void PaceFrame(std::chrono::steady_clock::time_point start, std::chrono::milliseconds period);
 
     std::mutex stateLock_;

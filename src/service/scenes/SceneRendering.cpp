@@ -456,22 +456,19 @@ bool Scene::RenderFrame()
     return true;
 }
 
-bool Scene::PauseUnlessStopped(milliseconds duration)
+void Scene::PauseUnlessStopped(milliseconds duration)
 {
     std::unique_lock state(stateLock_);
-    return !stateChanged_.wait_for(state, duration, [this] { return !running_; });
+    stateChanged_.wait_for(state, duration, [this] { return !running_; });
 }
 
 void Scene::PaceFrame(std::chrono::steady_clock::time_point start, milliseconds period)
 {
     using Clock = std::chrono::steady_clock;
+    // One wait until the frame's time has come, at least 1 ms: a stop ends it at once.
     const Clock::time_point end = std::max(start + period, Clock::now() + milliseconds(1));
-    for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
-        const auto half = std::chrono::duration_cast<milliseconds>(end - now) / 2;
-        if (!PauseUnlessStopped(std::max(half, milliseconds(1)))) {
-            return;
-        }
-    }
+    std::unique_lock state(stateLock_);
+    stateChanged_.wait_until(state, end, [this] { return !running_; });
 }
 
 void Scene::ReportResize()

@@ -82,6 +82,21 @@ std::wstring dbgFormatLine(const std::string& text)
     return line;
 }
 
+std::string dbgFormatText(const char* format, va_list arguments)
+{
+    va_list copy;
+    va_copy(copy, arguments);
+    int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text;
+    if (length > 0) {
+        text.resize(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(text.data(), text.size(), format, arguments);
+        text.resize(static_cast<std::size_t>(length));
+    }
+    return text;
+}
+
 void dbgOut(const char* format, ...)
 {
     std::wstring target = dbgTarget();
@@ -89,16 +104,7 @@ void dbgOut(const char* format, ...)
         return;
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (length > 0) {
-        text.resize(static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(text.data(), text.size(), format, args);
-        text.resize(static_cast<std::size_t>(length));
-    }
+    std::string text = dbgFormatText(format, args);
     va_end(args);
     writeToTarget(target, messageBytes(dbgFormatLine(text)));
 }

@@ -3,10 +3,12 @@
 // tested), a peer on the Command channel played by oxw-cli serve in another process, and
 // replies encoded by protoc from text format.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, writeFileSync }
+  from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { once } from 'node:events';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 export const addonPath = process.env.OXA_ADDON;
 export const conversionsPath = process.env.OXA_ADDON_TEST;
@@ -110,4 +112,32 @@ export async function withPeer(rules, body, options) {
   } finally {
     await peer.stop();
   }
+}
+
+// A receiver of frame messages on the port (oxw-cli listen --stream --raw), its lines in a file;
+// gives them once it is stopped.
+export async function startStreamListener(port) {
+  const folder = scratchFolder();
+  const output = join(folder, 'listen.txt');
+  const fd = openSync(output, 'w');
+  const listener = spawn(cli, ['listen', String(port), '--stream', '--raw'],
+    { stdio: ['ignore', fd, 'inherit'] });
+  closeSync(fd);
+  for (let attempt = 0; ; ++attempt) {
+    const listening = spawnSync('ss', ['-Htln', `sport = :${port}`], { encoding: 'utf8' });
+    if (listening.stdout.trim() !== '') {
+      break;
+    }
+    if (attempt === 1000) {
+      throw new Error(`nothing listens on ${port}`);
+    }
+    await sleep(10);
+  }
+  return {
+    async stop() {
+      listener.kill('SIGTERM');
+      await once(listener, 'exit');
+      return readFileSync(output, 'utf8').split('\n').filter((line) => line !== '');
+    },
+  };
 }

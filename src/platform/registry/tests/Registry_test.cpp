@@ -40,6 +40,26 @@ TEST(RegistryTest, ValuesRoundTripAndNamesIgnoreAsciiCase)
     EXPECT_FALSE(Registry::QueryValue(RegistryHive::CurrentUser, kKey, L"missing"));
 }
 
+TEST(RegistryTest, MultiStringsKeepTheirNullsAndSingleValuesDelete)
+{
+    TempRoot root;
+    const auto list = RegistryValue::FromMultiString({L"{A}", L"bc"});
+    EXPECT_EQ(list.type, RegistryValueType::MultiString);
+    EXPECT_EQ(list.data,
+        (std::vector<uint8_t>{'{', 0, 'A', 0, '}', 0, 0, 0, 'b', 0, 'c', 0, 0, 0, 0, 0}));
+    EXPECT_EQ(RegistryValue::FromMultiString({}).data, (std::vector<uint8_t>{0, 0}));
+    ASSERT_TRUE(Registry::SetValue(RegistryHive::LocalMachine, kKey, L"KELTargetID", list));
+    ASSERT_TRUE(Registry::SetValue(
+        RegistryHive::LocalMachine, kKey, L"AcceptMax", RegistryValue::FromDword(2)));
+    const uint64_t before = Registry::ChangeCount();
+    EXPECT_TRUE(Registry::DeleteValue(RegistryHive::LocalMachine, kKey, L"keltargetid"));
+    EXPECT_GT(Registry::ChangeCount(), before);
+    EXPECT_FALSE(Registry::QueryValue(RegistryHive::LocalMachine, kKey, L"KELTargetID"));
+    EXPECT_TRUE(Registry::QueryValue(RegistryHive::LocalMachine, kKey, L"AcceptMax"));
+    EXPECT_TRUE(Registry::DeleteValue(RegistryHive::LocalMachine, kKey, L"KELTargetID"));
+    EXPECT_TRUE(Registry::DeleteValue(RegistryHive::LocalMachine, L"SOFTWARE\\Missing", L"x"));
+}
+
 TEST(RegistryTest, ClassesRootIsTheMachineClassesKeyAndTreesDelete)
 {
     TempRoot root;

@@ -1,10 +1,17 @@
 #include "platform/tests/TempRoot.h"
+#include "upnp/support/WaitWithStop.h"
 #include "upnp/support/cAVLTREE_TREE.h"
+#include "upnp/support/cLISTBUF.h"
+#include "upnp/support/cQUEUE.h"
 #include "upnp/support/cREG.h"
 #include "upnp/support/cSECATTR.h"
+#include "upnp/support/cTHREAD.h"
 #include "upnp/support/cVERINFO.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
@@ -316,6 +323,163 @@ const SupportCase kCases[] = {
             EXPECT_EQ(security, ObjectSecurity::Everyone);
             attributes.release();
             EXPECT_FALSE(attributes.built());
+        }},
+    {"QueueOfThreeRefusesTheFourthAndSignalsRoomAndEmptiness",
+        [] {
+            upnp::cQUEUE queue(3);
+            int items[4] = {};
+            for (int i = 0; i < 3; ++i)
+                ASSERT_EQ(queue.dataIn(&items[i], 1000), 0u);
+            EXPECT_EQ(queue.dataIn(&items[3], 1000), 14u);
+            bool stopped = true;
+            EXPECT_EQ(queue.waitRoom(nullptr, 0, &stopped), kWaitTimeout);
+            void* out = nullptr;
+            ASSERT_EQ(queue.dataOut(&out, 1000), 0u);
+            EXPECT_EQ(out, &items[0]);
+            EXPECT_EQ(queue.waitRoom(nullptr, 0, &stopped), 0u);
+            std::uint32_t error = 1;
+            EXPECT_EQ(queue.waitData(nullptr, 0, &stopped, &error), 0u);
+            EXPECT_EQ(error, 0u);
+            ASSERT_EQ(queue.dataOut(&out, 1000), 0u);
+            ASSERT_EQ(queue.dataOut(&out, 1000), 0u);
+            EXPECT_EQ(out, &items[2]);
+            EXPECT_EQ(queue.waitData(nullptr, 0, &stopped, &error), kWaitTimeout);
+            EXPECT_EQ(error, kWaitTimeout);
+            EXPECT_EQ(queue.dataOut(&out, 1000), 1168u);
+            upnp::cQUEUE none;
+            EXPECT_EQ(none.dataIn(&items[0], 1000), 13u);
+            EXPECT_EQ(none.dataOut(&out, 1000), 14u);
+        }},
+    {"ListBufferKeepsAnExactFirstBlockAndFreesItWhenRead",
+        [] {
+            upnp::cLISTBUF buffer(100);
+            EXPECT_EQ(buffer.blockCount(), 1u);
+            EXPECT_EQ(buffer.totalRoom(), 100u);
+            std::vector<std::uint8_t> data(25010);
+            for (std::size_t i = 0; i < data.size(); ++i)
+                data[i] = static_cast<std::uint8_t>(i * 7);
+            ASSERT_TRUE(buffer.writeData(data.data(), 25000));
+            EXPECT_EQ(buffer.blockCount(), 2u);
+            EXPECT_EQ(buffer.totalRoom(), 100u + 24900u);
+            ASSERT_TRUE(buffer.writeData(data.data() + 25000, 10));
+            EXPECT_EQ(buffer.blockCount(), 3u);
+            EXPECT_EQ(buffer.totalRoom(), 100u + 24900u + 10240u);
+            std::vector<std::uint8_t> front(100);
+            std::size_t count = 0;
+            ASSERT_TRUE(buffer.readData(front.data(), 100, 0, &count, true));
+            EXPECT_EQ(count, 100u);
+            EXPECT_TRUE(std::equal(front.begin(), front.end(), data.begin()));
+            EXPECT_EQ(buffer.blockCount(), 2u);
+            EXPECT_EQ(buffer.getTotalUseSize(), 24910u);
+            std::uint8_t first = 0;
+            ASSERT_TRUE(buffer.readData(&first, 1, 0, &count, false));
+            EXPECT_EQ(first, data[100]);
+            EXPECT_TRUE(buffer.writeData(nullptr, 0));
+            EXPECT_EQ(buffer.getTotalUseSize(), 24910u);
+        }},
+    {"ListBufferReadsFromAnOffsetAndReportsShortReads",
+        [] {
+            upnp::cLISTBUF buffer;
+            std::size_t count = 9;
+            EXPECT_TRUE(buffer.readData(nullptr, 10, 0, &count, false));
+            EXPECT_EQ(count, 0u);
+            buffer.clearData(4, 4);
+            char out[16] = {};
+            EXPECT_FALSE(buffer.readData(out, 10, 0, &count, false));
+            ASSERT_TRUE(buffer.writeData("abcdef", 6));
+            EXPECT_EQ(buffer.blockCount(), 2u);
+            EXPECT_FALSE(buffer.readData(out, 1, 6, &count, false));
+            ASSERT_TRUE(buffer.readData(out, 10, 0, &count, false));
+            EXPECT_EQ(count, 6u);
+            EXPECT_EQ(std::string(out, 6), "abcdef");
+            ASSERT_TRUE(buffer.readData(nullptr, 10, 2, &count, false));
+            EXPECT_EQ(count, 4u);
+            ASSERT_TRUE(buffer.readData(out, 3, 2, &count, true));
+            EXPECT_EQ(std::string(out, 3), "cde");
+            ASSERT_TRUE(buffer.readData(out, 10, 0, &count, false));
+            EXPECT_EQ(std::string(out, count), "abf");
+            bool stopped = true;
+            std::uint32_t error = 1;
+            EXPECT_EQ(buffer.waitData(nullptr, 0, &stopped, &error), 0u);
+            ASSERT_TRUE(buffer.readData(out, 3, 0, &count, true));
+            EXPECT_EQ(buffer.getTotalUseSize(), 0u);
+            EXPECT_EQ(buffer.waitData(nullptr, 0, &stopped, &error), kWaitTimeout);
+            EXPECT_EQ(error, kWaitTimeout);
+        }},
+    {"ThreadHolderRefusesASecondThreadWhileTheFirstRuns",
+        [] {
+            struct Gate {
+                WaitEvent release{true};
+                std::atomic<int> runs{0};
+            } gate;
+            auto routine = [](void* raw) -> std::uint32_t {
+                auto* g = static_cast<Gate*>(raw);
+                ++g->runs;
+                waitForEvent(g->release, kInfinite);
+                return 7;
+            };
+            upnp::cTHREAD thread;
+            std::uint32_t id = 0;
+            ASSERT_TRUE(thread.create(32, routine, &gate, &id));
+            EXPECT_NE(id, 0u);
+            EXPECT_EQ(thread.resume(), 0);
+            EXPECT_FALSE(thread.create(32, routine, &gate, nullptr));
+            gate.release.set();
+            EXPECT_TRUE(thread.stop());
+            EXPECT_EQ(thread.exitCode(), 7u);
+            EXPECT_EQ(gate.runs.load(), 1);
+            EXPECT_TRUE(thread.isStopped(0));
+            EXPECT_EQ(thread.resume(), -1);
+        }},
+    {"LateThreadIsWaitedForNotKilled",
+        [] {
+            WaitEvent release(true);
+            auto routine = [](void* raw) -> std::uint32_t {
+                waitForEvent(*static_cast<WaitEvent*>(raw), kInfinite);
+                return 5;
+            };
+            upnp::cTHREAD thread;
+            ASSERT_TRUE(thread.create(32, routine, &release, nullptr));
+            std::thread releaser([&release] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                release.set();
+            });
+            // Never resumed: stop resumes it, finds it late and joins it once it has ended.
+            EXPECT_FALSE(thread.stop(0));
+            releaser.join();
+            EXPECT_EQ(thread.exitCode(), 5u);
+            EXPECT_FALSE(thread.held());
+        }},
+    {"WaitsTellTheStopApartFromTheirHandles",
+        [] {
+            WaitEvent stop(true), first(true), second(true);
+            bool stopped = true;
+            std::uint32_t error = 0;
+            EXPECT_EQ(upnp::waitWithStop(&stop, &first, 0, &stopped, &error), kWaitTimeout);
+            EXPECT_EQ(error, kWaitTimeout);
+            first.set();
+            EXPECT_EQ(upnp::waitWithStop(&stop, &first, 0, &stopped, &error), 0u);
+            EXPECT_FALSE(stopped);
+            EXPECT_EQ(upnp::waitWithStop(nullptr, nullptr, 0, &stopped, &error), kWaitFailed);
+            first.reset();
+            WaitEvent* both[] = {&first, &second};
+            second.set();
+            EXPECT_EQ(upnp::waitMultipleWithStop(&stop, both, false, 0, &stopped, &error), 1u);
+            EXPECT_FALSE(stopped);
+            EXPECT_EQ(
+                upnp::waitMultipleWithStop(&stop, both, true, 0, &stopped, &error), kWaitTimeout);
+            EXPECT_EQ(error, kWaitTimeout);
+            first.set();
+            EXPECT_EQ(upnp::waitMultipleWithStop(nullptr, both, true, 0, &stopped, &error), 0u);
+            stop.set();
+            EXPECT_EQ(upnp::waitMultipleWithStop(&stop, both, false, 0, &stopped, &error), 0u);
+            EXPECT_TRUE(stopped);
+            first.reset();
+            EXPECT_EQ(upnp::waitMultipleWithStop(&stop, both, true, 1000, &stopped, &error), 0u);
+            EXPECT_TRUE(stopped);
+            EXPECT_EQ(
+                upnp::waitMultipleWithStop(&stop, {}, false, 0, &stopped, &error), kWaitFailed);
+            EXPECT_EQ(error, 87u);
         }},
 };
 

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "base/WorkerThread.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class BasicBMP4;
+class MessagePort;
+
+// Feeds one input stream of the service with frames over the stream's own channel: the newest
+// image JavaScript queued for a text stream (frame-queue mode), or the frames of a window or
+// monitor capture. Frames go out on one kept connection; a failed send drops that connection and
+// the next frame connects anew.
+class InputStreamFrameSender {
+public:
+    static constexpr std::int32_t kModeWindowCapture = 0;
+    static constexpr std::int32_t kModeMonitorCapture = 1;
+    static constexpr std::int32_t kModeFrameQueue = 2;
+
+    // One pass of the frame queue; the pass of the capture modes, which pump the thread's messages.
+    static constexpr std::chrono::milliseconds kQueuePeriod{1000};
+    static constexpr std::chrono::milliseconds kCapturePeriod{50};
+    // A send the receiver makes no room for this long fails, so that no frame holds the thread.
+    static constexpr std::chrono::milliseconds kSendTimeout{1000};
+
+    InputStreamFrameSender();
+    // Stops the thread, then ends the capture and frees the queue.
+    ~InputStreamFrameSender();
+    InputStreamFrameSender(const InputStreamFrameSender&) = delete;
+    InputStreamFrameSender& operator=(const InputStreamFrameSender&) = delete;
+
+    // "com.norva.vel.OxaWebcamUtility.InputStream." and the decimal id.
+    static std::string ChannelNameOf(std::int32_t id);
+
+    // Stores the id and names the channel after it.
+    void SetId(std::int32_t id);
+    std::int32_t Id() const { return id_; }
+    const std::string& ChannelName() const { return channelName_; }
+    void SetMode(std::int32_t mode) { mode_.store(mode); }
+    std::int32_t Mode() const { return mode_.load(); }
+    void SetHandle(std::int64_t handle) { handle_ = handle; }
+    std::int64_t Handle() const { return handle_; }
+
+    // Makes the port to the channel when the sender has none.
+    void EnsurePort();
+    bool HasPort();
+    // Starts the thread; false when it runs already.
+    bool Start();
+    bool IsRunning() const { return worker_.IsRunning(); }
+    // Ends the thread, waking a send that a receiver holds up, and releases the port. The
+    // sender can be started again.
+    void Stop();
+
+    // Queues an image for the thread, which owns it from then on. Only the newest queued image
+    // is kept: one that waits unsent is replaced, so an unstarted sender never piles images up.
+    void PushFrame(std::unique_ptr<BasicBMP4> image);
+    void ClearQueue();
+    bool HasQueuedFrame();
+
+    // Sends one image as a frame message: width, height, bytes per pixel, then its rows as they
+    // lie (a captured frame's rows keep their pitch). Nothing without pixels or a port. The
+    // image stays the caller's.
+    void SendFrame(BasicBMP4& image);
+
+    // Starts the capture of the handle, replacing a running one; false when it cannot start.
+    bool StartCapture();
+    void StopCapture();
+
+private:
+    void Run();
+    // Sends the queued image, if any, and frees it.
+    void SendQueuedFrame();
+    // A fresh port in place of one whose connection failed; the caller holds portMutex_.
+    void MakePortLocked();
+    // A run of failed sends ends with one line that counts them.
+    void EndFailedSends();
+
+    std::int32_t id_ = 0;
+    std::string channelName_;
+    std::int64_t handle_ = 0;
+    std::atomic<std::int32_t> mode_{kModeWindowCapture};
+
+    // Guards the port between the thread, which replaces it after a failure, and Stop, which
+    // interrupts and releases it.
+    std::mutex portMutex_;
+    std::unique_ptr<MessagePort> port_;
+    bool stopping_ = false;
+    // Failed sends since the last one that went out; the thread's own.
+    std::int64_t failedSends_ = 0;
+
+    std::mutex queueMutex_;
+    std::unique_ptr<BasicBMP4> queued_;
+
+    // Last: stopped before the members its thread uses go.
+    WorkerThread worker_;
+};

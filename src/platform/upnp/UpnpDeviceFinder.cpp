@@ -1,0 +1,361 @@
+#include "platform/upnp/UpnpDeviceFinder.h"
+
+#include "platform/TextEncoding.h"
+#include "platform/upnp/UpnpDevice.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr char kMulticastGroup[] = "239.255.255.250";
+constexpr int kMulticastTtl = 2;
+// Between looks at the finds' answer windows.
+constexpr int kTickMs = 50;
+
+int OpenUdp()
+{
+    return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
+
+}  // namespace
+
+struct UpnpDeviceFinder::Find {
+    int32_t id = 0;
+    std::string type;
+    IUPnPDeviceFinderCallback* callback = nullptr;
+    std::shared_ptr<Sync::MessageQueue> queue;
+    int socket = -1;
+    bool searching = false;
+    std::chrono::steady_clock::time_point deadline;
+    std::set<std::string> reported;
+    // Set and read on the finding thread only: messages of a cancelled find are dropped there.
+    bool cancelled = false;
+
+    Find() = default;
+    Find(const Find&) = delete;
+    Find& operator=(const Find&) = delete;
+    ~Find()
+    {
+        if (socket >= 0) {
+            ::close(socket);
+        }
+        callback->Release();
+    }
+
+    bool wants(const std::string& announced) const
+    {
+        return type == "ssdp:all" || announced == type;
+    }
+};
+
+UpnpDeviceFinder::UpnpDeviceFinder()
+    : UpnpDeviceFinder(Options{})
+{ }
+
+UpnpDeviceFinder::UpnpDeviceFinder(Options options)
+    : options_(std::move(options))
+{
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    notifySocket_ = OpenUdp();
+    if (notifySocket_ >= 0) {
+        const int on = 1;
+        ::setsockopt(notifySocket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ::setsockopt(notifySocket_, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(options_.notifyPort);
+        if (::bind(notifySocket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            // Announcements are then not heard; searches still work.
+            ::close(notifySocket_);
+            notifySocket_ = -1;
+        } else {
+            ip_mreq membership{};
+            ::inet_pton(AF_INET, kMulticastGroup, &membership.imr_multiaddr);
+            membership.imr_interface.s_addr = htonl(INADDR_ANY);
+            // Without a multicast route only unicast announcements arrive.
+            ::setsockopt(notifySocket_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership);
+        }
+    }
+    thread_ = std::thread([this] { networkLoop(); });
+}
+
+UpnpDeviceFinder::~UpnpDeviceFinder()
+{
+    stopping_ = true;
+    wake();
+    thread_.join();
+    for (auto& [id, find] : finds_) {
+        find->cancelled = true;
+    }
+    finds_.clear();
+    if (notifySocket_ >= 0) {
+        ::close(notifySocket_);
+    }
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+    }
+}
+
+void UpnpDeviceFinder::wake()
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+}
+
+HRESULT UpnpDeviceFinder::CreateAsyncFind(
+    const std::wstring& type, uint32_t, IUnknown* callback, int32_t* findData)
+{
+    if (findData == nullptr || callback == nullptr) {
+        return E_POINTER;
+    }
+    void* asked = nullptr;
+    if (Failed(callback->QueryInterface(IID_IUPnPDeviceFinderCallback, &asked)) || !asked) {
+        return E_INVALIDARG;
+    }
+    auto find = std::make_shared<Find>();
+    find->callback = static_cast<IUPnPDeviceFinderCallback*>(asked);
+    find->type = WideToUtf8(type);
+    find->queue = Sync::MessageQueue::ForCurrentThread();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    find->id = nextFind_++;
+    *findData = find->id;
+    finds_[find->id] = find;
+    return S_OK;
+}
+
+std::shared_ptr<UpnpDeviceFinder::Find> UpnpDeviceFinder::takeFind(int32_t findData, bool remove)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = finds_.find(findData);
+    if (found == finds_.end()) {
+        return nullptr;
+    }
+    std::shared_ptr<Find> find = found->second;
+    if (remove) {
+        finds_.erase(found);
+    }
+    return find;
+}
+
+HRESULT UpnpDeviceFinder::StartAsyncFind(int32_t findData)
+{
+    const std::shared_ptr<Find> find = takeFind(findData, false);
+    if (!find) {
+        return E_INVALIDARG;
+    }
+    const int socket = OpenUdp();
+    if (socket < 0) {
+        return E_FAIL;
+    }
+    const unsigned char ttl = kMulticastTtl;
+    const unsigned char loop = 1;
+    ::setsockopt(socket, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
+    ::setsockopt(socket, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(options_.searchPort);
+    ::inet_pton(AF_INET, options_.searchAddress.c_str(), &target.sin_addr);
+    const std::string search = "M-SEARCH * HTTP/1.1\r\nHOST: " + std::string(kMulticastGroup) + ":"
+        + std::to_string(options_.searchPort) + "\r\nMAN: \"ssdp:discover\"\r\nMX: "
+        + std::to_string(options_.mx) + "\r\nST: " + find->type + "\r\n\r\n";
+    if (::sendto(socket, search.data(), search.size(), 0, reinterpret_cast<sockaddr*>(&target),
+            sizeof target)
+        < 0) {
+        // Like a search that nobody answered: the window runs and the search completes.
+        ::shutdown(socket, SHUT_RDWR);
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        find->socket = socket;
+        find->searching = true;
+        find->deadline = std::chrono::steady_clock::now()
+            + std::chrono::milliseconds(options_.answerWindowMs);
+    }
+    wake();
+    return S_OK;
+}
+
+HRESULT UpnpDeviceFinder::CancelAsyncFind(int32_t findData)
+{
+    const std::shared_ptr<Find> find = takeFind(findData, true);
+    if (!find) {
+        return E_INVALIDARG;
+    }
+    find->cancelled = true;
+    wake();
+    return S_OK;
+}
+
+void UpnpDeviceFinder::networkLoop()
+{
+    while (!stopping_) {
+        std::vector<pollfd> wanted{{wakeFd_, POLLIN, 0}};
+        if (notifySocket_ >= 0) {
+            wanted.push_back({notifySocket_, POLLIN, 0});
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            for (const auto& [id, find] : finds_) {
+                if (find->searching) {
+                    wanted.push_back({find->socket, POLLIN, 0});
+                }
+            }
+        }
+        ::poll(wanted.data(), wanted.size(), kTickMs);
+        if (wanted[0].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
+        }
+        for (std::size_t i = 1; i < wanted.size(); ++i) {
+            if (wanted[i].revents & POLLIN) {
+                handleDatagram(wanted[i].fd, wanted[i].fd == notifySocket_);
+            }
+        }
+        completeDue();
+    }
+}
+
+void UpnpDeviceFinder::handleDatagram(int socket, bool announcements)
+{
+    for (;;) {
+        char datagram[Upnp::kMaxSsdpBytes + 1];
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t got = ::recvfrom(
+            socket, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        if (got <= 0) {
+            return;
+        }
+        char sender[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &from.sin_addr, sender, sizeof sender);
+        const std::optional<Upnp::SsdpMessage> message
+            = Upnp::ParseSsdpMessage(std::string_view(datagram, static_cast<std::size_t>(got)));
+        if (!message) {
+            continue;
+        }
+        if (announcements) {
+            if (message->kind == Upnp::SsdpMessage::Kind::Notify) {
+                handleNotify(*message, sender);
+            }
+            continue;
+        }
+        std::shared_ptr<Find> find;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            for (const auto& [id, candidate] : finds_) {
+                if (candidate->socket == socket && candidate->searching) {
+                    find = candidate;
+                }
+            }
+        }
+        if (find && message->kind == Upnp::SsdpMessage::Kind::Answer) {
+            handleAnswer(find, *message, sender);
+        }
+    }
+}
+
+void UpnpDeviceFinder::handleAnswer(
+    const std::shared_ptr<Find>& find, const Upnp::SsdpMessage& message, const std::string& sender)
+{
+    const std::optional<std::string> st = message.header("ST");
+    const std::optional<std::string> usn = message.header("USN");
+    const std::optional<std::string> location = message.header("LOCATION");
+    if (message.status != 200 || !st || !usn || !location || !find->wants(*st)) {
+        return;
+    }
+    if (Upnp::NumericHostOfUrl(*location) != sender) {
+        return;
+    }
+    reportAdded(find, Upnp::UdnOfUsn(*usn), *location);
+}
+
+void UpnpDeviceFinder::handleNotify(const Upnp::SsdpMessage& message, const std::string& sender)
+{
+    const std::optional<std::string> nt = message.header("NT");
+    const std::optional<std::string> nts = message.header("NTS");
+    const std::optional<std::string> usn = message.header("USN");
+    if (!nt || !nts || !usn) {
+        return;
+    }
+    const std::string udn = Upnp::UdnOfUsn(*usn);
+    if (udn.empty()) {
+        return;
+    }
+    std::vector<std::shared_ptr<Find>> finds;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [id, find] : finds_) {
+            if (find->socket >= 0 && find->wants(*nt)) {
+                finds.push_back(find);
+            }
+        }
+    }
+    for (const std::shared_ptr<Find>& find : finds) {
+        if (*nts == "ssdp:alive") {
+            const std::optional<std::string> location = message.header("LOCATION");
+            if (location && Upnp::NumericHostOfUrl(*location) == sender) {
+                reportAdded(find, udn, *location);
+            }
+        } else if (*nts == "ssdp:byebye") {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                find->reported.erase(udn);
+            }
+            find->queue->Post([find, udn = Utf8ToWide(udn)] {
+                if (!find->cancelled) {
+                    find->callback->DeviceRemoved(find->id, udn);
+                }
+            });
+        }
+    }
+}
+
+void UpnpDeviceFinder::reportAdded(
+    const std::shared_ptr<Find>& find, const std::string& udn, const std::string& location)
+{
+    if (udn.empty()) {
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!find->reported.insert(udn).second) {
+            return;
+        }
+    }
+    find->queue->Post([find, udn = Utf8ToWide(udn), location = Utf8ToWide(location)] {
+        if (find->cancelled) {
+            return;
+        }
+        UpnpDevice* device = new UpnpDevice(udn, location);
+        find->callback->DeviceAdded(find->id, device);
+        device->Release();
+    });
+}
+
+void UpnpDeviceFinder::completeDue()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::shared_ptr<Find>> due;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [id, find] : finds_) {
+            if (find->searching && now >= find->deadline) {
+                find->searching = false;
+                due.push_back(find);
+            }
+        }
+    }
+    for (const std::shared_ptr<Find>& find : due) {
+        find->queue->Post([find] {
+            if (!find->cancelled) {
+                find->callback->SearchComplete(find->id);
+            }
+        });
+    }
+}
