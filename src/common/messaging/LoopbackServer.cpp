@@ -4,8 +4,10 @@
 #include "common/messaging/IMessageHandler.h"
 #include "common/messaging/IncomingRequest.h"
 #include "common/messaging/OutgoingReply.h"
+#include "platform/LoopbackPeer.h"
 
 #include <algorithm>
+#include <string>
 #include <system_error>
 
 namespace {
@@ -232,9 +234,23 @@ void LoopbackServer::Answer(std::unique_ptr<IncomingRequest> request, IMessageHa
     replies.push_back(std::move(reply));
 }
 
+SocketHandle LoopbackServer::AcceptStreamPeer()
+{
+    for (;;) {
+        const SocketHandle peer = tcp::Accept(socket_.listening);
+        if (peer == kNoSocket || limits_.peerProcess <= 0
+            || LoopbackPeerIsProcess(peer, limits_.peerProcess) != false)
+            return peer;
+        Log("LoopbackServer: closing a peer that is not process "
+                + std::to_string(limits_.peerProcess),
+            LogLevel::Warning);
+        tcp::Close(peer);
+    }
+}
+
 void LoopbackServer::ServeStream(IMessageHandler& handler)
 {
-    SocketHandle peer = tcp::Accept(socket_.listening);
+    SocketHandle peer = AcceptStreamPeer();
     if (peer == kNoSocket) {
         Stop(false);
         return;

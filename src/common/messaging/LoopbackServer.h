@@ -25,6 +25,9 @@ struct ListenerLimits {
     // A request/reply peer that stays silent this long is dropped, so that one stuck client cannot
     // hold the channel.
     std::chrono::milliseconds peerTimeout{10000};
+    // A streaming listener serves only a peer held by this process, where the system can tell
+    // which process holds it; others are closed. 0: any peer.
+    int32_t peerProcess = 0;
 };
 
 // The listener thread behind a MessagePort. Mode 0 reads every request/reply connection at once,
@@ -63,6 +66,9 @@ private:
     void Answer(std::unique_ptr<IncomingRequest> request, IMessageHandler& handler,
         std::vector<std::unique_ptr<OutgoingReply>>& replies);
     void ServeStream(IMessageHandler& handler);
+    // The next peer that the stream may serve: a peer of another process than the one served is
+    // closed with one warning. -1 when the accept failed.
+    SocketHandle AcceptStreamPeer();
     static void Deliver(IMessageHandler& handler, const uint8_t* data, int32_t length,
         std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength);
     bool BindAndListen(int port);

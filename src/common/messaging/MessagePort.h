@@ -36,6 +36,8 @@ public:
     // Limits of the next Listen and of the replies Request reads.
     void SetMaxMessageLength(int32_t length) { limits_.maxMessageLength = length; }
     void SetPeerTimeout(std::chrono::milliseconds timeout) { limits_.peerTimeout = timeout; }
+    // A streaming listener serves only a peer of this process (0: any), where the system can tell.
+    void SetPeerProcess(int32_t pid) { limits_.peerProcess = pid; }
 
     // How long Request waits on a silent peer (one that accepted and neither reads nor answers)
     // before it gives up and fails; generous, so that only a hang ends this way.

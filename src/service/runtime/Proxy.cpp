@@ -221,6 +221,9 @@ void Proxy::StartFrameListener()
     framePort_ = std::make_unique<MessagePort>();
     framePort_->SetListenName(
         ChannelName("CameraProxy." + camera_->ModelName() + "." + camera_->SerialNumber()));
+    // The channel is the camera's: a process that connects before the proxy would keep the
+    // camera's frames out, or put its own in.
+    framePort_->SetPeerProcess(pid_.load());
     framePort_->Listen(kStreamingMode, this, FrameHandler);
 }
 
