@@ -80,8 +80,14 @@ protected:
         return SourceState{device->GetName(), device->GetName(), false, *device->GetGeometry()};
     }
 
-    static fs::path CamerasFile() { return fs::path(WideToUtf8(GetCameraSaveDirectory())) / "cameras"; }
-    static fs::path DevicesFile() { return fs::path(WideToUtf8(GetDeviceSaveDirectory())) / "devices"; }
+    static fs::path CamerasFile()
+    {
+        return fs::path(WideToUtf8(GetCameraSaveDirectory())) / "cameras";
+    }
+    static fs::path DevicesFile()
+    {
+        return fs::path(WideToUtf8(GetDeviceSaveDirectory())) / "devices";
+    }
 
     std::optional<SceneCameraSources> restartedSources_;
 };
@@ -135,8 +141,8 @@ TEST_P(SourceSizeRoundTrip, CamerasAndDevicesComeBackEqualOrAreNeverSavedAtThatS
     for (const fs::path& file : {CamerasFile(), DevicesFile()}) {
         const api::APICommand saved = ReadSaveFile(file);
         for (const api::APICamera& entry : saved.cameras()) {
-            EXPECT_TRUE(c.delivered || entry.frame_width() != c.width
-                || entry.frame_height() != c.height)
+            EXPECT_TRUE(
+                c.delivered || entry.frame_width() != c.width || entry.frame_height() != c.height)
                 << file << " holds " << entry.model_name() << " at the refused size";
         }
     }
