@@ -1,4 +1,4 @@
-// simcam --camera ADDR[,dialect=V,model=M,udn=U]... [--journal F] [--control S]
+// simcam --camera ADDR[,dialect=V,model=M,udn=U,desc=D,storages=N,without=CODE,cut=BYTES]... [--journal F] [--control S]
 // Simulated Wi-Fi cameras answering PTP/IP on port 15740 of their addresses, until SIGTERM or
 // SIGINT.
 #include "CameraSpec.h"
@@ -18,7 +18,9 @@ namespace {
 int usage()
 {
     std::fprintf(stderr,
-        "usage: simcam --camera ADDR[,dialect=V,model=M,udn=U]... [--journal F] [--control S]\n");
+        "usage: simcam --camera "
+        "ADDR[,dialect=V,model=M,udn=U,desc=D,storages=N,without=CODE,cut=BYTES]... [--journal F] "
+        "[--control S]\n");
     return 2;
 }
 

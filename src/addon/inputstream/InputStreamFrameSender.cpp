@@ -200,4 +200,5 @@ bool InputStreamFrameSender::StartCapture()
     return false;
 }
 
-void InputStreamFrameSender::StopCapture() { }
+void InputStreamFrameSender::StopCapture()
+{ }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -25,7 +26,8 @@ constexpr size_t kMostHeldReplyBytes = 256 * 1024 * 1024;
 
 LoopbackServer::LoopbackServer(int32_t mode, ListenerLimits limits)
     : mode_(mode)
-    , limits_(limits)
+    , limits_(std::move(limits))
+    , requestBudget_(limits_.mostBufferedBytes)
 { }
 
 LoopbackServer::~LoopbackServer()
@@ -180,8 +182,7 @@ bool LoopbackServer::AcceptRequest(std::vector<std::unique_ptr<IncomingRequest>>
             [](const std::unique_ptr<IncomingRequest>& request) { return !request->Started(); });
         requests.erase(silent != requests.end() ? silent : requests.begin());
     }
-    requests.push_back(
-        std::make_unique<IncomingRequest>(peer, limits_.maxMessageLength, limits_.peerTimeout));
+    requests.push_back(std::make_unique<IncomingRequest>(peer, limits_, requestBudget_));
     return true;
 }
 

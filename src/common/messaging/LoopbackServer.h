@@ -1,7 +1,9 @@
 #pragma once
 
 #include "base/WorkerThread.h"
+#include "common/messaging/BufferBudget.h"
 #include "common/messaging/Framing.h"
+#include "common/messaging/ListenerLimits.h"
 #include "common/messaging/LoopbackSocket.h"
 
 #include <chrono>
@@ -18,17 +20,6 @@ class OutgoingReply;
 // that carries messages without replies.
 inline constexpr int32_t kRequestReplyMode = 0;
 inline constexpr int32_t kStreamingMode = 1;
-
-struct ListenerLimits {
-    // Longest message the listener accepts.
-    int32_t maxMessageLength = kMaxFrameLength;
-    // A request/reply peer that stays silent this long is dropped, so that one stuck client cannot
-    // hold the channel.
-    std::chrono::milliseconds peerTimeout{10000};
-    // A streaming listener serves only a peer held by this process, where the system can tell
-    // which process holds it; others are closed. 0: any peer.
-    int32_t peerProcess = 0;
-};
 
 // The listener thread behind a MessagePort. Mode 0 reads every request/reply connection at once,
 // so that no peer's silence or slowness delays another's request, and hands the requests to the
@@ -78,6 +69,8 @@ private:
 
     const int32_t mode_;
     const ListenerLimits limits_;
+    // What the requests still arriving buffer together; only the listener thread uses it.
+    BufferBudget requestBudget_;
     // Guards the socket handles, which Stop shuts down from another thread.
     std::mutex mutex_;
     LoopbackSocket socket_;

@@ -79,7 +79,8 @@ UpnpDeviceFinder::UpnpDeviceFinder(Options options)
             ::inet_pton(AF_INET, kMulticastGroup, &membership.imr_multiaddr);
             membership.imr_interface.s_addr = htonl(INADDR_ANY);
             // Without a multicast route only unicast announcements arrive.
-            ::setsockopt(notifySocket_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership);
+            ::setsockopt(
+                notifySocket_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership);
         }
     }
     thread_ = std::thread([this] { networkLoop(); });
@@ -174,8 +175,8 @@ HRESULT UpnpDeviceFinder::StartAsyncFind(int32_t findData)
         const std::lock_guard<std::mutex> lock(mutex_);
         find->socket = socket;
         find->searching = true;
-        find->deadline = std::chrono::steady_clock::now()
-            + std::chrono::milliseconds(options_.answerWindowMs);
+        find->deadline
+            = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.answerWindowMs);
     }
     wake();
     return S_OK;

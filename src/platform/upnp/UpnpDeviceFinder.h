@@ -54,8 +54,8 @@ private:
     void handleAnswer(const std::shared_ptr<Find>& find, const Upnp::SsdpMessage& message,
         const std::string& sender);
     void handleNotify(const Upnp::SsdpMessage& message, const std::string& sender);
-    void reportAdded(const std::shared_ptr<Find>& find, const std::string& udn,
-        const std::string& location);
+    void reportAdded(
+        const std::shared_ptr<Find>& find, const std::string& udn, const std::string& location);
     void completeDue();
     void wake();
 

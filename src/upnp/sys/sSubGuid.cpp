@@ -24,7 +24,8 @@ std::wstring fromAnsi(const char* text)
 std::wstring_view withoutUuidPrefix(std::wstring_view text)
 {
     constexpr std::wstring_view prefix = L"uuid:";
-    if (text.size() >= prefix.size() && EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix)) {
+    if (text.size() >= prefix.size()
+        && EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix)) {
         return text.substr(prefix.size());
     }
     return text;

@@ -21,8 +21,8 @@ void copyCut(std::wstring_view text, wchar_t* buffer, std::uint32_t capacity)
 bool sSub_httpUrl2Name(const wchar_t* url, wchar_t* host, std::uint32_t hostCapacity,
     std::uint16_t* port, wchar_t* path, std::uint32_t pathCapacity)
 {
-    if (url == nullptr || host == nullptr || hostCapacity == 0 || port == nullptr
-        || path == nullptr || pathCapacity == 0) {
+    if (url == nullptr || host == nullptr || hostCapacity == 0 || port == nullptr || path == nullptr
+        || pathCapacity == 0) {
         return false;
     }
     host[0] = L'\0';
@@ -46,7 +46,8 @@ bool sSub_httpUrl2Name(const wchar_t* url, wchar_t* host, std::uint32_t hostCapa
     std::uint16_t number = 80;
     if (colon != std::wstring_view::npos) {
         number = 0;
-        for (std::size_t i = colon + 1; i < authority.size() && authority[i] >= L'0' && authority[i] <= L'9'; ++i) {
+        for (std::size_t i = colon + 1;
+             i < authority.size() && authority[i] >= L'0' && authority[i] <= L'9'; ++i) {
             number = static_cast<std::uint16_t>(number * 10 + (authority[i] - L'0'));
         }
     }

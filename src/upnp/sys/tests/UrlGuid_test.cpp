@@ -37,8 +37,8 @@ INSTANTIATE_TEST_SUITE_P(Urls, UrlSplit,
             L"/upnp/desc.xml"},
         UrlCase{"NoSlashesFails", L"192.168.1.2:49152/desc.xml", false, L"", 0, L""},
         UrlCase{"EndingAfterTheHostFails", L"http://192.168.1.2:49152", false, L"", 0, L""},
-        UrlCase{"HostIsCutToItsBuffer", L"http://camera.local:15740/", true, L"came", 15740, L"/",
-            5},
+        UrlCase{
+            "HostIsCutToItsBuffer", L"http://camera.local:15740/", true, L"came", 15740, L"/", 5},
         UrlCase{"EmptyPortIsZero", L"http://h:/p", true, L"h", 0, L"/p"}),
     [](const ::testing::TestParamInfo<UrlCase>& info) { return std::string(info.param.name); });
 
