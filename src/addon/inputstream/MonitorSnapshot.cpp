@@ -17,8 +17,8 @@ bool MonitorSnapshotProc(HMONITOR monitor, HDC hdc, RECT*, std::intptr_t list)
     const std::int64_t width = std::int64_t{area.right} - area.left;
     const std::int64_t height = std::int64_t{area.bottom} - area.top;
     if (width > 0 && height > 0) {
-        const ImageGeometry geometry{std::uint32_t(width) * 4, 4, std::uint32_t(width),
-            std::uint32_t(height)};
+        const ImageGeometry geometry{
+            std::uint32_t(width) * 4, 4, std::uint32_t(width), std::uint32_t(height)};
         std::vector<std::uint8_t> pixels(geometry.ByteSize());
         if (CaptureScreen(hdc, area, pixels.data())) {
             item->image = std::make_unique<BasicBMP4>(geometry, pixels.data());
@@ -32,7 +32,8 @@ ScreenCaptureItemList SnapshotMonitors()
 {
     ScreenCaptureItemList list;
     HDC screen = GetDC(nullptr);
-    EnumDisplayMonitors(screen, nullptr, MonitorSnapshotProc, reinterpret_cast<std::intptr_t>(&list));
+    EnumDisplayMonitors(
+        screen, nullptr, MonitorSnapshotProc, reinterpret_cast<std::intptr_t>(&list));
     ReleaseDC(nullptr, screen);
     return list;
 }

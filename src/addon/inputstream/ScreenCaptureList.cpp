@@ -93,12 +93,12 @@ Napi::Value GetScreenCaptureList(const Napi::CallbackInfo& info)
     context->items = SnapshotMonitors();
     const std::size_t count = context->items.size();
     // A callback that is no function makes the creation throw; the snapshot goes with the context.
-    context->function = CaptureListFunction::New(env, info[0].As<Napi::Function>(),
-        "Screen Capture Thread", 0, 1, context.get(),
-        [](Napi::Env, void*, CaptureListContext* finished) {
-            finished->worker.join();
-            delete finished;
-        });
+    context->function
+        = CaptureListFunction::New(env, info[0].As<Napi::Function>(), "Screen Capture Thread", 0, 1,
+            context.get(), [](Napi::Env, void*, CaptureListContext* finished) {
+                finished->worker.join();
+                delete finished;
+            });
     CaptureListContext* running = context.release();
     running->worker = std::thread(ScreenCaptureListThread, running, count);
     return Napi::Boolean::New(env, true);
