@@ -5,6 +5,8 @@
 #include "OxwServiceAPI.pb.h"
 #include "common/events/CameraEvent.h"
 #include "common/messaging/ChannelNames.h"
+#include "common/messaging/ChannelRegistry.h"
+#include "common/messaging/MessagePort.h"
 #include "common/settings/HeadlessMode.h"
 #include "common/testsupport/FakeCommandManager.h"
 #include "platform/Process.h"
@@ -18,8 +20,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -104,12 +108,27 @@ public:
         lastLength = length;
         ++writes;
     }
+    void TakeFrame(int32_t width, int32_t height, std::unique_ptr<uint8_t[]>& pixels) override
+    {
+        const std::lock_guard lock(mutex);
+        taken.emplace_back(width, height, pixels[0]);
+        // The camera keeps the block and hands another of its size back.
+        pixels.reset(new uint8_t[size_t(width) * size_t(height) * 4]);
+    }
     int32_t GetFps() override { return fps.load(); }
     void DetachProxy(Proxy*) override { ++detached; }
+    size_t Taken()
+    {
+        const std::lock_guard lock(mutex);
+        return taken.size();
+    }
 
     std::string serial = "083021000123";
     int32_t lastLength = 0;
-    int writes = 0;
+    std::atomic<int> writes{0};
+    std::mutex mutex;
+    // Width, height and first pixel byte of each frame taken whole.
+    std::vector<std::tuple<int32_t, int32_t, uint8_t>> taken;
     std::atomic<int32_t> fps{30};
     int detached = 0;
 };
@@ -154,11 +173,11 @@ TEST(ProxyManager, FramesReachTheCameraOnlyWhileOneIsSetAndTheRateControlSpeaksO
     FakeCamera camera;
     const std::vector<uint8_t> whole = FrameMessage(4, 2, 4, 32);
     proxy->OnFrame(whole.data(), static_cast<int32_t>(whole.size()));
-    EXPECT_EQ(camera.writes, 0);
+    EXPECT_EQ(camera.writes.load(), 0);
     // The camera checks the message itself; the proxy hands it over as it came.
     proxy->SetCamera(&camera);
     proxy->OnFrame(whole.data(), static_cast<int32_t>(whole.size()));
-    EXPECT_EQ(camera.writes, 1);
+    EXPECT_EQ(camera.writes.load(), 1);
     EXPECT_EQ(camera.lastLength, 44);
 
     camera.fps = 4;
@@ -170,6 +189,51 @@ TEST(ProxyManager, FramesReachTheCameraOnlyWhileOneIsSetAndTheRateControlSpeaksO
     EXPECT_EQ(camera.detached, 1);
     // One control on the way down, one on the way up; the proxy has no such camera open.
     EXPECT_EQ(root.ProxyLogLines("FpsControl: unable to find camera"), 2);
+}
+
+// Waits up to ten seconds for the condition; the test then checks it.
+template <typename Condition> void WaitFor(Condition condition)
+{
+    for (int i = 0; i < 1000 && !condition(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Frames on the camera's streaming channel: a whole BGRA frame is received straight into a block
+// the camera takes; anything else still reaches it as the message that came.
+TEST(ProxyManager, BgraFramesAreTakenWholeAndOtherMessagesHandedOverAsTheyCame)
+{
+    ProxyRoot root;
+    ProxyManager proxies;
+    Proxy* proxy = proxies.CreateProxy(1, true);
+    ASSERT_NE(proxy, nullptr);
+    FakeCamera camera;
+    proxy->SetCamera(&camera);
+    const std::string channel = ChannelName("CameraProxy.Norva Oxa R8." + camera.serial);
+    ASSERT_GT(ChannelRegistry::Instance().Register(channel), 0);
+    proxy->StartFrameListener();
+
+    MessagePort sender;
+    sender.SetTargetName(channel);
+    const std::vector<uint8_t> first = FrameMessage(4, 2, 4, 32);
+    WaitFor([&] { return sender.Send(first.data(), static_cast<int32_t>(first.size())); });
+    std::vector<uint8_t> second = FrameMessage(2, 3, 4, 24);
+    second[12] = 0x11;
+    const std::vector<uint8_t> rgb = FrameMessage(4, 2, 3, 24);
+    const std::vector<uint8_t> cut = FrameMessage(4, 2, 4, 31);
+    for (const std::vector<uint8_t>* message :
+        std::initializer_list<const std::vector<uint8_t>*>{&second, &rgb, &cut}) {
+        ASSERT_TRUE(sender.Send(message->data(), static_cast<int32_t>(message->size())));
+    }
+    WaitFor([&] { return camera.Taken() == 2 && camera.writes.load() == 2; });
+    proxy->StopFrameListener();
+
+    const std::lock_guard lock(camera.mutex);
+    ASSERT_EQ(camera.taken.size(), 2u);
+    EXPECT_EQ(camera.taken[0], std::make_tuple(4, 2, uint8_t{0x5a}));
+    EXPECT_EQ(camera.taken[1], std::make_tuple(2, 3, uint8_t{0x11}));
+    EXPECT_EQ(camera.writes.load(), 2);
+    EXPECT_EQ(camera.lastLength, static_cast<int32_t>(cut.size()));
 }
 
 TEST(ProxyManager, AProxyThatNeverAnswersIsEndedAloneAndItsSlotFreed)

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+class IBodyReceiver;
 class IMessageHandler;
 class IncomingRequest;
 class OutgoingReply;
@@ -38,6 +39,10 @@ public:
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
+    // A streaming listener started after this receives the bodies the receiver places straight
+    // into its memory (null: none). The receiver outlives the listener.
+    void SetBodyReceiver(IBodyReceiver* receiver) { bodyReceiver_ = receiver; }
+
     // Starts the listener thread on the port; false when the thread could not be started.
     bool Start(int port, IMessageHandler& handler);
 
@@ -63,6 +68,10 @@ private:
     void Answer(std::unique_ptr<IncomingRequest> request, IMessageHandler& handler,
         std::vector<std::unique_ptr<OutgoingReply>>& replies);
     void ServeStream(IMessageHandler& handler);
+    // Reads one message as ReceiveFramed does, except that a body the receiver places goes
+    // straight into its memory, and the message then stays empty.
+    int32_t ReceiveThroughBodyReceiver(
+        LoopbackSocket& connection, std::unique_ptr<uint8_t[]>& message);
     static void Deliver(IMessageHandler& handler, const uint8_t* data, int32_t length,
         std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength);
     bool BindAndListen(int port);
@@ -75,5 +84,6 @@ private:
     // Guards the socket handles, which Stop shuts down from another thread.
     std::mutex mutex_;
     LoopbackSocket socket_;
+    IBodyReceiver* bodyReceiver_ = nullptr;
     WorkerThread worker_;
 };
