@@ -74,4 +74,43 @@ for attempt in range(3):
     print(f"request {attempt}: {took:.3f} s")
 for peer in idle_peers + stalled:
     peer.close()
+
+# A long command of a kind that carries no picture is dropped unread; a picture of the same size
+# for an input stream is taken.
+long_plain = list_requests + wire.field_bytes(4, "x" * (20 * 1024 * 1024))
+try:
+    answered = wire.request(PORT, long_plain) is not None
+except OSError:
+    answered = False  # closed while it was still sending
+if answered:
+    fail("a 20 MiB command without a picture was answered")
+width, height = 2560, 2048
+picture = struct.pack("<iii", width, height, 4) + b"\x80" * (width * height * 4)
+stream = wire.field_varint(2, 2) + wire.field_varint(3, 7) + wire.field_bytes(8, picture)
+create = wire.field_varint(1, 501) + wire.field_bytes(8, stream)  # INPUT_STREAM_CREATE
+if wire.response_code(wire.request(PORT, create)) != 1:
+    fail("a 20 MiB picture for an input stream was refused")
+
+# Twenty peers each send 64 MiB of an announced 256 MiB picture and stop there.
+before = status("VmHWM")
+head = wire.varint(1 << 3) + wire.varint(501) + wire.varint((8 << 3) | 2)
+chunk = b"\x00" * (64 * 1024 * 1024)
+senders = []
+for _ in range(20):
+    sender = socket.create_connection(("127.0.0.1", PORT))
+    try:
+        sender.sendall(struct.pack("<i", 256 * 1024 * 1024) + head + chunk)
+    except OSError:
+        pass  # dropped: the service holds no more for it
+    senders.append(sender)
+time.sleep(1)
+peak = status("VmHWM")
+print(f"20 x 64 MiB arriving: peak {peak >> 20} MiB, before {before >> 20} MiB")
+if peak - before > 400 * 1024 * 1024:
+    fail(f"the requests arriving took {(peak - before) >> 20} MiB")
+reply, took = timed_request(list_requests, 1)
+if wire.response_code(reply) != 1 or took > 1:
+    fail(f"a request beside the arriving ones took {took:.2f} s")
+for sender in senders:
+    sender.close()
 sys.exit(1 if failed else 0)

@@ -1,10 +1,10 @@
+#include "NumberArgument.h"
 #include "Subcommand.h"
 #include "common/framechannel/FrameChannelLayout.h"
 #include "common/framechannel/SharedMemChannel.h"
 #include "common/framechannel/SharedMemReader.h"
 #include "platform/FileMapping.h"
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,20 +14,6 @@
 namespace {
 
 namespace Layout = FrameChannelLayout;
-
-bool ParseInt(const std::string& text, int32_t& value)
-{
-    const char* end = text.data() + text.size();
-    auto [rest, error] = std::from_chars(text.data(), end, value);
-    return !text.empty() && error == std::errc() && rest == end;
-}
-
-bool ParseSize(const std::string& text, int32_t& width, int32_t& height)
-{
-    const size_t x = text.find('x');
-    return x != std::string::npos && ParseInt(text.substr(0, x), width)
-        && ParseInt(text.substr(x + 1), height) && Layout::ValidFrameSize(width, height) != 0;
-}
 
 // Every 4-byte pixel of frame n holds n, so a reader can tell which frame a slot holds.
 void FillFrame(std::vector<uint8_t>& pixels, int32_t frameNumber)

@@ -102,8 +102,8 @@ void Print(const std::string& name, const RegistryValue& value)
         return;
     }
     case RegistryValueType::String:
-        std::printf("%s REG_SZ %s\n", name.c_str(),
-            WideToUtf8(value.AsString().value_or(L"")).c_str());
+        std::printf(
+            "%s REG_SZ %s\n", name.c_str(), WideToUtf8(value.AsString().value_or(L"")).c_str());
         return;
     case RegistryValueType::MultiString: {
         std::vector<uint8_t> data = value.data;
@@ -122,8 +122,8 @@ void Print(const std::string& name, const RegistryValue& value)
         std::printf("\n");
         return;
     }
-    std::printf("%s %u (%zu bytes)\n", name.c_str(), static_cast<unsigned>(value.type),
-        value.data.size());
+    std::printf(
+        "%s %u (%zu bytes)\n", name.c_str(), static_cast<unsigned>(value.type), value.data.size());
 }
 
 }  // namespace

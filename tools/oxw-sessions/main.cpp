@@ -39,8 +39,8 @@ std::optional<uint32_t> ParseNumber(const char* text)
 
 std::optional<uint32_t> ParseState(const std::string& text)
 {
-    const std::pair<const char*, uint32_t> names[] = {{"active", 0}, {"connected", 1},
-        {"disconnected", 4}, {"idle", 5}, {"listen", 6}};
+    const std::pair<const char*, uint32_t> names[]
+        = {{"active", 0}, {"connected", 1}, {"disconnected", 4}, {"idle", 5}, {"listen", 6}};
     for (const auto& [name, state] : names) {
         if (text == name) {
             return state;

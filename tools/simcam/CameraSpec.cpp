@@ -38,6 +38,25 @@ bool ParseCameraSpec(const std::string& text, CameraSpec* spec, std::string* err
             spec->model = value;
         } else if (key == "udn") {
             spec->udn = value;
+        } else if (key == "desc") {
+            spec->vendorDesc = value;
+        } else if (key == "storages" || key == "without" || key == "cut") {
+            char* end = nullptr;
+            const unsigned long number = std::strtoul(value.c_str(), &end, 0);
+            const unsigned long limit
+                = key == "storages" ? 8 : (key == "without" ? 0xFFFF : 1u << 20);
+            if (value.empty() || *end != '\0' || number > limit
+                || (key == "storages" && number == 0)) {
+                *error = key + " is out of range: " + value;
+                return false;
+            }
+            if (key == "storages") {
+                spec->storages = static_cast<std::uint32_t>(number);
+            } else if (key == "without") {
+                spec->missingOperations.push_back(static_cast<std::uint16_t>(number));
+            } else {
+                spec->deviceInfoCut = number;
+            }
         } else {
             *error = "unknown camera option: " + key;
             return false;

@@ -19,13 +19,23 @@ const std::vector<std::uint16_t>& SupportedEvents()
 
 std::vector<std::uint8_t> BuildDeviceInfo(const DeviceDescription& device)
 {
+    std::vector<std::uint16_t> operations;
+    for (std::uint16_t code : SupportedOperations()) {
+        bool missing = false;
+        for (std::uint16_t left : device.missingOperations) {
+            missing = missing || left == code;
+        }
+        if (!missing) {
+            operations.push_back(code);
+        }
+    }
     WireWriter out;
     out.u16(100)  // StandardVersion 1.00
         .u32(0)  // VendorExtensionID
         .u16(0)  // VendorExtensionVersion
-        .ptpString("")
+        .ptpString(device.vendorDesc)
         .u16(0)  // FunctionalMode
-        .u16Array(SupportedOperations())
+        .u16Array(operations)
         .u16Array(SupportedEvents())
         .u16Array({0xD032})
         .u16Array({})
@@ -34,7 +44,11 @@ std::vector<std::uint8_t> BuildDeviceInfo(const DeviceDescription& device)
         .ptpString(device.model)
         .ptpString(device.deviceVersion)
         .ptpString(device.serialNumber);
-    return std::move(out.data());
+    std::vector<std::uint8_t> bytes = std::move(out.data());
+    if (device.cut != 0 && device.cut < bytes.size()) {
+        bytes.resize(device.cut);
+    }
+    return bytes;
 }
 
 std::vector<std::uint8_t> BuildStorageInfo()

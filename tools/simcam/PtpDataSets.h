@@ -14,6 +14,10 @@ struct DeviceDescription {
     std::string model;
     std::string deviceVersion = "1.0";
     std::string serialNumber;
+    std::string vendorDesc;
+    std::vector<std::uint16_t> missingOperations;
+    // 0: the whole data set; else at most this many bytes of it.
+    std::size_t cut = 0;
 };
 
 // The operations, events and properties simcam knows.

@@ -275,6 +275,9 @@ ResponderSession::Reply ResponderSession::execute(
         DeviceDescription device;
         device.model = spec_.model;
         device.serialNumber = spec_.udn.empty() ? "SIM0001" : spec_.udn;
+        device.vendorDesc = spec_.vendorDesc;
+        device.missingOperations = spec_.missingOperations;
+        device.cut = spec_.deviceInfoCut;
         reply.hasData = true;
         reply.data = BuildDeviceInfo(device);
         break;
@@ -292,7 +295,11 @@ ResponderSession::Reply ResponderSession::execute(
         break;
     case 0x1004: {
         WireWriter ids;
-        ids.u32Array({kStorageId});
+        std::vector<std::uint32_t> storages;
+        for (std::uint32_t i = 0; i < spec_.storages; ++i) {
+            storages.push_back(kStorageId + (i << 16));
+        }
+        ids.u32Array(storages);
         reply.hasData = true;
         reply.data = std::move(ids.data());
         break;

@@ -10,8 +10,8 @@ std::string Base64Encode(const std::uint8_t* bytes, std::size_t length)
     text.reserve((length + 2) / 3 * 4);
     std::size_t at = 0;
     for (; at + 3 <= length; at += 3) {
-        const std::uint32_t group = std::uint32_t{bytes[at]} << 16 | std::uint32_t{bytes[at + 1]} << 8
-            | bytes[at + 2];
+        const std::uint32_t group
+            = std::uint32_t{bytes[at]} << 16 | std::uint32_t{bytes[at + 1]} << 8 | bytes[at + 2];
         text += kAlphabet[group >> 18 & 63];
         text += kAlphabet[group >> 12 & 63];
         text += kAlphabet[group >> 6 & 63];

@@ -16,8 +16,8 @@ void PutInt32(std::string& buffer, std::size_t at, std::uint32_t value)
 }
 
 // Copies the image's pixels to `at`; false when its read lock gives none.
-bool CopyPixels(BasicBMP4& image, const ImageGeometry& geometry, std::string& buffer,
-    std::size_t at)
+bool CopyPixels(
+    BasicBMP4& image, const ImageGeometry& geometry, std::string& buffer, std::size_t at)
 {
     const std::uint8_t* pixels = image.ReadLock(geometry);
     if (pixels == nullptr) {

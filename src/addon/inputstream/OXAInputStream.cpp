@@ -86,7 +86,10 @@ Napi::Object EntryOf(Napi::Env env, const APIInputStream& stream)
     return entry;
 }
 
-Napi::Boolean False(Napi::Env env) { return Napi::Boolean::New(env, false); }
+Napi::Boolean False(Napi::Env env)
+{
+    return Napi::Boolean::New(env, false);
+}
 
 // A failure of a method that has one text for all its failures.
 Napi::Boolean Fails(Napi::Env env, const char* failureText)

@@ -1,6 +1,7 @@
 #include "addon/objects/OXACamera.h"
 
 #include "addon/objects/BridgeCall.h"
+#include "addon/preview/PreviewDelivery.h"
 #include "addon/runtime/ArgumentReaders.h"
 #include "addon/runtime/ExportClass.h"
 #include "addon/runtime/ListToJsArray.h"
@@ -17,6 +18,13 @@ namespace {
 constexpr std::int32_t kConnectionWireless = 1;
 constexpr std::int32_t kConnectionUsb = 2;
 constexpr std::int32_t kConnectionOther = 3;
+const PreviewKind kCameraPreview{
+    "Camera Preview Thread", PreviewReceiver::kCameraPreview, CameraPreviewPeriod};
+
+std::string PreviewKeyOf(const APICommand& command)
+{
+    return command.cameras(0).model_name() + "." + command.cameras(0).serial_number();
+}
 
 std::int32_t ConnectionTypeOf(APICamera::ConnectionType type)
 {
@@ -160,12 +168,15 @@ Napi::Object OXACamera::Init(Napi::Env env, Napi::Object exports)
             InstanceMethod<&OXACamera::StopRecording>("stopRecording"),
             InstanceMethod<&OXACamera::GetCameraSettings>("getCameraSettings"),
             InstanceMethod<&OXACamera::AdjustCameraSetting>("adjustCameraSetting"),
+            InstanceMethod<&OXACamera::StartCameraPreview>("startCameraPreview"),
+            InstanceMethod<&OXACamera::StopCameraPreview>("stopCameraPreview"),
             InstanceMethod<&OXACamera::ConnectAndStream>("connectAndStream"),
             InstanceMethod<&OXACamera::EnableGazeCorrection>("enableGazeCorrection"),
             InstanceMethod<&OXACamera::EnableBackgroundBlur>("enableBackgroundBlur"),
             InstanceMethod<&OXACamera::SetBackgroundEffect>("setBackgroundEffect"),
             InstanceMethod<&OXACamera::LoadCameras>("loadCameras"),
             InstanceMethod<&OXACamera::SaveCameras>("saveCameras"),
+            InstanceMethod<&OXACamera::ClearPreviewListeners>("clearPreviewListeners"),
         });
 }
 
@@ -321,4 +332,36 @@ Napi::Value OXACamera::LoadCameras(const Napi::CallbackInfo& info)
 Napi::Value OXACamera::SaveCameras(const Napi::CallbackInfo& info)
 {
     return BareCall(info, APICommand::CAMERA_SAVE, "[addon] error SaveCameras");
+}
+
+Napi::Value OXACamera::StartCameraPreview(const Napi::CallbackInfo& info)
+{
+    const Napi::Env env = info.Env();
+    const APICommand command = CameraCommand(info, APICommand::CAMERA_START_PREVIEW);
+    PreviewDelivery* delivery = CreatePreviewDelivery(env, info[2], kCameraPreview);
+    // A start replaces the camera's running preview whatever the service answers.
+    const std::string key = PreviewKeyOf(command);
+    cameraPreviews_.Stop(key);
+    std::shared_ptr<PreviewReceiver> receiver
+        = StartPreview(delivery, kCameraPreview, key, command, "[addon] error StartCameraPreview");
+    if (!receiver) {
+        return Napi::Boolean::New(env, false);
+    }
+    cameraPreviews_.Add(std::move(receiver));
+    return Napi::Boolean::New(env, true);
+}
+
+Napi::Value OXACamera::StopCameraPreview(const Napi::CallbackInfo& info)
+{
+    const APICommand command = CameraCommand(info, APICommand::CAMERA_STOP_PREVIEW);
+    APIResponse response;
+    BridgeCall::Exchange(command, "[addon] error StopCameraPreview", response);
+    cameraPreviews_.Stop(PreviewKeyOf(command));
+    return Napi::Boolean::New(info.Env(), true);
+}
+
+Napi::Value OXACamera::ClearPreviewListeners(const Napi::CallbackInfo& info)
+{
+    cameraPreviews_.Clear();
+    return Napi::Boolean::New(info.Env(), true);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OxwServiceAPI.pb.h"
+#include "addon/preview/PreviewList.h"
 
 #include <napi.h>
 
@@ -28,10 +29,16 @@ private:
     Napi::Value StopRecording(const Napi::CallbackInfo& info);
     Napi::Value GetCameraSettings(const Napi::CallbackInfo& info);
     Napi::Value AdjustCameraSetting(const Napi::CallbackInfo& info);
+    Napi::Value StartCameraPreview(const Napi::CallbackInfo& info);
+    Napi::Value StopCameraPreview(const Napi::CallbackInfo& info);
     Napi::Value ConnectAndStream(const Napi::CallbackInfo& info);
     Napi::Value EnableGazeCorrection(const Napi::CallbackInfo& info);
     Napi::Value EnableBackgroundBlur(const Napi::CallbackInfo& info);
     Napi::Value SetBackgroundEffect(const Napi::CallbackInfo& info);
     Napi::Value LoadCameras(const Napi::CallbackInfo& info);
     Napi::Value SaveCameras(const Napi::CallbackInfo& info);
+    Napi::Value ClearPreviewListeners(const Napi::CallbackInfo& info);
+
+    // Keyed by model name and serial number joined by a dot.
+    PreviewList cameraPreviews_;
 };

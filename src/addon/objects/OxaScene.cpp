@@ -4,6 +4,7 @@
 #include "addon/image/LoadImageWithFallback.h"
 #include "addon/objects/BridgeCall.h"
 #include "addon/objects/FrameModifierArgument.h"
+#include "addon/preview/PreviewDelivery.h"
 #include "addon/runtime/ArgumentReaders.h"
 #include "addon/runtime/ExportClass.h"
 #include "addon/runtime/ListToJsArray.h"
@@ -31,6 +32,13 @@ namespace {
 
 constexpr std::int32_t kLastSceneId = 99;
 constexpr auto kPictureSettingsPeriod = std::chrono::milliseconds(100);
+const PreviewKind kScenePreview{
+    "Scene Preview", PreviewReceiver::kScenePreview, ChannelPreviewPeriod};
+
+bool IsSceneId(std::int32_t sceneId)
+{
+    return sceneId >= 0 && sceneId <= kLastSceneId;
+}
 
 APICommand SceneCommand(APICommand::CommandType type, std::int32_t sceneId)
 {
@@ -118,6 +126,9 @@ Napi::Object OxaScene::Init(Napi::Env env, Napi::Object exports)
             InstanceMethod<&OxaScene::GetSceneList>("getSceneList"),
             InstanceMethod<&OxaScene::StartScene>("startScene"),
             InstanceMethod<&OxaScene::StopScene>("stopScene"),
+            InstanceMethod<&OxaScene::StartScenePreview>("startScenePreview"),
+            InstanceMethod<&OxaScene::StopScenePreview>("stopScenePreview"),
+            InstanceMethod<&OxaScene::ClearSceneListeners>("clearSceneListeners"),
             InstanceMethod<&OxaScene::ChangeFrameModifier>("changeFrameModifier"),
             InstanceMethod<&OxaScene::SetBrightness>("setBrightness"),
             InstanceMethod<&OxaScene::SetContrast>("setContrast"),
@@ -186,7 +197,7 @@ Napi::Value OxaScene::SendSceneValue(const Napi::CallbackInfo& info, APICommand:
 Napi::Value OxaScene::CreateScene(const Napi::CallbackInfo& info)
 {
     const std::int32_t sceneId = ReadInt32(info, 0);
-    if (sceneId < 0 || sceneId > kLastSceneId) {
+    if (!IsSceneId(sceneId)) {
         PrintFailure("[addon] scene id out of range");
         return Napi::Boolean::New(info.Env(), false);
     }
@@ -202,14 +213,69 @@ Napi::Value OxaScene::SetName(const Napi::CallbackInfo& info)
 
 Napi::Value OxaScene::DeleteScene(const Napi::CallbackInfo& info)
 {
-    return Succeeds(info.Env(), SceneCommand(APICommand::SCENE_DESTROY, ReadInt32(info, 0)),
-        "[addon] error deleting scene");
+    const std::int32_t sceneId = ReadInt32(info, 0);
+    APIResponse response;
+    const bool deleted = Exchange(
+        SceneCommand(APICommand::SCENE_DESTROY, sceneId), "[addon] error deleting scene", response);
+    if (deleted) {
+        StopScenePreviewOf(sceneId);
+    }
+    return Napi::Boolean::New(info.Env(), deleted);
 }
 
 Napi::Value OxaScene::DeleteAllScenes(const Napi::CallbackInfo& info)
 {
-    return Succeeds(
-        info.Env(), CommandOf(APICommand::SCENE_DESTROY_ALL), "[addon] error deleting scene");
+    APIResponse response;
+    const bool deleted = Exchange(
+        CommandOf(APICommand::SCENE_DESTROY_ALL), "[addon] error deleting scene", response);
+    if (deleted) {
+        StopAllScenePreviews();
+    }
+    return Napi::Boolean::New(info.Env(), deleted);
+}
+
+Napi::Value OxaScene::StartScenePreview(const Napi::CallbackInfo& info)
+{
+    const Napi::Env env = info.Env();
+    const std::int32_t sceneId = ReadInt32(info, 0);
+    if (!IsSceneId(sceneId)) {
+        PrintText("scene id out of range", LineEnds::Two);
+        return Napi::Boolean::New(env, false);
+    }
+    std::shared_ptr<PreviewReceiver>& slot = scenePreviews_[static_cast<std::size_t>(sceneId)];
+    if (slot) {
+        return Napi::Boolean::New(env, true);
+    }
+    PreviewDelivery* delivery = CreatePreviewDelivery(env, info[1], kScenePreview);
+    slot = StartPreview(delivery, kScenePreview, std::to_string(sceneId),
+        SceneCommand(APICommand::SCENE_START_PREVIEW, sceneId), "[addon] error StartScenePreview");
+    return Napi::Boolean::New(env, slot != nullptr);
+}
+
+Napi::Value OxaScene::StopScenePreview(const Napi::CallbackInfo& info)
+{
+    StopScenePreviewOf(ReadInt32(info, 0));
+    return Napi::Boolean::New(info.Env(), true);
+}
+
+Napi::Value OxaScene::ClearSceneListeners(const Napi::CallbackInfo& info)
+{
+    StopAllScenePreviews();
+    return Napi::Boolean::New(info.Env(), true);
+}
+
+void OxaScene::StopScenePreviewOf(std::int32_t sceneId)
+{
+    if (IsSceneId(sceneId)) {
+        StopPreview(scenePreviews_[static_cast<std::size_t>(sceneId)]);
+    }
+}
+
+void OxaScene::StopAllScenePreviews()
+{
+    for (std::shared_ptr<PreviewReceiver>& slot : scenePreviews_) {
+        StopPreview(slot);
+    }
 }
 
 Napi::Value OxaScene::AddCameraToScene(const Napi::CallbackInfo& info)

@@ -2,8 +2,11 @@
 
 #include "OxwServiceAPI.pb.h"
 #include "addon/objects/PictureSettingsQueue.h"
+#include "addon/preview/PreviewReceiver.h"
 
+#include <array>
 #include <atomic>
+#include <memory>
 #include <napi.h>
 #include <thread>
 
@@ -35,6 +38,9 @@ private:
     Napi::Value GetSceneList(const Napi::CallbackInfo& info);
     Napi::Value StartScene(const Napi::CallbackInfo& info);
     Napi::Value StopScene(const Napi::CallbackInfo& info);
+    Napi::Value StartScenePreview(const Napi::CallbackInfo& info);
+    Napi::Value StopScenePreview(const Napi::CallbackInfo& info);
+    Napi::Value ClearSceneListeners(const Napi::CallbackInfo& info);
     Napi::Value ChangeFrameModifier(const Napi::CallbackInfo& info);
     Napi::Value SetBrightness(const Napi::CallbackInfo& info);
     Napi::Value SetContrast(const Napi::CallbackInfo& info);
@@ -60,8 +66,13 @@ private:
         SetField setField);
 
     void RunPictureSettings();
+    void StopScenePreviewOf(std::int32_t sceneId);
+    void StopAllScenePreviews();
 
     PictureSettingsQueue pendingPictureSettings_;
     std::atomic<bool> running_{true};
     std::thread pictureSettingsThread_;
+    // The receivers of the running scene previews, by scene id; each slot is one of its
+    // receiver's two owners. Used on the JavaScript thread only.
+    std::array<std::shared_ptr<PreviewReceiver>, 100> scenePreviews_;
 };

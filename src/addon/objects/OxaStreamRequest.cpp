@@ -1,6 +1,7 @@
 #include "addon/objects/OxaStreamRequest.h"
 
 #include "addon/objects/BridgeCall.h"
+#include "addon/preview/PreviewDelivery.h"
 #include "addon/runtime/ArgumentReaders.h"
 #include "addon/runtime/ExportClass.h"
 #include "addon/runtime/ListToJsArray.h"
@@ -11,6 +12,9 @@ using oxwservice::common::protobuf::APIResponse;
 using oxwservice::common::protobuf::APIStreamRequest;
 
 namespace {
+
+const PreviewKind kStreamPreview{
+    "Stream Preview", PreviewReceiver::kAppPreview, ChannelPreviewPeriod};
 
 Napi::Object EntryOf(Napi::Env env, const APIStreamRequest& request)
 {
@@ -61,7 +65,11 @@ Napi::Object OxaStreamRequest::Init(Napi::Env env, Napi::Object exports)
                 "removeStreamRequestFromScene"),
             InstanceMethod<&OxaStreamRequest::StartStream>("startStream"),
             InstanceMethod<&OxaStreamRequest::StopStream>("stopStream"),
+            InstanceMethod<&OxaStreamRequest::StartStreamPreview>("startStreamPreview"),
+            InstanceMethod<&OxaStreamRequest::StopStreamPreview>("stopStreamPreview"),
             InstanceMethod<&OxaStreamRequest::DeleteAllStreamRequests>("deleteAllStreamRequests"),
+            InstanceMethod<&OxaStreamRequest::ClearStreamPreviewListeners>(
+                "clearStreamPreviewListeners"),
         });
 }
 
@@ -137,4 +145,36 @@ Napi::Value OxaStreamRequest::DeleteAllStreamRequests(const Napi::CallbackInfo& 
     return BridgeCall::Succeeds(info.Env(),
         BridgeCall::CommandOf(APICommand::STREAM_REQUEST_DESTROY_ALL),
         "[addon] error deleting all stream requests");
+}
+
+Napi::Value OxaStreamRequest::StartStreamPreview(const Napi::CallbackInfo& info)
+{
+    const Napi::Env env = info.Env();
+    APICommand command = RequestCommand(info, APICommand::STREAM_REQUEST_START_PREVIEW, 0, true);
+    const std::string id = std::to_string(command.stream_requests(0).host_pid());
+    if (streamPreviews_.Has(id)) {
+        return Napi::Boolean::New(env, true);
+    }
+    PreviewDelivery* delivery = CreatePreviewDelivery(env, info[2], kStreamPreview);
+    std::shared_ptr<PreviewReceiver> receiver
+        = StartPreview(delivery, kStreamPreview, id, command, "[addon] error StartStreamPreview");
+    if (!receiver) {
+        return Napi::Boolean::New(env, false);
+    }
+    streamPreviews_.Add(std::move(receiver));
+    return Napi::Boolean::New(env, true);
+}
+
+Napi::Value OxaStreamRequest::StopStreamPreview(const Napi::CallbackInfo& info)
+{
+    const std::int32_t hostPid = ReadInt32(info, 0);
+    ReadString(info, 1);
+    streamPreviews_.Stop(std::to_string(hostPid));
+    return Napi::Boolean::New(info.Env(), true);
+}
+
+Napi::Value OxaStreamRequest::ClearStreamPreviewListeners(const Napi::CallbackInfo& info)
+{
+    streamPreviews_.Clear();
+    return Napi::Boolean::New(info.Env(), true);
 }

@@ -26,8 +26,7 @@ TEST(InputStreamFrameBufferTest, ASingleImageIsItsHeaderAndRows)
     BasicBMP4 image(ImageGeometry::Bgra(2, 1), kTwoPixels);
     std::string buffer;
     ASSERT_TRUE(SingleImage(image, buffer));
-    EXPECT_EQ(buffer,
-        Bytes({2, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 0xff, 4, 5, 6, 0xff}));
+    EXPECT_EQ(buffer, Bytes({2, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 0xff, 4, 5, 6, 0xff}));
 }
 
 TEST(InputStreamFrameBufferTest, AnEmptyImageGivesNoBuffer)

@@ -53,7 +53,8 @@ public:
         if (!ReadExactly(length, 4)) {
             return {};
         }
-        const std::uint32_t size = length[0] | length[1] << 8 | length[2] << 16 | std::uint32_t(length[3]) << 24;
+        const std::uint32_t size
+            = length[0] | length[1] << 8 | length[2] << 16 | std::uint32_t(length[3]) << 24;
         std::vector<std::uint8_t> message(size);
         if (!ReadExactly(message.data(), size)) {
             return {};
@@ -117,8 +118,8 @@ protected:
 TEST_F(InputStreamFrameSenderTest, NamesItsChannelAfterTheId)
 {
     EXPECT_EQ(sender_.ChannelName(), "com.norva.vel.OxaWebcamUtility.InputStream.7");
-    EXPECT_EQ(InputStreamFrameSender::ChannelNameOf(-3),
-        "com.norva.vel.OxaWebcamUtility.InputStream.-3");
+    EXPECT_EQ(
+        InputStreamFrameSender::ChannelNameOf(-3), "com.norva.vel.OxaWebcamUtility.InputStream.-3");
 }
 
 TEST_F(InputStreamFrameSenderTest, AFrameIsItsHeaderAndItsRowsAsTheyLie)

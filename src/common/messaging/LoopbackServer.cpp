@@ -5,11 +5,14 @@
 #include "common/messaging/IMessageHandler.h"
 #include "common/messaging/IncomingRequest.h"
 #include "common/messaging/OutgoingReply.h"
+#include "platform/LoopbackPeer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,7 +47,8 @@ int32_t ReceivePayloadInto(LoopbackSocket& connection, std::unique_ptr<uint8_t[]
 
 LoopbackServer::LoopbackServer(int32_t mode, ListenerLimits limits)
     : mode_(mode)
-    , limits_(limits)
+    , limits_(std::move(limits))
+    , requestBudget_(limits_.mostBufferedBytes)
 { }
 
 LoopbackServer::~LoopbackServer()
@@ -199,8 +203,7 @@ bool LoopbackServer::AcceptRequest(std::vector<std::unique_ptr<IncomingRequest>>
             [](const std::unique_ptr<IncomingRequest>& request) { return !request->Started(); });
         requests.erase(silent != requests.end() ? silent : requests.begin());
     }
-    requests.push_back(
-        std::make_unique<IncomingRequest>(peer, limits_.maxMessageLength, limits_.peerTimeout));
+    requests.push_back(std::make_unique<IncomingRequest>(peer, limits_, requestBudget_));
     return true;
 }
 
@@ -253,9 +256,23 @@ void LoopbackServer::Answer(std::unique_ptr<IncomingRequest> request, IMessageHa
     replies.push_back(std::move(reply));
 }
 
+SocketHandle LoopbackServer::AcceptStreamPeer()
+{
+    for (;;) {
+        const SocketHandle peer = tcp::Accept(socket_.listening);
+        if (peer == kNoSocket || limits_.peerProcess <= 0
+            || LoopbackPeerIsProcess(peer, limits_.peerProcess) != false)
+            return peer;
+        Log("LoopbackServer: closing a peer that is not process "
+                + std::to_string(limits_.peerProcess),
+            LogLevel::Warning);
+        tcp::Close(peer);
+    }
+}
+
 void LoopbackServer::ServeStream(IMessageHandler& handler)
 {
-    SocketHandle peer = tcp::Accept(socket_.listening);
+    SocketHandle peer = AcceptStreamPeer();
     if (peer == kNoSocket) {
         Stop(false);
         return;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "base/WorkerThread.h"
+#include "common/messaging/BufferBudget.h"
 #include "common/messaging/Framing.h"
+#include "common/messaging/ListenerLimits.h"
 #include "common/messaging/LoopbackSocket.h"
 
 #include <chrono>
@@ -19,14 +21,6 @@ class OutgoingReply;
 // that carries messages without replies.
 inline constexpr int32_t kRequestReplyMode = 0;
 inline constexpr int32_t kStreamingMode = 1;
-
-struct ListenerLimits {
-    // Longest message the listener accepts.
-    int32_t maxMessageLength = kMaxFrameLength;
-    // A request/reply peer that stays silent this long is dropped, so that one stuck client cannot
-    // hold the channel.
-    std::chrono::milliseconds peerTimeout{10000};
-};
 
 // The listener thread behind a MessagePort. Mode 0 reads every request/reply connection at once,
 // so that no peer's silence or slowness delays another's request, and hands the requests to the
@@ -72,6 +66,9 @@ private:
     // straight into its memory, and the message then stays empty.
     int32_t ReceiveThroughBodyReceiver(
         LoopbackSocket& connection, std::unique_ptr<uint8_t[]>& message);
+    // The next peer that the stream may serve: a peer of another process than the one served is
+    // closed with one warning. -1 when the accept failed.
+    SocketHandle AcceptStreamPeer();
     static void Deliver(IMessageHandler& handler, const uint8_t* data, int32_t length,
         std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength);
     bool BindAndListen(int port);
@@ -81,6 +78,8 @@ private:
 
     const int32_t mode_;
     const ListenerLimits limits_;
+    // What the requests still arriving buffer together; only the listener thread uses it.
+    BufferBudget requestBudget_;
     // Guards the socket handles, which Stop shuts down from another thread.
     std::mutex mutex_;
     LoopbackSocket socket_;

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +39,18 @@ public:
     // Limits of the next Listen and of the replies Request reads.
     void SetMaxMessageLength(int32_t length) { limits_.maxMessageLength = length; }
     void SetPeerTimeout(std::chrono::milliseconds timeout) { limits_.peerTimeout = timeout; }
+    // A streaming listener serves only a peer of this process (0: any), where the system can tell.
+    void SetPeerProcess(int32_t pid) { limits_.peerProcess = pid; }
+    // A request longer than plainLength must show from its first bytes that its kind may be
+    // (largeAllowed), else it is dropped unread.
+    void SetPlainMessageLength(
+        int32_t plainLength, std::function<bool(const uint8_t* head, size_t size)> largeAllowed)
+    {
+        limits_.plainMessageLength = plainLength;
+        limits_.largeAllowed = std::move(largeAllowed);
+    }
+    // What the requests still arriving may buffer together (ListenerLimits); 0: no such budget.
+    void SetMostBufferedBytes(size_t bytes) { limits_.mostBufferedBytes = bytes; }
 
     // How long Request waits on a silent peer (one that accepted and neither reads nor answers)
     // before it gives up and fails; generous, so that only a hang ends this way.

@@ -64,9 +64,9 @@ bool HexNumber(const std::string& text, uint64_t* value)
     uint64_t number = 0;
     for (const char c : text) {
         const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-            : (c >= 'a' && c <= 'f')                                   ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F')                                   ? c - 'A' + 10
-                                                                       : -1;
+            : (c >= 'a' && c <= 'f')                                  ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F')                                  ? c - 'A' + 10
+                                                                      : -1;
         if (digit < 0) {
             return false;
         }
@@ -79,8 +79,7 @@ bool HexNumber(const std::string& text, uint64_t* value)
 bool WaitFor(int socket, short events, uint32_t timeoutMs)
 {
     pollfd wanted{socket, events, 0};
-    const auto deadline
-        = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now())

@@ -327,7 +327,9 @@ bool Mailslot::Read(void* buffer, uint32_t capacity, uint32_t& bytesRead, Mailsl
     if (message.size() > capacity) {
         return Fail(Win32::kErrorInsufficientBuffer);
     }
-    std::memcpy(buffer, message.data(), message.size());
+    if (!message.empty()) {
+        std::memcpy(buffer, message.data(), message.size());
+    }
     bytesRead = static_cast<uint32_t>(message.size());
     return true;
 }

@@ -3,7 +3,6 @@
 #include "platform/Win32Error.h"
 #include "platform/sync/SharedObject.h"
 
-
 namespace Sync {
 
 namespace {

@@ -26,6 +26,33 @@ constexpr int64_t kParseAllowance = 16 * 1024 * 1024;
 // milliseconds, and one that does not holds the stop no longer than this.
 constexpr std::chrono::seconds kClientsGrace{3};
 
+// The longest command the Command channel takes without a picture: far more than any real one
+// (every text at the length a save keeps), far less than the channel's cap, which only the
+// commands that carry a picture for an input stream need.
+constexpr int32_t kLongestPlainCommand = 16 * 1024 * 1024;
+// What the commands still arriving may hold together: one picture at the channel's cap, and
+// room beside it.
+constexpr size_t kMostArrivingCommandBytes = size_t{kMaxFrameLength} + 64 * 1024 * 1024;
+
+// Whether a command may carry a picture, from its first bytes: its type, which every client
+// writes first, is one whose input stream takes a picture.
+bool CarriesPicture(const uint8_t* head, size_t size)
+{
+    // Field 1 as a varint: tag 0x08, then the type in 7-bit groups.
+    if (size < 2 || head[0] != 0x08) {
+        return false;
+    }
+    uint64_t type = 0;
+    for (size_t index = 1, shift = 0; index < size && shift < 64; ++index, shift += 7) {
+        type |= uint64_t{head[index] & 0x7Fu} << shift;
+        if ((head[index] & 0x80) == 0) {
+            return type == api::APICommand::INPUT_STREAM_CREATE
+                || type == api::APICommand::SCENE_ADD_INPUT_STREAM;
+        }
+    }
+    return false;
+}
+
 int64_t ElapsedMs(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -102,6 +129,8 @@ void APICommandManager::StartListening()
     commandPort_.reset();
     commandPort_ = std::make_unique<MessagePort>();
     commandPort_->SetListenName(kCommandChannel);
+    commandPort_->SetPlainMessageLength(kLongestPlainCommand, &CarriesPicture);
+    commandPort_->SetMostBufferedBytes(kMostArrivingCommandBytes);
     commandPort_->Listen(kRequestReplyMode, this, &APICommandManager::Callback);
     api::APIResponse loaded;
     LoadSavedData(loaded);

@@ -225,6 +225,9 @@ void Proxy::StartFrameListener()
     framePort_->SetListenName(
         ChannelName("CameraProxy." + camera_->ModelName() + "." + camera_->SerialNumber()));
     framePort_->SetBodyReceiver(&frameReceiver_);
+    // The channel is the camera's: a process that connects before the proxy would keep the
+    // camera's frames out, or put its own in.
+    framePort_->SetPeerProcess(pid_.load());
     framePort_->Listen(kStreamingMode, this, FrameHandler);
 }
 

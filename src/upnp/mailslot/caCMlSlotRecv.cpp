@@ -89,6 +89,17 @@ DetectorResult caCMlSlotRecv::Recv(
     if (info.nextSize == kMailslotNoMessage) {
         return kResultFailed;
     }
+    if (info.nextSize == 0) {
+        // An empty message carries no header; left in the slot it would be reported again and
+        // again, so it is taken out like a wake-up without a message.
+        std::vector<std::uint8_t> empty;
+        slot_->Read(empty);
+        dbgOut("Recv |[WARNING] empty message dropped slot=%s", WideToUtf8(slotName_).c_str());
+        if (slot_->GetInfo(info) && info.messageCount > 0) {
+            Sync::SetEvent(messageEvent_);
+        }
+        return kResultFailed;
+    }
     if (buffer == nullptr || size < info.nextSize) {
         // The message stays in the slot, so its event stays set for the read that takes it.
         Sync::SetEvent(messageEvent_);

@@ -21,7 +21,8 @@ namespace {
 constexpr std::uint32_t kErrorNoMoreFiles = 18;
 constexpr std::uint32_t kErrorNoneMapped = 1332;
 
-void noTrace(const wchar_t*) { }
+void noTrace(const wchar_t*)
+{ }
 
 std::atomic<wsTraceHookFunction>& traceHook()
 {
@@ -29,8 +30,7 @@ std::atomic<wsTraceHookFunction>& traceHook()
     return hook;
 }
 
-template <typename T>
-void give(T* out, T value)
+template <typename T> void give(T* out, T value)
 {
     if (out != nullptr) {
         *out = value;
@@ -38,26 +38,26 @@ void give(T* out, T value)
 }
 
 // Copies the name when it fits; the length is reported either way.
-HRESULT_T copyName(const std::wstring& name, const sSubNT_Text& out, const char* what)
+HRESULT copyName(const std::wstring& name, const sSubNT_Text& out, const char* what)
 {
     const auto length = static_cast<std::uint32_t>(name.size() + 1);
     give(out.length, length);
     if (out.buffer == nullptr) {
-        return kHrOk;
+        return S_OK;
     }
     if (out.capacity < length) {
         sSubNT_log("%s |[FAILED] capacity=%u length=%u", what, out.capacity, length);
-        return kHrOutOfMemory;
+        return E_OUTOFMEMORY;
     }
     std::wmemcpy(out.buffer, name.c_str(), length);
-    return kHrOk;
+    return S_OK;
 }
 
-std::optional<std::vector<TerminalSession>> enumerate(const char* caller, HRESULT_T* failure)
+std::optional<std::vector<TerminalSession>> enumerate(const char* caller, HRESULT* failure)
 {
     std::optional<std::vector<TerminalSession>> sessions = EnumerateSessions();
     if (!sessions) {
-        *failure = hresultFromWin32(Win32::GetLastError());
+        *failure = HresultFromWin32(Win32::GetLastError());
         sSubNT_log("%s |[FAILED] WTSEnumerateSessions() hr=0x%.8x", caller, *failure);
     }
     return sessions;
@@ -65,19 +65,19 @@ std::optional<std::vector<TerminalSession>> enumerate(const char* caller, HRESUL
 
 void logSession(std::size_t index, const TerminalSession& session)
 {
-    sSubNT_log("  [%zu] state=%u id=%u station=\"%s\" user=\"%s\" domain=\"%s\" client=\"%s\"", index,
-        session.state, session.id, WideToUtf8(session.station).c_str(),
+    sSubNT_log("  [%zu] state=%u id=%u station=\"%s\" user=\"%s\" domain=\"%s\" client=\"%s\"",
+        index, session.state, session.id, WideToUtf8(session.station).c_str(),
         WideToUtf8(session.user).c_str(), WideToUtf8(session.domain).c_str(),
         WideToUtf8(session.client).c_str());
 }
 
-HRESULT_T describe(const TerminalSession& session, std::uint32_t* state, const sSubNT_Text& station,
+HRESULT describe(const TerminalSession& session, std::uint32_t* state, const sSubNT_Text& station,
     const sSubNT_Text* user, const sSubNT_Text& domain, const sSubNT_Text& client)
 {
     give(state, session.state);
-    HRESULT_T result = kHrOk;
-    auto keep = [&result](HRESULT_T step) {
-        if (step != kHrOk) {
+    HRESULT result = S_OK;
+    auto keep = [&result](HRESULT step) {
+        if (step != S_OK) {
             result = step;
         }
     };
@@ -90,24 +90,19 @@ HRESULT_T describe(const TerminalSession& session, std::uint32_t* state, const s
     return result;
 }
 
-HRESULT_T failedStep(const char* step, std::uint32_t error)
+HRESULT failedStep(const char* step, std::uint32_t error)
 {
-    const HRESULT_T result = hresultFromWin32(error != 0 ? error : Win32::kErrorInvalidParameter);
+    const HRESULT result = HresultFromWin32(error != 0 ? error : Win32::kErrorInvalidParameter);
     sSubNT_log("sSubNT_runExecAsUser_sub |[FAILED] %s hr=0x%.8x", step, result);
     return result;
 }
 
 }  // namespace
 
-HRESULT_T hresultFromWin32(std::uint32_t error)
-{
-    return error == 0 ? 0 : 0x80070000u | (error & 0xFFFF);
-}
-
-HRESULT_T sSubNT_getSessionInfo4SessionId(std::uint32_t sessionId, std::uint32_t* state,
+HRESULT sSubNT_getSessionInfo4SessionId(std::uint32_t sessionId, std::uint32_t* state,
     sSubNT_Text station, sSubNT_Text user, sSubNT_Text domain, sSubNT_Text client)
 {
-    HRESULT_T failure = kHrOk;
+    HRESULT failure = S_OK;
     const auto sessions = enumerate("sSubNT_getSessionInfo4SessionId", &failure);
     if (!sessions) {
         return failure;
@@ -120,17 +115,17 @@ HRESULT_T sSubNT_getSessionInfo4SessionId(std::uint32_t sessionId, std::uint32_t
             return describe(session, state, station, &user, domain, client);
         }
     }
-    return kHrOk;
+    return S_OK;
 }
 
-HRESULT_T sSubNT_getSessionInfo4UserName(const wchar_t* userName, std::uint32_t* sessionId,
+HRESULT sSubNT_getSessionInfo4UserName(const wchar_t* userName, std::uint32_t* sessionId,
     std::uint32_t* state, sSubNT_Text station, sSubNT_Text domain, sSubNT_Text client)
 {
     if (userName == nullptr) {
         sSubNT_log("sSubNT_getSessionInfo4UserName |[FAILED] no user name");
-        return kHrInvalidArg;
+        return E_INVALIDARG;
     }
-    HRESULT_T failure = kHrOk;
+    HRESULT failure = S_OK;
     const auto sessions = enumerate("sSubNT_getSessionInfo4UserName", &failure);
     if (!sessions) {
         return failure;
@@ -144,13 +139,13 @@ HRESULT_T sSubNT_getSessionInfo4UserName(const wchar_t* userName, std::uint32_t*
             return describe(session, state, station, nullptr, domain, client);
         }
     }
-    return kHrOk;
+    return S_OK;
 }
 
-HRESULT_T sSubNT_getUserName4ActiveSession(
+HRESULT sSubNT_getUserName4ActiveSession(
     wchar_t* buffer, std::uint32_t capacity, std::uint32_t* length)
 {
-    HRESULT_T failure = kHrOk;
+    HRESULT failure = S_OK;
     const auto sessions = enumerate("sSubNT_getUserName4ActiveSession", &failure);
     if (!sessions) {
         give(length, 0u);
@@ -166,23 +161,23 @@ HRESULT_T sSubNT_getUserName4ActiveSession(
     const auto needed = static_cast<std::uint32_t>(name.size() + 1);
     give(length, needed);
     if (buffer == nullptr || capacity < needed) {
-        sSubNT_log("sSubNT_getUserName4ActiveSession |[FAILED] capacity=%u length=%u", capacity,
-            needed);
+        sSubNT_log(
+            "sSubNT_getUserName4ActiveSession |[FAILED] capacity=%u length=%u", capacity, needed);
         return kHrNotEnoughMemory;
     }
     std::wmemcpy(buffer, name.c_str(), needed);
-    return kHrOk;
+    return S_OK;
 }
 
-HRESULT_T sSubNT_isLogon(
+HRESULT sSubNT_isLogon(
     bool* loggedOn, wchar_t* buffer, std::uint32_t capacity, std::uint32_t* length)
 {
     if (loggedOn == nullptr) {
-        return kHrInvalidArg;
+        return E_INVALIDARG;
     }
     *loggedOn = false;
     give(length, 0u);
-    HRESULT_T failure = kHrOk;
+    HRESULT failure = S_OK;
     const auto sessions = enumerate("sSubNT_isLogon", &failure);
     if (!sessions) {
         return failure;
@@ -202,23 +197,23 @@ HRESULT_T sSubNT_isLogon(
         }
         break;
     }
-    return kHrOk;
+    return S_OK;
 }
 
-HRESULT_T isCancelled(WaitEvent* event)
+HRESULT isCancelled(WaitEvent* event)
 {
-    return event != nullptr && event->isSet() ? kHrCancelled : kHrOk;
+    return event != nullptr && event->isSet() ? kHrCancelled : S_OK;
 }
 
-HRESULT_T sSubNT_runExecAsUser(WaitEvent* cancel, const wchar_t* programPath,
+HRESULT sSubNT_runExecAsUser(WaitEvent* cancel, const wchar_t* programPath,
     const wchar_t* arguments, const wchar_t* userName)
 {
     if (programPath == nullptr || programPath[0] == L'\0') {
         sSubNT_log("sSubNT_runExecAsUser |[FAILED] no program path");
-        return kHrInvalidArg;
+        return E_INVALIDARG;
     }
     const std::wstring program = programPath;
-    struct stat attributes {};
+    struct stat attributes { };
     if (stat(WideToUtf8(program).c_str(), &attributes) != 0) {
         return failedStep("GetFileAttributes()", Win32::FromErrno(errno));
     }
@@ -232,7 +227,7 @@ HRESULT_T sSubNT_runExecAsUser(WaitEvent* cancel, const wchar_t* programPath,
         return failedStep("CreateToolhelp32Snapshot()", Win32::kErrorAccessDenied);
     }
     for (const ProcessEntry& process : *processes) {
-        if (isCancelled(cancel) != kHrOk) {
+        if (isCancelled(cancel) != S_OK) {
             sSubNT_log("sSubNT_runExecAsUser_sub |[WARNING] cancelled");
             return kHrCancelled;
         }
@@ -243,7 +238,7 @@ HRESULT_T sSubNT_runExecAsUser(WaitEvent* cancel, const wchar_t* programPath,
         if (!owner) {
             return failedStep("OpenProcessToken()", Win32::kErrorAccessDenied);
         }
-        if (isCancelled(cancel) != kHrOk) {
+        if (isCancelled(cancel) != S_OK) {
             sSubNT_log("sSubNT_runExecAsUser_sub |[WARNING] cancelled");
             return kHrCancelled;
         }
@@ -265,7 +260,7 @@ HRESULT_T sSubNT_runExecAsUser(WaitEvent* cancel, const wchar_t* programPath,
         }
         sSubNT_log("sSubNT_runExecAsUser_sub |  started \"%s\" as \"%s\"",
             WideToUtf8(commandLine).c_str(), WideToUtf8(*account).c_str());
-        return kHrOk;
+        return S_OK;
     }
     return failedStep("Process32Next()", kErrorNoMoreFiles);
 }

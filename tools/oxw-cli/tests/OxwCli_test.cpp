@@ -200,6 +200,62 @@ TEST(OxwCliSendTest, EndsWithOneWhenTheListenerClosesWithoutReply)
     EXPECT_EQ(cli.Wait(), 1);
 }
 
+// Every frame read off one accepted connection until the peer closes it.
+std::vector<Bytes> ReadStream(RawListener& listener)
+{
+    SocketHandle peer = tcp::Accept(listener.listening);
+    std::vector<Bytes> messages;
+    for (;;) {
+        Bytes header = ReadExactly(peer, 4);
+        if (header.size() != 4)
+            break;
+        uint32_t length = header[0] | header[1] << 8 | header[2] << 16 | header[3] << 24;
+        messages.push_back(ReadExactly(peer, length));
+    }
+    tcp::Close(peer);
+    return messages;
+}
+
+TEST(OxwCliStreamTest, SendsEveryCommandOverOneConnectionWithoutWaitingForReplies)
+{
+    RawListener listener;
+    Cli cli({"stream", std::to_string(listener.port),
+        "command_type: STREAM_REQUEST_ACTIVATED scenes { id: 3 }",
+        "command_type: STREAM_REQUEST_DEACTIVATING"});
+    const std::vector<Bytes> messages = ReadStream(listener);
+    // 112 with scenes { id 3 }, then 113.
+    EXPECT_EQ(messages, (std::vector<Bytes>{{0x08, 0x70, 0x3a, 0x02, 0x20, 0x03}, {0x08, 0x71}}));
+    EXPECT_EQ(cli.Wait(), 0);
+    EXPECT_EQ(cli.output, "sent 2\n");
+}
+
+TEST(OxwCliStreamTest, FramesCarryTheirNumberInEveryPixel)
+{
+    RawListener listener;
+    Cli cli({"stream", std::to_string(listener.port), "--frames", "3x2", "2", "100"});
+    const std::vector<Bytes> messages = ReadStream(listener);
+    ASSERT_EQ(messages.size(), 2u);
+    for (uint8_t n = 0; n < 2; ++n) {
+        Bytes expected = {3, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0};
+        for (int pixel = 0; pixel < 6; ++pixel)
+            expected.insert(expected.end(), {n, 0, 0, 0});
+        EXPECT_EQ(messages[n], expected);
+    }
+    EXPECT_EQ(cli.Wait(), 0);
+    EXPECT_EQ(cli.output, "sent 2\n");
+}
+
+TEST(OxwCliStreamTest, EndsWithOneWhenNobodyListens)
+{
+    int port = 0;
+    {
+        RawListener gone;
+        port = gone.port;
+    }
+    Cli cli({"stream", std::to_string(port), "command_type: STREAM_REQUEST_DEACTIVATING"});
+    EXPECT_EQ(cli.Wait(), 1);
+}
+
 struct UsageCase {
     const char* name;
     std::vector<std::string> arguments;
@@ -225,6 +281,10 @@ INSTANTIATE_TEST_SUITE_P(Arguments, OxwCliUsageTest,
         UsageCase{"BadCount", {"listen", "Command", "--count", "0"}},
         UsageCase{"BadReply", {"listen", "Command", "--reply", "command_type: SERVICE_LOAD"}},
         UsageCase{"UnknownOption", {"listen", "Command", "--loud"}},
+        UsageCase{"StreamWithoutText", {"stream", "Command"}},
+        UsageCase{"StreamNotACommand", {"stream", "Command", "no_such_field: 1"}},
+        UsageCase{"StreamBadFrames", {"stream", "Command", "--frames", "0x2", "1", "10"}},
+        UsageCase{"StreamFramesWithoutRate", {"stream", "Command", "--frames", "2x2", "1"}},
         UsageCase{"ServeWithoutFiles", {"serve", "Command"}},
         UsageCase{"ServeWithoutJournal", {"serve", "Command", "--replies", "/dev/null"}},
         UsageCase{"ServeUnreadableReplies",

@@ -39,6 +39,39 @@ TEST(CameraSpecTest, CommandLineCameras)
     }
 }
 
+TEST(CameraSpecTest, OddDeviceInfosAndStorages)
+{
+    simcam::CameraSpec spec;
+    std::string error;
+    ASSERT_TRUE(simcam::ParseCameraSpec(
+        "127.0.0.2,desc=ABCDE,storages=2,without=0x902F,without=0x1004,cut=40", &spec, &error))
+        << error;
+    EXPECT_EQ(spec.vendorDesc, "ABCDE");
+    EXPECT_EQ(spec.storages, 2u);
+    EXPECT_EQ(spec.missingOperations, (std::vector<std::uint16_t>{0x902F, 0x1004}));
+    EXPECT_EQ(spec.deviceInfoCut, 40u);
+    for (const char* bad :
+        {"127.0.0.2,storages=0", "127.0.0.2,storages=9", "127.0.0.2,without=x", "127.0.0.2,cut="}) {
+        simcam::CameraSpec other;
+        EXPECT_FALSE(simcam::ParseCameraSpec(bad, &other, &error)) << bad;
+    }
+
+    simcam::DeviceDescription device;
+    device.vendorDesc = "ABCDE";
+    device.missingOperations = {0x902F};
+    const std::vector<std::uint8_t> whole = simcam::BuildDeviceInfo(device);
+    simcam::WireReader in(whole.data(), whole.size());
+    in.skip(8);
+    EXPECT_EQ(in.ptpString(), "ABCDE");
+    in.u16();
+    const std::uint32_t count = in.u32();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        EXPECT_NE(in.u16(), 0x902F);
+    }
+    device.cut = 30;
+    EXPECT_EQ(simcam::BuildDeviceInfo(device).size(), 30u);
+}
+
 TEST(PtpDataSetsTest, DeviceInfoCarriesTheModelAfterTheManufacturer)
 {
     simcam::DeviceDescription device;

@@ -25,7 +25,9 @@ export function scratchFolder() {
 // Runs the body (the text of an async function's body, with `addon` and `require` in scope) in
 // a new node process; gives what the process wrote to standard output before the result, and
 // the body's result (or the exception it threw, as { thrown: { name, message } }).
-export function runAddon(body, { env = {}, module = addonPath } = {}) {
+// With exit, the process ends once the result is written: previews and listeners never let it
+// end by itself.
+export function runAddon(body, { env = {}, module = addonPath, exit = false } = {}) {
   const script = `
     import { createRequire } from 'node:module';
     const require = createRequire(import.meta.url);
@@ -37,6 +39,7 @@ export function runAddon(body, { env = {}, module = addonPath } = {}) {
       result = { thrown: { name: error.constructor.name, message: error.message } };
     }
     process.stdout.write(${JSON.stringify(resultMarker)} + JSON.stringify(result === undefined ? null : result));
+    ${exit ? 'process.exit(0);' : ''}
   `;
   const run = spawnSync(process.execPath, ['--input-type=module', '-e', script], {
     env: { ...process.env, ...env },

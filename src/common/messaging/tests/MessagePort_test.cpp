@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -12,7 +13,9 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -460,6 +463,33 @@ TEST_F(MessagePortTest, StreamingServesOnlyItsFirstPeer)
     EXPECT_FALSE(recorder_.WaitFor(2, 200ms));
     listener_.StopListening();
     EXPECT_EQ(recorder_.Messages(), std::vector<std::string>{"first"});
+}
+
+// A process that connects first, as a stranger to a camera's frame channel would, is closed;
+// the peer of the process the channel serves is then served.
+TEST_F(MessagePortTest, StreamingServesOnlyAPeerOfTheProcessGiven)
+{
+    listener_.SetPeerProcess(::getpid());
+    Listen(kStreamingMode);
+    WaitUntilBound(port_);
+    const pid_t stranger = ::fork();
+    if (stranger == 0) {
+        const SocketHandle socket = tcp::Connect(port_);
+        const std::vector<uint8_t> frame = Frame("stranger");
+        tcp::SetTimeouts(socket, 10s);
+        char byte = 0;
+        const bool sent = socket != kNoSocket && tcp::SendAll(socket, frame.data(), frame.size());
+        // Closed by the listener, unread data and all: the end or a reset, not the time-out.
+        const ssize_t received = sent ? ::recv(socket, &byte, 1, 0) : 1;
+        ::_exit(received == 0 || (received < 0 && errno == ECONNRESET) ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(stranger, &status, 0), stranger);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the stranger was not closed";
+    ASSERT_TRUE(SendWhenListening("own"));
+    ASSERT_TRUE(recorder_.WaitFor(1));
+    listener_.StopListening();
+    EXPECT_EQ(recorder_.Messages(), std::vector<std::string>{"own"});
 }
 
 TEST_F(MessagePortTest, StreamingEndsOnANegativeLength)

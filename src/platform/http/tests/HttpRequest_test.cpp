@@ -1,5 +1,6 @@
-#include "platform/Win32Error.h"
 #include "platform/http/HttpRequest.h"
+
+#include "platform/Win32Error.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
+#include "platform/upnp/UpnpDeviceFinder.h"
+
 #include "platform/TextEncoding.h"
 #include "platform/upnp/SsdpMessage.h"
-#include "platform/upnp/UpnpDeviceFinder.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -88,7 +89,8 @@ uint16_t FreeUdpPort()
 
 void SendTo(int socket, const sockaddr_in& to, const std::string& text)
 {
-    ::sendto(socket, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ::sendto(
+        socket, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
 sockaddr_in Loopback(uint16_t port)

@@ -144,6 +144,13 @@ TEST(MailslotChannelTest, RecvAnswersEveryWayAWaitEnds)
     EXPECT_EQ(count, 20u);
     EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 20), bytes);
     EXPECT_EQ(receiver.Recv(buffer, 64, &count, 0), upnp::kResultTimeout);
+
+    // An empty message is dropped, not reported again and again; the next one still comes.
+    ASSERT_EQ(sender.Send(nullptr, 0, nullptr), upnp::kResultOk);
+    ASSERT_EQ(sender.Send(bytes.data(), 20, nullptr), upnp::kResultOk);
+    EXPECT_EQ(receiver.Recv(nullptr, 0, &count, 0), upnp::kResultFailed);
+    EXPECT_EQ(receiver.Recv(nullptr, 0, &count, 0), upnp::kResultBufferTooSmall);
+    EXPECT_EQ(count, 20u);
 }
 
 TEST(MailslotChannelTest, SecondReceiverAndEarlySenderGetSystemErrors)

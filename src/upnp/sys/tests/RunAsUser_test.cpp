@@ -51,7 +51,8 @@ struct Explorer {
             if (setgid(uid == 0 ? 0 : kNobody) != 0 || setuid(uid) != 0)
                 _exit(1);
             const std::string variable = "OXW_EXPLORER_MARK=" + mark;
-            char* const argv[] = {const_cast<char*>("explorer.exe"), const_cast<char*>("60"), nullptr};
+            char* const argv[]
+                = {const_cast<char*>("explorer.exe"), const_cast<char*>("60"), nullptr};
             char* const envp[] = {const_cast<char*>(variable.c_str()), nullptr};
             execve(image.c_str(), argv, envp);
             _exit(127);
@@ -85,11 +86,11 @@ TEST(RunAsUserTest, ACancelledWalkEndsBeforeAnyProcessAndMissingProgramsFail)
     EXPECT_EQ(sSubNT_runExecAsUser(&cancel, L"/bin/true", nullptr, nullptr), kHrCancelled);
     EXPECT_EQ(isCancelled(&cancel), kHrCancelled);
     cancel.reset();
-    EXPECT_EQ(isCancelled(&cancel), kHrOk);
-    EXPECT_EQ(isCancelled(nullptr), kHrOk);
-    EXPECT_EQ(sSubNT_runExecAsUser(&cancel, nullptr, nullptr, nullptr), kHrInvalidArg);
+    EXPECT_EQ(isCancelled(&cancel), S_OK);
+    EXPECT_EQ(isCancelled(nullptr), S_OK);
+    EXPECT_EQ(sSubNT_runExecAsUser(&cancel, nullptr, nullptr, nullptr), E_INVALIDARG);
     EXPECT_EQ(sSubNT_runExecAsUser(&cancel, L"/nonexistent/Oxa Utility.exe", nullptr, nullptr),
-        0x80070002u);
+        HresultFromWin32(2));
 }
 
 TEST(RunAsUserTest, ANamedSecondUserSkipsTheFirstExplorer)
@@ -120,19 +121,19 @@ TEST(RunAsUserTest, ANamedSecondUserSkipsTheFirstExplorer)
     const std::wstring arguments
         = Utf8ToWide("if=/proc/self/environ of=" + file.string() + " bs=1M status=none");
     WaitEvent cancel(true);
-    ASSERT_EQ(sSubNT_runExecAsUser(&cancel, Utf8ToWide(program.string()).c_str(),
-                  arguments.c_str(), Utf8ToWide(name).c_str()),
-        kHrOk);
+    ASSERT_EQ(sSubNT_runExecAsUser(&cancel, Utf8ToWide(program.string()).c_str(), arguments.c_str(),
+                  Utf8ToWide(name).c_str()),
+        S_OK);
     const std::string environment = waitForOutput(file);
     EXPECT_NE(environment.find("OXW_EXPLORER_MARK=second"), std::string::npos);
     EXPECT_EQ(environment.find("OXW_ROOT="), std::string::npos);
-    struct stat owner {};
+    struct stat owner { };
     ASSERT_EQ(stat(file.c_str(), &owner), 0);
     EXPECT_EQ(owner.st_uid, kNobody);
 
-    EXPECT_EQ(sSubNT_runExecAsUser(&cancel, Utf8ToWide(program.string()).c_str(),
-                  arguments.c_str(), L"no-such-user"),
-        0x80070012u);
+    EXPECT_EQ(sSubNT_runExecAsUser(&cancel, Utf8ToWide(program.string()).c_str(), arguments.c_str(),
+                  L"no-such-user"),
+        HresultFromWin32(18));
 }
 
 }  // namespace

@@ -1,0 +1,181 @@
+#include "addon/preview/PreviewReceiver.h"
+
+#include "OxwServiceAPI.pb.h"
+#include "base/FrameLimits.h"
+#include "common/messaging/LoopbackServer.h"
+#include "common/messaging/MessagePort.h"
+
+#include <cstring>
+
+using oxwservice::common::protobuf::APICommand;
+
+namespace {
+
+constexpr char kAppPreviewChannel[] = "com.norva.vel.OxaWebcamUtility.AppPreview";
+constexpr char kScenePreviewChannel[] = "com.norva.vel.OxaWebcamUtility.ScenePreview";
+constexpr char kCameraPreviewChannel[] = "com.norva.vel.OxaWebcamUtility.CameraPreview";
+constexpr uint64_t kCameraHeaderSize = 12;
+constexpr int32_t kLastSceneId = 99;
+// Write locks of a new frame size that the buffer refuses before it takes the size.
+constexpr int32_t kFrameSizeDebounce = 5;
+
+uint32_t LittleEndian32(const uint8_t* bytes)
+{
+    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16
+        | uint32_t{bytes[3]} << 24;
+}
+
+}  // namespace
+
+PreviewReceiver::PreviewReceiver(oxa::SharedMemChannel::LogSink log)
+    : log_(std::move(log))
+    , port_(nullptr, DeleteMessagePort)
+    , frameBuffer_(kFrameSizeDebounce)
+{ }
+
+PreviewReceiver::~PreviewReceiver()
+{
+    Stop();
+}
+
+void PreviewReceiver::SetId(const std::string& id)
+{
+    id_ = id;
+    const char* prefix = kind_ == kAppPreview ? kAppPreviewChannel
+        : kind_ == kScenePreview              ? kScenePreviewChannel
+                                              : kCameraPreviewChannel;
+    channelName_ = std::string(prefix) + "." + id;
+}
+
+void PreviewReceiver::Start()
+{
+    if (running_) {
+        return;
+    }
+    port_.reset(new MessagePort());
+    port_->SetListenName(channelName_);
+    port_->Listen(kStreamingMode, this, HandleMessage);
+    running_ = true;
+}
+
+void PreviewReceiver::Stop()
+{
+    if (!running_.exchange(false)) {
+        return;
+    }
+    port_.reset();
+}
+
+void PreviewReceiver::HandleMessage(
+    const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>*, int32_t*, void* user)
+{
+    static_cast<PreviewReceiver*>(user)->OnMessage(data, length);
+}
+
+void PreviewReceiver::OnMessage(const uint8_t* data, int32_t length)
+{
+    if (data == nullptr || length <= 0) {
+        return;
+    }
+    if (kind_ == kCameraPreview) {
+        OnCameraFrame(data, length);
+    } else {
+        OnActivation(data, length);
+    }
+}
+
+void PreviewReceiver::OnCameraFrame(const uint8_t* data, int32_t length)
+{
+    if (static_cast<uint64_t>(length) <= kCameraHeaderSize) {
+        return;
+    }
+    const uint32_t width = LittleEndian32(data);
+    const uint32_t height = LittleEndian32(data + 4);
+    // Bounded dimensions keep width x 4 x height far inside 64 bits and the buffer's limits.
+    if (width == 0 || height == 0 || width > static_cast<uint32_t>(kMaxFrameDimension)
+        || height > static_cast<uint32_t>(kMaxFrameDimension)) {
+        return;
+    }
+    const ImageGeometry geometry = ImageGeometry::Bgra(width, height);
+    const uint64_t size = geometry.ByteSize();
+    if (static_cast<uint64_t>(length) - kCameraHeaderSize < size) {
+        return;
+    }
+    const std::lock_guard lock(frameMutex_);
+    uint8_t* pixels = frameBuffer_.WriteLock(geometry);
+    if (pixels == nullptr) {
+        return;
+    }
+    std::memcpy(pixels, data + kCameraHeaderSize, size);
+    frameBuffer_.Release(pixels);
+}
+
+void PreviewReceiver::OnActivation(const uint8_t* data, int32_t length)
+{
+    APICommand command;
+    if (!command.ParseFromArray(data, length)) {
+        return;
+    }
+    if (command.command_type() == APICommand::STREAM_REQUEST_ACTIVATED) {
+        if (command.scenes_size() < 1 || command.scenes(0).id() < 0
+            || command.scenes(0).id() > kLastSceneId) {
+            return;
+        }
+        const std::lock_guard lock(readerMutex_);
+        reader_.reset();
+        auto reader = std::make_unique<oxa::SharedMemChannel>(log_);
+        if (reader->OpenForRead(command.scenes(0).id())) {
+            reader_ = std::move(reader);
+        }
+    } else if (command.command_type() == APICommand::STREAM_REQUEST_DEACTIVATING) {
+        const std::lock_guard lock(readerMutex_);
+        reader_.reset();
+    }
+}
+
+ImageGeometry PreviewReceiver::ReaderGeometryLocked() const
+{
+    if (!reader_) {
+        return {};
+    }
+    const auto width = static_cast<uint32_t>(reader_->Width());
+    const auto bytesPerPixel = static_cast<uint32_t>(reader_->BytesPerPixel());
+    return ImageGeometry{
+        width * bytesPerPixel, bytesPerPixel, width, static_cast<uint32_t>(reader_->Height())};
+}
+
+bool PreviewReceiver::CopyNewestFrame(uint8_t* destination, const ImageGeometry& geometry)
+{
+    if (destination == nullptr) {
+        return false;
+    }
+    if (kind_ == kCameraPreview) {
+        // The buffer hands a one-row frame out for any geometry; only the current one is asked.
+        const std::lock_guard frameLock(frameMutex_);
+        const ImageGeometry* current = frameBuffer_.GetGeometry();
+        const uint8_t* pixels = current != nullptr && *current == geometry
+            ? frameBuffer_.ReadLock(geometry)
+            : nullptr;
+        if (pixels == nullptr) {
+            return false;
+        }
+        std::memcpy(destination, pixels, geometry.ByteSize());
+        frameBuffer_.Release(pixels);
+        return true;
+    }
+    const std::lock_guard lock(readerMutex_);
+    if (!reader_ || !(geometry == ReaderGeometryLocked())) {
+        return false;
+    }
+    return reader_->ReadLatestFrame(lastFrameNumber_, destination, geometry.ByteSize());
+}
+
+ImageGeometry PreviewReceiver::GetFrameInfo()
+{
+    if (kind_ == kCameraPreview) {
+        const ImageGeometry* geometry = frameBuffer_.GetGeometry();
+        return geometry != nullptr ? *geometry : ImageGeometry{};
+    }
+    const std::lock_guard lock(readerMutex_);
+    return ReaderGeometryLocked();
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "addon/preview/SharedMemChannel.h"
+#include "quor/DynamicImageBuffer.h"
+#include "quor/ImageGeometry.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class MessagePort;
+
+// One live preview feed: a streaming listener on the preview channel the service assigned, and
+// the newest frame for the delivery thread. A camera preview receives raw frame messages and
+// keeps the newest; a scene or stream-request preview receives activations that name a scene
+// and reads that scene's frames from its shared-memory channel.
+class PreviewReceiver {
+public:
+    enum Kind : int32_t {
+        kAppPreview = 0,
+        kScenePreview = 1,
+        kCameraPreview = 2,
+    };
+
+    // The reader's failures go to the log sink (the service's log unless a test gives another).
+    explicit PreviewReceiver(oxa::SharedMemChannel::LogSink log = {});
+    ~PreviewReceiver();
+    PreviewReceiver(const PreviewReceiver&) = delete;
+    PreviewReceiver& operator=(const PreviewReceiver&) = delete;
+
+    // The kind comes first: SetId names the channel after it.
+    void SetKind(int32_t kind) { kind_ = kind; }
+    void SetId(const std::string& id);
+    const std::string& Id() const { return id_; }
+    const std::string& ChannelName() const { return channelName_; }
+
+    // Listens on the channel (its name already mapped to the assigned port) in streaming mode;
+    // nothing when already running.
+    void Start();
+    // Clears the running flag and stops and frees the listener; nothing when not running.
+    void Stop();
+    bool Running() const { return running_.load(); }
+
+    // One message of the preview channel; malformed ones are dropped without a word.
+    void OnMessage(const uint8_t* data, int32_t length);
+    // Copies the newest frame of that geometry into the destination (geometry.ByteSize() bytes);
+    // for a scene channel only a frame not delivered before.
+    bool CopyNewestFrame(uint8_t* destination, const ImageGeometry& geometry);
+    // The geometry CopyNewestFrame can deliver now; empty while there is nothing to read.
+    ImageGeometry GetFrameInfo();
+
+private:
+    static void HandleMessage(const uint8_t* data, int32_t length,
+        std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength, void* user);
+    void OnCameraFrame(const uint8_t* data, int32_t length);
+    void OnActivation(const uint8_t* data, int32_t length);
+    // The open reader's frames as a geometry; under readerMutex_.
+    ImageGeometry ReaderGeometryLocked() const;
+
+    oxa::SharedMemChannel::LogSink log_;
+    int32_t kind_ = kAppPreview;
+    std::string id_;
+    std::string channelName_;
+    std::unique_ptr<MessagePort, void (*)(MessagePort*)> port_;
+    std::atomic<bool> running_{false};
+    Quor::DynamicImageBuffer frameBuffer_;
+    // Keeps a frame's write and commit apart from a copy: the buffer lends a one-row frame for
+    // any geometry, so a copy must see the geometry of the frame it locks.
+    std::mutex frameMutex_;
+    std::mutex readerMutex_;
+    std::unique_ptr<oxa::SharedMemChannel> reader_;
+    int32_t lastFrameNumber_ = 0;
+};
