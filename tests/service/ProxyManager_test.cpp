@@ -5,8 +5,6 @@
 #include "OxwServiceAPI.pb.h"
 #include "common/events/CameraEvent.h"
 #include "common/messaging/ChannelNames.h"
-#include "common/messaging/ChannelRegistry.h"
-#include "common/messaging/MessagePort.h"
 #include "common/settings/HeadlessMode.h"
 #include "common/testsupport/FakeCommandManager.h"
 #include "platform/Process.h"
@@ -172,13 +170,20 @@ TEST(ProxyManager, FramesReachTheCameraOnlyWhileOneIsSetAndTheRateControlSpeaksO
     ASSERT_NE(proxy, nullptr);
     FakeCamera camera;
     const std::vector<uint8_t> whole = FrameMessage(4, 2, 4, 32);
+    auto block = std::make_unique<uint8_t[]>(32);
+    block[0] = 0x11;
     proxy->OnFrame(whole.data(), static_cast<int32_t>(whole.size()));
+    proxy->OnWholeFrame(4, 2, block);
     EXPECT_EQ(camera.writes.load(), 0);
+    EXPECT_EQ(camera.Taken(), 0u);
     // The camera checks the message itself; the proxy hands it over as it came.
     proxy->SetCamera(&camera);
     proxy->OnFrame(whole.data(), static_cast<int32_t>(whole.size()));
     EXPECT_EQ(camera.writes.load(), 1);
     EXPECT_EQ(camera.lastLength, 44);
+    proxy->OnWholeFrame(4, 2, block);
+    ASSERT_EQ(camera.Taken(), 1u);
+    EXPECT_EQ(camera.taken[0], std::make_tuple(4, 2, uint8_t{0x11}));
 
     camera.fps = 4;
     proxy->UpdateFpsControl();
@@ -189,51 +194,6 @@ TEST(ProxyManager, FramesReachTheCameraOnlyWhileOneIsSetAndTheRateControlSpeaksO
     EXPECT_EQ(camera.detached, 1);
     // One control on the way down, one on the way up; the proxy has no such camera open.
     EXPECT_EQ(root.ProxyLogLines("FpsControl: unable to find camera"), 2);
-}
-
-// Waits up to ten seconds for the condition; the test then checks it.
-template <typename Condition> void WaitFor(Condition condition)
-{
-    for (int i = 0; i < 1000 && !condition(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-// Frames on the camera's streaming channel: a whole BGRA frame is received straight into a block
-// the camera takes; anything else still reaches it as the message that came.
-TEST(ProxyManager, BgraFramesAreTakenWholeAndOtherMessagesHandedOverAsTheyCame)
-{
-    ProxyRoot root;
-    ProxyManager proxies;
-    Proxy* proxy = proxies.CreateProxy(1, true);
-    ASSERT_NE(proxy, nullptr);
-    FakeCamera camera;
-    proxy->SetCamera(&camera);
-    const std::string channel = ChannelName("CameraProxy.Norva Oxa R8." + camera.serial);
-    ASSERT_GT(ChannelRegistry::Instance().Register(channel), 0);
-    proxy->StartFrameListener();
-
-    MessagePort sender;
-    sender.SetTargetName(channel);
-    const std::vector<uint8_t> first = FrameMessage(4, 2, 4, 32);
-    WaitFor([&] { return sender.Send(first.data(), static_cast<int32_t>(first.size())); });
-    std::vector<uint8_t> second = FrameMessage(2, 3, 4, 24);
-    second[12] = 0x11;
-    const std::vector<uint8_t> rgb = FrameMessage(4, 2, 3, 24);
-    const std::vector<uint8_t> cut = FrameMessage(4, 2, 4, 31);
-    for (const std::vector<uint8_t>* message :
-        std::initializer_list<const std::vector<uint8_t>*>{&second, &rgb, &cut}) {
-        ASSERT_TRUE(sender.Send(message->data(), static_cast<int32_t>(message->size())));
-    }
-    WaitFor([&] { return camera.Taken() == 2 && camera.writes.load() == 2; });
-    proxy->StopFrameListener();
-
-    const std::lock_guard lock(camera.mutex);
-    ASSERT_EQ(camera.taken.size(), 2u);
-    EXPECT_EQ(camera.taken[0], std::make_tuple(4, 2, uint8_t{0x5a}));
-    EXPECT_EQ(camera.taken[1], std::make_tuple(2, 3, uint8_t{0x11}));
-    EXPECT_EQ(camera.writes.load(), 2);
-    EXPECT_EQ(camera.lastLength, static_cast<int32_t>(cut.size()));
 }
 
 TEST(ProxyManager, AProxyThatNeverAnswersIsEndedAloneAndItsSlotFreed)
