@@ -126,3 +126,30 @@ wait_stopped() {
   done
   fail "the service did not stop"
 }
+
+# camera_netns NAME HOST CAM: a network namespace NAME for a simulated camera, joined to this
+# namespace by a veth pair on one bridge (br-cams, HOST/24 on this side, made by the first call)
+# with CAM/24 inside and a multicast route on both sides, so that SSDP reaches every camera. A
+# camera runs there with `ip netns exec NAME simcam --camera CAM...`. Needs the private network
+# and mount namespaces of a scenario (the namespace ends with it).
+camera_netns() {
+  local name=$1 host=$2 cam=$3
+  if ! ip link show br-cams >/dev/null 2>&1; then
+    # The namespace files of this scenario only: ip keeps them under /run/netns, which would
+    # otherwise be the machine's.
+    mkdir -p /run/netns
+    mount -t tmpfs -o mode=0755 tmpfs /run/netns
+    ip link add br-cams type bridge
+    ip addr add "$host/24" dev br-cams
+    ip link set br-cams up
+    ip route add 239.0.0.0/8 dev br-cams
+  fi
+  ip netns add "$name"
+  ip link add "vh-$name" type veth peer name eth0 netns "$name"
+  ip link set "vh-$name" master br-cams
+  ip link set "vh-$name" up
+  ip -n "$name" addr add "$cam/24" dev eth0
+  ip -n "$name" link set eth0 up
+  ip -n "$name" link set lo up
+  ip -n "$name" route add 239.0.0.0/8 dev eth0
+}

@@ -11,5 +11,6 @@ foreach(scenario usb-arrival sixth-usb-camera proxy-killed wifi-hang blur-unplug
       "$<TARGET_FILE:camvex-simctl>")
   set_tests_properties(service-cameras.${scenario} PROPERTIES LABELS blackbox TIMEOUT 120)
 endforeach()
-# The churn's rounds take a second and a half each; OXW_CHURN_ROUNDS=150 runs the long form.
-set_tests_properties(service-cameras.camera-churn PROPERTIES TIMEOUT 300)
+# The churn's rounds take a second and a half each (two and a half under the sanitizer build);
+# OXW_CHURN_ROUNDS=150 runs the long form.
+set_tests_properties(service-cameras.camera-churn PROPERTIES TIMEOUT 600)

@@ -13,7 +13,9 @@ int main(int argc, char** argv)
             "usage: simcam-ctl S init-fail | ack-version V | busy OP | drop OP BYTES | delay OP MS "
             "|"
             " cancel-mid-data OP BYTES | unknown-size OP | malformed zero|short|huge|bad-type |"
-            " split | event CODE [P...] | probe\n");
+            " split | event CODE [P...] | probe | pairing refuse|accept | ssdp off|on | byebye |"
+            " desc FIELD VALUE...|absent | content-length N|absent | http-delay MS | body-size N |"
+            " location URL\n");
         return 2;
     }
     const std::string path = argv[1];

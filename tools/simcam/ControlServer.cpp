@@ -1,5 +1,7 @@
 #include "ControlServer.h"
 
+#include "ControlNumber.h"
+
 #include <cstdlib>
 #include <poll.h>
 #include <sstream>
@@ -9,23 +11,11 @@
 
 namespace simcam {
 
-namespace {
-
-bool number(const std::string& text, std::uint64_t* value)
-{
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    *value = std::strtoull(text.c_str(), &end, 0);
-    return *end == '\0';
-}
-
-}  // namespace
-
-ControlServer::ControlServer(FaultPlan& faults, std::vector<std::unique_ptr<SimCamera>>& cameras)
+ControlServer::ControlServer(FaultPlan& faults, std::vector<std::unique_ptr<SimCamera>>& cameras,
+    DiscoveryControl* discovery)
     : faults_(faults)
     , cameras_(cameras)
+    , discovery_(discovery)
 { }
 
 ControlServer::~ControlServer()
@@ -104,10 +94,16 @@ std::string ControlServer::run(const std::vector<std::string>& words)
         return "error: empty command";
     }
     const std::string& command = words[0];
+    if (discovery_ != nullptr) {
+        const std::string reply = discovery_->run(words);
+        if (!reply.empty()) {
+            return reply;
+        }
+    }
     std::vector<std::uint64_t> values;
     for (std::size_t i = 1; i < words.size(); ++i) {
         std::uint64_t value = 0;
-        if (command != "malformed" && !number(words[i], &value)) {
+        if (command != "malformed" && !ParseControlNumber(words[i], &value)) {
             return "error: not a number: " + words[i];
         }
         values.push_back(value);

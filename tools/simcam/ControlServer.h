@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DiscoveryControl.h"
 #include "FaultPlan.h"
 #include "SimCamera.h"
 
@@ -15,7 +16,9 @@ namespace simcam {
 // one command line and gets one reply line, "ok" or "error: reason".
 class ControlServer {
 public:
-    ControlServer(FaultPlan& faults, std::vector<std::unique_ptr<SimCamera>>& cameras);
+    // Commands the PTP/IP side does not know go to the discovery side, when there is one.
+    ControlServer(FaultPlan& faults, std::vector<std::unique_ptr<SimCamera>>& cameras,
+        DiscoveryControl* discovery = nullptr);
     ~ControlServer();
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;
@@ -30,6 +33,7 @@ private:
 
     FaultPlan& faults_;
     std::vector<std::unique_ptr<SimCamera>>& cameras_;
+    DiscoveryControl* discovery_;
     std::string path_;
     int listening_ = -1;
     std::atomic<bool> stopping_{false};

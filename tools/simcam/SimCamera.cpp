@@ -164,15 +164,29 @@ void SimCamera::serve(std::shared_ptr<PeerConnection> connection)
     connection->setRole(type == kInitEventRequest ? "evt" : "cmd");
     connection->journalReceived(packet);
     if (type == kInitCommandRequest) {
-        serveInitCommand(connection);
+        serveInitCommand(connection, packet);
     } else if (type == kInitEventRequest) {
         serveInitEvent(connection, packet);
     }
 }
 
-void SimCamera::serveInitCommand(const std::shared_ptr<PeerConnection>& connection)
+void SimCamera::setInitObserver(std::function<bool(const std::uint8_t* guid)> observer)
 {
-    if (faults_.takeInitFail()) {
+    std::lock_guard lock(mutex_);
+    initObserver_ = std::move(observer);
+}
+
+void SimCamera::serveInitCommand(
+    const std::shared_ptr<PeerConnection>& connection, const std::vector<std::uint8_t>& packet)
+{
+    std::function<bool(const std::uint8_t* guid)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = initObserver_;
+    }
+    // Length, type, then the initiator's GUID.
+    const bool refused = packet.size() >= 24 && observer && !observer(packet.data() + 8);
+    if (refused || faults_.takeInitFail()) {
         WireWriter fail;
         fail.u32(12).u32(kInitFail).u32(kFailRejected);
         connection->sendPacket(fail.data());

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -35,13 +36,18 @@ public:
     const CameraSpec& spec() const { return spec_; }
 
     // Sends to every session with an event connection; the number of sessions reached.
+    // Asked with the initiator's GUID (16 bytes as sent) at each Init Command Request; false
+    // refuses the initiator.
+    void setInitObserver(std::function<bool(const std::uint8_t* guid)> observer);
+
     int sendEvent(std::uint16_t code, const std::vector<std::uint32_t>& parameters);
     int sendProbe();
 
 private:
     void acceptLoop();
     void serve(std::shared_ptr<PeerConnection> connection);
-    void serveInitCommand(const std::shared_ptr<PeerConnection>& connection);
+    void serveInitCommand(
+        const std::shared_ptr<PeerConnection>& connection, const std::vector<std::uint8_t>& packet);
     void serveInitEvent(
         const std::shared_ptr<PeerConnection>& connection, const std::vector<std::uint8_t>& packet);
     void serveCompactInit(
@@ -64,6 +70,7 @@ private:
     std::map<std::uint16_t, std::shared_ptr<PeerConnection>> unclaimed_;
     std::map<PeerConnection*, std::shared_ptr<ResponderSession>> claimedEvents_;
     std::uint32_t nextConnectionNumber_ = 1;
+    std::function<bool(const std::uint8_t* guid)> initObserver_;
 };
 
 }  // namespace simcam

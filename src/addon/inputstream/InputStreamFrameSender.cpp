@@ -1,7 +1,10 @@
 #include "addon/inputstream/InputStreamFrameSender.h"
 
+#include "addon/inputstream/CaptureSession.h"
+#include "addon/inputstream/CreateCaptureDevice.h"
 #include "addon/runtime/PrintFailure.h"
 #include "common/messaging/MessagePort.h"
+#include "platform/display/ThreadMessageQueue.h"
 #include "quor/BasicBMP4.h"
 
 #include <array>
@@ -127,7 +130,15 @@ void InputStreamFrameSender::Run()
                 break;
             }
             SendQueuedFrame();
-        } else if (!signal.SleepFor(kCapturePeriod)) {
+            continue;
+        }
+        // The capture's frames arrive as messages of this thread.
+        MSG message;
+        if (PeekMessageA(&message, nullptr, 0, 0, kPmRemove)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        if (!signal.SleepFor(kCapturePeriod)) {
             break;
         }
     }
@@ -196,9 +207,26 @@ void InputStreamFrameSender::EndFailedSends()
 bool InputStreamFrameSender::StartCapture()
 {
     StopCapture();
+    const std::shared_ptr<wgc::GraphicsCaptureItem> item = mode_.load() == kModeMonitorCapture
+        ? wgc::GraphicsCaptureItem::CreateForMonitor(handle_)
+        : wgc::GraphicsCaptureItem::CreateForWindow(handle_);
+    std::shared_ptr<d3d11::Device> device = item ? CreateCaptureDevice() : nullptr;
+    if (device) {
+        session_ = std::make_unique<CaptureSession>(device, item, *this);
+        if (session_->Start() == 0) {
+            captureDevice_ = std::move(device);
+            return true;
+        }
+    }
+    // The stream gets no frames; the sender stays as it is, to be stopped, destroyed or started
+    // again.
+    StopCapture();
     PrintFailure("[addon] error StartCapture");
     return false;
 }
 
 void InputStreamFrameSender::StopCapture()
-{ }
+{
+    session_.reset();
+    captureDevice_.reset();
+}

@@ -10,7 +10,12 @@
 #include <string>
 
 class BasicBMP4;
+class CaptureSession;
 class MessagePort;
+
+namespace d3d11 {
+class Device;
+}
 
 // Feeds one input stream of the service with frames over the stream's own channel: the newest
 // image JavaScript queued for a text stream (frame-queue mode), or the frames of a window or
@@ -92,6 +97,10 @@ private:
     bool stopping_ = false;
     // Failed sends since the last one that went out; the thread's own.
     std::int64_t failedSends_ = 0;
+
+    // The running capture; made and replaced on the thread, ended after it is joined.
+    std::shared_ptr<d3d11::Device> captureDevice_;
+    std::unique_ptr<CaptureSession> session_;
 
     std::mutex queueMutex_;
     std::unique_ptr<BasicBMP4> queued_;

@@ -58,8 +58,10 @@ bool SharedMemChannel::ReadLatestFrame(
     }
     const uint64_t frameSize = static_cast<uint64_t>(frameSize_);
     const uint64_t offset = Layout::SlotOffset(newest, frameSize);
+    // Through the section's descriptor: a section cut short under the view reads as missing
+    // bytes, never as a fault.
     const bool copied = frameSize != 0 && destinationSize >= frameSize && Covers(offset, frameSize)
-        && CopyFromSharedView(destination, mapping_.Data() + offset, frameSize);
+        && mapping_.ReadAt(destination, frameSize, offset);
     if (!copied) {
         Report("unable to read buffer");
     }

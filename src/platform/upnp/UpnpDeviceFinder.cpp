@@ -4,6 +4,8 @@
 #include "platform/upnp/UpnpDevice.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -21,6 +23,30 @@ constexpr int kTickMs = 50;
 int OpenUdp()
 {
     return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
+
+// The IPv4 addresses of the interfaces that are up and take multicast, as SSDP runs on each
+// network the machine is on.
+std::vector<in_addr> MulticastInterfaces()
+{
+    std::vector<in_addr> found;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        return found;
+    }
+    for (const ifaddrs* each = list; each != nullptr; each = each->ifa_next) {
+        if (each->ifa_addr != nullptr && each->ifa_addr->sa_family == AF_INET
+            && (each->ifa_flags & IFF_UP) && (each->ifa_flags & IFF_MULTICAST)) {
+            found.push_back(reinterpret_cast<const sockaddr_in*>(each->ifa_addr)->sin_addr);
+        }
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+bool IsMulticast(const in_addr& address)
+{
+    return (ntohl(address.s_addr) >> 28) == 0xE;
 }
 
 }  // namespace
@@ -74,13 +100,6 @@ UpnpDeviceFinder::UpnpDeviceFinder(Options options)
             // Announcements are then not heard; searches still work.
             ::close(notifySocket_);
             notifySocket_ = -1;
-        } else {
-            ip_mreq membership{};
-            ::inet_pton(AF_INET, kMulticastGroup, &membership.imr_multiaddr);
-            membership.imr_interface.s_addr = htonl(INADDR_ANY);
-            // Without a multicast route only unicast announcements arrive.
-            ::setsockopt(
-                notifySocket_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership);
         }
     }
     thread_ = std::thread([this] { networkLoop(); });
@@ -155,9 +174,9 @@ HRESULT UpnpDeviceFinder::StartAsyncFind(int32_t findData)
         return E_FAIL;
     }
     const unsigned char ttl = kMulticastTtl;
-    const unsigned char loop = 1;
+    const unsigned char loopBack = 1;
     ::setsockopt(socket, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
-    ::setsockopt(socket, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop);
+    ::setsockopt(socket, IPPROTO_IP, IP_MULTICAST_LOOP, &loopBack, sizeof loopBack);
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(options_.searchPort);
@@ -165,9 +184,23 @@ HRESULT UpnpDeviceFinder::StartAsyncFind(int32_t findData)
     const std::string search = "M-SEARCH * HTTP/1.1\r\nHOST: " + std::string(kMulticastGroup) + ":"
         + std::to_string(options_.searchPort) + "\r\nMAN: \"ssdp:discover\"\r\nMX: "
         + std::to_string(options_.mx) + "\r\nST: " + find->type + "\r\n\r\n";
-    if (::sendto(socket, search.data(), search.size(), 0, reinterpret_cast<sockaddr*>(&target),
-            sizeof target)
-        < 0) {
+    const auto sendSearch = [&] {
+        return ::sendto(socket, search.data(), search.size(), 0,
+                   reinterpret_cast<sockaddr*>(&target), sizeof target)
+            >= 0;
+    };
+    bool sent = false;
+    if (IsMulticast(target.sin_addr)) {
+        // Interfaces come and go: the group is joined and searched on each one at every start.
+        joinGroup();
+        for (const in_addr& interface : MulticastInterfaces()) {
+            ::setsockopt(socket, IPPROTO_IP, IP_MULTICAST_IF, &interface, sizeof interface);
+            sent = sendSearch() || sent;
+        }
+    } else {
+        sent = sendSearch();
+    }
+    if (!sent) {
         // Like a search that nobody answered: the window runs and the search completes.
         ::shutdown(socket, SHUT_RDWR);
     }
@@ -191,6 +224,20 @@ HRESULT UpnpDeviceFinder::CancelAsyncFind(int32_t findData)
     find->cancelled = true;
     wake();
     return S_OK;
+}
+
+void UpnpDeviceFinder::joinGroup()
+{
+    if (notifySocket_ < 0) {
+        return;
+    }
+    for (const in_addr& interface : MulticastInterfaces()) {
+        ip_mreq membership{};
+        ::inet_pton(AF_INET, kMulticastGroup, &membership.imr_multiaddr);
+        membership.imr_interface = interface;
+        // Already a member there: EADDRINUSE, nothing to do.
+        ::setsockopt(notifySocket_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership);
+    }
 }
 
 void UpnpDeviceFinder::networkLoop()

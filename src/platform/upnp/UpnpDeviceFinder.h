@@ -20,7 +20,7 @@
 // Each device is reported added once per find. The callbacks run on the thread that started the
 // find, when it dispatches its message queue. An answer or announcement whose LOCATION names
 // another host than its sender is ignored, so that no peer can aim the caller at a third host.
-class UpnpDeviceFinder {
+class UpnpDeviceFinder : public IUPnPDeviceFinder {
 public:
     struct Options {
         std::string searchAddress = "239.255.255.250";
@@ -33,22 +33,23 @@ public:
 
     UpnpDeviceFinder();
     explicit UpnpDeviceFinder(Options options);
-    ~UpnpDeviceFinder();
+    ~UpnpDeviceFinder() override;
     UpnpDeviceFinder(const UpnpDeviceFinder&) = delete;
     UpnpDeviceFinder& operator=(const UpnpDeviceFinder&) = delete;
 
     // The callback object must answer IUPnPDeviceFinderCallback (E_INVALIDARG otherwise).
     HRESULT CreateAsyncFind(
-        const std::wstring& type, uint32_t flags, IUnknown* callback, int32_t* findData);
-    HRESULT StartAsyncFind(int32_t findData);
+        const std::wstring& type, uint32_t flags, IUnknown* callback, int32_t* findData) override;
+    HRESULT StartAsyncFind(int32_t findData) override;
     // Nothing of the find is delivered after this returns, also what was already queued.
-    HRESULT CancelAsyncFind(int32_t findData);
+    HRESULT CancelAsyncFind(int32_t findData) override;
 
 private:
     struct Find;
 
     // The find of that id, taken out of the list when remove is set; null when there is none.
     std::shared_ptr<Find> takeFind(int32_t findData, bool remove);
+    void joinGroup();
     void networkLoop();
     void handleDatagram(int socket, bool announcements);
     void handleAnswer(const std::shared_ptr<Find>& find, const Upnp::SsdpMessage& message,

@@ -42,3 +42,14 @@ constexpr IID IID_IUPnPDeviceDocumentAccess{
     0x6A1E3D51, 0x2C0B, 0x4E61, {0x9B, 0x7D, 0x10, 0x4F, 0x6C, 0x22, 0x8A, 0x02}};
 constexpr IID IID_IUPnPDeviceFinderCallback{
     0x6A1E3D51, 0x2C0B, 0x4E61, {0x9B, 0x7D, 0x10, 0x4F, 0x6C, 0x22, 0x8A, 0x03}};
+
+// The finder's asynchronous finds, as the detector uses them.
+class IUPnPDeviceFinder {
+public:
+    virtual ~IUPnPDeviceFinder() = default;
+    virtual HRESULT CreateAsyncFind(
+        const std::wstring& type, uint32_t flags, IUnknown* callback, int32_t* findData)
+        = 0;
+    virtual HRESULT StartAsyncFind(int32_t findData) = 0;
+    virtual HRESULT CancelAsyncFind(int32_t findData) = 0;
+};

@@ -5,6 +5,7 @@
 #include "upnp/log/mfMAPFILE_OBJ.h"
 #include "upnp/ptp/PtpTrace.h"
 #include "upnp/support/cVERINFO.h"
+#include "upnp/sys/sSubUrl.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr const char* kLibraryFile = "OxwPTPIP.dll";
+constexpr std::size_t kHostMaxChars = 1024;
 
 int compareIdentity(const void* itemOrKey, const void* nodeItem, cAVLTREE_NODE*, void*)
 {
@@ -210,6 +212,36 @@ bool CPTPCtrl4PtpIp::cmd_common(DevItf* itf, std::uint16_t code, cPTPBUF* dataOu
     return done;
 }
 
+std::uint32_t CPTPCtrl4PtpIp::openDevice(std::uint32_t protocolVersion, const char16_t* url,
+    std::uint16_t port, PtpIpGuid initiatorGuid, const char16_t* friendlyName, DevItf** itf)
+{
+    std::wstring wideUrl;
+    for (const char16_t* c = url; c != nullptr && *c != 0; ++c) {
+        wideUrl.push_back(static_cast<wchar_t>(*c));
+    }
+    std::vector<wchar_t> host(kHostMaxChars + 1, 0);
+    std::vector<wchar_t> path(kHostMaxChars + 1, 0);
+    std::uint16_t urlPort = 0;
+    if (url == nullptr
+        || !sSub_httpUrl2Name(wideUrl.c_str(), host.data(), static_cast<std::uint32_t>(host.size()),
+            &urlPort, path.data(), static_cast<std::uint32_t>(path.size()))) {
+        ctrl4PtpIpTrace(
+            "openDevice |[FAILED]sSub_httpUrl2Name url=%s", WideToUtf8(wideUrl).c_str());
+        return upnp::kResultFailed;
+    }
+    // The camera is opened on the port asked for, not the one of its description's URL.
+    std::u16string hostText;
+    for (const wchar_t* c = host.data(); *c != 0; ++c) {
+        hostText.push_back(static_cast<char16_t>(*c));
+    }
+    const std::uint32_t result
+        = createDevItf(protocolVersion, hostText.c_str(), port, initiatorGuid, friendlyName, itf);
+    if (itf != nullptr) {
+        shiftState4PowerON(*itf);
+    }
+    return result;
+}
+
 std::uint32_t CPTPCtrl4PtpIp::createDevItf(std::uint32_t protocolVersion, const char16_t* host,
     std::uint16_t port, PtpIpGuid initiatorGuid, const char16_t* friendlyName, DevItf** itf)
 {
@@ -234,8 +266,12 @@ std::uint32_t CPTPCtrl4PtpIp::createDevItf(std::uint32_t protocolVersion, const 
         destroyDevItf(made, ptpip_);
         return upnp::kResultFailed;
     }
+    if (devices_.create_node(made) == nullptr) {
+        ctrl4PtpIpTrace("createDevItf |[FAILED]device set hDev=%.8x", made->dev);
+        destroyDevItf(made, ptpip_);
+        return upnp::kResultFailed;
+    }
     *itf = made;
-    devices_.create_node(made);
     ctrl4PtpIpTrace("createDevItf |opened hDev=%.8x", made->dev);
     return upnp::kResultOk;
 }

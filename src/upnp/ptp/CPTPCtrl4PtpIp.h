@@ -46,6 +46,9 @@ public:
     bool cmd_common(DevItf* itf, std::uint16_t code, cPTPBUF* dataOut, cPTPBUF* dataIn,
         const std::uint32_t* parameters) override;
 
+    // Opens the camera at the URL's host on the port given; the URL's own port is not used.
+    std::uint32_t openDevice(std::uint32_t protocolVersion, const char16_t* url, std::uint16_t port,
+        PtpIpGuid initiatorGuid, const char16_t* friendlyName, DevItf** itf);
     std::uint32_t createDevItf(std::uint32_t protocolVersion, const char16_t* host,
         std::uint16_t port, PtpIpGuid initiatorGuid, const char16_t* friendlyName, DevItf** itf);
     std::uint32_t closeDevice(DevItf* itf);

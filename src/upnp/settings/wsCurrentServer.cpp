@@ -1,10 +1,17 @@
 #include "upnp/settings/wsCurrentServer.h"
 
+#include "platform/TextEncoding.h"
 #include "upnp/log/dbgOut.h"
+#include "upnp/log/mfMAPFILE_OBJ.h"
 #include "upnp/settings/wsSettingsService.h"
 #include "upnp/sys/sSubNT.h"
 
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
 #include <mutex>
+#include <string>
 
 using namespace upnp;
 
@@ -27,6 +34,8 @@ wsSettingsService* currentSettings()
     std::lock_guard lock(linksMutex());
     return links().settings;
 }
+
+constexpr std::size_t kTraceMaxChars = 999;
 
 template <typename Getter, typename... Arguments>
 DetectorResult withSettings(Getter getter, Arguments... arguments)
@@ -102,4 +111,49 @@ bool wsIsLogon(wchar_t* userName, std::uint32_t capacity, std::uint32_t* length)
         return false;
     }
     return loggedOn;
+}
+
+void wsTraceA(const char* format, ...)
+{
+    if (format == nullptr) {
+        return;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    std::string text = dbgFormatText(format, arguments);
+    va_end(arguments);
+    if (text.size() > kTraceMaxChars) {
+        text.resize(kTraceMaxChars);
+    }
+    wsTraceLineA(text.c_str());
+}
+
+void wsTraceLineA(const char* text)
+{
+    mfMAPFILE_OBJ* log = nullptr;
+    {
+        std::lock_guard lock(linksMutex());
+        log = links().log;
+    }
+    if (log == nullptr || text == nullptr) {
+        return;
+    }
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis
+        = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()
+        % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "[W|%2d:%02d:%02d.%03d]", local.tm_hour, local.tm_min,
+        local.tm_sec, static_cast<int>(millis));
+    log->addLog(std::string(stamp) + text, true);
+}
+
+void wsTraceHook(const wchar_t* line)
+{
+    if (line != nullptr) {
+        wsTraceLineA(WideToUtf8(line).c_str());
+    }
 }

@@ -5,14 +5,16 @@
 #include <cstdint>
 
 class wsSettingsService;
+class mfMAPFILE_OBJ;
 
-// What the detector's free functions reach through the one program object: its settings and the
-// way to end the device manager's main loop. The program object sets
+// What the detector's free functions reach through the one program object: its settings, the
+// way to end the device manager's main loop and its shared-memory log. The program object sets
 // it before any thread starts and clears it (null) after all have ended.
 struct wsServerLinks {
     wsSettingsService* settings = nullptr;
     void (*stopDeviceMngr)(void* context) = nullptr;
     void* stopContext = nullptr;
+    mfMAPFILE_OBJ* log = nullptr;
 };
 
 void wsSetCurrentServer(const wsServerLinks* links);
@@ -33,3 +35,11 @@ bool wsStopDeviceMngr();
 // Whether a user is logged on to an active session; the name is copied when it fits in capacity
 // characters, its length (with the NUL) reported. A failed session query is logged: false.
 bool wsIsLogon(wchar_t* userName, std::uint32_t capacity, std::uint32_t* length);
+
+// Formats a trace line (at most 999 characters) for wsTraceLineA.
+void wsTraceA(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Appends "[W|HH:MM:SS.mmm]" in local time, the text and a line end to the current server's
+// shared-memory log; nothing without one.
+void wsTraceLineA(const char* text);
+// The trace hook the program installs for the session functions' lines.
+void wsTraceHook(const wchar_t* line);

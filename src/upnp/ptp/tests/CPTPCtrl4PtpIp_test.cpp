@@ -4,6 +4,7 @@
 #include "platform/TextEncoding.h"
 #include "platform/mailslot/Mailslot.h"
 #include "upnp/log/dbgOut.h"
+#include "upnp/log/mfMAPFILE_OBJ.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -37,6 +38,23 @@ TEST(VersionCheckTest, AnOlderLibraryStaysLoadedUntilTheEnd)
     CPTPCtrl4PtpIp ctrl(&ok, ptpLibraryFolder("1.0.0.7"));
     EXPECT_FALSE(ok);
     EXPECT_TRUE(ctrl.binding().loaded());
+}
+
+TEST(VersionCheckTest, TheFailureLineAlsoReachesTheSharedMemoryLog)
+{
+    const std::string tag = "-" + std::to_string(::getpid());
+    mfMAPFILE_OBJ log("Global\\oxw-test-ptp-map" + tag, "Global\\oxw-test-ptp-mutex" + tag,
+        "Global\\oxw-test-ptp-event" + tag);
+    ASSERT_TRUE(log.createMapFile(4096));
+    bool ok = true;
+    CPTPCtrl4PtpIp ctrl(&ok, ptpLibraryFolder("1.0.0.7"), &log);
+    EXPECT_FALSE(ok);
+    const std::uint8_t* view = log.startMapping();
+    ASSERT_NE(view, nullptr);
+    const std::string ring(reinterpret_cast<const char*>(view) + 24, 4096);
+    EXPECT_NE(ring.find("OxwPTPIP.dll is older than 1.0.0.8"), std::string::npos);
+    log.closeMapFile();
+    FileMapping::Remove("Global\\oxw-test-ptp-map" + tag);
 }
 
 TEST(ConvPtpipStatTest, MapsTransportResultsToDetectorCodes)
@@ -279,6 +297,42 @@ TEST_F(CtrlTest, ClosingRemovesTheDeviceFromTheSet)
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(
         ctrl.createDevItf(0x10000, u"127.0.0.1", 1, PtpIpGuid{}, u"Detector", nullptr), 0x200021u);
+}
+
+TEST(OpenDeviceTest, OpensTheUrlsHostOnThePortGivenAndRefusesBrokenUrls)
+{
+    bool ok = false;
+    CPTPCtrl4PtpIp ctrl(&ok, ptpLibraryFolder("1.0.0.8"));
+    ASSERT_TRUE(ok);
+    PtpTestCamera camera;
+    const std::u16string port = [&] {
+        std::u16string text;
+        for (char c : std::to_string(camera.port())) {
+            text.push_back(static_cast<char16_t>(c));
+        }
+        return text;
+    }();
+    // The description's port 80 is not where the camera listens.
+    DevItf* itf = nullptr;
+    EXPECT_EQ(ctrl.openDevice(0x10000, u"http://127.0.0.1:80/desc.xml", camera.port(), PtpIpGuid{},
+                  u"Detector", &itf),
+        0u);
+    ASSERT_NE(itf, nullptr);
+    EXPECT_TRUE(ctrl.isPowerON(itf));
+    EXPECT_EQ(ctrl.ptpOpenSession(itf, 65, nullptr), 0u);
+    EXPECT_EQ(ctrl.closeDevice(itf), 0u);
+    for (const char16_t* url : {u"127.0.0.1/desc.xml", u"http://127.0.0.1"}) {
+        DevItf* none = nullptr;
+        EXPECT_EQ(ctrl.openDevice(0x10000, url, camera.port(), PtpIpGuid{}, u"Detector", &none),
+            0x200002u);
+        EXPECT_EQ(none, nullptr);
+    }
+    // The port of the URL alone reaches nothing.
+    DevItf* wrong = nullptr;
+    EXPECT_EQ(ctrl.openDevice(0x10000, (u"http://127.0.0.1:" + port + u"/d.xml").c_str(), 1,
+                  PtpIpGuid{}, u"Detector", &wrong),
+        0x200002u);
+    EXPECT_EQ(ctrl.openCount(), 0u);
 }
 
 }  // namespace

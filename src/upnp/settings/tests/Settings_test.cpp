@@ -1,14 +1,19 @@
 #include "platform/TerminalSessions.h"
 #include "platform/registry/Registry.h"
 #include "platform/tests/TempRoot.h"
+#include "upnp/log/mfMAPFILE_OBJ.h"
 #include "upnp/settings/wsCurrentServer.h"
 #include "upnp/settings/wsSettingsService.h"
+#include "upnp/sys/sSubNT.h"
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -239,6 +244,36 @@ TEST(CurrentServerTest, FreeFunctionsNeedACurrentServer)
     ASSERT_TRUE(WriteSessions({}));
     EXPECT_FALSE(wsIsLogon(name, 8, &length));
     wsSetCurrentServer(nullptr);
+}
+
+std::string ringText(mfMAPFILE_OBJ& log)
+{
+    std::uint8_t* view = log.startMapping();
+    MapFileHeader header;
+    std::memcpy(&header, view, sizeof header);
+    return std::string(reinterpret_cast<const char*>(view + sizeof header), header.writePosition);
+}
+
+TEST(TraceTest, LinesGoToTheSharedMemoryLogWithTheirTime)
+{
+    const std::string name = "Global\\oxw-test-trace-" + std::to_string(::getpid());
+    mfMAPFILE_OBJ log(name + "-map", name + "-mutex", name + "-event");
+    ASSERT_TRUE(log.createMapFile(4096));
+    wsTraceA("nothing without a server %d", 1);
+    wsServerLinks links;
+    links.log = &log;
+    wsSetCurrentServer(&links);
+    wsTraceA("camera %d of %s", 2, "three");
+    wsSetTraceHook(&wsTraceHook);
+    sSubNT_log("session %u", 7u);
+    wsSetTraceHook(nullptr);
+    sSubNT_log("not traced");
+    wsSetCurrentServer(nullptr);
+    wsTraceLineA("not traced either");
+    const std::regex expected(R"(\[W\|[ 12]\d:\d\d:\d\d\.\d{3}\]camera 2 of three\r\n)"
+                              R"(\[W\|[ 12]\d:\d\d:\d\d\.\d{3}\]session 7\r\n)");
+    EXPECT_TRUE(std::regex_match(ringText(log), expected)) << ringText(log);
+    log.closeMapFile();
 }
 
 }  // namespace

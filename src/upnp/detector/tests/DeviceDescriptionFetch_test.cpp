@@ -1,0 +1,122 @@
+#include "upnp/detector/DeviceDescriptionFetch.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace upnp;
+
+namespace {
+
+// Answers each of the two GETs of a fetch with the same canned head and a body of bodySize.
+class DescriptionPeer {
+public:
+    DescriptionPeer(std::string head, std::size_t bodySize)
+        : head_(std::move(head))
+        , bodySize_(bodySize)
+    {
+        listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listening_, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            for (int i = 0; i < 2; ++i) {
+                const int client = ::accept(listening_, nullptr, nullptr);
+                if (client < 0) {
+                    return;
+                }
+                char request[2048];
+                ::recv(client, request, sizeof request, 0);
+                ::send(client, head_.data(), head_.size(), MSG_NOSIGNAL);
+                const std::string body(bodySize_, 'x');
+                ::send(client, body.data(), body.size(), MSG_NOSIGNAL);
+                ::close(client);
+            }
+        });
+    }
+    ~DescriptionPeer()
+    {
+        ::shutdown(listening_, SHUT_RDWR);
+        thread_.join();
+        ::close(listening_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/d.xml"; }
+
+private:
+    std::string head_;
+    std::size_t bodySize_;
+    int listening_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+TEST(DeviceDescriptionFetch, UrlParts)
+{
+    struct Case {
+        const char* url;
+        DetectorResult result;
+        const char* server;
+        std::uint16_t port;
+        const char* object;
+    };
+    const Case cases[] = {
+        {"http://10.77.0.2:64321/description.xml", kResultOk, "10.77.0.2", 64321,
+            "/description.xml"},
+        {"http://10.77.0.2/d.xml", kResultOk, "10.77.0.2", 80, "/d.xml"},
+        {"10.77.0.2/d.xml", kResultFailed, "", 0, ""},
+        {"http://10.77.0.2", kResultFailed, "", 0, ""},
+        {"http://10.77.0.2:70000/d.xml", kResultFailed, "", 0, ""},
+        {"http://10.77.0.2:x/d.xml", kResultFailed, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        HttpUrlParts parts;
+        ASSERT_EQ(httpUrl2Name(c.url, &parts), c.result);
+        if (c.result == kResultOk) {
+            EXPECT_EQ(parts.server, c.server);
+            EXPECT_EQ(parts.port, c.port);
+            EXPECT_EQ(parts.object, c.object);
+        }
+    }
+}
+
+TEST(DeviceDescriptionFetch, TheBodyIsKeptWhole)
+{
+    const DescriptionPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n", 5000);
+    upnp::cLISTBUF buffer;
+    EXPECT_EQ(fetchDeviceDescription(peer.url(), buffer), kResultOk);
+    EXPECT_EQ(buffer.getTotalUseSize(), 5000u);
+}
+
+TEST(DeviceDescriptionFetch, AHugeClaimOrBodyIsRefusedAndNothingKept)
+{
+    {
+        const DescriptionPeer claim("HTTP/1.1 200 OK\r\nContent-Length: 4294967295\r\n\r\n", 10);
+        upnp::cLISTBUF buffer;
+        EXPECT_EQ(fetchDeviceDescription(claim.url(), buffer), kResultBufferTooSmall);
+        EXPECT_EQ(buffer.getTotalUseSize(), 0u);
+        EXPECT_LE(buffer.totalRoom(), 102400u);
+    }
+    {
+        const DescriptionPeer body("HTTP/1.1 200 OK\r\n\r\n", 1024 * 1024 + 1);
+        upnp::cLISTBUF buffer;
+        EXPECT_EQ(fetchDeviceDescription(body.url(), buffer), kResultBufferTooSmall);
+        EXPECT_EQ(buffer.getTotalUseSize(), 0u);
+    }
+}
+
+TEST(DeviceDescriptionFetch, NoServerIsAWindowsError)
+{
+    upnp::cLISTBUF buffer;
+    EXPECT_EQ(fetchDeviceDescription("http://127.0.0.1:1/d.xml", buffer), systemResult(12029));
+}
+
+}  // namespace

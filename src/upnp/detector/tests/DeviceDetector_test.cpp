@@ -1,0 +1,264 @@
+// The detector's search cycles on a clock and a wait of the test's own: every wait answers at
+// once, moving the clock on by its time-out or to the moment the fake finder's answers come.
+#include "platform/TextEncoding.h"
+#include "platform/sync/MessageQueue.h"
+#include "platform/upnp/UpnpDevice.h"
+#include "upnp/detector/wsCDeviceDetector.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace upnp;
+
+namespace {
+
+constexpr std::uint32_t kStart = 1000000;
+constexpr char kUdn[] = "uuid:00000000-0000-0000-0001-001A2B3C4D5E";
+
+struct Settings : DetectorSettingsSource {
+    bool searchType(std::wstring* type) override
+    {
+        *type = type_;
+        return readable;
+    }
+    bool searchInterval(std::uint32_t* milliseconds) override
+    {
+        *milliseconds = interval;
+        return readable;
+    }
+    std::vector<std::wstring> targetIds() override { return {}; }
+    bool readable = false;
+    std::wstring type_;
+    std::uint32_t interval = 20000;
+};
+
+struct Events : PairingEventSink {
+    void writeEvent(const std::string& text) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+};
+
+// What the fake finder does for a find: answers after answerMs, then (optionally) completes.
+struct Script {
+    std::uint32_t answerMs = 3000;
+    // Devices that answer the find with this number (counted from 1); none: nobody.
+    std::map<int, std::vector<std::string>> answers;
+    bool complete = true;
+    std::uint32_t completeMs = 3000;
+};
+
+class DetectorHarness {
+public:
+    explicit DetectorHarness(Script script, std::uint32_t waits)
+        : script_(std::move(script))
+        , waitsLeft_(waits)
+    {
+        wsCDeviceDetector::Environment environment;
+        environment.settings = &settings;
+        environment.events = &events;
+        environment.startThreads = false;
+        environment.tick = [this] { return clock_; };
+        environment.wait = [this](const std::vector<Sync::SyncHandle>&, std::uint32_t timeout) {
+            return wait(timeout);
+        };
+        environment.makeFinder = [this] { return std::make_unique<Finder>(*this); };
+        detector = std::make_unique<wsCDeviceDetector>(
+            [](const UpnpDevInfo& device, void* self) {
+                auto* harness = static_cast<DetectorHarness*>(self);
+                harness->notified.emplace_back(harness->clock_ - kStart, device.bAlive);
+            },
+            this, environment);
+    }
+
+    void run() { detector->searchThread(); }
+
+    Settings settings;
+    Events events;
+    std::unique_ptr<wsCDeviceDetector> detector;
+    // Clock times (from the start) of every CreateAsyncFind, of every wait's time-out.
+    std::vector<std::uint32_t> finds;
+    std::vector<std::uint32_t> timeouts;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> notified;
+    std::vector<std::wstring> types;
+
+private:
+    struct Delivery {
+        std::uint32_t at;
+        int32_t find;
+        std::function<void()> action;
+    };
+
+    class Finder : public IUPnPDeviceFinder {
+    public:
+        explicit Finder(DetectorHarness& harness)
+            : harness_(harness)
+        { }
+        HRESULT CreateAsyncFind(
+            const std::wstring& type, uint32_t, IUnknown* callback, int32_t* find) override
+        {
+            void* asked = nullptr;
+            callback->QueryInterface(IID_IUPnPDeviceFinderCallback, &asked);
+            callback_ = static_cast<IUPnPDeviceFinderCallback*>(asked);
+            callback_->Release();
+            *find = ++number_;
+            harness_.finds.push_back(harness_.clock_ - kStart);
+            harness_.types.push_back(type);
+            return S_OK;
+        }
+        HRESULT StartAsyncFind(int32_t find) override
+        {
+            const Script& script = harness_.script_;
+            const auto answers = script.answers.find(find);
+            if (answers != script.answers.end()) {
+                for (const std::string& udn : answers->second) {
+                    harness_.deliveries_.push_back(
+                        {harness_.clock_ + script.answerMs, find, [=, this] {
+                             auto* device = new UpnpDevice(
+                                 Utf8ToWide(udn), L"http://10.77.0.2:64321/description.xml");
+                             callback_->DeviceAdded(find, device);
+                             device->Release();
+                         }});
+                }
+            }
+            if (script.complete) {
+                harness_.deliveries_.push_back({harness_.clock_ + script.completeMs, find,
+                    [=, this] { callback_->SearchComplete(find); }});
+            }
+            return S_OK;
+        }
+        HRESULT CancelAsyncFind(int32_t find) override
+        {
+            std::erase_if(
+                harness_.deliveries_, [find](const Delivery& each) { return each.find == find; });
+            return S_OK;
+        }
+
+    private:
+        DetectorHarness& harness_;
+        IUPnPDeviceFinderCallback* callback_ = nullptr;
+        int32_t number_ = 0;
+    };
+
+    std::uint32_t wait(std::uint32_t timeout)
+    {
+        detector->drainNotifications();
+        if (waitsLeft_-- == 0) {
+            return Sync::kWaitObject0;
+        }
+        timeouts.push_back(timeout);
+        auto next = deliveries_.end();
+        for (auto each = deliveries_.begin(); each != deliveries_.end(); ++each) {
+            if (next == deliveries_.end() || each->at < next->at) {
+                next = each;
+            }
+        }
+        if (next != deliveries_.end() && next->at - clock_ <= timeout) {
+            clock_ = next->at;
+            for (auto each = deliveries_.begin(); each != deliveries_.end();) {
+                if (each->at == clock_) {
+                    Sync::MessageQueue::ForCurrentThread()->Post(each->action);
+                    each = deliveries_.erase(each);
+                } else {
+                    ++each;
+                }
+            }
+            return Sync::kWaitObject0 + 1;
+        }
+        clock_ += timeout;
+        return Sync::kWaitTimeout;
+    }
+
+    Script script_;
+    std::uint32_t waitsLeft_;
+    std::uint32_t clock_ = kStart;
+    std::vector<Delivery> deliveries_;
+};
+
+std::size_t Completes(const Events& events)
+{
+    return static_cast<std::size_t>(
+        std::count(events.texts.begin(), events.texts.end(), "Complete"));
+}
+
+TEST(DeviceDetector, TheFirstPassStartsAtOnceAndTheNextAfterTheInterval)
+{
+    DetectorHarness harness(Script{}, 6);
+    harness.run();
+    EXPECT_EQ(harness.finds, (std::vector<std::uint32_t>{0, 20000, 40000}));
+    EXPECT_EQ(harness.timeouts.front(), 0u);
+    EXPECT_EQ(Completes(harness.events), 3u);
+    EXPECT_EQ(harness.types.front(), L"urn:schemas-norva-com:service:MDRX-TAVOxaSystemService:1");
+}
+
+TEST(DeviceDetector, APassWithoutSearchCompleteIsCompletedByTheDetector)
+{
+    Script script;
+    script.complete = false;
+    DetectorHarness harness(script, 4);
+    harness.run();
+    EXPECT_EQ(harness.finds, (std::vector<std::uint32_t>{0, 20000, 40000, 60000}));
+    EXPECT_EQ(Completes(harness.events), 3u);
+}
+
+TEST(DeviceDetector, ARequestWaitingMakesPassesFollowEvery800Ms)
+{
+    DetectorHarness harness(Script{}, 3);
+    harness.detector->quickResearch() = 1;
+    harness.run();
+    // Each wait lasts 800 ms, the first too; the answers (after 3000 ms) never come in time, so
+    // the detector completes each pass itself.
+    EXPECT_EQ(harness.finds, (std::vector<std::uint32_t>{800, 1600, 2400}));
+    EXPECT_EQ(Completes(harness.events), 2u);
+}
+
+TEST(DeviceDetector, WhileDevicesArriveThePassWaitsIn500MsSteps)
+{
+    Script script;
+    script.answers[1] = {kUdn};
+    script.completeMs = 21200;
+    DetectorHarness harness(script, 9);
+    harness.run();
+    ASSERT_GE(harness.finds.size(), 2u);
+    // Due at 20000, waits 500 and 500, then the completion at 21200 ends the pass.
+    EXPECT_EQ(harness.finds[1], 21200u);
+    EXPECT_EQ(std::count(harness.timeouts.begin(), harness.timeouts.end(), 500u), 3);
+}
+
+TEST(DeviceDetector, ADeviceUnseenForMoreThan60SecondsIsGone)
+{
+    Script script;
+    script.answers[1] = {kUdn, kUdn};
+    DetectorHarness harness(script, 11);
+    harness.run();
+    // Seen at 3000; the passes end at 23000, 43000, 63000 (60000 ms: still there) and 83000.
+    EXPECT_EQ(harness.notified,
+        (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{3000, 1}, {83000, 0}}));
+    EXPECT_EQ(harness.detector->deviceCount(), 0u);
+}
+
+TEST(DeviceDetector, ARemovedDeviceIsNotifiedOnceAndFoundAsNewLater)
+{
+    Script script;
+    script.answers[1] = {kUdn};
+    script.answers[2] = {kUdn};
+    DetectorHarness harness(script, 4);
+    harness.run();
+    harness.detector->searchCB4Removed(std::wstring(L"uuid:00000000-0000-0000-0001-001A2B3C4D5E"));
+    harness.detector->searchCB4Removed(std::wstring(L"not a guid"));
+    harness.detector->drainNotifications();
+    ASSERT_GE(harness.notified.size(), 2u);
+    EXPECT_EQ(harness.notified[0].second, 1u);
+    EXPECT_EQ(harness.notified.back().second, 0u);
+    EXPECT_EQ(harness.detector->deviceCount(), 0u);
+}
+
+TEST(DeviceDetector, AOneCharacterSearchTypeFallsBack)
+{
+    DetectorHarness harness(Script{}, 1);
+    harness.settings.readable = true;
+    harness.settings.type_ = L"x";
+    harness.run();
+    EXPECT_EQ(harness.types,
+        (std::vector<std::wstring>{L"urn:schemas-norva-com:service:MDRX-TAVOxaSystemService:1"}));
+}
+
+}  // namespace

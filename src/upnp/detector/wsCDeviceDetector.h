@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/sync/SyncHandle.h"
+#include "platform/upnp/UpnpInterfaces.h"
+#include "upnp/detector/DetectorLinks.h"
+#include "upnp/detector/DeviceDescriptionFetch.h"
+#include "upnp/detector/UpnpDevInfo.h"
+#include "upnp/support/cAVLTREE_TREE.h"
+#include "upnp/support/cQUEUE.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace upnp {
+
+class wsCUPnPDevFinderCB;
+
+// Finds the maker's cameras with the UPnP device finder in search cycles, keeps a table of the
+// devices seen and tells the device manager, on its observe thread, when a device appears and
+// when it is gone. At the end of every cycle it writes "Complete" to the pairing service.
+class wsCDeviceDetector : public DescriptionSource {
+public:
+    using NotificationCallback = void (*)(const UpnpDevInfo& device, void* context);
+
+    // The neighbours and the time; what is left unset is the real one (the current server's
+    // settings, the event slot, the device finder, the steady clock, MsgWaitForMultipleObjects,
+    // wsStopDeviceMngr).
+    struct Environment {
+        DetectorSettingsSource* settings = nullptr;
+        PairingEventSink* events = nullptr;
+        std::function<std::unique_ptr<IUPnPDeviceFinder>()> makeFinder;
+        // Milliseconds of a steady clock.
+        std::function<std::uint32_t()> tick;
+        // MsgWaitForMultipleObjects on the search thread's queue.
+        std::function<std::uint32_t(const std::vector<Sync::SyncHandle>&, std::uint32_t)> wait;
+        // Ends the program (wsStopDeviceMngr) after a failed wait.
+        std::function<void()> stopDeviceManager;
+        // Without it init starts no thread: a test runs searchThread and drains notifications
+        // itself.
+        bool startThreads = true;
+    };
+
+    static constexpr const char* kDefaultSearchType
+        = "urn:schemas-norva-com:service:MDRX-TAVOxaSystemService:1";
+
+    wsCDeviceDetector(NotificationCallback callback, void* context, Environment environment);
+    ~wsCDeviceDetector() override;
+    wsCDeviceDetector(const wsCDeviceDetector&) = delete;
+    wsCDeviceDetector& operator=(const wsCDeviceDetector&) = delete;
+
+    DetectorResult init();
+    void exit();
+
+    DetectorResult getDevDesc(const std::string& url, upnp::cLISTBUF& buffer) override;
+    void searchCB4Added(int32_t findData, IUPnPDevice* device);
+    void searchCB4Removed(const Guid& udn);
+    void searchCB4Removed(const std::wstring& udn);
+    void searchCB4Complete(int32_t findData);
+
+    // Set by the command reader when a camera is requested, cleared when it is met.
+    std::atomic<std::uint8_t>& quickResearch() { return quickResearch_; }
+
+    // The search thread's body; returns when the stop event is set or the search cannot go on.
+    void searchThread();
+    // The observe thread's step 4 for what is queued now.
+    void drainNotifications();
+    std::uint32_t deviceCount() const { return table_.count(); }
+
+private:
+    void observeThread();
+    void queueNotification(const Guid& udn);
+    void checkAliveTimeout();
+    void shiftState4Shutdown();
+
+    NotificationCallback callback_;
+    void* context_;
+    Environment environment_;
+    std::unique_ptr<DetectorSettingsSource> ownSettings_;
+    std::unique_ptr<PairingEventSink> ownEvents_;
+    Sync::SyncHandle stopEvent_;
+    std::thread searchThread_;
+    std::thread observeThread_;
+    // Guards the records' fields and the table's traversals across the two threads.
+    std::mutex tableMutex_;
+    cAVLTREE_TREE table_;
+    // Each entry a heap copy of a UDN, so that an entry never points at a removed record.
+    upnp::cQUEUE notifyQueue_{256};
+    bool cycleComplete_ = true;
+    bool deviceAdded_ = false;
+    std::atomic<std::uint8_t> quickResearch_{0};
+};
+
+}  // namespace upnp
