@@ -4,6 +4,7 @@
 #include "common/messaging/IMessageHandler.h"
 #include "common/messaging/IncomingRequest.h"
 #include "common/messaging/OutgoingReply.h"
+#include "common/messaging/RequestDispatcher.h"
 #include "platform/LoopbackPeer.h"
 
 #include <algorithm>
@@ -21,6 +22,8 @@ constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
 constexpr size_t kMostWaitingRequests = 256;
 // What the replies to peers that do not read may hold together.
 constexpr size_t kMostHeldReplyBytes = 256 * 1024 * 1024;
+// How often the listener looks for the replies its handler's thread hands back, while it has any.
+constexpr std::chrono::milliseconds kHandedBackPoll{5};
 
 }  // namespace
 
@@ -37,6 +40,11 @@ LoopbackServer::~LoopbackServer()
 
 bool LoopbackServer::Start(int port, IMessageHandler& handler)
 {
+    if (limits_.dispatchApart && mode_ == kRequestReplyMode) {
+        dispatcher_ = std::make_unique<RequestDispatcher>(handler, limits_.peerTimeout);
+        if (!dispatcher_->Start())
+            return false;
+    }
     try {
         return worker_.Start([this, port, &handler] { Run(port, handler); });
     } catch (const std::system_error&) {
@@ -54,8 +62,11 @@ void LoopbackServer::Stop(bool join)
         if (socket_.connection != kNoSocket)
             tcp::ShutdownBoth(socket_.connection);
     }
-    if (join)
-        worker_.Stop();
+    if (!join)
+        return;
+    worker_.Stop();
+    if (dispatcher_)
+        dispatcher_->Stop();
 }
 
 void LoopbackServer::Run(int port, IMessageHandler& handler)
@@ -73,7 +84,7 @@ void LoopbackServer::Run(int port, IMessageHandler& handler)
 void LoopbackServer::Deliver(IMessageHandler& handler, const uint8_t* data, int32_t length,
     std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength)
 {
-    // No exception leaves the listener thread; the message counts as unanswered.
+    // No exception leaves the listener's threads; the message counts as unanswered.
     try {
         handler.HandleMessage(data, length, reply, replyLength);
     } catch (...) {
@@ -124,6 +135,12 @@ void LoopbackServer::ServeRequests(IMessageHandler& handler)
         for (const auto& request : requests) {
             sockets.push_back(request->Connection().connection);
             shorten(request->Deadline());
+        }
+        if (dispatcher_) {
+            for (std::unique_ptr<OutgoingReply>& reply : dispatcher_->TakeReplies())
+                HoldReply(std::move(reply), replies);
+            if (dispatcher_->Busy())
+                shorten(now + kHandedBackPoll);
         }
         for (const auto& reply : replies) {
             replySockets.push_back(reply->Socket());
@@ -212,6 +229,16 @@ void LoopbackServer::Answer(std::unique_ptr<IncomingRequest> request, IMessageHa
 {
     if (request->Length() <= 0)
         return;
+    if (dispatcher_) {
+        // No exception leaves the listener thread; the request still takes its turn.
+        try {
+            handler.MessageArrived(request->Payload(), request->Length());
+        } catch (...) {
+            Log("LoopbackServer: arrival handler failed", LogLevel::Error);
+        }
+        dispatcher_->Queue(std::move(request));
+        return;
+    }
     std::unique_ptr<uint8_t[]> payload;
     int32_t replyLength = 0;
     Deliver(handler, request->Payload(), request->Length(), &payload, &replyLength);
@@ -224,6 +251,12 @@ void LoopbackServer::Answer(std::unique_ptr<IncomingRequest> request, IMessageHa
         std::move(request), std::move(payload), replyLength, limits_.peerTimeout);
     if (reply->SendWaiting() != OutgoingReply::State::Sending)
         return;
+    HoldReply(std::move(reply), replies);
+}
+
+void LoopbackServer::HoldReply(
+    std::unique_ptr<OutgoingReply> reply, std::vector<std::unique_ptr<OutgoingReply>>& replies)
+{
     // Replies to peers that do not read are held within a budget: the oldest give way.
     size_t held = reply->Size();
     for (const auto& waiting : replies)

@@ -15,6 +15,7 @@
 class IMessageHandler;
 class IncomingRequest;
 class OutgoingReply;
+class RequestDispatcher;
 
 // Listener modes: one request and at most one reply per connection, or one kept connection
 // that carries messages without replies.
@@ -40,6 +41,10 @@ public:
     // blocked on them any more, so a descriptor number is never closed while still in use.
     void Stop(bool join);
 
+    // Hands a message to the handler; no exception leaves the call.
+    static void Deliver(IMessageHandler& handler, const uint8_t* data, int32_t length,
+        std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength);
+
 private:
     void Run(int port, IMessageHandler& handler);
     void ServeRequests(IMessageHandler& handler);
@@ -60,8 +65,9 @@ private:
     // The next peer that the stream may serve: a peer of another process than the one served is
     // closed with one warning. -1 when the accept failed.
     SocketHandle AcceptStreamPeer();
-    static void Deliver(IMessageHandler& handler, const uint8_t* data, int32_t length,
-        std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength);
+    // Keeps a reply the peer has no room for yet, within the budget of held replies.
+    static void HoldReply(
+        std::unique_ptr<OutgoingReply> reply, std::vector<std::unique_ptr<OutgoingReply>>& replies);
     bool BindAndListen(int port);
     bool Register(SocketHandle peer);
     void Unregister();
@@ -71,6 +77,8 @@ private:
     const ListenerLimits limits_;
     // What the requests still arriving buffer together; only the listener thread uses it.
     BufferBudget requestBudget_;
+    // The handler's own thread, where the limits ask for one.
+    std::unique_ptr<RequestDispatcher> dispatcher_;
     // Guards the socket handles, which Stop shuts down from another thread.
     std::mutex mutex_;
     LoopbackSocket socket_;

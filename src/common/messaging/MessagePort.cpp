@@ -35,6 +35,12 @@ void MessagePort::HandleMessage(
         handler_(data, length, reply, replyLength, user_);
 }
 
+void MessagePort::MessageArrived(const uint8_t* data, int32_t length)
+{
+    if (arrival_)
+        arrival_(data, length, user_);
+}
+
 bool MessagePort::Request(
     const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength)
 {

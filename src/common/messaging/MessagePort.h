@@ -19,6 +19,10 @@ struct LoopbackSocket;
 using MessageHandlerFunction = void (*)(const uint8_t* data, int32_t length,
     std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength, void* user);
 
+// Sees each request of a listening MessagePort as soon as it has arrived, on the listener's own
+// thread, while the handler may still be busy with an earlier one.
+using MessageArrivalFunction = void (*)(const uint8_t* data, int32_t length, void* user);
+
 // One named channel end. As a sender it reaches the listener of the target channel, with one
 // connection per request and its reply (Request) or over one kept connection without replies
 // (Send). As a listener it serves its listen channel on a thread of its own and hands every
@@ -50,6 +54,13 @@ public:
     }
     // What the requests still arriving may buffer together (ListenerLimits); 0: no such budget.
     void SetMostBufferedBytes(size_t bytes) { limits_.mostBufferedBytes = bytes; }
+    // The next Listen runs the handler on a thread apart and shows each request to the arrival
+    // function first (request/reply mode).
+    void SetArrivalHandler(MessageArrivalFunction arrival)
+    {
+        arrival_ = arrival;
+        limits_.dispatchApart = arrival != nullptr;
+    }
 
     // How long Request waits on a silent peer (one that accepted and neither reads nor answers)
     // before it gives up and fails; generous, so that only a hang ends this way.
@@ -72,6 +83,7 @@ public:
     // Calls the handler function, when one is set, with the user pointer.
     void HandleMessage(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* reply,
         int32_t* replyLength) override;
+    void MessageArrived(const uint8_t* data, int32_t length) override;
 
     // Sends one message on a connection of its own. With reply pointers it waits for one reply
     // and succeeds when a non-empty one came (the reply is handed over); without them it
@@ -113,6 +125,7 @@ private:
     std::unique_ptr<LoopbackServer> listener_;
     void* user_ = nullptr;
     MessageHandlerFunction handler_ = nullptr;
+    MessageArrivalFunction arrival_ = nullptr;
     ListenerLimits limits_;
     std::chrono::milliseconds replyTimeout_ = kDefaultReplyTimeout;
 };

@@ -24,7 +24,6 @@ constexpr std::uint32_t kArrivingWaitMs = 500;
 constexpr std::uint32_t kDueWithinMs = 10;
 constexpr std::uint32_t kGoneAfterMs = 60000;
 constexpr std::uint32_t kQueueWaitMs = 1000;
-constexpr std::uint32_t kTableLockMs = 5000;
 
 int CompareGuid(const void* key, const void* item, cAVLTREE_NODE*, void*)
 {

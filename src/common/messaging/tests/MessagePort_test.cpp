@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -331,6 +332,88 @@ TEST_F(MessagePortTest, APeerThatDoesNotReadItsReplyDelaysNoOtherRequest)
     for (SocketHandle reader : readers) {
         tcp::Close(reader);
     }
+}
+
+// A handler that holds the first message until released, and a record of what arrived.
+struct HeldHandler {
+    static void Handle(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* reply,
+        int32_t* replyLength, void* user)
+    {
+        auto* self = static_cast<HeldHandler*>(user);
+        const std::string text(data, data + length);
+        {
+            std::unique_lock lock(self->mutex);
+            self->handled.push_back(text);
+            self->changed.notify_all();
+            self->changed.wait(lock, [self] { return self->released; });
+        }
+        const std::string answer
+            = text == "large" ? std::string(8 * 1024 * 1024, 'r') : "re:" + text;
+        *reply = std::make_unique<uint8_t[]>(answer.size());
+        std::copy(answer.begin(), answer.end(), reply->get());
+        *replyLength = static_cast<int32_t>(answer.size());
+    }
+    static void Arrived(const uint8_t* data, int32_t length, void* user)
+    {
+        auto* self = static_cast<HeldHandler*>(user);
+        const std::lock_guard lock(self->mutex);
+        self->arrived.emplace_back(data, data + length);
+        self->changed.notify_all();
+    }
+    bool WaitUntil(const std::function<bool()>& condition)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, condition);
+    }
+    void Release()
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> arrived;
+    std::vector<std::string> handled;
+    bool released = false;
+};
+
+// While the handler is busy with one request the listener goes on reading: the next one is seen
+// as it arrives, and is handled after the first, in order.
+TEST_F(MessagePortTest, AListenerDispatchingApartSeesRequestsArriveWhileItsHandlerIsBusy)
+{
+    HeldHandler held;
+    listener_.SetArrivalHandler(&HeldHandler::Arrived);
+    listener_.Listen(kRequestReplyMode, &held, &HeldHandler::Handle);
+    WaitUntilServing();
+    std::string first;
+    std::thread firstRequest([&] { first = Request(sender_, "first"); });
+    ASSERT_TRUE(held.WaitUntil([&] { return held.handled.size() == 1; }));
+    MessagePort other;
+    other.SetTargetName(channel_);
+    std::string second;
+    std::thread secondRequest([&] { second = Request(other, "second"); });
+    EXPECT_TRUE(held.WaitUntil([&] { return held.arrived.size() == 2; }));
+    EXPECT_EQ(held.handled, std::vector<std::string>{"first"});
+    held.Release();
+    firstRequest.join();
+    secondRequest.join();
+    EXPECT_EQ(first, "re:first");
+    EXPECT_EQ(second, "re:second");
+    EXPECT_EQ(held.arrived, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(held.handled, (std::vector<std::string>{"first", "second"}));
+}
+
+// A reply larger than the connection takes at once goes on from the listener's thread.
+TEST_F(MessagePortTest, AListenerDispatchingApartSendsALargeReplyWhole)
+{
+    HeldHandler held;
+    held.Release();
+    listener_.SetArrivalHandler(&HeldHandler::Arrived);
+    listener_.Listen(kRequestReplyMode, &held, &HeldHandler::Handle);
+    WaitUntilServing();
+    EXPECT_EQ(Request(sender_, "large"), std::string(8 * 1024 * 1024, 'r'));
 }
 
 TEST_F(MessagePortTest, MessageAboveTheChannelCapIsRefused)

@@ -103,6 +103,24 @@ void shortReadEmptiesAndClearsDataPresent()
     EXPECT_FALSE(buffer.dataPresent().isSet());
 }
 
+void readFromAnOffsetDropsOnlyWhatItCopied()
+{
+    cLISTBUF buffer;
+    buffer.clearData(4, 4);
+    buffer.writeData("abcdefghij", 10);
+    char out[8] = {};
+    EXPECT_EQ(buffer.readAt(3, out, 4, false), 4u);
+    EXPECT_EQ(std::string(out, 4), "defg");
+    EXPECT_EQ(buffer.readAt(10, out, 4, false), 0u);
+    EXPECT_EQ(buffer.readAt(2, out, 5, true), 5u);
+    EXPECT_EQ(std::string(out, 5), "cdefg");
+    EXPECT_EQ(buffer.count(), 5u);
+    char rest[8] = {};
+    EXPECT_EQ(buffer.readData(rest, 8, true), 5u);
+    EXPECT_EQ(std::string(rest, 5), "abhij");
+    EXPECT_FALSE(buffer.dataPresent().isSet());
+}
+
 void lockTakenTwiceIsReleasedTwice()
 {
     MutexHandle mutex;
@@ -157,6 +175,7 @@ const SupportCase kCases[] = {
     {"RemoveKeepsTheOrderOfTheOthers", removeKeepsTheOrderOfTheOthers},
     {"LargeAppendAddsOneBlockOfTheRest", largeAppendAddsOneBlockOfTheRest},
     {"ShortReadEmptiesAndClearsDataPresent", shortReadEmptiesAndClearsDataPresent},
+    {"ReadFromAnOffsetDropsOnlyWhatItCopied", readFromAnOffsetDropsOnlyWhatItCopied},
     {"LockTakenTwiceIsReleasedTwice", lockTakenTwiceIsReleasedTwice},
     {"LateWorkerIsLoggedThenJoined", lateWorkerIsLoggedThenJoined},
 };

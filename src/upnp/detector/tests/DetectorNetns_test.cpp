@@ -23,14 +23,16 @@ struct Settings : DetectorSettingsSource {
         *milliseconds = 2000;
         return true;
     }
-    std::vector<std::wstring> targetIds() override { return {L"{11111111-2222-3333-4444-555555555555}"}; }
+    std::vector<std::wstring> targetIds() override
+    {
+        return {L"{11111111-2222-3333-4444-555555555555}"};
+    }
 };
 
 // Plays the device manager: each new device gets the connectability check; one that is not
 // connected is reported gone so that a later pass offers it again.
 class Manager : public PairingEventSink {
 public:
-
     void writeEvent(const std::string& text) override
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -44,7 +46,9 @@ public:
         environment.settings = &settings_;
         environment.events = this;
         detector_ = std::make_unique<wsCDeviceDetector>(
-            [](const UpnpDevInfo& device, void* self) { static_cast<Manager*>(self)->notified(device); },
+            [](const UpnpDevInfo& device, void* self) {
+                static_cast<Manager*>(self)->notified(device);
+            },
             this, environment);
         descriptions_.detector = detector_.get();
         // The reader sets the detector's own quick re-search flag.
