@@ -18,8 +18,8 @@ const protoDir = process.env.OXW_PROTO_DIR;
 
 const resultMarker = '\u0001result ';
 
-// Removed when the test process ends: a service test copies the whole installed tree into its
-// folder, and left behind those fill the disk.
+// Scratch folders go when the test process ends; a service's copy of the installed tree is
+// hundreds of megabytes.
 const scratchFolders = [];
 process.on('exit', () => {
   for (const folder of scratchFolders) {
