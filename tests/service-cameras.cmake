@@ -2,7 +2,8 @@
 # the installed OxwProxy.exe, simulated cameras plugged and unplugged with camvex-simctl, and
 # oxw-cli as the user interface and the reader of the scenes' shared memory.
 foreach(scenario usb-arrival sixth-usb-camera proxy-killed wifi-hang blur-unplug
-    hung-usb-process background-effect camera-churn frame-channel-stranger)
+    hung-usb-process background-effect camera-churn frame-channel-stranger
+    keepalive-behind-hung-camera)
   add_test(NAME service-cameras.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/service-cameras/${scenario}.sh"
       "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
