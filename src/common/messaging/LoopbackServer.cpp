@@ -1,6 +1,7 @@
 #include "common/messaging/LoopbackServer.h"
 
 #include "base/Log.h"
+#include "common/messaging/IBodyReceiver.h"
 #include "common/messaging/IMessageHandler.h"
 #include "common/messaging/IncomingRequest.h"
 #include "common/messaging/OutgoingReply.h"
@@ -8,9 +9,12 @@
 #include "platform/LoopbackPeer.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -24,6 +28,23 @@ constexpr size_t kMostWaitingRequests = 256;
 constexpr size_t kMostHeldReplyBytes = 256 * 1024 * 1024;
 // How often the listener looks for the replies its handler's thread hands back, while it has any.
 constexpr std::chrono::milliseconds kHandedBackPoll{5};
+
+// The rest of a message of `length` bytes whose first bytes, `head`, were read already, into a
+// buffer of its own: the length, or -1 when the connection fails first.
+int32_t ReceivePayloadInto(LoopbackSocket& connection, std::unique_ptr<uint8_t[]>& message,
+    int32_t length, const std::vector<uint8_t>& head)
+{
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
+    if (!buffer)
+        return -1;
+    if (!head.empty())
+        std::memcpy(buffer.get(), head.data(), head.size());
+    const auto headLength = static_cast<int64_t>(head.size());
+    if (!ReceivePayload(connection, buffer.get() + headLength, length - headLength))
+        return -1;
+    message = std::move(buffer);
+    return length;
+}
 
 }  // namespace
 
@@ -295,13 +316,46 @@ void LoopbackServer::ServeStream(IMessageHandler& handler)
         return;
     std::unique_ptr<uint8_t[]> message;
     while (IsRunning()) {
-        int32_t length = ReceiveFramed(connection, message, limits_.maxMessageLength);
+        const int32_t length = bodyReceiver_ != nullptr
+            ? ReceiveThroughBodyReceiver(connection, message)
+            : ReceiveFramed(connection, message, limits_.maxMessageLength);
         if (length < 0)
             break;
-        if (length > 0)
+        if (length > 0 && message)
             Deliver(handler, message.get(), length, nullptr, nullptr);
     }
     Unregister();
+}
+
+int32_t LoopbackServer::ReceiveThroughBodyReceiver(
+    LoopbackSocket& connection, std::unique_ptr<uint8_t[]>& message)
+{
+    message.reset();
+    const int32_t length = ReceiveFrameLength(connection, limits_.maxMessageLength);
+    if (length <= 0)
+        return length;
+    const int32_t headLength = bodyReceiver_->HeadLength();
+    if (headLength < 0 || headLength > length)
+        return ReceivePayloadInto(connection, message, length, {});
+    std::vector<uint8_t> head(static_cast<size_t>(headLength));
+    if (!ReceivePayload(connection, head.data(), headLength))
+        return -1;
+    // No exception leaves the listener thread; a receiver that fails takes no body.
+    uint8_t* body = nullptr;
+    try {
+        body = bodyReceiver_->BodyDestination(head.data(), length);
+    } catch (...) {
+        Log("LoopbackServer: body receiver failed", LogLevel::Error);
+    }
+    if (body == nullptr)
+        return ReceivePayloadInto(connection, message, length, head);
+    const bool complete = ReceivePayload(connection, body, length - headLength);
+    try {
+        bodyReceiver_->BodyReceived(head.data(), length, complete);
+    } catch (...) {
+        Log("LoopbackServer: body receiver failed", LogLevel::Error);
+    }
+    return complete ? length : -1;
 }
 
 bool LoopbackServer::Register(SocketHandle peer)

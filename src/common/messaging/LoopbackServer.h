@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+class IBodyReceiver;
 class IMessageHandler;
 class IncomingRequest;
 class OutgoingReply;
@@ -32,6 +33,10 @@ public:
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    // A streaming listener started after this receives the bodies the receiver places straight
+    // into its memory (null: none). The receiver outlives the listener.
+    void SetBodyReceiver(IBodyReceiver* receiver) { bodyReceiver_ = receiver; }
 
     // Starts the listener thread on the port; false when the thread could not be started.
     bool Start(int port, IMessageHandler& handler);
@@ -62,6 +67,10 @@ private:
     void Answer(std::unique_ptr<IncomingRequest> request, IMessageHandler& handler,
         std::vector<std::unique_ptr<OutgoingReply>>& replies);
     void ServeStream(IMessageHandler& handler);
+    // Reads one message as ReceiveFramed does, except that a body the receiver places goes
+    // straight into its memory, and the message then stays empty.
+    int32_t ReceiveThroughBodyReceiver(
+        LoopbackSocket& connection, std::unique_ptr<uint8_t[]>& message);
     // The next peer that the stream may serve: a peer of another process than the one served is
     // closed with one warning. -1 when the accept failed.
     SocketHandle AcceptStreamPeer();
@@ -82,5 +91,6 @@ private:
     // Guards the socket handles, which Stop shuts down from another thread.
     std::mutex mutex_;
     LoopbackSocket socket_;
+    IBodyReceiver* bodyReceiver_ = nullptr;
     WorkerThread worker_;
 };

@@ -121,6 +121,9 @@ void MessagePort::Listen(int32_t mode, void* user, MessageHandlerFunction handle
     user_ = user;
     handler_ = handler;
     listener_ = std::make_unique<LoopbackServer>(mode, limits_);
+    if (mode != kRequestReplyMode) {
+        listener_->SetBodyReceiver(bodyReceiver_);
+    }
     listener_->Start(ChannelRegistry::Instance().Lookup(listenName_), *this);
 }
 

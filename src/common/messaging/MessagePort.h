@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class IBodyReceiver;
 struct LoopbackSocket;
 
 // Receives each message of a listening MessagePort, with the user pointer given to Listen.
@@ -98,6 +99,10 @@ public:
     // joining them first.
     bool Send(const uint8_t* head, int32_t headLength, const uint8_t* body, int64_t bodyLength);
 
+    // A streaming Listen after this receives the message bodies the receiver places straight into
+    // its memory (see IBodyReceiver); null for none. The receiver outlives the listener.
+    void SetBodyReceiver(IBodyReceiver* receiver) { bodyReceiver_ = receiver; }
+
     // Serves the listen channel in the mode (kRequestReplyMode or streaming), replacing an
     // earlier listener of this port.
     void Listen(int32_t mode, void* user, MessageHandlerFunction handler);
@@ -125,6 +130,7 @@ private:
     std::unique_ptr<LoopbackServer> listener_;
     void* user_ = nullptr;
     MessageHandlerFunction handler_ = nullptr;
+    IBodyReceiver* bodyReceiver_ = nullptr;
     MessageArrivalFunction arrival_ = nullptr;
     ListenerLimits limits_;
     std::chrono::milliseconds replyTimeout_ = kDefaultReplyTimeout;

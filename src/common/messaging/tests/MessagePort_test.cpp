@@ -1,5 +1,6 @@
 #include "common/messaging/MessagePort.h"
 
+#include "common/messaging/IBodyReceiver.h"
 #include "common/testsupport/LoopbackTestSupport.h"
 
 #include <algorithm>
@@ -469,6 +470,68 @@ TEST_F(MessagePortTest, TwoPartsAboveTheFrameCapAreRefusedBeforeSending)
     const uint8_t head[4] = {};
     // Never read: the length alone is refused.
     EXPECT_FALSE(sender_.Send(head, 4, head, int64_t{kMaxFrameLength}));
+}
+
+// Takes the bodies of messages that begin with "raw" into a block of its own and records each
+// one it took, with whether it came whole.
+struct BodyTaker final : IBodyReceiver {
+    int32_t HeadLength() override { return 3; }
+    uint8_t* BodyDestination(const uint8_t* head, int32_t length) override
+    {
+        if (std::string(head, head + 3) != "raw")
+            return nullptr;
+        block.assign(static_cast<size_t>(length - 3), 0);
+        return block.data();
+    }
+    void BodyReceived(const uint8_t*, int32_t, bool complete) override
+    {
+        std::lock_guard lock(mutex);
+        taken.emplace_back(complete ? std::string(block.begin(), block.end()) : "<cut>");
+        changed.notify_all();
+    }
+    bool WaitFor(size_t count)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return taken.size() >= count; });
+    }
+
+    std::vector<uint8_t> block;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> taken;
+};
+
+TEST_F(MessagePortTest, BodiesTheReceiverPlacesSkipTheHandlerAndTheRestReachItWhole)
+{
+    BodyTaker taker;
+    listener_.SetBodyReceiver(&taker);
+    Listen(kStreamingMode);
+    ASSERT_TRUE(SendWhenListening("rawfirst"));
+    for (const char* text : {"other", "ra", "raw", "rawsecond"})
+        EXPECT_TRUE(Send(text));
+    ASSERT_TRUE(recorder_.WaitFor(2));
+    ASSERT_TRUE(taker.WaitFor(3));
+    listener_.StopListening();
+    EXPECT_EQ(recorder_.Messages(), (std::vector<std::string>{"other", "ra"}));
+    EXPECT_EQ(taker.taken, (std::vector<std::string>{"first", "", "second"}));
+}
+
+TEST_F(MessagePortTest, ABodyCutShortIsReportedIncompleteAndEndsTheStream)
+{
+    BodyTaker taker;
+    listener_.SetBodyReceiver(&taker);
+    Listen(kStreamingMode);
+    SocketHandle peer = ConnectWhenListening(port_);
+    std::vector<uint8_t> bytes = Frame("rawwhole");
+    const std::vector<uint8_t> cut = Frame("rawcut short");
+    bytes.insert(bytes.end(), cut.begin(), cut.end() - 4);
+    tcp::SendAll(peer, bytes.data(), bytes.size());
+    tcp::ShutdownSend(peer);
+    ASSERT_TRUE(taker.WaitFor(2));
+    EXPECT_TRUE(ReadToEnd(peer).empty()) << "the listener closes the connection";
+    tcp::Close(peer);
+    EXPECT_EQ(taker.taken, (std::vector<std::string>{"whole", "<cut>"}));
+    EXPECT_TRUE(recorder_.Messages().empty());
 }
 
 TEST_F(MessagePortTest, StreamingServesOnlyItsFirstPeer)
