@@ -38,8 +38,7 @@ std::uint32_t minimumSize(std::uint32_t kind)
 // Announcements, removals and events come only from the detector's own device manager.
 bool fromWirelessLibraryOnly(std::uint32_t kind)
 {
-    return kind == kKindNotifyAliveWl || kind == kKindNotifyByebyeWl
-        || kind == kKindSendPtpEventWl;
+    return kind == kKindNotifyAliveWl || kind == kKindNotifyByebyeWl || kind == kKindSendPtpEventWl;
 }
 
 }  // namespace
@@ -184,8 +183,8 @@ void CCvxUpnpDeviceServer::notifyAlive(const std::uint8_t* message, std::uint32_
     relay(message, size);
     CCvxClient* owner = findClient(alive.hClientFromMain);
     if (owner != nullptr) {
-        const NotifyAliveWlReply reply = {{sizeof(NotifyAliveWlReply), kKindNotifyAliveWlReply},
-            0, alive.hCameraInsFromWl, entryHandle};
+        const NotifyAliveWlReply reply = {{sizeof(NotifyAliveWlReply), kKindNotifyAliveWlReply}, 0,
+            alive.hCameraInsFromWl, entryHandle};
         owner->send(&reply, sizeof reply);
     }
 }
@@ -213,8 +212,8 @@ void CCvxUpnpDeviceServer::answerList(std::uint32_t handle)
     }
     for (const auto& entry : devices_) {
         std::uint8_t answer[kListAnswerSize] = {};
-        const NotifyAliveWl fields = {{kListAnswerSize, kKindNotifyAliveWl}, handle,
-            entry->handle, entry->devInfo, 0};
+        const NotifyAliveWl fields
+            = {{kListAnswerSize, kKindNotifyAliveWl}, handle, entry->handle, entry->devInfo, 0};
         std::memcpy(answer, &fields, sizeof fields);
         client->send(answer, sizeof answer);
     }

@@ -25,8 +25,8 @@ public:
 
     // One message as read from the slot, bytes read and its writer; the receiver's thread calls
     // it, the fuzz target too.
-    void handleMessage(const std::uint8_t* message, std::uint32_t bytesRead,
-        const MailslotSender& from);
+    void handleMessage(
+        const std::uint8_t* message, std::uint32_t bytesRead, const MailslotSender& from);
 
 private:
     static std::uint32_t mlSlotRecvNotificationCB(std::uint32_t size, void* self);

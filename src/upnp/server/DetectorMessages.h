@@ -107,8 +107,7 @@ static_assert(sizeof(NotifyServiceControlCodeReply) == 20);
 inline constexpr std::uint32_t kListAnswerSize = sizeof(NotifyAliveWl) + 1;
 
 // Copies a packed record out of a message that holds at least its size.
-template <typename T>
-T readMessage(const std::uint8_t* message)
+template <typename T> T readMessage(const std::uint8_t* message)
 {
     T record;
     std::memcpy(&record, message, sizeof record);

@@ -1,5 +1,6 @@
-#include "WlTestClient.h"
 #include "upnp/server/CCvxUpnpDeviceServer.h"
+
+#include "WlTestClient.h"
 
 #include <sys/wait.h>
 
