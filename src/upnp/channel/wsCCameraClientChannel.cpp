@@ -254,8 +254,8 @@ void wsCCameraClientChannel::cleanupTransfers(std::uint32_t client)
             cancel = true;
         }
         if (upload_.client == client) {
-            dbgOut("wsCCameraClientChannel>>> cleanup |  upload of hClientFromWL=0x%.8x ends",
-                client);
+            dbgOut(
+                "wsCCameraClientChannel>>> cleanup |  upload of hClientFromWL=0x%.8x ends", client);
             upload_.client = 0;
             upload_.end = true;
             // Wakes an upload that waits for data, so the camera comes free at once.
@@ -379,8 +379,8 @@ void wsCCameraClientChannel::commRecvGetFileData(const std::uint8_t* message)
     const std::uint32_t transSize = u32At(message, 16);
     DetectorResult result = peer_.lockPtpIpAccess(timing_.lockMs);
     if (result != kResultOk) {
-        dbgOut("wsCCameraClientChannel>>> commRecvGetFileData |[FAILED] lock result=0x%.8x",
-            result);
+        dbgOut(
+            "wsCCameraClientChannel>>> commRecvGetFileData |[FAILED] lock result=0x%.8x", result);
         return;
     }
     if (!validTransSize(transSize)) {
@@ -798,8 +798,8 @@ DetectorResult wsCCameraClientChannel::getFileDataThread_runSendObject()
                 result = kResultCancelled;
                 break;
             }
-            pieceSize = static_cast<std::uint32_t>(
-                std::min<std::uint64_t>(pieceSize, toWrite - written));
+            pieceSize
+                = static_cast<std::uint32_t>(std::min<std::uint64_t>(pieceSize, toWrite - written));
             if (uploadData_.size() < pieceSize) {
                 result = kResultFailed;
                 break;
@@ -819,9 +819,9 @@ DetectorResult wsCCameraClientChannel::getFileDataThread_runSendObject()
             break;
         }
         written += pieceSize;
-        const std::uint32_t reply[6] = {24, kKindSendFileDataTransReply, 0,
-            percentOf(written, toWrite), static_cast<std::uint32_t>(written - pieceSize),
-            pieceSize};
+        const std::uint32_t reply[6]
+            = {24, kKindSendFileDataTransReply, 0, percentOf(written, toWrite),
+                static_cast<std::uint32_t>(written - pieceSize), pieceSize};
         if (!sendTo(client, reply, sizeof reply)) {
             result = kResultFailed;
             break;

@@ -1,4 +1,5 @@
 #include "upnp/channel/wsCCameraClientChannel.h"
+
 #include "upnp/server/tests/WlTestClient.h"
 
 #include <condition_variable>
@@ -110,7 +111,8 @@ public:
         readAt_ += *actual;
         return upnp::kResultOk;
     }
-    upnp::DetectorResult writeData(const void* data, std::uint64_t size, std::uint64_t* actual) override
+    upnp::DetectorResult writeData(
+        const void* data, std::uint64_t size, std::uint64_t* actual) override
     {
         const auto* bytes = static_cast<const std::uint8_t*>(data);
         uploaded.insert(uploaded.end(), bytes, bytes + size);
@@ -166,8 +168,8 @@ protected:
         EXPECT_EQ(channel->start(), upnp::kResultOk);
     }
 
-    std::uint32_t connect(WlTestClient& client, std::uint32_t version = 0x00010001,
-        std::uint32_t expected = 0)
+    std::uint32_t connect(
+        WlTestClient& client, std::uint32_t version = 0x00010001, std::uint32_t expected = 0)
     {
         send(Bytes().u32(version).text(client.name(), 260).message(kCompatible));
         const auto reply = client.next();
