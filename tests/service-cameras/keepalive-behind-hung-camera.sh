@@ -22,6 +22,13 @@ for _ in $(seq 15); do
 done
 "$simctl" delay '#0' CvxReadProperty 0 || fail "the hang was not ended"
 wait "$settings" || true
+# A call did hang until it was cleared, so the Command channel was held meanwhile.
+for _ in $(seq 500); do
+  grep -F '"delay":"CvxReadProperty"' "$CAMVEX_SIM_JOURNAL" | grep -qF '"ended":"cleared"' && break
+  sleep 0.01
+done
+grep -F '"delay":"CvxReadProperty"' "$CAMVEX_SIM_JOURNAL" | grep -qF '"ended":"cleared"' ||
+  fail "no camera call hung"
 for keepalive in "${keepalives[@]}"; do wait "$keepalive" || true; done
 expect_reply 'command_type: STREAM_REQUEST_GET_ALL_LIST' 'host_pid: 4242'
 logged "StreamRequestEvent::Send: got a stream request time out event" &&

@@ -193,6 +193,9 @@ void PreviewReceiver::ForwardLog()
 ImageGeometry PreviewReceiver::GetFrameInfo()
 {
     if (kind_ == kCameraPreview) {
+        // The buffer's shown geometry is rewritten after enough size changes; none happens while
+        // the listener waits for this lock.
+        const std::lock_guard frameLock(frameMutex_);
         const ImageGeometry* geometry = frameBuffer_.GetGeometry();
         return geometry != nullptr ? *geometry : ImageGeometry{};
     }

@@ -70,8 +70,9 @@ private:
     std::unique_ptr<MessagePort, void (*)(MessagePort*)> port_;
     std::atomic<bool> running_{false};
     Quor::DynamicImageBuffer frameBuffer_;
-    // Keeps a frame's write and commit apart from a copy: the buffer lends a one-row frame for
-    // any geometry, so a copy must see the geometry of the frame it locks.
+    // Keeps a frame's write and commit apart from a copy and a geometry query: the buffer lends a
+    // one-row frame for any geometry, so a copy must see the geometry of the frame it locks, and
+    // the geometry it shows is rewritten by later size changes.
     std::mutex frameMutex_;
     std::mutex readerMutex_;
     std::unique_ptr<oxa::SharedMemChannel> reader_;

@@ -1,6 +1,5 @@
-#include "addon/preview/PreviewReceiver.h"
-
 #include "OxwServiceAPI.pb.h"
+#include "addon/preview/PreviewReceiver.h"
 #include "common/framechannel/SharedMemChannel.h"
 
 #include <atomic>
@@ -43,7 +42,7 @@ TEST(PreviewReceiverStressTest, ActivationsRaceDeliveriesWithoutATornFrame)
     ::SharedMemChannel large;
     ASSERT_TRUE(small.Open(1, 4, 2, 4, 32));
     ASSERT_TRUE(large.Open(2, 8, 6, 4, 192));
-    PreviewReceiver receiver([](const std::string&) { });
+    PreviewReceiver receiver([](const std::string&) {});
     receiver.SetKind(PreviewReceiver::kScenePreview);
     receiver.SetId("1");
     std::atomic<bool> running{true};
@@ -82,7 +81,7 @@ TEST(PreviewReceiverStressTest, ActivationsRaceDeliveriesWithoutATornFrame)
 // Camera frames of changing sizes against copies asked with the size just reported.
 TEST(PreviewReceiverStressTest, CameraFramesOfChangingSizesRaceCopies)
 {
-    PreviewReceiver receiver([](const std::string&) { });
+    PreviewReceiver receiver([](const std::string&) {});
     receiver.SetKind(PreviewReceiver::kCameraPreview);
     receiver.SetId("M.S");
     std::atomic<bool> running{true};
