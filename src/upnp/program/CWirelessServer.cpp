@@ -131,8 +131,8 @@ bool CWirelessServer::init()
         info.getFileVersion(&version);
     }
     char line[1024];
-    std::snprintf(line, sizeof line, ">>>>>>>> start start start  Ver=\"%s\" <<<<<<<<",
-        version.c_str());
+    std::snprintf(
+        line, sizeof line, ">>>>>>>> start start start  Ver=\"%s\" <<<<<<<<", version.c_str());
     serverTrace(line);
     Win32::SetLastError(0);
     libraryShutdown_

@@ -1,11 +1,13 @@
 #include "upnp/program/DetectorStack.h"
 
+#include "platform/KnownFolders.h"
 #include "platform/TextEncoding.h"
 #include "upnp/log/dbgOut.h"
 #include "upnp/settings/wsCurrentServer.h"
 #include "upnp/support/cREG.h"
 #include "upnp/sys/sSubNT.h"
 
+#include <filesystem>
 #include <vector>
 
 using namespace upnp;
@@ -66,7 +68,8 @@ wsCDeviceMngr::Environment DetectorStack::environment()
     };
     env.sessionOfUser = [](const std::wstring& user, std::uint32_t* session, bool* active) {
         std::uint32_t state = 0xFFFFFFFF;
-        const HRESULT hr = sSubNT_getSessionInfo4UserName(user.c_str(), session, &state, {}, {}, {});
+        const HRESULT hr
+            = sSubNT_getSessionInfo4UserName(user.c_str(), session, &state, {}, {}, {});
         *active = state == kActiveSession;
         return hr == S_OK && state != 0xFFFFFFFF;
     };
@@ -85,19 +88,19 @@ wsCDeviceMngr::Environment DetectorStack::environment()
 bool DetectorStack::start(wsCDeviceMngr& manager)
 {
     bool ok = false;
-    ptp_ = std::make_unique<CPTPCtrl4PtpIp>(&ok);
+    // The library lies beside the program, whatever name the program was started by.
+    const std::string folder
+        = std::filesystem::path(WideToUtf8(GetProgramPath())).parent_path().string();
+    ptp_ = std::make_unique<CPTPCtrl4PtpIp>(&ok, folder);
     if (!ok) {
         dbgOut("DetectorStack>>> start |[FAILED] PTP control");
         return false;
     }
     wsCDeviceDetector::Environment environment;
     environment.stopDeviceManager = [] { wsStopDeviceMngr(); };
+    // The detector starts its threads as it is made.
     detector_ = std::make_unique<wsCDeviceDetector>(
         &wsCDeviceMngr::upnpNotificationCB, &manager, std::move(environment));
-    if (detector_->init() != kResultOk) {
-        dbgOut("DetectorStack>>> start |[FAILED] detector");
-        return false;
-    }
     reader_ = std::make_unique<upnp::wsCPairingCmdReader>(detector_->quickResearch());
     reader_->start();
     return true;
