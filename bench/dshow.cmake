@@ -10,10 +10,12 @@ oxw_benchmark(dshow_latency_bench
 set_target_properties(dshow_latency_bench PROPERTIES
   CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tests/run-isolated")
 
-# The main road's latency, from the camera's capture to the application, so it needs the
-# installed service (scripts/build installs) and runs with it in namespaces of its own.
+# The main road's latency, from the camera's capture to the application, and its CPU per second
+# of video against the minimal-work reference, so it needs the installed service (scripts/build
+# installs) and runs with it in namespaces of its own.
 add_executable(dshow_camera_latency_bench "${CMAKE_CURRENT_LIST_DIR}/dshow/CameraLatencyBench.cpp")
-target_link_libraries(dshow_camera_latency_bench PRIVATE oxw_dshow_filter benchmark::benchmark)
+target_link_libraries(dshow_camera_latency_bench PRIVATE oxw_dshow_filter camvex_sim oxw_libyuv
+  PkgConfig::TURBOJPEG benchmark::benchmark)
 target_include_directories(dshow_camera_latency_bench PRIVATE "${NLOHMANN_JSON_INCLUDE}")
 set_target_properties(dshow_camera_latency_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${OXW_TOOL_DIR}")
 add_test(NAME dshow_camera_latency_bench

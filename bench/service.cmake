@@ -9,3 +9,8 @@ add_test(NAME service_idle_bench
     "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>" "$<TARGET_FILE:oxw-cli>"
     "${CMAKE_SOURCE_DIR}/src/camvex-sim/scenarios" "$<TARGET_FILE:service_idle_bench>")
 set_tests_properties(service_idle_bench PROPERTIES LABELS bench TIMEOUT 120)
+
+# A camera's frames on their way into the service: copied out of the received message, or
+# received straight into a block the camera's frame pool takes.
+oxw_benchmark(service_camera_bench SOURCES "${CMAKE_CURRENT_LIST_DIR}/service/CameraFrameBench.cpp"
+  DEPS oxw_service_runtime oxw_service_sources blurra benchmark::benchmark_main)

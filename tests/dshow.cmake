@@ -19,3 +19,11 @@ add_test(NAME dshow.main-road
     "$<TARGET_FILE:oxw-cli>" "${CMAKE_SOURCE_DIR}/src/camvex-sim/scenarios"
     "$<TARGET_FILE:vcam-probe>")
 set_tests_properties(dshow.main-road PROPERTIES LABELS blackbox TIMEOUT 120)
+
+# Three applications on the primary build beside a camera command that hangs for 30 s.
+add_test(NAME dshow.hung-camera-probes
+  COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/dshow/hung-camera-probes.sh"
+    "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
+    "$<TARGET_FILE:oxw-cli>" "${CMAKE_SOURCE_DIR}/src/camvex-sim/scenarios"
+    "$<TARGET_FILE:vcam-probe>" "$<TARGET_FILE:camvex-simctl>")
+set_tests_properties(dshow.hung-camera-probes PROPERTIES LABELS blackbox TIMEOUT 120)

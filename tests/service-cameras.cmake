@@ -2,7 +2,8 @@
 # the installed OxwProxy.exe, simulated cameras plugged and unplugged with camvex-simctl, and
 # oxw-cli as the user interface and the reader of the scenes' shared memory.
 foreach(scenario usb-arrival sixth-usb-camera proxy-killed wifi-hang blur-unplug
-    hung-usb-process background-effect camera-churn frame-channel-stranger)
+    hung-usb-process background-effect camera-churn frame-channel-stranger
+    keepalive-behind-hung-camera)
   add_test(NAME service-cameras.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/service-cameras/${scenario}.sh"
       "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
@@ -10,5 +11,6 @@ foreach(scenario usb-arrival sixth-usb-camera proxy-killed wifi-hang blur-unplug
       "$<TARGET_FILE:camvex-simctl>")
   set_tests_properties(service-cameras.${scenario} PROPERTIES LABELS blackbox TIMEOUT 120)
 endforeach()
-# The churn's rounds take a second and a half each; OXW_CHURN_ROUNDS=150 runs the long form.
-set_tests_properties(service-cameras.camera-churn PROPERTIES TIMEOUT 300)
+# The churn's rounds take a second and a half each (two and a half under the sanitizer build);
+# OXW_CHURN_ROUNDS=150 runs the long form.
+set_tests_properties(service-cameras.camera-churn PROPERTIES TIMEOUT 600)

@@ -60,7 +60,7 @@ void BM_PreviewDelivery(benchmark::State& state)
     }
     writer.WriteFrame(pixels.data());
     writer.WriteFrame(pixels.data());
-    oxa::SharedMemChannel reader([](const std::string&) { });
+    oxa::SharedMemChannel reader([](const std::string&) {});
     FileMapping view;
     if (!reader.OpenForRead(scene)
         || !view.OpenRead("Global\\OxwSharedMemoryRegion001" + std::to_string(scene), 0)) {
@@ -80,8 +80,7 @@ void BM_PreviewDelivery(benchmark::State& state)
         },
         [&] {
             std::memcpy(frame.data(), slot, frame.size());
-            libyuv::ARGBToABGR(
-                frame.data(), kWidth * 4, rgba.data(), kWidth * 4, kWidth, kHeight);
+            libyuv::ARGBToABGR(frame.data(), kWidth * 4, rgba.data(), kWidth * 4, kWidth, kHeight);
             benchmark::DoNotOptimize(rgba.data());
         });
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameSize);
@@ -99,8 +98,7 @@ void BM_PreviewConversion(benchmark::State& state)
             benchmark::DoNotOptimize(rgba.data());
         },
         [&] {
-            libyuv::ARGBToABGR(
-                pixels.data(), kWidth * 4, rgba.data(), kWidth * 4, kWidth, kHeight);
+            libyuv::ARGBToABGR(pixels.data(), kWidth * 4, rgba.data(), kWidth * 4, kWidth, kHeight);
             benchmark::DoNotOptimize(rgba.data());
         });
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameSize);

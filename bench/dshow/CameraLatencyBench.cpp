@@ -11,6 +11,7 @@
 // the first sample that shows it.
 #include "ProbeGraph.h"
 #include "camvex-sim/FrameCode.h"
+#include "camvex-sim/LiveViewEncoder.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -18,12 +19,19 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <libyuv/convert.h>
+#include <libyuv/scale_argb.h>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
+#include <turbojpeg.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,6 +44,20 @@ constexpr int32_t kHeight = 720;
 constexpr double kFramePeriodMs = 1000.0 / 30;
 constexpr int32_t kI420Caps = 0;
 constexpr auto kSampleTimeout = std::chrono::seconds(10);
+
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 int64_t SteadyNs(Clock::time_point at)
 {
@@ -65,6 +87,8 @@ public:
         const auto found = captured_.find(frame);
         return found != captured_.end() ? std::optional(found->second) : std::nullopt;
     }
+    // How many frames the camera gave so far.
+    int64_t Count() { return (ReadNewLines(), static_cast<int64_t>(captured_.size())); }
     // The size of the camera's pictures, 0 x 0 until it gave one.
     int32_t Width() { return (ReadNewLines(), width_); }
     int32_t Height() { return (ReadNewLines(), height_); }
@@ -244,7 +268,148 @@ void BM_CameraFrameToApplication(benchmark::State& state)
         = measured > 0 ? double(measured + repeats) / double(measured) : 0;
 }
 
+// The CPU time of every thread of a process so far, in ns (schedstat's first field).
+int64_t ProcessCpuNs(int pid)
+{
+    int64_t total = 0;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        int64_t onCpu = 0;
+        if (schedstat >> onCpu) {
+            total += onCpu;
+        }
+    }
+    return total;
+}
+
+// The process of this installation (under OXW_ROOT) whose program file name begins with `name`;
+// 0 when none runs.
+int FindInstalledProcess(const std::string& name)
+{
+    const char* root = std::getenv("OXW_ROOT");
+    if (root == nullptr) {
+        return 0;
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::filesystem::path exe
+            = std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (!error && exe.string().rfind(root, 0) == 0
+            && exe.filename().string().rfind(name, 0) == 0) {
+            return std::stoi(pid);
+        }
+        error.clear();
+    }
+    return 0;
+}
+
+// CPU seconds of the minimal work for `frames` camera frames: TurboJPEG decodes the camera's
+// live-view JPEG, libyuv scales the picture to the stream size and converts it to I420.
+double ReferenceCpuSeconds(int32_t width, int32_t height, int64_t frames)
+{
+    camvexsim::LiveViewFrame frame;
+    frame.size = {width, height};
+    std::vector<uint8_t> jpeg;
+    if (!camvexsim::LiveViewEncoder::Encode(frame, jpeg)) {
+        return 0.0;
+    }
+    tjhandle decoder = tjInitDecompress();
+    std::vector<uint8_t> decoded(size_t(width) * height * 4);
+    std::vector<uint8_t> scaled(size_t(kWidth) * kHeight * 4);
+    std::vector<uint8_t> i420(size_t(kWidth) * kHeight * 3 / 2);
+    uint8_t* u = i420.data() + size_t(kWidth) * kHeight;
+    uint8_t* v = u + size_t(kWidth) * kHeight / 4;
+    const double start = ThreadCpuSeconds();
+    for (int64_t n = 0; n < frames; ++n) {
+        tjDecompress2(decoder, jpeg.data(), static_cast<unsigned long>(jpeg.size()), decoded.data(),
+            width, width * 4, height, TJPF_BGRA, 0);
+        libyuv::ARGBScale(decoded.data(), width * 4, width, height, scaled.data(), kWidth * 4,
+            kWidth, kHeight, libyuv::kFilterBilinear);
+        libyuv::ARGBToI420(scaled.data(), kWidth * 4, i420.data(), kWidth, u, kWidth / 2, v,
+            kWidth / 2, kWidth, kHeight);
+        benchmark::ClobberMemory();
+    }
+    const double cpu = ThreadCpuSeconds() - start;
+    tjDestroy(decoder);
+    return cpu;
+}
+
+// CPU seconds the simulated camera spends making `frames` live-view JPEGs of its size: work of
+// the camera's, which runs inside the proxy process and is taken out of the proxy's figure.
+double SimulatorEncodeCpuSeconds(int32_t width, int32_t height, int64_t frames)
+{
+    camvexsim::LiveViewFrame frame;
+    frame.size = {width, height};
+    std::vector<uint8_t> jpeg;
+    const double start = ThreadCpuSeconds();
+    for (int64_t n = 0; n < frames; ++n) {
+        frame.code.frameNumber = static_cast<uint32_t>(n);
+        camvexsim::LiveViewEncoder::Encode(frame, jpeg);
+    }
+    return ThreadCpuSeconds() - start;
+}
+
+// The whole main road's CPU per second of video, as vcam-probe reads the stream at 30 fps: the
+// service, the proxy (without the simulated camera's JPEG encoding) and the application (this
+// process's own CPU while it receives the samples), each over the same window, against the
+// minimal-work reference measured afterwards in the same run for the frames the camera gave.
+void BM_MainRoadCpuPerSecondOfVideo(benchmark::State& state)
+{
+    CaptureTimes captures(std::getenv("CAMVEX_SIM_JOURNAL"));
+    const int service = FindInstalledProcess("OxwService");
+    const int proxy = FindInstalledProcess("OxwProxy");
+    if (!captures.IsOpen() || service == 0 || proxy == 0) {
+        state.SkipWithError("no road: run it through bench/dshow/camera-in-scene.sh");
+        return;
+    }
+    Arrivals arrivals;
+    ProbeGraph graph(kI420Caps, [&](IMediaSample* sample) { return arrivals.Take(sample); });
+    // Past the start: the scene is watched and the camera runs at the stream rate.
+    for (int n = 0; n < 60; ++n) {
+        if (!arrivals.Next()) {
+            state.SkipWithError("the camera delivers no samples");
+            return;
+        }
+    }
+    double serviceCpu = 0;
+    double proxyCpu = 0;
+    double applicationCpu = 0;
+    double seconds = 0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const int64_t service0 = ProcessCpuNs(service);
+        const int64_t proxy0 = ProcessCpuNs(proxy);
+        const double application0 = ProcessCpuSeconds();
+        const int64_t frames0 = captures.Count();
+        const Clock::time_point start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        serviceCpu += double(ProcessCpuNs(service) - service0) / 1e9;
+        proxyCpu += double(ProcessCpuNs(proxy) - proxy0) / 1e9;
+        applicationCpu += ProcessCpuSeconds() - application0;
+        frames += captures.Count() - frames0;
+    }
+    const double encode = SimulatorEncodeCpuSeconds(captures.Width(), captures.Height(), frames);
+    const double reference = ReferenceCpuSeconds(captures.Width(), captures.Height(), frames);
+    const double road = serviceCpu + std::max(proxyCpu - encode, 0.0) + applicationCpu;
+    state.counters["service_cores"] = serviceCpu / seconds;
+    state.counters["proxy_cores"] = std::max(proxyCpu - encode, 0.0) / seconds;
+    state.counters["simulator_encode_cores"] = encode / seconds;
+    state.counters["application_cores"] = applicationCpu / seconds;
+    state.counters["road_cores"] = road / seconds;
+    state.counters["reference_cores"] = reference / seconds;
+    state.counters["road_vs_reference"] = reference > 0 ? road / reference : 0.0;
+    state.counters["camera_fps"] = double(frames) / seconds;
+}
+
 BENCHMARK(BM_CameraFrameToApplication)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainRoadCpuPerSecondOfVideo)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,10 @@
 // What a scene costs beyond the compositor: RenderFrame of 1, 4 and 32 camera layers into a
-// 1080p frame channel beside the compositor's own render of the same layers; the frame rate a
+// 1080p frame channel beside the compositor's own render of the same layers, apart and in turn
+// in one run with the ratio; the frame rate a
 // started scene reaches in its channel; and the CPU that 32 started scenes take while nobody
 // watches them, as a share of one core.
 #include "common/framechannel/FrameChannelLayout.h"
+#include "common/framechannel/SharedMemChannel.h"
 #include "common/framechannel/SharedMemReader.h"
 #include "common/settings/ServiceSettings.h"
 #include "platform/FileMapping.h"
@@ -77,15 +79,10 @@ struct Layers {
     std::vector<std::unique_ptr<FakeSource>> sources;
 };
 
-void SceneRenderFrame(benchmark::State& state)
+// Every source of the layers as a shown camera of the scene, placed in its tile.
+void AddLayersToScene(Scene& scene, const Layers& layers)
 {
-    const int n = static_cast<int>(state.range(0));
-    Layers layers(n);
-    Scene scene;
-    scene.SetId(UniqueSceneId(n));
-    scene.Output().SetGeometry(ImageGeometry::Bgra(1920, 1080));
-    scene.ResizeOutput();
-    for (int k = 0; k < n; ++k) {
+    for (int k = 0; k < static_cast<int>(layers.sources.size()); ++k) {
         const Quor::SourcePlacement p = layers.Placement(k);
         auto* spec = new FrameModifierSpec;
         spec->zOrder = k;
@@ -97,6 +94,17 @@ void SceneRenderFrame(benchmark::State& state)
         spec->cropHeight = kSourceHeight;
         scene.AddSource(layers.sources[k].get(), spec, true, false);
     }
+}
+
+void SceneRenderFrame(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    Layers layers(n);
+    Scene scene;
+    scene.SetId(UniqueSceneId(n));
+    scene.Output().SetGeometry(ImageGeometry::Bgra(1920, 1080));
+    scene.ResizeOutput();
+    AddLayersToScene(scene, layers);
     scene.InitPipeline();
     for (auto _ : state) {
         layers.NewFrames();
@@ -121,6 +129,69 @@ void CompositorRender(benchmark::State& state)
         pipeline.Render(output, 0);
     }
     state.SetLabel("the compositor alone");
+}
+
+// The scene and the compositor alone on the same layers in one run, frame by frame in turn, with
+// the scene's own extra step beside them: publishing the frame, one copy of it into a ring slot of
+// the frame channel. Counters: both times per frame, their ratio, and the publishing copy's time
+// and share of the difference.
+void SceneVsCompositor(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const int n = static_cast<int>(state.range(0));
+    Layers sceneLayers(n);
+    Layers compositorLayers(n);
+    Scene scene;
+    scene.SetId(UniqueSceneId(40 + n));
+    scene.Output().SetGeometry(ImageGeometry::Bgra(1920, 1080));
+    scene.ResizeOutput();
+    Quor::DynamicImageBuffer output(ImageGeometry::Bgra(1920, 1080), false);
+    Quor::Pipeline pipeline;
+    AddLayersToScene(scene, sceneLayers);
+    for (int k = 0; k < n; ++k) {
+        pipeline.AddLayer(
+            *compositorLayers.sources[k], compositorLayers.Placement(k), k, false, true, 0);
+    }
+    scene.InitPipeline();
+    pipeline.Compile(*output.GetGeometry());
+    SharedMemChannel channel;
+    const int32_t channelId = UniqueSceneId(80 + n);
+    channel.Open(channelId, 1920, 1080, 4, 1920 * 1080 * 4);
+    const std::vector<uint8_t> frame(size_t(1920) * 1080 * 4, 0x5A);
+    Clock::duration sceneTime{};
+    Clock::duration compositorTime{};
+    Clock::duration publishTime{};
+    int64_t frames = 0;
+    for (auto _ : state) {
+        compositorLayers.NewFrames();
+        const Clock::time_point t0 = Clock::now();
+        pipeline.Render(output, 0);
+        const Clock::time_point t1 = Clock::now();
+        sceneLayers.NewFrames();
+        scene.RenderFrame();
+        const Clock::time_point t2 = Clock::now();
+        channel.WriteFrame(frame.data());
+        const Clock::time_point t3 = Clock::now();
+        compositorTime += t1 - t0;
+        sceneTime += t2 - t1;
+        publishTime += t3 - t2;
+        ++frames;
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    }
+    const auto ms = [frames](Clock::duration d) {
+        return frames > 0 ? std::chrono::duration<double, std::milli>(d).count() / double(frames)
+                          : 0.0;
+    };
+    state.counters["scene_ms"] = ms(sceneTime);
+    state.counters["compositor_ms"] = ms(compositorTime);
+    state.counters["scene_vs_compositor"]
+        = ms(compositorTime) > 0 ? ms(sceneTime) / ms(compositorTime) : 0.0;
+    state.counters["publish_copy_ms"] = ms(publishTime);
+    state.counters["publish_share_of_extra"] = ms(sceneTime) > ms(compositorTime)
+        ? ms(publishTime) / (ms(sceneTime) - ms(compositorTime))
+        : 0.0;
+    RemoveFrameChannel(scene.Id());
+    channel.Close();
 }
 
 double ProcessCpuSeconds()
@@ -221,6 +292,12 @@ void PublishedFrameRate(benchmark::State& state)
 
 BENCHMARK(SceneRenderFrame)->Arg(1)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(CompositorRender)->Arg(1)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(SceneVsCompositor)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(32)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(PublishedFrameRate)
     ->Arg(30)
     ->Arg(60)

@@ -111,3 +111,24 @@ std::wstring AsciiLower(std::wstring text)
     std::ranges::transform(text, text.begin(), FoldAsciiCase);
     return text;
 }
+
+std::string WideToUtf16Le(std::wstring_view text)
+{
+    std::string bytes;
+    bytes.reserve(text.size() * 2);
+    auto unit = [&bytes](std::uint32_t u) {
+        bytes.push_back(static_cast<char>(u & 0xFF));
+        bytes.push_back(static_cast<char>((u >> 8) & 0xFF));
+    };
+    for (wchar_t c : text) {
+        auto code = static_cast<std::uint32_t>(c);
+        if (code >= 0x10000 && code <= 0x10FFFF) {
+            code -= 0x10000;
+            unit(0xD800 + (code >> 10));
+            unit(0xDC00 + (code & 0x3FF));
+        } else {
+            unit(code > 0x10FFFF ? 0xFFFD : code);
+        }
+    }
+    return bytes;
+}

@@ -7,6 +7,8 @@
 // never stops a conversion: a malformed sequence becomes U+FFFD.
 std::wstring Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::wstring_view text);
+// The text as UTF-16 little-endian bytes, as Windows stores wide text (no terminator).
+std::string WideToUtf16Le(std::wstring_view text);
 
 // Whether two texts are equal with ASCII letters compared without regard to case, as Windows
 // compares file names and profile names.

@@ -103,6 +103,17 @@ uint8_t* Buffer::LockRead(const ImageGeometry& requested)
     return pixels_.get();
 }
 
+bool Buffer::SwapPixels(std::unique_ptr<uint8_t[]>& pixels, const ImageGeometry& geometry)
+{
+    std::lock_guard lock(mutex_);
+    if (!pixels || writer_ || readers_ != 0 || stale_ || !(geometry == geometry_)) {
+        return false;
+    }
+    pixels_.swap(pixels);
+    sequence_ = -1;
+    return true;
+}
+
 uint8_t* Buffer::LockWrite(const ImageGeometry& requested)
 {
     std::lock_guard lock(mutex_);

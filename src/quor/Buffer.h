@@ -29,6 +29,9 @@ public:
     bool Reset(const ImageGeometry& geometry);
     // As Reset, but allocates a raw block of `size` bytes and takes `fillValue` for it.
     bool ResetRaw(uint32_t size, int32_t fillValue);
+    // Trades its pixels for `pixels`, a block of the geometry's byte size, when the slot is
+    // neither written nor read nor stale and has that geometry; false, nothing traded, otherwise.
+    bool SwapPixels(std::unique_ptr<uint8_t[]>& pixels, const ImageGeometry& geometry);
     uint8_t* LockRead(const ImageGeometry& requested);
     uint8_t* LockWrite(const ImageGeometry& requested);
     UnlockResult Unlock();

@@ -3,6 +3,7 @@
 #include "quor/ImageLimits.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace Quor {
@@ -57,27 +58,36 @@ uint8_t* DynamicImageBuffer::WriteLock(const ImageGeometry& geometry)
     return LockFreeSlotLocked();
 }
 
+int64_t DynamicImageBuffer::UseFreeSlotLocked(const std::function<bool(size_t, Buffer&)>& use)
+{
+    // Each free slot once; one refused goes to the back, so it cannot block the others.
+    for (size_t tries = free_.size(); tries > 0; --tries) {
+        const size_t index = free_.front();
+        free_.pop_front();
+        if (index >= slots_.size()) {
+            continue;
+        }
+        if (use(index, *slots_[index])) {
+            return int64_t(index);
+        }
+        free_.push_back(index);
+    }
+    return -1;
+}
+
 uint8_t* DynamicImageBuffer::LockFreeSlotLocked()
 {
     if (!free_.empty()) {
-        // Each free slot once; one that cannot be locked goes to the back, so it cannot block the
-        // others, and one whose allocation had failed is given another.
-        for (size_t tries = free_.size(); tries > 0; --tries) {
-            const size_t index = free_.front();
-            free_.pop_front();
-            if (index >= slots_.size()) {
-                continue;
-            }
-            Buffer& slot = *slots_[index];
+        // A slot whose allocation had failed is given another.
+        uint8_t* pixels = nullptr;
+        UseFreeSlotLocked([&](size_t index, Buffer& slot) {
             if (slot.Pixels() == nullptr && slot.Reset(geometry_)) {
                 MapPixelsLocked(index);
             }
-            if (uint8_t* pixels = slot.LockWrite(geometry_)) {
-                return pixels;
-            }
-            free_.push_back(index);
-        }
-        return nullptr;
+            pixels = slot.LockWrite(geometry_);
+            return pixels != nullptr;
+        });
+        return pixels;
     }
     if (slots_.size() >= kGrowthAllowance + replacedSlots_) {
         // Every slot is held: the producer drops this frame.
@@ -91,6 +101,42 @@ uint8_t* DynamicImageBuffer::LockFreeSlotLocked()
     slotOfPixels_[pixels] = slots_.size();
     slots_.push_back(std::move(slot));
     return pixels;
+}
+
+bool DynamicImageBuffer::Exchange(std::unique_ptr<uint8_t[]>& pixels, const ImageGeometry& geometry)
+{
+    if (!pixels || geometry.IsEmpty()) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    if (!(geometry == geometry_)) {
+        return false;
+    }
+    const uint8_t* old = nullptr;
+    const int64_t index = UseFreeSlotLocked([&](size_t, Buffer& slot) {
+        old = slot.Pixels();
+        return slot.SwapPixels(pixels, geometry_);
+    });
+    if (index >= 0) {
+        if (old != nullptr) {
+            slotOfPixels_.erase(old);
+        }
+        MapPixelsLocked(size_t(index));
+        CommitLocked(size_t(index));
+        return true;
+    }
+    if (!free_.empty() || slots_.size() >= kGrowthAllowance + replacedSlots_) {
+        return false;
+    }
+    // The pool grows as for a write lock; the caller gets the new slot's block.
+    auto slot = std::make_unique<Buffer>(geometry_);
+    if (!slot->SwapPixels(pixels, geometry_)) {
+        return false;
+    }
+    slots_.push_back(std::move(slot));
+    MapPixelsLocked(slots_.size() - 1);
+    CommitLocked(slots_.size() - 1);
+    return true;
 }
 
 int32_t DynamicImageBuffer::Release(const uint8_t* pixels)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -65,6 +66,12 @@ public:
     // debounce limit without it being taken.
     bool GetPendingGeometry(ImageGeometry& out) override;
 
+    // Publishes a frame made elsewhere without copying it: `pixels`, a block of the pool's
+    // geometry (its byte size), takes the place of a free slot's pixels and becomes the latest
+    // frame, and `pixels` receives that slot's old block (null when it had none) for the next
+    // frame. The pool grows for it as for a write lock. False, nothing changed, when the geometry
+    // is not the pool's or no slot is free.
+    bool Exchange(std::unique_ptr<uint8_t[]>& pixels, const ImageGeometry& geometry);
     // Adopts the geometry at once; frames held by readers stay valid until their release.
     void SetGeometry(const ImageGeometry& geometry);
     // Rebuilds the pool for the empty geometry.
@@ -85,6 +92,9 @@ public:
 private:
     int32_t Unlock(const uint8_t* pixels, bool publish);
     void ChangeGeometryLocked(const ImageGeometry& geometry);
+    // Offers the free slots to `use` in turn and takes the first it accepts out of the free
+    // queue: its index, or -1 when it accepted none.
+    int64_t UseFreeSlotLocked(const std::function<bool(size_t, Buffer&)>& use);
     uint8_t* LockFreeSlotLocked();
     void CommitLocked(size_t index);
     void RemoveSlotLocked(size_t index);

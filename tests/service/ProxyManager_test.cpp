@@ -18,8 +18,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -104,12 +106,27 @@ public:
         lastLength = length;
         ++writes;
     }
+    void TakeFrame(int32_t width, int32_t height, std::unique_ptr<uint8_t[]>& pixels) override
+    {
+        const std::lock_guard lock(mutex);
+        taken.emplace_back(width, height, pixels[0]);
+        // The camera keeps the block and hands another of its size back.
+        pixels.reset(new uint8_t[size_t(width) * size_t(height) * 4]);
+    }
     int32_t GetFps() override { return fps.load(); }
     void DetachProxy(Proxy*) override { ++detached; }
+    size_t Taken()
+    {
+        const std::lock_guard lock(mutex);
+        return taken.size();
+    }
 
     std::string serial = "083021000123";
     int32_t lastLength = 0;
-    int writes = 0;
+    std::atomic<int> writes{0};
+    std::mutex mutex;
+    // Width, height and first pixel byte of each frame taken whole.
+    std::vector<std::tuple<int32_t, int32_t, uint8_t>> taken;
     std::atomic<int32_t> fps{30};
     int detached = 0;
 };
@@ -153,13 +170,20 @@ TEST(ProxyManager, FramesReachTheCameraOnlyWhileOneIsSetAndTheRateControlSpeaksO
     ASSERT_NE(proxy, nullptr);
     FakeCamera camera;
     const std::vector<uint8_t> whole = FrameMessage(4, 2, 4, 32);
+    auto block = std::make_unique<uint8_t[]>(32);
+    block[0] = 0x11;
     proxy->OnFrame(whole.data(), static_cast<int32_t>(whole.size()));
-    EXPECT_EQ(camera.writes, 0);
+    proxy->OnWholeFrame(4, 2, block);
+    EXPECT_EQ(camera.writes.load(), 0);
+    EXPECT_EQ(camera.Taken(), 0u);
     // The camera checks the message itself; the proxy hands it over as it came.
     proxy->SetCamera(&camera);
     proxy->OnFrame(whole.data(), static_cast<int32_t>(whole.size()));
-    EXPECT_EQ(camera.writes, 1);
+    EXPECT_EQ(camera.writes.load(), 1);
     EXPECT_EQ(camera.lastLength, 44);
+    proxy->OnWholeFrame(4, 2, block);
+    ASSERT_EQ(camera.Taken(), 1u);
+    EXPECT_EQ(camera.taken[0], std::make_tuple(4, 2, uint8_t{0x11}));
 
     camera.fps = 4;
     proxy->UpdateFpsControl();

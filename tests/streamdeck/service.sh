@@ -1,6 +1,7 @@
 # End to end with the installed headless service: keys that appear all at once are each answered
-# and show the scenes of orders 1 and 2 enabled; a scene key moves a stream request to its scene,
-# which its key then shows selected, and a key without a scene is refused.
+# and show the scenes of orders 1 and 2 enabled; a stream request on the default scene turns the
+# default and start-up keys on; a scene key moves the request to its scene, which its key then
+# shows selected, and a key without a scene is refused.
 source "$(dirname "$0")/../service/common.sh"
 probe="$5"
 package="$program_folder/com.norva.vel.oxawebcamutility.sdPlugin"
@@ -14,6 +15,17 @@ key_up() {
   echo "send {\"event\":\"keyUp\",\"action\":\"com.norva.vel.oxawebcamutility.$1\",\"context\":\"K\"}"
 }
 script="$work/script"
+# Waits (up to 30 s) until, after the mark "appeared", a whole push shows the default key on: the
+# headless service queues that push behind the camera search the create starts.
+pushed="$work/pushed"
+cat >"$pushed" <<'EOF2'
+for _ in $(seq 3000); do
+  sed -n '/^appeared$/,$p' "$1" | awk '/"K0".*"default-on"/ { on = 1 } on && /"K5"/ { found = 1 }
+    END { exit !found }' && exit 0
+  sleep 0.01
+done
+echo "no push turned the default key on"
+EOF2
 {
   echo 'await 1'
   echo 'send {"event":"willAppear","action":"com.norva.vel.oxawebcamutility.default","context":"K0"}'
@@ -24,7 +36,8 @@ script="$work/script"
   echo 'sleep 2000'
   echo 'run echo appeared'
   echo "run $cli send 1001 'command_type: STREAM_REQUEST_CREATE stream_requests { host_pid: 4242 host_description: \"Zoom.exe\" dynamic_driver_id: 0 }' >/dev/null"
-  echo 'sleep 2000'
+  echo "run bash $(printf %q "$pushed") $(printf %q "$work/output")"
+  echo 'run echo created'
   key_up scene2
   echo 'sleep 2000'
   echo 'run echo jumped'
@@ -38,7 +51,7 @@ script="$work/script"
 states="$(sed 's/^text {"context":"\([^"]*\)","event":"setImage","payload":{"image":"\([^"]*\)","target":0}}$/\1 \2/' \
   "$work/output" | awk '
     /^K[0-9] / { image[$1] = $2; next }
-    /^(appeared|jumped)$/ {
+    /^(appeared|created|jumped)$/ {
       line = $1 ":"
       split("K0 K6 K1 K2 K3 K4 K5", keys, " ")
       for (i = 1; i <= 7; i++) line = line " " image[keys[i]]
@@ -46,6 +59,7 @@ states="$(sed 's/^text {"context":"\([^"]*\)","event":"setImage","payload":{"ima
     }
     /^exit / { print }')"
 expect_equal "$states" "appeared: default-off startup-off scene1-enabled scene2-enabled scene3-disabled scene4-disabled scene5-disabled
+created: default-on startup-on scene1-enabled scene2-enabled scene3-disabled scene4-disabled scene5-disabled
 jumped: default-off startup-off scene1-enabled scene2-selected scene3-disabled scene4-disabled scene5-disabled
 exit 0"
 wait_logged "APICommandManager::StreamDeckSceneJump: scene id set to 2"

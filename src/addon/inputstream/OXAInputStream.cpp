@@ -3,6 +3,7 @@
 #include "addon/convert/FrameModifierToJsObject.h"
 #include "addon/image/LoadImageWithFallback.h"
 #include "addon/inputstream/InputStreamFrameBuffer.h"
+#include "addon/inputstream/ScreenCaptureList.h"
 #include "addon/objects/BridgeCall.h"
 #include "addon/runtime/ArgumentReaders.h"
 #include "addon/runtime/ExportClass.h"
@@ -190,6 +191,7 @@ Napi::Object OXAInputStream::Init(Napi::Env env, Napi::Object exports)
             InstanceMethod<&OXAInputStream::SetName>("setName"),
             InstanceMethod<&OXAInputStream::SetType>("setType"),
             InstanceMethod<&OXAInputStream::SetDescription>("setDescription"),
+            InstanceMethod<&OXAInputStream::GetScreenCaptureList>("getScreenCaptureList"),
         });
 }
 
@@ -435,4 +437,9 @@ Napi::Value OXAInputStream::SetDescription(const Napi::CallbackInfo& info)
         = StreamCommand(APICommand::INPUT_STREAM_SET_DESCRIPTION, ReadInt32(info, 0));
     command.mutable_input_streams(0)->set_description(ReadString(info, 1));
     return BridgeCall::Succeeds(info.Env(), command, "[addon] error SetDescription");
+}
+
+Napi::Value OXAInputStream::GetScreenCaptureList(const Napi::CallbackInfo& info)
+{
+    return ::GetScreenCaptureList(info);
 }

@@ -6,7 +6,7 @@
 
 // The JavaScript class of the service's input streams: stills and animations carried in the
 // create command, text streams and captures fed through a frame sender per stream, the list of
-// streams and their names, types and descriptions.
+// streams and their names, types and descriptions, and the monitors that can be captured.
 class OXAInputStream : public Napi::ObjectWrap<OXAInputStream> {
 public:
     static Napi::Object Init(Napi::Env env, Napi::Object exports);
@@ -30,6 +30,7 @@ private:
     Napi::Value SetName(const Napi::CallbackInfo& info);
     Napi::Value SetType(const Napi::CallbackInfo& info);
     Napi::Value SetDescription(const Napi::CallbackInfo& info);
+    Napi::Value GetScreenCaptureList(const Napi::CallbackInfo& info);
 
     InputStreamSenderTable senders_;
 };

@@ -1,6 +1,7 @@
 #include "addon/preview/PreviewReceiver.h"
 
 #include "OxwServiceAPI.pb.h"
+#include "addon/preview/LogToService.h"
 #include "base/FrameLimits.h"
 #include "common/messaging/LoopbackServer.h"
 #include "common/messaging/MessagePort.h"
@@ -28,7 +29,7 @@ uint32_t LittleEndian32(const uint8_t* bytes)
 }  // namespace
 
 PreviewReceiver::PreviewReceiver(oxa::SharedMemChannel::LogSink log)
-    : log_(std::move(log))
+    : log_(log ? std::move(log) : oxa::SharedMemChannel::LogSink(LogToService))
     , port_(nullptr, DeleteMessagePort)
     , frameBuffer_(kFrameSizeDebounce)
 { }
@@ -121,12 +122,16 @@ void PreviewReceiver::OnActivation(const uint8_t* data, int32_t length)
             || command.scenes(0).id() > kLastSceneId) {
             return;
         }
-        const std::lock_guard lock(readerMutex_);
-        reader_.reset();
-        auto reader = std::make_unique<oxa::SharedMemChannel>(log_);
-        if (reader->OpenForRead(command.scenes(0).id())) {
-            reader_ = std::move(reader);
+        {
+            const std::lock_guard lock(readerMutex_);
+            reader_.reset();
+            auto reader = std::make_unique<oxa::SharedMemChannel>(
+                [this](const std::string& text) { pendingLog_.push_back(text); });
+            if (reader->OpenForRead(command.scenes(0).id())) {
+                reader_ = std::move(reader);
+            }
         }
+        ForwardLog();
     } else if (command.command_type() == APICommand::STREAM_REQUEST_DEACTIVATING) {
         const std::lock_guard lock(readerMutex_);
         reader_.reset();
@@ -163,16 +168,34 @@ bool PreviewReceiver::CopyNewestFrame(uint8_t* destination, const ImageGeometry&
         frameBuffer_.Release(pixels);
         return true;
     }
-    const std::lock_guard lock(readerMutex_);
-    if (!reader_ || !(geometry == ReaderGeometryLocked())) {
-        return false;
+    bool copied = false;
+    {
+        const std::lock_guard lock(readerMutex_);
+        copied = reader_ && geometry == ReaderGeometryLocked()
+            && reader_->ReadLatestFrame(lastFrameNumber_, destination, geometry.ByteSize());
     }
-    return reader_->ReadLatestFrame(lastFrameNumber_, destination, geometry.ByteSize());
+    ForwardLog();
+    return copied;
+}
+
+void PreviewReceiver::ForwardLog()
+{
+    std::vector<std::string> texts;
+    {
+        const std::lock_guard lock(readerMutex_);
+        texts.swap(pendingLog_);
+    }
+    for (const std::string& text : texts) {
+        log_(text);
+    }
 }
 
 ImageGeometry PreviewReceiver::GetFrameInfo()
 {
     if (kind_ == kCameraPreview) {
+        // The buffer's shown geometry is rewritten after enough size changes; none happens while
+        // the listener waits for this lock.
+        const std::lock_guard frameLock(frameMutex_);
         const ImageGeometry* geometry = frameBuffer_.GetGeometry();
         return geometry != nullptr ? *geometry : ImageGeometry{};
     }

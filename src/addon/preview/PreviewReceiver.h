@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class MessagePort;
 
@@ -58,6 +59,9 @@ private:
     void OnActivation(const uint8_t* data, int32_t length);
     // The open reader's frames as a geometry; under readerMutex_.
     ImageGeometry ReaderGeometryLocked() const;
+    // Hands the reader's failure texts on once readerMutex_ is released: a log line is an
+    // exchange with the service, which must not hold up the deliveries nor the listener.
+    void ForwardLog();
 
     oxa::SharedMemChannel::LogSink log_;
     int32_t kind_ = kAppPreview;
@@ -66,10 +70,13 @@ private:
     std::unique_ptr<MessagePort, void (*)(MessagePort*)> port_;
     std::atomic<bool> running_{false};
     Quor::DynamicImageBuffer frameBuffer_;
-    // Keeps a frame's write and commit apart from a copy: the buffer lends a one-row frame for
-    // any geometry, so a copy must see the geometry of the frame it locks.
+    // Keeps a frame's write and commit apart from a copy and a geometry query: the buffer lends a
+    // one-row frame for any geometry, so a copy must see the geometry of the frame it locks, and
+    // the geometry it shows is rewritten by later size changes.
     std::mutex frameMutex_;
     std::mutex readerMutex_;
     std::unique_ptr<oxa::SharedMemChannel> reader_;
+    // What the reader reported under readerMutex_, not yet forwarded.
+    std::vector<std::string> pendingLog_;
     int32_t lastFrameNumber_ = 0;
 };

@@ -7,6 +7,7 @@ import { spawn, execFile } from 'node:child_process';
 import { connect } from 'node:net';
 import { once } from 'node:events';
 import { promisify } from 'node:util';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { addonPath, startPeer } from './support/harness.mjs';
 
 const cli = process.env.OXW_CLI;
@@ -16,6 +17,25 @@ const HEADLESS = '1006';
 const INPUT_STREAM = '1007';
 const SCENE = '1008';
 const STREAM_DECK = '1101';
+const PORT_OF = {
+  startListening: CAMERA,
+  startStreamListening: STREAM_REQUEST,
+  startInputStreamListening: INPUT_STREAM,
+  startSceneEventListening: SCENE,
+  startStreamDeckEventListening: STREAM_DECK,
+};
+
+// A listener binds its port on a thread of its own, after its start method returned.
+async function waitListening(port) {
+  for (let attempt = 0; attempt < 3000; ++attempt) {
+    const { stdout } = await promisify(execFile)('ss', ['-Htln', `sport = :${port}`]);
+    if (stdout.trim() !== '') {
+      return;
+    }
+    await sleep(10);
+  }
+  assert.fail(`nothing listens on ${port}`);
+}
 
 // A node process with the listeners of the start methods named; each text reaches its standard
 // output as one line "TEXT <json>", among the addon's own console lines.
@@ -67,6 +87,13 @@ async function startListeners(methods, { headless = false } = {}) {
     },
   };
   await handle.waitFor('ready\n');
+  const ports = methods.map((method) => PORT_OF[method]);
+  if (headless) {
+    ports.push(HEADLESS);
+  }
+  for (const port of ports) {
+    await waitListening(port);
+  }
   return handle;
 }
 

@@ -15,6 +15,13 @@ const globalMethods = ['getGlobalSettings', 'setGlobalSettings', 'syncUpGlobalSe
   'clearAllSaves', 'disableHeadlessMode', 'shutdownService', 'getAnalyticsStats',
   'clearAnalyticsStats'];
 
+const inputStreamMethods = ['getInputStreamList', 'createInputStream',
+  'createInputStreamWithFrameBuffer', 'createInputStreamWithFrameStack',
+  'createInputStreamWithFrameText', 'updateInputStreamWithFrameText', 'createDesktopStream',
+  'destroyInputStream', 'destroyAllInputStreams', 'startInputStream', 'stopInputStream',
+  'loadInputStreams', 'saveInputStreams', 'setName', 'setType', 'setDescription',
+  'getScreenCaptureList'];
+
 const shape = `
   const methods = (cls) => Object.getOwnPropertyNames(cls.prototype)
     .filter((name) => name !== 'constructor');
@@ -23,6 +30,7 @@ const shape = `
     kinds: Object.values(addon).map((value) => typeof value),
     global: methods(addon.OXAGlobal),
     util: methods(addon.OXAUtil),
+    inputStream: methods(addon.OXAInputStream),
     statics: [addon.OXAGlobal, addon.OXAUtil].map((cls) => Object.getOwnPropertyNames(cls)
       .filter((name) => !['length', 'name', 'prototype', 'arguments', 'caller'].includes(name))),
   };`;
@@ -39,6 +47,11 @@ test('OXAGlobal has its 22 instance methods in order, OXAUtil its two, no static
   assert.deepEqual(result.global, globalMethods);
   assert.deepEqual(result.util, ['installZodireDizoDezera', 'streamDeckAppExists']);
   assert.deepEqual(result.statics, [[], []]);
+});
+
+test('OXAInputStream has its 17 instance methods in order', () => {
+  const { result } = runAddon(shape);
+  assert.deepEqual(result.inputStream, inputStreamMethods);
 });
 
 test('a class called without new throws a TypeError', () => {

@@ -7,7 +7,7 @@ import { withPreviewPeer } from './support/preview.mjs';
 const started = 'STREAM_REQUEST_START_PREVIEW response_code: SUCCESS assigned_port: 1051';
 
 test('a preview of pid -5 asks once and shows the scene its channel announces', async () => {
-  const { result, stdout, sent } = await withPreviewPeer([started], `
+  const { result, stdout, sent, requests } = await withPreviewPeer([started], `
     const writer = await startProgram(['shm-write', '2', '16x8', '5', '--hold', '300'],
       'frames=5');
     const streams = new addon.OxaStreamRequest();
@@ -17,6 +17,9 @@ test('a preview of pid -5 asks once and shows the scene its channel announces', 
     const stream = await startProgram(['stream', '1051', '-']);
     await stream.send('command_type: STREAM_REQUEST_ACTIVATED scenes { id: 2 }');
     const first = await seen.next();
+    // A scene without a ring: the reader's failure goes to the service's log.
+    await stream.send('command_type: STREAM_REQUEST_ACTIVATED scenes { id: 42 }');
+    await sleep(1000);
     const stops = [streams.stopStreamPreview(9, 'none'), streams.stopStreamPreview(-5, 'V'),
       streams.clearStreamPreviewListeners()];
     stream.stop();
@@ -29,7 +32,9 @@ test('a preview of pid -5 asks once and shows the scene its channel announces', 
     stops: [true, true, true],
   });
   assert.equal(stdout, '');
-  assert.deepEqual(sent, ['086e2a0e10fbffffffffffffffff011a0156']);
+  assert.equal(sent[0], '086e2a0e10fbffffffffffffffff011a0156');
+  assert.deepEqual(requests.slice(1).map((request) => request.json),
+    [{ command_type: 'SERVICE_LOG_MESSAGE', log_message: 'unable to open mapping: 2' }]);
 });
 
 test('a refused start leaves no preview, and a later start asks again', async () => {

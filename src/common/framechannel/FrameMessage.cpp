@@ -69,15 +69,24 @@ bool FrameMessage::Assign(
 
 std::optional<FrameMessage::View> FrameMessage::Parse(const uint8_t* data, int64_t length)
 {
-    if (data == nullptr || length < static_cast<int64_t>(kHeaderSize)) {
+    std::optional<View> view = ParseHeader(data, length);
+    if (view) {
+        view->pixels = data + kHeaderSize;
+    }
+    return view;
+}
+
+std::optional<FrameMessage::View> FrameMessage::ParseHeader(const uint8_t* header, int64_t length)
+{
+    if (header == nullptr || length < static_cast<int64_t>(kHeaderSize)) {
         return std::nullopt;
     }
-    const int32_t width = GetInt32(data);
-    const int32_t height = GetInt32(data + 4);
-    const int32_t bytesPerPixel = GetInt32(data + 8);
+    const int32_t width = GetInt32(header);
+    const int32_t height = GetInt32(header + 4);
+    const int32_t bytesPerPixel = GetInt32(header + 8);
     const uint64_t pixelBytes = PixelBytes(width, height, bytesPerPixel);
     if (pixelBytes == 0 || kHeaderSize + pixelBytes != static_cast<uint64_t>(length)) {
         return std::nullopt;
     }
-    return View{width, height, bytesPerPixel, data + kHeaderSize, pixelBytes};
+    return View{width, height, bytesPerPixel, nullptr, pixelBytes};
 }

@@ -41,6 +41,9 @@ public:
     // Empty unless the length holds exactly the header and width x height x bytes per pixel
     // (1 to 4) bytes of a frame within the limits.
     static std::optional<View> Parse(const uint8_t* data, int64_t length);
+    // The same check from the header alone, for a message of `length` bytes whose pixels are
+    // still to come: the view's pixels are null.
+    static std::optional<View> ParseHeader(const uint8_t* header, int64_t length);
 
 private:
     std::vector<uint8_t> bytes_;

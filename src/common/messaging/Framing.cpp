@@ -65,18 +65,27 @@ int32_t SendFramed(LoopbackSocket& socket, const uint8_t* head, int32_t headLeng
     return static_cast<int32_t>(length);
 }
 
-int32_t ReceiveFramed(
-    LoopbackSocket& socket, std::unique_ptr<uint8_t[]>& payload, int32_t maxLength)
+int32_t ReceiveFrameLength(LoopbackSocket& socket, int32_t maxLength)
 {
-    payload.reset();
     uint8_t header[kFrameHeaderSize];
     if (!ReceiveExactly(socket.connection, header, sizeof header))
         return -1;
     const int32_t length = DecodeFrameLength(header);
+    return length > maxLength ? -1 : length;
+}
+
+bool ReceivePayload(LoopbackSocket& socket, uint8_t* data, int64_t size)
+{
+    return ReceiveExactly(socket.connection, data, size);
+}
+
+int32_t ReceiveFramed(
+    LoopbackSocket& socket, std::unique_ptr<uint8_t[]>& payload, int32_t maxLength)
+{
+    payload.reset();
+    const int32_t length = ReceiveFrameLength(socket, maxLength);
     if (length <= 0)
         return length;
-    if (length > maxLength)
-        return -1;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
     if (!buffer || !ReceiveExactly(socket.connection, buffer.get(), length))
         return -1;

@@ -28,6 +28,15 @@ int32_t SendFramed(LoopbackSocket& socket, const uint8_t* data, int32_t length);
 int32_t SendFramed(LoopbackSocket& socket, const uint8_t* head, int32_t headLength,
     const uint8_t* body, int64_t bodyLength);
 
+// Reads the 4-byte length of the next frame: above 0 the payload length, whose bytes follow;
+// 0 or below as received; -1 also when the connection fails or closes first or the length is
+// above maxLength.
+int32_t ReceiveFrameLength(LoopbackSocket& socket, int32_t maxLength = kMaxFrameLength);
+
+// Reads exactly size bytes of a payload into data; false when the connection fails or closes
+// first.
+bool ReceivePayload(LoopbackSocket& socket, uint8_t* data, int64_t size);
+
 // Reads one frame from the connection. Above 0: the payload length, with the payload handed
 // over. 0 or below as received: no payload. -1 also when the connection fails or closes before
 // the frame is complete, or the length is above maxLength; nothing is closed here.

@@ -12,6 +12,10 @@ public:
     virtual void HandleMessage(const uint8_t* data, int32_t length,
         std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength)
         = 0;
+    // Called, where the listener runs its handler on a thread apart, on the listener's own thread
+    // as soon as a request has arrived whole, before it waits its turn; data stays valid only
+    // during the call.
+    virtual void MessageArrived(const uint8_t* /*data*/, int32_t /*length*/) { }
 
 protected:
     // Never destroyed through this interface.

@@ -28,4 +28,7 @@ struct ListenerLimits {
     // every real command of a small kind fits); a request that would need more is dropped. 0: no
     // such budget.
     size_t mostBufferedBytes = 0;
+    // A request/reply listener runs its handler on a thread apart, in the order the requests
+    // arrived, and goes on reading meanwhile; each request is shown to MessageArrived first.
+    bool dispatchApart = false;
 };

@@ -1,15 +1,20 @@
 #include "common/messaging/LoopbackServer.h"
 
 #include "base/Log.h"
+#include "common/messaging/IBodyReceiver.h"
 #include "common/messaging/IMessageHandler.h"
 #include "common/messaging/IncomingRequest.h"
 #include "common/messaging/OutgoingReply.h"
+#include "common/messaging/RequestDispatcher.h"
 #include "platform/LoopbackPeer.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -21,6 +26,25 @@ constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
 constexpr size_t kMostWaitingRequests = 256;
 // What the replies to peers that do not read may hold together.
 constexpr size_t kMostHeldReplyBytes = 256 * 1024 * 1024;
+// How often the listener looks for the replies its handler's thread hands back, while it has any.
+constexpr std::chrono::milliseconds kHandedBackPoll{5};
+
+// The rest of a message of `length` bytes whose first bytes, `head`, were read already, into a
+// buffer of its own: the length, or -1 when the connection fails first.
+int32_t ReceivePayloadInto(LoopbackSocket& connection, std::unique_ptr<uint8_t[]>& message,
+    int32_t length, const std::vector<uint8_t>& head)
+{
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
+    if (!buffer)
+        return -1;
+    if (!head.empty())
+        std::memcpy(buffer.get(), head.data(), head.size());
+    const auto headLength = static_cast<int64_t>(head.size());
+    if (!ReceivePayload(connection, buffer.get() + headLength, length - headLength))
+        return -1;
+    message = std::move(buffer);
+    return length;
+}
 
 }  // namespace
 
@@ -37,6 +61,11 @@ LoopbackServer::~LoopbackServer()
 
 bool LoopbackServer::Start(int port, IMessageHandler& handler)
 {
+    if (limits_.dispatchApart && mode_ == kRequestReplyMode) {
+        dispatcher_ = std::make_unique<RequestDispatcher>(handler, limits_.peerTimeout);
+        if (!dispatcher_->Start())
+            return false;
+    }
     try {
         return worker_.Start([this, port, &handler] { Run(port, handler); });
     } catch (const std::system_error&) {
@@ -54,8 +83,11 @@ void LoopbackServer::Stop(bool join)
         if (socket_.connection != kNoSocket)
             tcp::ShutdownBoth(socket_.connection);
     }
-    if (join)
-        worker_.Stop();
+    if (!join)
+        return;
+    worker_.Stop();
+    if (dispatcher_)
+        dispatcher_->Stop();
 }
 
 void LoopbackServer::Run(int port, IMessageHandler& handler)
@@ -73,7 +105,7 @@ void LoopbackServer::Run(int port, IMessageHandler& handler)
 void LoopbackServer::Deliver(IMessageHandler& handler, const uint8_t* data, int32_t length,
     std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength)
 {
-    // No exception leaves the listener thread; the message counts as unanswered.
+    // No exception leaves the listener's threads; the message counts as unanswered.
     try {
         handler.HandleMessage(data, length, reply, replyLength);
     } catch (...) {
@@ -124,6 +156,12 @@ void LoopbackServer::ServeRequests(IMessageHandler& handler)
         for (const auto& request : requests) {
             sockets.push_back(request->Connection().connection);
             shorten(request->Deadline());
+        }
+        if (dispatcher_) {
+            for (std::unique_ptr<OutgoingReply>& reply : dispatcher_->TakeReplies())
+                HoldReply(std::move(reply), replies);
+            if (dispatcher_->Busy())
+                shorten(now + kHandedBackPoll);
         }
         for (const auto& reply : replies) {
             replySockets.push_back(reply->Socket());
@@ -212,6 +250,16 @@ void LoopbackServer::Answer(std::unique_ptr<IncomingRequest> request, IMessageHa
 {
     if (request->Length() <= 0)
         return;
+    if (dispatcher_) {
+        // No exception leaves the listener thread; the request still takes its turn.
+        try {
+            handler.MessageArrived(request->Payload(), request->Length());
+        } catch (...) {
+            Log("LoopbackServer: arrival handler failed", LogLevel::Error);
+        }
+        dispatcher_->Queue(std::move(request));
+        return;
+    }
     std::unique_ptr<uint8_t[]> payload;
     int32_t replyLength = 0;
     Deliver(handler, request->Payload(), request->Length(), &payload, &replyLength);
@@ -224,6 +272,12 @@ void LoopbackServer::Answer(std::unique_ptr<IncomingRequest> request, IMessageHa
         std::move(request), std::move(payload), replyLength, limits_.peerTimeout);
     if (reply->SendWaiting() != OutgoingReply::State::Sending)
         return;
+    HoldReply(std::move(reply), replies);
+}
+
+void LoopbackServer::HoldReply(
+    std::unique_ptr<OutgoingReply> reply, std::vector<std::unique_ptr<OutgoingReply>>& replies)
+{
     // Replies to peers that do not read are held within a budget: the oldest give way.
     size_t held = reply->Size();
     for (const auto& waiting : replies)
@@ -262,13 +316,46 @@ void LoopbackServer::ServeStream(IMessageHandler& handler)
         return;
     std::unique_ptr<uint8_t[]> message;
     while (IsRunning()) {
-        int32_t length = ReceiveFramed(connection, message, limits_.maxMessageLength);
+        const int32_t length = bodyReceiver_ != nullptr
+            ? ReceiveThroughBodyReceiver(connection, message)
+            : ReceiveFramed(connection, message, limits_.maxMessageLength);
         if (length < 0)
             break;
-        if (length > 0)
+        if (length > 0 && message)
             Deliver(handler, message.get(), length, nullptr, nullptr);
     }
     Unregister();
+}
+
+int32_t LoopbackServer::ReceiveThroughBodyReceiver(
+    LoopbackSocket& connection, std::unique_ptr<uint8_t[]>& message)
+{
+    message.reset();
+    const int32_t length = ReceiveFrameLength(connection, limits_.maxMessageLength);
+    if (length <= 0)
+        return length;
+    const int32_t headLength = bodyReceiver_->HeadLength();
+    if (headLength < 0 || headLength > length)
+        return ReceivePayloadInto(connection, message, length, {});
+    std::vector<uint8_t> head(static_cast<size_t>(headLength));
+    if (!ReceivePayload(connection, head.data(), headLength))
+        return -1;
+    // No exception leaves the listener thread; a receiver that fails takes no body.
+    uint8_t* body = nullptr;
+    try {
+        body = bodyReceiver_->BodyDestination(head.data(), length);
+    } catch (...) {
+        Log("LoopbackServer: body receiver failed", LogLevel::Error);
+    }
+    if (body == nullptr)
+        return ReceivePayloadInto(connection, message, length, head);
+    const bool complete = ReceivePayload(connection, body, length - headLength);
+    try {
+        bodyReceiver_->BodyReceived(head.data(), length, complete);
+    } catch (...) {
+        Log("LoopbackServer: body receiver failed", LogLevel::Error);
+    }
+    return complete ? length : -1;
 }
 
 bool LoopbackServer::Register(SocketHandle peer)

@@ -12,9 +12,11 @@
 #include <mutex>
 #include <vector>
 
+class IBodyReceiver;
 class IMessageHandler;
 class IncomingRequest;
 class OutgoingReply;
+class RequestDispatcher;
 
 // Listener modes: one request and at most one reply per connection, or one kept connection
 // that carries messages without replies.
@@ -32,6 +34,10 @@ public:
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
+    // A streaming listener started after this receives the bodies the receiver places straight
+    // into its memory (null: none). The receiver outlives the listener.
+    void SetBodyReceiver(IBodyReceiver* receiver) { bodyReceiver_ = receiver; }
+
     // Starts the listener thread on the port; false when the thread could not be started.
     bool Start(int port, IMessageHandler& handler);
 
@@ -39,6 +45,10 @@ public:
     // thread to end. Handles are only shut down here and closed by their owner once nobody can be
     // blocked on them any more, so a descriptor number is never closed while still in use.
     void Stop(bool join);
+
+    // Hands a message to the handler; no exception leaves the call.
+    static void Deliver(IMessageHandler& handler, const uint8_t* data, int32_t length,
+        std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength);
 
 private:
     void Run(int port, IMessageHandler& handler);
@@ -57,11 +67,16 @@ private:
     void Answer(std::unique_ptr<IncomingRequest> request, IMessageHandler& handler,
         std::vector<std::unique_ptr<OutgoingReply>>& replies);
     void ServeStream(IMessageHandler& handler);
+    // Reads one message as ReceiveFramed does, except that a body the receiver places goes
+    // straight into its memory, and the message then stays empty.
+    int32_t ReceiveThroughBodyReceiver(
+        LoopbackSocket& connection, std::unique_ptr<uint8_t[]>& message);
     // The next peer that the stream may serve: a peer of another process than the one served is
     // closed with one warning. -1 when the accept failed.
     SocketHandle AcceptStreamPeer();
-    static void Deliver(IMessageHandler& handler, const uint8_t* data, int32_t length,
-        std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength);
+    // Keeps a reply the peer has no room for yet, within the budget of held replies.
+    static void HoldReply(
+        std::unique_ptr<OutgoingReply> reply, std::vector<std::unique_ptr<OutgoingReply>>& replies);
     bool BindAndListen(int port);
     bool Register(SocketHandle peer);
     void Unregister();
@@ -71,8 +86,11 @@ private:
     const ListenerLimits limits_;
     // What the requests still arriving buffer together; only the listener thread uses it.
     BufferBudget requestBudget_;
+    // The handler's own thread, where the limits ask for one.
+    std::unique_ptr<RequestDispatcher> dispatcher_;
     // Guards the socket handles, which Stop shuts down from another thread.
     std::mutex mutex_;
     LoopbackSocket socket_;
+    IBodyReceiver* bodyReceiver_ = nullptr;
     WorkerThread worker_;
 };

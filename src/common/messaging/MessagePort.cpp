@@ -35,6 +35,12 @@ void MessagePort::HandleMessage(
         handler_(data, length, reply, replyLength, user_);
 }
 
+void MessagePort::MessageArrived(const uint8_t* data, int32_t length)
+{
+    if (arrival_)
+        arrival_(data, length, user_);
+}
+
 bool MessagePort::Request(
     const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength)
 {
@@ -115,6 +121,9 @@ void MessagePort::Listen(int32_t mode, void* user, MessageHandlerFunction handle
     user_ = user;
     handler_ = handler;
     listener_ = std::make_unique<LoopbackServer>(mode, limits_);
+    if (mode != kRequestReplyMode) {
+        listener_->SetBodyReceiver(bodyReceiver_);
+    }
     listener_->Start(ChannelRegistry::Instance().Lookup(listenName_), *this);
 }
 

@@ -13,11 +13,16 @@
 #include <string>
 #include <vector>
 
+class IBodyReceiver;
 struct LoopbackSocket;
 
 // Receives each message of a listening MessagePort, with the user pointer given to Listen.
 using MessageHandlerFunction = void (*)(const uint8_t* data, int32_t length,
     std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength, void* user);
+
+// Sees each request of a listening MessagePort as soon as it has arrived, on the listener's own
+// thread, while the handler may still be busy with an earlier one.
+using MessageArrivalFunction = void (*)(const uint8_t* data, int32_t length, void* user);
 
 // One named channel end. As a sender it reaches the listener of the target channel, with one
 // connection per request and its reply (Request) or over one kept connection without replies
@@ -50,6 +55,13 @@ public:
     }
     // What the requests still arriving may buffer together (ListenerLimits); 0: no such budget.
     void SetMostBufferedBytes(size_t bytes) { limits_.mostBufferedBytes = bytes; }
+    // The next Listen runs the handler on a thread apart and shows each request to the arrival
+    // function first (request/reply mode).
+    void SetArrivalHandler(MessageArrivalFunction arrival)
+    {
+        arrival_ = arrival;
+        limits_.dispatchApart = arrival != nullptr;
+    }
 
     // How long Request waits on a silent peer (one that accepted and neither reads nor answers)
     // before it gives up and fails; generous, so that only a hang ends this way.
@@ -72,6 +84,7 @@ public:
     // Calls the handler function, when one is set, with the user pointer.
     void HandleMessage(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* reply,
         int32_t* replyLength) override;
+    void MessageArrived(const uint8_t* data, int32_t length) override;
 
     // Sends one message on a connection of its own. With reply pointers it waits for one reply
     // and succeeds when a non-empty one came (the reply is handed over); without them it
@@ -85,6 +98,10 @@ public:
     // The same for a message that lies in two parts (a short head and a body), sent without
     // joining them first.
     bool Send(const uint8_t* head, int32_t headLength, const uint8_t* body, int64_t bodyLength);
+
+    // A streaming Listen after this receives the message bodies the receiver places straight into
+    // its memory (see IBodyReceiver); null for none. The receiver outlives the listener.
+    void SetBodyReceiver(IBodyReceiver* receiver) { bodyReceiver_ = receiver; }
 
     // Serves the listen channel in the mode (kRequestReplyMode or streaming), replacing an
     // earlier listener of this port.
@@ -113,6 +130,8 @@ private:
     std::unique_ptr<LoopbackServer> listener_;
     void* user_ = nullptr;
     MessageHandlerFunction handler_ = nullptr;
+    IBodyReceiver* bodyReceiver_ = nullptr;
+    MessageArrivalFunction arrival_ = nullptr;
     ListenerLimits limits_;
     std::chrono::milliseconds replyTimeout_ = kDefaultReplyTimeout;
 };

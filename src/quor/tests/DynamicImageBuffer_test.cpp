@@ -7,6 +7,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <memory>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -185,6 +186,57 @@ TEST(DynamicImageBufferTest, DiscardedWriteKeepsTheLatestFrameAndFreesItsSlot)
     ASSERT_TRUE(Commit(pool, kSmall, 8));
     EXPECT_EQ(pool.SlotCount(), 2u);
     EXPECT_EQ(pool.Discard(nullptr), -1);
+}
+
+// A frame made elsewhere is published as it is: the block becomes the latest frame, with its
+// pixels where they were, the caller gets a free slot's block back, and Release knows the block.
+TEST(DynamicImageBufferTest, ExchangedBlockIsPublishedWithoutACopyAndAFreeBlockComesBack)
+{
+    DynamicImageBuffer pool(kSmall, false);
+    ASSERT_TRUE(Commit(pool, kSmall, 1));
+    auto block = std::make_unique<uint8_t[]>(kSmall.ByteSize());
+    block[0] = 42;
+    const uint8_t* made = block.get();
+    ASSERT_TRUE(pool.Exchange(block, kSmall));
+    ASSERT_NE(block, nullptr);
+    EXPECT_NE(block.get(), made);
+
+    int32_t sequence = -1;
+    const DynamicImageBuffer::ReadBlock latest = pool.ReadLockNewest(sequence);
+    EXPECT_EQ(latest.pixels, made);
+    EXPECT_EQ(latest.pixels[0], 42);
+    EXPECT_EQ(sequence, 1);
+    EXPECT_EQ(pool.Release(latest.pixels), 0);
+    // Exchanges and write locks take turns on the same two slots.
+    for (uint8_t n = 2; n < 10; ++n) {
+        ASSERT_TRUE(n % 2 == 0 ? pool.Exchange(block, kSmall) : Commit(pool, kSmall, n));
+    }
+    EXPECT_EQ(pool.SlotCount(), 2u);
+}
+
+TEST(DynamicImageBufferTest, ExchangeIsRefusedForAnotherGeometryOrWithoutAnIdleFreeSlot)
+{
+    DynamicImageBuffer pool(kSmall, false);
+    auto block = std::make_unique<uint8_t[]>(kSmall.ByteSize());
+    const uint8_t* mine = block.get();
+    EXPECT_FALSE(pool.Exchange(block, kLarge));
+    std::unique_ptr<uint8_t[]> none;
+    EXPECT_FALSE(pool.Exchange(none, kSmall));
+
+    // Five frames held by readers and one slot being written: nothing is free.
+    std::vector<const uint8_t*> held;
+    for (uint8_t n = 0; n < 5; ++n) {
+        ASSERT_TRUE(Commit(pool, kSmall, n));
+        held.push_back(pool.ReadLock(kSmall));
+    }
+    uint8_t* writing = pool.WriteLock(kSmall);
+    ASSERT_NE(writing, nullptr);
+    EXPECT_FALSE(pool.Exchange(block, kSmall));
+    EXPECT_EQ(block.get(), mine) << "a refused block stays the caller's";
+    EXPECT_EQ(pool.Release(writing), 0);
+    for (const uint8_t* pixels : held) {
+        EXPECT_EQ(pool.Release(pixels), 0);
+    }
 }
 
 TEST(DynamicImageBufferTest, RepeatedChangesWhileHeldDoNotWidenThePool)

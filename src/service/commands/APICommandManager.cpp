@@ -11,6 +11,7 @@
 #include "common/settings/HeadlessMode.h"
 #include "service/runtime/DynamicDrivers.h"
 
+#include <optional>
 #include <string>
 
 namespace api = oxwservice::common::protobuf;
@@ -34,23 +35,33 @@ constexpr int32_t kLongestPlainCommand = 16 * 1024 * 1024;
 // room beside it.
 constexpr size_t kMostArrivingCommandBytes = size_t{kMaxFrameLength} + 64 * 1024 * 1024;
 
-// Whether a command may carry a picture, from its first bytes: its type, which every client
-// writes first, is one whose input stream takes a picture.
-bool CarriesPicture(const uint8_t* head, size_t size)
+// The longest log line read as it arrives; a real one is a line of text.
+constexpr int32_t kLongestArrivingLogLine = 64 * 1024;
+
+// The command's type from its first bytes (which every client writes first), or none.
+std::optional<uint64_t> CommandTypeOf(const uint8_t* head, size_t size)
 {
     // Field 1 as a varint: tag 0x08, then the type in 7-bit groups.
     if (size < 2 || head[0] != 0x08) {
-        return false;
+        return std::nullopt;
     }
     uint64_t type = 0;
     for (size_t index = 1, shift = 0; index < size && shift < 64; ++index, shift += 7) {
         type |= uint64_t{head[index] & 0x7Fu} << shift;
         if ((head[index] & 0x80) == 0) {
-            return type == api::APICommand::INPUT_STREAM_CREATE
-                || type == api::APICommand::SCENE_ADD_INPUT_STREAM;
+            return type;
         }
     }
-    return false;
+    return std::nullopt;
+}
+
+// Whether a command may carry a picture, from its first bytes: its type is one whose input
+// stream takes a picture.
+bool CarriesPicture(const uint8_t* head, size_t size)
+{
+    const std::optional<uint64_t> type = CommandTypeOf(head, size);
+    return type == uint64_t{api::APICommand::INPUT_STREAM_CREATE}
+    || type == uint64_t{api::APICommand::SCENE_ADD_INPUT_STREAM};
 }
 
 int64_t ElapsedMs(std::chrono::steady_clock::time_point start)
@@ -131,6 +142,7 @@ void APICommandManager::StartListening()
     commandPort_->SetListenName(kCommandChannel);
     commandPort_->SetPlainMessageLength(kLongestPlainCommand, &CarriesPicture);
     commandPort_->SetMostBufferedBytes(kMostArrivingCommandBytes);
+    commandPort_->SetArrivalHandler(&APICommandManager::Arrived);
     commandPort_->Listen(kRequestReplyMode, this, &APICommandManager::Callback);
     api::APIResponse loaded;
     LoadSavedData(loaded);
@@ -194,6 +206,19 @@ void APICommandManager::Callback(const uint8_t* data, int32_t length,
     *replyLength = static_cast<int32_t>(answer.size());
     *reply = std::make_unique<uint8_t[]>(answer.size());
     std::copy(answer.begin(), answer.end(), reply->get());
+}
+
+void APICommandManager::Arrived(const uint8_t* data, int32_t length, void* user)
+{
+    if (user == nullptr || length > kLongestArrivingLogLine
+        || CommandTypeOf(data, static_cast<size_t>(length))
+            != uint64_t{api::APICommand::SERVICE_LOG_MESSAGE}) {
+        return;
+    }
+    api::APICommand command;
+    if (command.ParseFromArray(data, length)) {
+        static_cast<APICommandManager*>(user)->KeepStreamRequestAlive(command);
+    }
 }
 
 std::string APICommandManager::Answer(const uint8_t* data, int32_t length)

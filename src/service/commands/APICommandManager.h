@@ -76,6 +76,9 @@ public:
     // Opens the Command channel, loads what is saved and becomes ready.
     void StartListening();
     // The Command channel's handler; user is the manager.
+    // A command as it arrives on the Command channel, before it waits its turn: a client's log
+    // line keeps its stream request alive then, whatever runs or waits before it.
+    static void Arrived(const uint8_t* data, int32_t length, void* user);
     static void Callback(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* reply,
         int32_t* replyLength, void* user);
     // One command's answer, after the readiness wait: what the channel writes back.
@@ -111,6 +114,8 @@ public:
     void GetGlobalSettings(APICommand& command, APIResponse& response);
     void SetGlobalSettings(APICommand& command, APIResponse& response);
     void LogMessage(APICommand& command, APIResponse& response);
+    // The keep-alive of the stream request the log line names; false when it names none.
+    bool KeepStreamRequestAlive(const APICommand& command);
     void DisableHeadlessMode(APICommand& command, bool arm);
 
     // ICommandManager.

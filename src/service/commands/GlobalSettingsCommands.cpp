@@ -242,24 +242,29 @@ void APICommandManager::SetGlobalSettings(APICommand& command, APIResponse& resp
     response.set_response_code(api::APIResponse::SUCCESS);
 }
 
-void APICommandManager::LogMessage(APICommand& command, APIResponse& response)
+bool APICommandManager::KeepStreamRequestAlive(const APICommand& command)
 {
-    bool refreshed = false;
-    if (command.stream_requests_size() > 0) {
-        const api::APIStreamRequest& host = command.stream_requests(0);
-        if (host.host_pid() != 0 && !host.host_description().empty()) {
-            refreshed = true;
-            const std::lock_guard lock(streamRequestsMutex_);
-            for (const StreamRequestEntry& entry : streamRequests_) {
-                if (entry.request->HostPid() == host.host_pid()
-                    && entry.request->DynamicDriverId() == host.dynamic_driver_id()) {
-                    entry.request->KeepAlive();
-                    break;
-                }
-            }
+    if (command.stream_requests_size() == 0) {
+        return false;
+    }
+    const api::APIStreamRequest& host = command.stream_requests(0);
+    if (host.host_pid() == 0 || host.host_description().empty()) {
+        return false;
+    }
+    const std::lock_guard lock(streamRequestsMutex_);
+    for (const StreamRequestEntry& entry : streamRequests_) {
+        if (entry.request->HostPid() == host.host_pid()
+            && entry.request->DynamicDriverId() == host.dynamic_driver_id()) {
+            entry.request->KeepAlive();
+            break;
         }
     }
-    if (!refreshed) {
+    return true;
+}
+
+void APICommandManager::LogMessage(APICommand& command, APIResponse& response)
+{
+    if (!KeepStreamRequestAlive(command)) {
         Log("ValidateStreamRequest: invalid stream request command", LogLevel::Error);
     }
     // The text comes from another process: one safe line, whatever it holds.

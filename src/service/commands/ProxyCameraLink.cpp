@@ -39,6 +39,13 @@ void ProxyCameraLink::WriteFrameMessage(const uint8_t* data, int32_t length)
     }
 }
 
+void ProxyCameraLink::TakeFrame(int32_t width, int32_t height, std::unique_ptr<uint8_t[]>& pixels)
+{
+    if (ServiceCamera* camera = camera_.load()) {
+        camera->TakeFrame(width, height, pixels);
+    }
+}
+
 int32_t ProxyCameraLink::GetFps()
 {
     ServiceCamera* camera = camera_.load();

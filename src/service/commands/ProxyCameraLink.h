@@ -34,6 +34,7 @@ public:
     std::string ModelName() override;
     std::string SerialNumber() override;
     void WriteFrameMessage(const uint8_t* data, int32_t length) override;
+    void TakeFrame(int32_t width, int32_t height, std::unique_ptr<uint8_t[]>& pixels) override;
     int32_t GetFps() override;
     void DetachProxy(Proxy* proxy) override;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class Proxy;
@@ -14,6 +15,9 @@ public:
     virtual std::string SerialNumber() = 0;
     // The message as it arrived; the camera checks its size and drops what is not a frame.
     virtual void WriteFrameMessage(const uint8_t* data, int32_t length) = 0;
+    // A frame received whole into `pixels`, packed BGRA rows of width x height: the camera may
+    // keep the block and leave another of the same size (or none) in its place.
+    virtual void TakeFrame(int32_t width, int32_t height, std::unique_ptr<uint8_t[]>& pixels) = 0;
     virtual int32_t GetFps() = 0;
     virtual void DetachProxy(Proxy* proxy) = 0;
 

@@ -79,6 +79,9 @@ bool Proxy::IsOwnProxyProcess(const ProcessEntry& process)
 
 Proxy::Proxy(int32_t id, bool startProcess)
     : id_(id)
+    , frameReceiver_([this](int32_t width, int32_t height, std::unique_ptr<uint8_t[]>& pixels) {
+        OnWholeFrame(width, height, pixels);
+    })
 {
     commandPort_.SetTargetName(CommandChannel(id));
     watchStart_ = Now();
@@ -221,6 +224,7 @@ void Proxy::StartFrameListener()
     framePort_ = std::make_unique<MessagePort>();
     framePort_->SetListenName(
         ChannelName("CameraProxy." + camera_->ModelName() + "." + camera_->SerialNumber()));
+    framePort_->SetBodyReceiver(&frameReceiver_);
     // The channel is the camera's: a process that connects before the proxy would keep the
     // camera's frames out, or put its own in.
     framePort_->SetPeerProcess(pid_.load());
@@ -245,6 +249,14 @@ void Proxy::OnFrame(const uint8_t* data, int32_t length)
     const std::lock_guard lock(mutex_);
     if (camera_ != nullptr) {
         camera_->WriteFrameMessage(data, length);
+    }
+}
+
+void Proxy::OnWholeFrame(int32_t width, int32_t height, std::unique_ptr<uint8_t[]>& pixels)
+{
+    const std::lock_guard lock(mutex_);
+    if (camera_ != nullptr) {
+        camera_->TakeFrame(width, height, pixels);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "common/messaging/MessagePort.h"
 #include "platform/Process.h"
 #include "platform/ProcessTable.h"
+#include "service/runtime/ProxyFrameReceiver.h"
 
 #include <atomic>
 #include <chrono>
@@ -56,6 +57,8 @@ public:
     // Drops the frame channel, as when the proxy did not start streaming.
     void StopFrameListener();
     void OnFrame(const uint8_t* data, int32_t length);
+    // A frame received whole into `pixels`, for the camera to take as it is.
+    void OnWholeFrame(int32_t width, int32_t height, std::unique_ptr<uint8_t[]>& pixels);
     void UpdateFpsControl();
     // The process is about to end at the service's own request: no camera is lost with it.
     void ExpectEnd() { endExpected_ = true; }
@@ -80,6 +83,8 @@ private:
     const int32_t id_;
     MessagePort commandPort_;
     std::atomic<int32_t> pid_{0};
+    // Declared before the port, whose listener uses it.
+    ProxyFrameReceiver frameReceiver_;
     std::unique_ptr<MessagePort> framePort_;
     IProxyCamera* camera_ = nullptr;
     std::mutex mutex_;

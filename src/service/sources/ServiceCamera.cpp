@@ -40,14 +40,51 @@ int32_t ServiceCamera::GetFps()
         std::max(ServiceSettings::StreamFps.load(), 1), std::chrono::steady_clock::now());
 }
 
+namespace {
+
+bool CopyInto(Quor::DynamicImageBuffer& output, const ImageGeometry& geometry, const uint8_t* frame,
+    uint64_t bytes)
+{
+    uint8_t* pixels = output.WriteLock(geometry);
+    if (pixels == nullptr) {
+        return false;
+    }
+    std::memcpy(pixels, frame, size_t(bytes));
+    output.Release(pixels);
+    return true;
+}
+
+}  // namespace
+
 void ServiceCamera::WriteFrameMessage(const uint8_t* data, int32_t length)
 {
     const std::optional<FrameMessage::View> frame = FrameMessage::Parse(data, length);
     if (!frame || frame->bytesPerPixel != 4) {
         return;
     }
-    const ImageGeometry geometry
-        = ImageGeometry::Bgra(uint32_t(frame->width), uint32_t(frame->height));
+    PublishFrame(frame->width, frame->height,
+        [&frame](Quor::DynamicImageBuffer& output, const ImageGeometry& geometry) {
+            return CopyInto(output, geometry, frame->pixels, frame->pixelBytes);
+        });
+}
+
+void ServiceCamera::TakeFrame(int32_t width, int32_t height, std::unique_ptr<uint8_t[]>& pixels)
+{
+    if (!pixels || width <= 0 || height <= 0) {
+        return;
+    }
+    PublishFrame(
+        width, height, [&pixels](Quor::DynamicImageBuffer& output, const ImageGeometry& geometry) {
+            // A pool whose free slots are all held takes a copy instead, as it grows.
+            return output.Exchange(pixels, geometry)
+                || CopyInto(output, geometry, pixels.get(), geometry.ByteSize());
+        });
+}
+
+void ServiceCamera::PublishFrame(int32_t width, int32_t height,
+    const std::function<bool(Quor::DynamicImageBuffer&, const ImageGeometry&)>& fill)
+{
+    const ImageGeometry geometry = ImageGeometry::Bgra(uint32_t(width), uint32_t(height));
     Quor::DynamicImageBuffer& output = GetOutputBuffer();
     const ImageGeometry current = *output.GetGeometry();
     const bool firstFrame = current.IsEmpty();
@@ -56,12 +93,9 @@ void ServiceCamera::WriteFrameMessage(const uint8_t* data, int32_t length)
     if (!(current == geometry)) {
         output.SetGeometry(geometry);
     }
-    uint8_t* pixels = output.WriteLock(geometry);
-    if (pixels == nullptr) {
+    if (!fill(output, geometry)) {
         return;
     }
-    std::memcpy(pixels, frame->pixels, size_t(frame->pixelBytes));
-    output.Release(pixels);
     WriteFrame(geometry);
     OnFrameWritten(changed, firstFrame);
 }

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 // A camera in the service: a proxy drives it and sends its frames, scenes read it as a frame
@@ -28,6 +30,10 @@ public:
     // The proxy frame listener's entry: one frame message of the camera's proxy becomes the
     // camera's newest frame. A message that is not a whole BGRA frame is dropped.
     void WriteFrameMessage(const uint8_t* data, int32_t length);
+    // The same for a frame the listener received whole into `pixels` (packed BGRA rows of
+    // width x height): the block goes into the camera's frame pool as it is, and `pixels` gets a
+    // block of the same size back (or none), so that no frame is copied on its way in.
+    void TakeFrame(int32_t width, int32_t height, std::unique_ptr<uint8_t[]>& pixels);
 
     // Called by the source-effect command; off closes the effect and drops its outputs.
     void EnableBackgroundEffect(bool on);
@@ -40,6 +46,11 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    // Gives the output buffer the frame's geometry, lets `fill` publish the frame there, then
+    // runs the steps after a frame; nothing when `fill` published none.
+    void PublishFrame(int32_t width, int32_t height,
+        const std::function<bool(Quor::DynamicImageBuffer&, const ImageGeometry&)>& fill);
 
     // After a frame is published: the effect step, and the events of a new size.
     void OnFrameWritten(bool geometryChanged, bool firstFrame);

@@ -39,26 +39,6 @@ std::wstring choosePath(const std::wstring& name)
     return JoinPath(root, name);
 }
 
-std::string utf16le(const std::wstring& text)
-{
-    std::string bytes;
-    for (wchar_t c : text) {
-        auto code = static_cast<std::uint32_t>(c);
-        auto unit = [&bytes](std::uint32_t u) {
-            bytes.push_back(static_cast<char>(u & 0xFF));
-            bytes.push_back(static_cast<char>((u >> 8) & 0xFF));
-        };
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            unit(0xD800 + (code >> 10));
-            unit(0xDC00 + (code & 0x3FF));
-        } else {
-            unit(code);
-        }
-    }
-    return bytes;
-}
-
 }  // namespace
 
 bool DebugLogFile::append(const std::wstring& text) const
@@ -74,7 +54,7 @@ bool DebugLogFile::append(const std::wstring& text) const
         dbgOut("dbgLog |[FAILED]open %s", path.c_str());
         return false;
     }
-    std::string bytes = utf16le(text);
+    std::string bytes = WideToUtf16Le(text);
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
     bool complete = written == static_cast<ssize_t>(bytes.size());
     if (!complete)

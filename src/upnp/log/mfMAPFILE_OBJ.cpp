@@ -184,3 +184,16 @@ bool mfMAPFILE_OBJ::closeMapFile()
     event_.Close();
     return locked;
 }
+
+std::uint32_t mfMAPFILE_OBJ::lockMutex(std::uint32_t timeoutMs)
+{
+    if (!mutex_)
+        return kWaitTimeout;
+    return WaitForObject(mutex_, timeoutMs);
+}
+
+void mfMAPFILE_OBJ::unlockMutex()
+{
+    if (mutex_)
+        ReleaseMutex(mutex_);
+}

@@ -39,6 +39,10 @@ public:
     std::uint8_t* startMapping();
     bool addLog(const std::string& text, bool appendCrLf);
     bool closeMapFile();
+    // The ring's named mutex for a caller that holds it across several steps: the wait's result
+    // (kWaitTimeout when the ring has no mutex).
+    std::uint32_t lockMutex(std::uint32_t timeoutMs);
+    void unlockMutex();
 
 private:
     MapFileHeader* header() const;

@@ -65,8 +65,8 @@ DetectorResult caCMlSlotRecv::cancelRecv()
     return Sync::SetEvent(cancelEvent_) ? kResultOk : lastSystemResult();
 }
 
-DetectorResult caCMlSlotRecv::Recv(
-    void* buffer, std::uint32_t size, std::uint32_t* count, std::uint32_t timeoutMs)
+DetectorResult caCMlSlotRecv::Recv(void* buffer, std::uint32_t size, std::uint32_t* count,
+    std::uint32_t timeoutMs, MailslotSender* sender)
 {
     if (slot_ == nullptr || !messageEvent_ || !cancelEvent_) {
         return systemResult(Win32::kErrorInvalidHandle);
@@ -110,7 +110,7 @@ DetectorResult caCMlSlotRecv::Recv(
         return kResultBufferTooSmall;
     }
     std::uint32_t read = 0;
-    if (!slot_->Read(buffer, size, read)) {
+    if (!slot_->Read(buffer, size, read, sender)) {
         return lastSystemResult();
     }
     dbgOut("Recv |  slot=%s read=%u", WideToUtf8(slotName_).c_str(), read);

@@ -21,9 +21,9 @@ public:
     // Waits up to timeoutMs for a message and reads it whole into buffer. A message that the
     // buffer cannot take (or any, without a buffer) stays waiting: buffer too small, with its size
     // in count. Cancelled when the cancel event came first; time-out; failure on a wake-up without
-    // a message.
-    upnp::DetectorResult Recv(
-        void* buffer, std::uint32_t size, std::uint32_t* count, std::uint32_t timeoutMs);
+    // a message. The sender of a message read goes to sender when one is given.
+    upnp::DetectorResult Recv(void* buffer, std::uint32_t size, std::uint32_t* count,
+        std::uint32_t timeoutMs, MailslotSender* sender = nullptr);
 
 private:
     // Creates the event n + suffix into handle unless it is there.

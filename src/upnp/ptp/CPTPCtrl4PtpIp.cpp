@@ -266,8 +266,12 @@ std::uint32_t CPTPCtrl4PtpIp::createDevItf(std::uint32_t protocolVersion, const 
         destroyDevItf(made, ptpip_);
         return upnp::kResultFailed;
     }
+    if (devices_.create_node(made) == nullptr) {
+        ctrl4PtpIpTrace("createDevItf |[FAILED]device set hDev=%.8x", made->dev);
+        destroyDevItf(made, ptpip_);
+        return upnp::kResultFailed;
+    }
     *itf = made;
-    devices_.create_node(made);
     ctrl4PtpIpTrace("createDevItf |opened hDev=%.8x", made->dev);
     return upnp::kResultOk;
 }

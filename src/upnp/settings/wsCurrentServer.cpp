@@ -44,6 +44,12 @@ DetectorResult withSettings(Getter getter, Arguments... arguments)
     return settings != nullptr ? (settings->*getter)(arguments...) : kResultNoServer;
 }
 
+mfMAPFILE_OBJ* currentLog()
+{
+    std::lock_guard lock(linksMutex());
+    return links().log;
+}
+
 }  // namespace
 
 void wsSetCurrentServer(const wsServerLinks* server)
@@ -128,13 +134,21 @@ void wsTraceA(const char* format, ...)
     wsTraceLineA(text.c_str());
 }
 
+std::uint32_t wsLockLog(std::uint32_t timeoutMs)
+{
+    mfMAPFILE_OBJ* log = currentLog();
+    return log == nullptr ? 258 : log->lockMutex(timeoutMs);
+}
+
+void wsUnlockLog()
+{
+    if (mfMAPFILE_OBJ* log = currentLog())
+        log->unlockMutex();
+}
+
 void wsTraceLineA(const char* text)
 {
-    mfMAPFILE_OBJ* log = nullptr;
-    {
-        std::lock_guard lock(linksMutex());
-        log = links().log;
-    }
+    mfMAPFILE_OBJ* log = currentLog();
     if (log == nullptr || text == nullptr) {
         return;
     }

@@ -36,6 +36,11 @@ bool wsStopDeviceMngr();
 // characters, its length (with the NUL) reported. A failed session query is logged: false.
 bool wsIsLogon(wchar_t* userName, std::uint32_t capacity, std::uint32_t* length);
 
+// Takes and gives back the named mutex of the current server's shared-memory log: the wait's
+// result, 258 (time-out) without a current server or log.
+std::uint32_t wsLockLog(std::uint32_t timeoutMs);
+void wsUnlockLog();
+
 // Formats a trace line (at most 999 characters) for wsTraceLineA.
 void wsTraceA(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Appends "[W|HH:MM:SS.mmm]" in local time, the text and a line end to the current server's

@@ -3,7 +3,7 @@
 // tested), a peer on the Command channel played by oxw-cli serve in another process, and
 // replies encoded by protoc from text format.
 import { spawn, spawnSync } from 'node:child_process';
-import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, writeFileSync }
+import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync }
   from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -18,8 +18,19 @@ const protoDir = process.env.OXW_PROTO_DIR;
 
 const resultMarker = '\u0001result ';
 
+// Scratch folders go when the test process ends; a service's copy of the installed tree is
+// hundreds of megabytes.
+const scratchFolders = [];
+process.on('exit', () => {
+  for (const folder of scratchFolders) {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
 export function scratchFolder() {
-  return mkdtempSync(join(tmpdir(), 'oxa-addon-test-'));
+  const folder = mkdtempSync(join(tmpdir(), 'oxa-addon-test-'));
+  scratchFolders.push(folder);
+  return folder;
 }
 
 // Runs the body (the text of an async function's body, with `addon` and `require` in scope) in

@@ -84,7 +84,7 @@ export async function withPreviewPeer(rules, body) {
   const peer = await startPeer([...rules, '* response_code: SUCCESS']);
   try {
     const run = runAddon(`${previewHelpers} ${body}`, { exit: true });
-    return { ...run, sent: peer.hex() };
+    return { ...run, sent: peer.hex(), requests: peer.requests() };
   } finally {
     await peer.stop();
   }

@@ -1,11 +1,13 @@
 #include "common/messaging/MessagePort.h"
 
+#include "common/messaging/IBodyReceiver.h"
 #include "common/testsupport/LoopbackTestSupport.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -333,6 +335,88 @@ TEST_F(MessagePortTest, APeerThatDoesNotReadItsReplyDelaysNoOtherRequest)
     }
 }
 
+// A handler that holds the first message until released, and a record of what arrived.
+struct HeldHandler {
+    static void Handle(const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* reply,
+        int32_t* replyLength, void* user)
+    {
+        auto* self = static_cast<HeldHandler*>(user);
+        const std::string text(data, data + length);
+        {
+            std::unique_lock lock(self->mutex);
+            self->handled.push_back(text);
+            self->changed.notify_all();
+            self->changed.wait(lock, [self] { return self->released; });
+        }
+        const std::string answer
+            = text == "large" ? std::string(8 * 1024 * 1024, 'r') : "re:" + text;
+        *reply = std::make_unique<uint8_t[]>(answer.size());
+        std::copy(answer.begin(), answer.end(), reply->get());
+        *replyLength = static_cast<int32_t>(answer.size());
+    }
+    static void Arrived(const uint8_t* data, int32_t length, void* user)
+    {
+        auto* self = static_cast<HeldHandler*>(user);
+        const std::lock_guard lock(self->mutex);
+        self->arrived.emplace_back(data, data + length);
+        self->changed.notify_all();
+    }
+    bool WaitUntil(const std::function<bool()>& condition)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, condition);
+    }
+    void Release()
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> arrived;
+    std::vector<std::string> handled;
+    bool released = false;
+};
+
+// While the handler is busy with one request the listener goes on reading: the next one is seen
+// as it arrives, and is handled after the first, in order.
+TEST_F(MessagePortTest, AListenerDispatchingApartSeesRequestsArriveWhileItsHandlerIsBusy)
+{
+    HeldHandler held;
+    listener_.SetArrivalHandler(&HeldHandler::Arrived);
+    listener_.Listen(kRequestReplyMode, &held, &HeldHandler::Handle);
+    WaitUntilServing();
+    std::string first;
+    std::thread firstRequest([&] { first = Request(sender_, "first"); });
+    ASSERT_TRUE(held.WaitUntil([&] { return held.handled.size() == 1; }));
+    MessagePort other;
+    other.SetTargetName(channel_);
+    std::string second;
+    std::thread secondRequest([&] { second = Request(other, "second"); });
+    EXPECT_TRUE(held.WaitUntil([&] { return held.arrived.size() == 2; }));
+    EXPECT_EQ(held.handled, std::vector<std::string>{"first"});
+    held.Release();
+    firstRequest.join();
+    secondRequest.join();
+    EXPECT_EQ(first, "re:first");
+    EXPECT_EQ(second, "re:second");
+    EXPECT_EQ(held.arrived, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(held.handled, (std::vector<std::string>{"first", "second"}));
+}
+
+// A reply larger than the connection takes at once goes on from the listener's thread.
+TEST_F(MessagePortTest, AListenerDispatchingApartSendsALargeReplyWhole)
+{
+    HeldHandler held;
+    held.Release();
+    listener_.SetArrivalHandler(&HeldHandler::Arrived);
+    listener_.Listen(kRequestReplyMode, &held, &HeldHandler::Handle);
+    WaitUntilServing();
+    EXPECT_EQ(Request(sender_, "large"), std::string(8 * 1024 * 1024, 'r'));
+}
+
 TEST_F(MessagePortTest, MessageAboveTheChannelCapIsRefused)
 {
     listener_.SetMaxMessageLength(8);
@@ -386,6 +470,68 @@ TEST_F(MessagePortTest, TwoPartsAboveTheFrameCapAreRefusedBeforeSending)
     const uint8_t head[4] = {};
     // Never read: the length alone is refused.
     EXPECT_FALSE(sender_.Send(head, 4, head, int64_t{kMaxFrameLength}));
+}
+
+// Takes the bodies of messages that begin with "raw" into a block of its own and records each
+// one it took, with whether it came whole.
+struct BodyTaker final : IBodyReceiver {
+    int32_t HeadLength() override { return 3; }
+    uint8_t* BodyDestination(const uint8_t* head, int32_t length) override
+    {
+        if (std::string(head, head + 3) != "raw")
+            return nullptr;
+        block.assign(static_cast<size_t>(length - 3), 0);
+        return block.data();
+    }
+    void BodyReceived(const uint8_t*, int32_t, bool complete) override
+    {
+        std::lock_guard lock(mutex);
+        taken.emplace_back(complete ? std::string(block.begin(), block.end()) : "<cut>");
+        changed.notify_all();
+    }
+    bool WaitFor(size_t count)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return taken.size() >= count; });
+    }
+
+    std::vector<uint8_t> block;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> taken;
+};
+
+TEST_F(MessagePortTest, BodiesTheReceiverPlacesSkipTheHandlerAndTheRestReachItWhole)
+{
+    BodyTaker taker;
+    listener_.SetBodyReceiver(&taker);
+    Listen(kStreamingMode);
+    ASSERT_TRUE(SendWhenListening("rawfirst"));
+    for (const char* text : {"other", "ra", "raw", "rawsecond"})
+        EXPECT_TRUE(Send(text));
+    ASSERT_TRUE(recorder_.WaitFor(2));
+    ASSERT_TRUE(taker.WaitFor(3));
+    listener_.StopListening();
+    EXPECT_EQ(recorder_.Messages(), (std::vector<std::string>{"other", "ra"}));
+    EXPECT_EQ(taker.taken, (std::vector<std::string>{"first", "", "second"}));
+}
+
+TEST_F(MessagePortTest, ABodyCutShortIsReportedIncompleteAndEndsTheStream)
+{
+    BodyTaker taker;
+    listener_.SetBodyReceiver(&taker);
+    Listen(kStreamingMode);
+    SocketHandle peer = ConnectWhenListening(port_);
+    std::vector<uint8_t> bytes = Frame("rawwhole");
+    const std::vector<uint8_t> cut = Frame("rawcut short");
+    bytes.insert(bytes.end(), cut.begin(), cut.end() - 4);
+    tcp::SendAll(peer, bytes.data(), bytes.size());
+    tcp::ShutdownSend(peer);
+    ASSERT_TRUE(taker.WaitFor(2));
+    EXPECT_TRUE(ReadToEnd(peer).empty()) << "the listener closes the connection";
+    tcp::Close(peer);
+    EXPECT_EQ(taker.taken, (std::vector<std::string>{"whole", "<cut>"}));
+    EXPECT_TRUE(recorder_.Messages().empty());
 }
 
 TEST_F(MessagePortTest, StreamingServesOnlyItsFirstPeer)

@@ -1,13 +1,7 @@
-#include "camera/CameraStatus.h"
-#include "common/framechannel/FrameMessage.h"
 #include "common/messaging/ChannelNames.h"
 #include "common/messaging/ChannelRegistry.h"
 #include "platform/TextEncoding.h"
-#include "platform/mfcapture/tests/TempDeviceFolder.h"
-#include "service/commands/SceneCameraSources.h"
-#include "service/commands/tests/CommandsTestSupport.h"
-#include "service/commands/tests/ProxyProgramStandIn.h"
-#include "service/sources/FrameSourceModifier.h"
+#include "service/commands/tests/CameraCommandsTestSupport.h"
 
 #include <filesystem>
 #include <fstream>
@@ -15,105 +9,6 @@
 #include <vector>
 
 namespace {
-
-using Type = api::APICommand::CommandType;
-using Code = api::APIResponse::ResponseCode;
-
-constexpr char kModel[] = "Norva Oxa R8";
-constexpr char kSerial[] = "083021000123";
-constexpr char kDevice[] = "Desk Cam";
-constexpr int32_t kCameraSlot = 31;
-
-std::string DeviceFile(const std::string& name)
-{
-    return R"({"friendlyName": ")" + name + R"(", "mediaTypes": ["RGB32 64x48@30"]})";
-}
-
-api::APICommand CameraCommand(Type type, const std::string& model, const std::string& serial)
-{
-    api::APICommand command;
-    command.set_command_type(type);
-    api::APICamera& camera = *command.add_cameras();
-    camera.set_model_name(model);
-    camera.set_serial_number(serial);
-    return command;
-}
-
-// The service's own camera sources, one USB camera connected through proxy slot 2 (the proxy
-// program stood in for) and one simulated capture device plugged in but not open.
-class CameraCommandsTest : public CommandsTest {
-protected:
-    CameraCommandsTest()
-        : sources_(manager_->Cameras(), manager_->CaptureDevices())
-        , program_(2)
-    {
-        manager_->SetSceneCameraSources(&sources_);
-        devices_.Plug("desk.json", DeviceFile(kDevice));
-        const std::lock_guard lock(manager_->Proxies().Mutex());
-        EXPECT_NE(manager_->Proxies().CreateProxy(2, false), nullptr);
-        manager_->Cameras().AddProxyCamera(
-            kModel, kSerial, false, 80, 2, "1.2.0", manager_->ProxyLinks().Link(2));
-    }
-    ~CameraCommandsTest() override { manager_.reset(); }
-
-    ServiceCamera* MakerCamera() { return manager_->Cameras().GetServiceCamera(kModel, kSerial); }
-    ICaptureDevice* Device(const std::string& name = kDevice)
-    {
-        return manager_->CaptureDevices().GetDevice(name);
-    }
-
-    // The proxy's first frame gives the camera its size; its first-frame event (the default
-    // scene's placement, the camera file saved) has run when this returns.
-    void DeliverFrame()
-    {
-        const std::vector<uint8_t> pixels(8 * 4 * 4, 0x40);
-        FrameMessage message;
-        ASSERT_TRUE(message.Assign(8, 4, 4, 8 * 4, pixels.data()));
-        {
-            const std::lock_guard lock(manager_->Proxies().Mutex());
-            manager_->Proxies().Get(2)->OnFrame(message.Data(), int32_t(message.Size()));
-        }
-        EXPECT_TRUE(QueuedEventsHandled(*manager_));
-    }
-
-    // The device open and delivering frames.
-    void StreamDevice()
-    {
-        EXPECT_EQ(Answer(CameraCommand(api::APICommand::CAMERA_OPEN_SESSION, kDevice, kDevice))
-                      .response_code(),
-            api::APIResponse::SUCCESS);
-        EXPECT_EQ(Answer(CameraCommand(api::APICommand::CAMERA_START_STREAM, kDevice, kDevice))
-                      .response_code(),
-            api::APIResponse::SUCCESS);
-        EXPECT_TRUE(Eventually([this] { return !Device()->GetGeometry()->IsEmpty(); }));
-    }
-
-    IFrameSource* SourceAt(int32_t scene, int32_t z)
-    {
-        Scene* found = manager_->Scenes().GetScene(scene);
-        const std::lock_guard edit(found->EditLock());
-        FrameSourceModifier* modifier = found->GetLayout(z);
-        return modifier == nullptr ? nullptr : modifier->GetSource();
-    }
-
-    // The commands the proxy program received beyond the pid question and the frame-rate
-    // control, which a camera that no scene reads asks for on its own.
-    std::vector<api::APICommand> ProxyCommands()
-    {
-        std::vector<api::APICommand> commands;
-        for (const api::APICommand& command : program_.Received()) {
-            if (command.command_type() != api::APICommand::PROXY_GET_PID
-                && command.command_type() != api::APICommand::PROXY_FPS_CONTROL) {
-                commands.push_back(command);
-            }
-        }
-        return commands;
-    }
-
-    TempDeviceFolder devices_;
-    SceneCameraSources sources_;
-    ProxyProgramStandIn program_;
-};
 
 class ForwardedCommandTest : public CameraCommandsTest,
                              public testing::WithParamInterface<Type> { };

@@ -8,9 +8,12 @@
 #include "service/sources/InputStream.h"
 #include "service/sources/tests/FrameMessages.h"
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -63,6 +66,31 @@ protected:
         manager_ = std::make_unique<APICommandManager>();
         manager_->SetSceneCameraSources(&cameras_);
         manager_->SetReady(true);
+    }
+
+    // A 64 x 48 template with one transparent window, as an animation's frame buffer.
+    static std::string TemplateFrames()
+    {
+        std::string frames = FrameBuffer(64, 48, 0xFF);
+        const int32_t count = 1;
+        frames.insert(12, reinterpret_cast<const char*>(&count), sizeof count);
+        for (int y = 8; y < 40; ++y) {
+            for (int x = 8; x < 56; ++x) {
+                frames[16 + (size_t(y) * 64 + size_t(x)) * 4 + 3] = 0;
+            }
+        }
+        return frames;
+    }
+
+    // Places input stream `stream` at z into the scene's first region.
+    api::APIResponse PlaceInRegion(int32_t scene, int32_t stream, int32_t z)
+    {
+        api::APICommand command = SceneCommand(api::APICommand::SCENE_ADD_INPUT_STREAM, scene);
+        api::APIInputStream& entry = *command.add_input_streams();
+        entry.set_id(stream);
+        entry.mutable_frame_modifier()->set_z_order(z);
+        entry.mutable_frame_modifier()->set_regionid(0);
+        return Answer(command);
     }
 
     std::optional<StreamState> StateOf(int32_t id)
@@ -269,22 +297,97 @@ TEST_F(SavedRoundTrip, ACreateWithATooLongNameWritesNothing)
     EXPECT_FALSE(fs::exists(StreamFile(6)));
 }
 
+// Whether a scene file holds a scene whose every region hangs on a source of the file and holds
+// only sources of the file, as one moment of the scene would.
+testing::AssertionResult IsOneMomentOfAScene(const std::string& bytes)
+{
+    api::APICommand saved;
+    if (!saved.ParseFromString(bytes) || saved.scenes_size() != 1) {
+        return testing::AssertionFailure() << "a torn file of " << bytes.size() << " bytes";
+    }
+    std::set<int32_t> placed;
+    for (const api::APIInputStream& stream : saved.input_streams()) {
+        placed.insert(stream.frame_modifier().z_order());
+    }
+    for (const api::APIRegion& region : saved.scenes(0).regions()) {
+        if (!placed.contains(region.parentid())) {
+            return testing::AssertionFailure()
+                << "a region on the empty z-order " << region.parentid();
+        }
+        for (int32_t child : region.children()) {
+            if (!placed.contains(child)) {
+                return testing::AssertionFailure()
+                    << "a region holding the empty z-order " << child;
+            }
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// A scene file is written while other threads may edit the scene: each one written holds one
+// moment of the scene, and the last one the scene as it was left.
+TEST_F(SavedRoundTrip, SavesAmidEditsWriteWholeScenes)
+{
+    api::APICommand create = StreamCommand(api::APICommand::INPUT_STREAM_CREATE, 2);
+    create.mutable_input_streams(0)->set_type(api::APIInputStream::ANIMATION);
+    create.mutable_input_streams(0)->set_frame_buffer(TemplateFrames());
+    ASSERT_EQ(Answer(create).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_EQ(CreatePicture(4).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_EQ(CreateScene(1).response_code(), api::APIResponse::SUCCESS);
+    const fs::path file = root_.ProductFolder() / "Scene" / "scene1";
+
+    std::atomic<bool> editing{true};
+    std::vector<std::thread> savers;
+    for (int i = 0; i < 2; ++i) {
+        // As the picture-settings and event threads save a scene.
+        savers.emplace_back([&] {
+            while (editing.load()) {
+                manager_->Scenes().SaveScene(1);
+            }
+        });
+    }
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (editing.load()) {
+            if (fs::exists(file) && !IsOneMomentOfAScene(TempRoot::ReadText(file))) {
+                ++torn;
+            }
+        }
+    });
+    for (int round = 0; round < 12; ++round) {
+        ASSERT_EQ(AddStream(1, 2, 5).response_code(), api::APIResponse::SUCCESS);
+        ASSERT_EQ(PlaceInRegion(1, 4, 9).response_code(), api::APIResponse::SUCCESS);
+        // One command a source: the template may go while its region still holds the picture.
+        for (int32_t z = 0; z < Scene::kSlotCount; ++z) {
+            if (Slot(1, z) != nullptr) {
+                ASSERT_EQ(Answer(SceneCommand(api::APICommand::SCENE_SOURCE_REMOVE, 1, z))
+                              .response_code(),
+                    api::APIResponse::SUCCESS);
+            }
+        }
+    }
+    ASSERT_EQ(AddStream(1, 2, 5).response_code(), api::APIResponse::SUCCESS);
+    editing = false;
+    for (std::thread& saver : savers) {
+        saver.join();
+    }
+    reader.join();
+
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_TRUE(IsOneMomentOfAScene(TempRoot::ReadText(file)));
+    api::APICommand last;
+    ASSERT_TRUE(last.ParseFromString(TempRoot::ReadText(file)));
+    EXPECT_EQ(last.input_streams_size(), 1);
+    EXPECT_EQ(last.scenes(0).regions_size(), 1);
+}
+
 // A scene with a template and a picture in its region, and a client's scene id, come back
 // alike.
 TEST_F(SavedRoundTrip, ScenesWithRegionsAndTheMappingComeBack)
 {
-    // A 64 x 48 template with one transparent window.
-    std::string frames = FrameBuffer(64, 48, 0xFF);
-    const int32_t count = 1;
-    frames.insert(12, reinterpret_cast<const char*>(&count), sizeof count);
-    for (int y = 8; y < 40; ++y) {
-        for (int x = 8; x < 56; ++x) {
-            frames[16 + (size_t(y) * 64 + size_t(x)) * 4 + 3] = 0;
-        }
-    }
     api::APICommand create = StreamCommand(api::APICommand::INPUT_STREAM_CREATE, 2);
     create.mutable_input_streams(0)->set_type(api::APIInputStream::ANIMATION);
-    create.mutable_input_streams(0)->set_frame_buffer(frames);
+    create.mutable_input_streams(0)->set_frame_buffer(TemplateFrames());
     ASSERT_EQ(Answer(create).response_code(), api::APIResponse::SUCCESS);
     ASSERT_EQ(CreatePicture(4).response_code(), api::APIResponse::SUCCESS);
 
@@ -297,12 +400,7 @@ TEST_F(SavedRoundTrip, ScenesWithRegionsAndTheMappingComeBack)
     Scene* scene = manager_->Scenes().GetScene(*slot);
     ASSERT_NE(scene, nullptr);
     ASSERT_EQ(scene->Regions().size(), 1u);
-    api::APICommand inRegion = SceneCommand(api::APICommand::SCENE_ADD_INPUT_STREAM, 40);
-    api::APIInputStream& entry = *inRegion.add_input_streams();
-    entry.set_id(4);
-    entry.mutable_frame_modifier()->set_z_order(9);
-    entry.mutable_frame_modifier()->set_regionid(0);
-    ASSERT_EQ(Answer(inRegion).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_EQ(PlaceInRegion(40, 4, 9).response_code(), api::APIResponse::SUCCESS);
     api::APICommand name = SceneCommand(api::APICommand::SCENE_SET_NAME, 40);
     name.mutable_scenes(0)->set_name("Desk");
     ASSERT_EQ(Answer(name).response_code(), api::APIResponse::SUCCESS);

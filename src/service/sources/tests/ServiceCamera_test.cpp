@@ -11,7 +11,9 @@
 #include "service/sources/tests/LogWatch.h"
 #include "service/sources/tests/blurra-double/BlurraDouble.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -114,6 +116,37 @@ TEST_F(ServiceCameraTest, ProxyFramesOverLoopbackReachTheCamera)
     EXPECT_EQ(events[1]->width, 32);
     EXPECT_TRUE(events[1]->wireless);
     EXPECT_TRUE(events[1]->externalPower);
+}
+
+// A frame received whole becomes the camera's frame as it is, with the same events as a frame
+// message; the block traded back is of the frame's size and serves the next frame.
+TEST_F(ServiceCameraTest, FrameTakenWholeIsServedWithoutACopy)
+{
+    auto block = std::make_unique<uint8_t[]>(kFrame.ByteSize());
+    std::fill_n(block.get(), kFrame.ByteSize(), uint8_t{0x44});
+    const uint8_t* received = block.get();
+    camera_.TakeFrame(int32_t(kFrame.width), int32_t(kFrame.height), block);
+    ASSERT_NE(block, nullptr);
+    EXPECT_NE(block.get(), received);
+
+    const uint8_t* pixels = camera_.Lock(kFrame, 0);
+    ASSERT_EQ(pixels, received);
+    EXPECT_EQ(pixels[kFrame.ByteSize() - 1], 0x44);
+    camera_.Unlock(pixels, 0);
+    block[0] = 0x55;
+    camera_.TakeFrame(int32_t(kFrame.width), int32_t(kFrame.height), block);
+    pixels = camera_.Lock(kFrame, 0);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels[0], 0x55);
+    camera_.Unlock(pixels, 0);
+
+    const std::vector<CameraEvent*> events = CameraEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]->kind, CameraEvent::kCameraReady);
+    EXPECT_EQ(events[1]->kind, CameraEvent::kFrameSizeChange);
+    std::unique_ptr<uint8_t[]> none;
+    camera_.TakeFrame(int32_t(kFrame.width), int32_t(kFrame.height), none);
+    EXPECT_EQ(CameraEvents().size(), 2u);
 }
 
 TEST_F(ServiceCameraTest, NewSizeSendsOnlyTheSizeEvent)

@@ -4,6 +4,7 @@
 #include "platform/TextEncoding.h"
 #include "platform/mailslot/Mailslot.h"
 #include "upnp/log/dbgOut.h"
+#include "upnp/log/mfMAPFILE_OBJ.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -37,6 +38,23 @@ TEST(VersionCheckTest, AnOlderLibraryStaysLoadedUntilTheEnd)
     CPTPCtrl4PtpIp ctrl(&ok, ptpLibraryFolder("1.0.0.7"));
     EXPECT_FALSE(ok);
     EXPECT_TRUE(ctrl.binding().loaded());
+}
+
+TEST(VersionCheckTest, TheFailureLineAlsoReachesTheSharedMemoryLog)
+{
+    const std::string tag = "-" + std::to_string(::getpid());
+    mfMAPFILE_OBJ log("Global\\oxw-test-ptp-map" + tag, "Global\\oxw-test-ptp-mutex" + tag,
+        "Global\\oxw-test-ptp-event" + tag);
+    ASSERT_TRUE(log.createMapFile(4096));
+    bool ok = true;
+    CPTPCtrl4PtpIp ctrl(&ok, ptpLibraryFolder("1.0.0.7"), &log);
+    EXPECT_FALSE(ok);
+    const std::uint8_t* view = log.startMapping();
+    ASSERT_NE(view, nullptr);
+    const std::string ring(reinterpret_cast<const char*>(view) + 24, 4096);
+    EXPECT_NE(ring.find("OxwPTPIP.dll is older than 1.0.0.8"), std::string::npos);
+    log.closeMapFile();
+    FileMapping::Remove("Global\\oxw-test-ptp-map" + tag);
 }
 
 TEST(ConvPtpipStatTest, MapsTransportResultsToDetectorCodes)

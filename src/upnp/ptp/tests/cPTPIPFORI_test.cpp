@@ -143,6 +143,9 @@ TEST_F(BindingTest, DataOneByteOverTheCapacityIsCancelledAndTellsTheSizeNeeded)
     const auto requests = camera.requestsOf(0x1001);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(PtpTestCamera::le32(cancel, 8), PtpTestCamera::le32(requests[1], 14));
+    const Escaped again = escape(0x1001, {}, kPtpPhaseDataIn, 30 + 4096);
+    EXPECT_EQ(again.result, 0u);
+    EXPECT_EQ(again.actual, whole.actual);
 }
 
 TEST_F(BindingTest, NoDataPhaseUnlessTheRequestNamesIt)

@@ -276,4 +276,23 @@ TEST(TraceTest, LinesGoToTheSharedMemoryLogWithTheirTime)
     log.closeMapFile();
 }
 
+TEST(TraceTest, TheLogLockHoldsOtherWritersOff)
+{
+    EXPECT_EQ(wsLockLog(0), 258u);
+    const std::string name = "Global\\oxw-test-lock-" + std::to_string(::getpid());
+    mfMAPFILE_OBJ log(name + "-map", name + "-mutex", name + "-event");
+    ASSERT_TRUE(log.createMapFile(4096));
+    wsServerLinks links;
+    links.log = &log;
+    wsSetCurrentServer(&links);
+    ASSERT_EQ(wsLockLog(1000), 0u);
+    std::thread([] { wsTraceLineA("while held"); }).join();
+    wsUnlockLog();
+    std::thread([] { wsTraceLineA("after"); }).join();
+    wsSetCurrentServer(nullptr);
+    const std::regex expected(R"(\[W\|[ 12]\d:\d\d:\d\d\.\d{3}\]after\r\n)");
+    EXPECT_TRUE(std::regex_match(ringText(log), expected)) << ringText(log);
+    log.closeMapFile();
+}
+
 }  // namespace

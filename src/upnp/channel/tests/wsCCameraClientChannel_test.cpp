@@ -1,0 +1,441 @@
+#include "upnp/channel/wsCCameraClientChannel.h"
+
+#include "upnp/server/tests/WlTestClient.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+namespace {
+
+constexpr std::uint32_t kCompatible = 0x2000010;
+constexpr std::uint32_t kCompatibleReply = 0x2000020;
+constexpr std::uint32_t kDisconnect = 0x2000030;
+constexpr std::uint32_t kPtpCommand = 0x2000040;
+constexpr std::uint32_t kPtpReply = 0x2000050;
+constexpr std::uint32_t kGetFile = 0x2000060;
+constexpr std::uint32_t kGetFileReply = 0x2000070;
+constexpr std::uint32_t kGetFileEnd = 0x2000090;
+constexpr std::uint32_t kSendStart = 0x20000A0;
+constexpr std::uint32_t kSendStartReply = 0x20000B0;
+constexpr std::uint32_t kSendTrans = 0x20000C0;
+constexpr std::uint32_t kSendTransReply = 0x20000D0;
+constexpr std::uint32_t kSendEnd = 0x20000F0;
+constexpr std::uint32_t kNotice = 0x2000000;
+
+// A camera behind a PTP control: objects by handle, one transaction at a time, the exclusive
+// access as a lock that a test with a short lock time sees held.
+class FakeCamera : public upnp::CameraChannelPeer {
+public:
+    std::map<std::uint32_t, std::vector<std::uint8_t>> objects;
+    std::vector<std::uint8_t> uploaded;
+    std::uint32_t uploadSize = 0;
+    int escapes = 0;
+    int cancels = 0;
+
+    upnp::DetectorResult lockPtpIpAccess(std::uint32_t timeoutMs) override
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!freed_.wait_for(
+                lock, std::chrono::milliseconds(timeoutMs), [this] { return !held_; })) {
+            return upnp::kResultTimeout;
+        }
+        held_ = true;
+        return upnp::kResultOk;
+    }
+    void unlockPtpIpAccess() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = false;
+        freed_.notify_all();
+    }
+    void shiftState4Shutdown() override { }
+    void notifyShutdown() override { }
+    std::wstring internalDeviceName() override { return L"{uuid:test}\\00000001"; }
+    std::uint32_t cameraInsFromMain() override { return 7; }
+
+    upnp::DetectorResult escape(EscapeCmd* cmd, EscapeCmdReply* reply) override
+    {
+        auto* in = reinterpret_cast<PtpInData*>(cmd + 1);
+        auto* out = reinterpret_cast<PtpOutData*>(reply + 1);
+        out->responseCode = 0x2001;
+        reply->dwWLError = 0;
+        reply->actualSize = 30;
+        if (in->operationCode == 0x1002 || in->operationCode == 0x1003) {
+            return upnp::kResultOk;
+        }
+        ++escapes;
+        out->parameters[0] = in->parameters[0] + 1;
+        return upnp::kResultOk;
+    }
+    upnp::DetectorResult getObjectInfo(
+        std::uint32_t handle, void* destination, std::uint64_t size, std::uint64_t* length) override
+    {
+        const auto found = objects.find(handle);
+        if (found == objects.end()) {
+            return upnp::ptpResult(0x2009);
+        }
+        std::vector<std::uint8_t> info(52, 0);
+        const auto objectSize = static_cast<std::uint32_t>(found->second.size());
+        std::memcpy(info.data() + 8, &objectSize, 4);
+        std::memcpy(destination, info.data(), std::min<std::uint64_t>(size, info.size()));
+        *length = info.size();
+        return upnp::kResultOk;
+    }
+    upnp::DetectorResult sendObjectInfo(std::uint32_t, std::uint32_t, const void* info,
+        std::uint64_t, std::uint32_t replies[3]) override
+    {
+        std::memcpy(&uploadSize, static_cast<const std::uint8_t*>(info) + 8, 4);
+        replies[0] = 0x10001;
+        replies[1] = 0;
+        replies[2] = 0x55;
+        return upnp::kResultOk;
+    }
+    upnp::DetectorResult sendRequest(PtpInData* in, std::uint32_t) override
+    {
+        if (in->operationCode == 0x1009) {
+            reading_ = objects[in->parameters[0]];
+            readAt_ = 0;
+        }
+        return upnp::kResultOk;
+    }
+    upnp::DetectorResult isReadData(std::uint64_t* remaining) override
+    {
+        *remaining = reading_.size() - readAt_;
+        return upnp::kResultOk;
+    }
+    upnp::DetectorResult readData(void* buffer, std::uint64_t size, std::uint64_t* actual) override
+    {
+        *actual = std::min<std::uint64_t>(size, reading_.size() - readAt_);
+        std::memcpy(buffer, reading_.data() + readAt_, *actual);
+        readAt_ += *actual;
+        return upnp::kResultOk;
+    }
+    upnp::DetectorResult writeData(
+        const void* data, std::uint64_t size, std::uint64_t* actual) override
+    {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        uploaded.insert(uploaded.end(), bytes, bytes + size);
+        *actual = size;
+        return upnp::kResultOk;
+    }
+    upnp::DetectorResult receiveResponse(PtpOutData* out) override
+    {
+        out->responseCode = 0x2001;
+        return upnp::kResultOk;
+    }
+    void cancelTransaction() override { ++cancels; }
+    upnp::DetectorResult changePacketSize(std::uint32_t size, std::uint32_t* actual) override
+    {
+        *actual = size;
+        return upnp::kResultOk;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    bool held_ = false;
+    std::vector<std::uint8_t> reading_;
+    std::size_t readAt_ = 0;
+};
+
+std::vector<std::uint8_t> ptpCommand(
+    std::uint32_t client, std::uint16_t code, std::uint32_t inSize, std::uint32_t outSize)
+{
+    // EscapeCmd, then a PtpInData of 38 bytes: code, session, transaction, 5 parameters, count,
+    // next phase.
+    return Bytes()
+        .u32(client)
+        .u32(0x100)
+        .u32(inSize)
+        .u32(outSize)
+        .u16(code)
+        .u32(0)
+        .u32(1)
+        .u32(41)
+        .fill(16)
+        .u32(1)
+        .u32(5)
+        .message(kPtpCommand);
+}
+
+class ChannelTest : public ::testing::Test {
+protected:
+    ChannelTest()
+    {
+        channel = std::make_unique<upnp::wsCCameraClientChannel>(
+            camera, Utf8ToWide(slot), upnp::wsCCameraClientChannel::Timing{300, 5000, 300, 100});
+        EXPECT_EQ(channel->start(), upnp::kResultOk);
+    }
+
+    std::uint32_t connect(
+        WlTestClient& client, std::uint32_t version = 0x00010001, std::uint32_t expected = 0)
+    {
+        send(Bytes().u32(version).text(client.name(), 260).message(kCompatible));
+        const auto reply = client.next();
+        EXPECT_EQ(reply.size(), 20u);
+        EXPECT_EQ(fieldAt(reply, 4), kCompatibleReply);
+        EXPECT_EQ(fieldAt(reply, 8), expected);
+        EXPECT_EQ(fieldAt(reply, 12), 0x00010001u);
+        return fieldAt(reply, 16);
+    }
+    void send(const std::vector<std::uint8_t>& message)
+    {
+        ASSERT_TRUE(WlTestClient::write(slot, message));
+    }
+    // A command the camera answers: the reply's result.
+    std::uint32_t ping(WlTestClient& client, std::uint32_t handle)
+    {
+        send(ptpCommand(handle, 0x1001, 38, 1024));
+        const auto reply = client.next();
+        EXPECT_EQ(fieldAt(reply, 4), kPtpReply);
+        return fieldAt(reply, 8);
+    }
+
+    std::string slot = testSlotName("camera-WLS");
+    FakeCamera camera;
+    std::unique_ptr<upnp::wsCCameraClientChannel> channel;
+    WlTestClient client{testSlotName("sdk")};
+};
+
+TEST_F(ChannelTest, OtherVersionIsReportedAndStillServed)
+{
+    const std::uint32_t handle = connect(client, 0x00010002, 0x200006);
+    EXPECT_EQ(ping(client, handle), 0u);
+}
+
+TEST_F(ChannelTest, SameNameTwiceIsRefusedToTheRegisteredClient)
+{
+    const std::uint32_t handle = connect(client);
+    EXPECT_EQ(connect(client, 0x00010001, 0x200021), handle);
+    EXPECT_EQ(channel->clientCount(), 1u);
+}
+
+TEST_F(ChannelTest, BadSizesOfATransactionAreRefusedWithoutCameraTraffic)
+{
+    const std::uint32_t handle = connect(client);
+    const struct {
+        std::uint32_t inSize;
+        std::uint32_t outSize;
+    } cases[] = {{37, 1024}, {39, 1024}, {38, 29}, {38, 0}, {38, (16u << 20) - 15}, {0, 1024}};
+    for (const auto& c : cases) {
+        send(ptpCommand(handle, 0x1001, c.inSize, c.outSize));
+        const auto reply = client.next();
+        EXPECT_EQ(reply.size(), 16u) << c.inSize << "/" << c.outSize;
+        EXPECT_EQ(fieldAt(reply, 8), 0x200021u) << c.inSize << "/" << c.outSize;
+    }
+    EXPECT_EQ(camera.escapes, 0);
+    EXPECT_EQ(ping(client, handle), 0u);
+}
+
+TEST_F(ChannelTest, OpenSessionIsAnsweredWithoutTheCamera)
+{
+    const std::uint32_t handle = connect(client);
+    send(ptpCommand(handle, 0x1002, 38, 1024));
+    const auto reply = client.next();
+    ASSERT_EQ(reply.size(), 16u);
+    EXPECT_EQ(fieldAt(reply, 8), 0u);
+    EXPECT_EQ(fieldAt(reply, 12), 0u);
+    EXPECT_EQ(camera.escapes, 0);
+}
+
+TEST_F(ChannelTest, TransactionReplyCarriesTheResponse)
+{
+    const std::uint32_t handle = connect(client);
+    send(ptpCommand(handle, 0x1001, 38, 1024));
+    const auto reply = client.next();
+    ASSERT_EQ(reply.size(), 16u + 30u);
+    EXPECT_EQ(fieldAt(reply, 12), 30u);
+    EXPECT_EQ(reply[16] | reply[17] << 8, 0x2001);
+    EXPECT_EQ(fieldAt(reply, 26), 42u);
+}
+
+TEST_F(ChannelTest, EmptyObjectIsRefused)
+{
+    const std::uint32_t handle = connect(client);
+    camera.objects[9] = {};
+    send(Bytes().u32(handle).u32(9).u32(4096).message(kGetFile));
+    const auto reply = client.next();
+    ASSERT_EQ(reply.size(), 24u);
+    EXPECT_EQ(fieldAt(reply, 4), kGetFileReply);
+    EXPECT_EQ(fieldAt(reply, 8), 0x200008u);
+    EXPECT_EQ(ping(client, handle), 0u);
+}
+
+TEST_F(ChannelTest, BadTransSizeGetsNoReplyAndGivesTheCameraBack)
+{
+    const std::uint32_t handle = connect(client);
+    camera.objects[9] = std::vector<std::uint8_t>(100, 1);
+    send(Bytes().u32(handle).u32(9).u32(0).message(kGetFile));
+    send(Bytes().u32(handle).u32(9).u32((4u << 20) + 1).message(kGetFile));
+    // The next message is the command's reply, and the camera was free for it.
+    EXPECT_EQ(ping(client, handle), 0u);
+}
+
+TEST_F(ChannelTest, DownloadComesInPiecesOfTransSize)
+{
+    const std::uint32_t handle = connect(client);
+    std::vector<std::uint8_t> object(10000);
+    for (std::size_t i = 0; i < object.size(); ++i) {
+        object[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    camera.objects[9] = object;
+    send(Bytes().u32(handle).u32(9).u32(4096).message(kGetFile));
+    const auto first = client.next();
+    ASSERT_EQ(first.size(), 24u);
+    EXPECT_EQ(fieldAt(first, 8), 0u);
+    EXPECT_EQ(fieldAt(first, 20), 0u);
+    const std::uint32_t offsets[3] = {0, 4096, 8192};
+    const std::uint32_t lengths[3] = {4096, 4096, 1808};
+    const std::uint32_t percents[3] = {40, 81, 100};
+    std::vector<std::uint8_t> received;
+    for (int i = 0; i < 3; ++i) {
+        const auto piece = client.next();
+        ASSERT_EQ(piece.size(), 24u + lengths[i]);
+        EXPECT_EQ(fieldAt(piece, 4), kGetFileReply);
+        EXPECT_EQ(fieldAt(piece, 12), percents[i]);
+        EXPECT_EQ(fieldAt(piece, 16), offsets[i]);
+        EXPECT_EQ(fieldAt(piece, 20), lengths[i]);
+        received.insert(received.end(), piece.begin() + 24, piece.end());
+    }
+    EXPECT_EQ(received, object);
+    const auto end = client.next();
+    ASSERT_EQ(end.size(), 12u);
+    EXPECT_EQ(fieldAt(end, 4), kGetFileEnd);
+    EXPECT_EQ(fieldAt(end, 8), 0u);
+    EXPECT_EQ(ping(client, handle), 0u);
+}
+
+// SEND_FILE_DATA_START with an ObjectInfo whose ObjectCompressedSize is size.
+std::vector<std::uint8_t> sendStart(std::uint32_t client, std::uint32_t size, std::uint32_t piece)
+{
+    return Bytes()
+        .u32(client)
+        .u32(0x10001)
+        .u32(0)
+        .u32(piece)
+        .u32(size)
+        .u32(52)
+        .u32(0x10001)
+        .u16(0x3801)
+        .u16(0)
+        .u32(size)
+        .fill(40)
+        .message(kSendStart);
+}
+
+TEST_F(ChannelTest, UploadIsAcknowledgedPerPiece)
+{
+    const std::uint32_t handle = connect(client);
+    send(sendStart(handle, 6000, 4096));
+    const auto started = client.next();
+    ASSERT_EQ(started.size(), 16u);
+    EXPECT_EQ(fieldAt(started, 4), kSendStartReply);
+    EXPECT_EQ(fieldAt(started, 8), 0u);
+    EXPECT_EQ(fieldAt(started, 12), 0x55u);
+    send(Bytes().u32(handle).fill(4096, 1).message(kSendTrans));
+    send(Bytes().u32(handle).fill(1904, 2).message(kSendTrans));
+    const std::uint32_t offsets[2] = {0, 4096};
+    const std::uint32_t lengths[2] = {4096, 1904};
+    const std::uint32_t percents[2] = {68, 100};
+    for (int i = 0; i < 2; ++i) {
+        const auto ack = client.next();
+        ASSERT_EQ(ack.size(), 24u);
+        EXPECT_EQ(fieldAt(ack, 4), kSendTransReply);
+        EXPECT_EQ(fieldAt(ack, 12), percents[i]);
+        EXPECT_EQ(fieldAt(ack, 16), offsets[i]);
+        EXPECT_EQ(fieldAt(ack, 20), lengths[i]);
+    }
+    const auto end = client.next();
+    EXPECT_EQ(fieldAt(end, 4), kSendEnd);
+    EXPECT_EQ(fieldAt(end, 8), 0u);
+    EXPECT_EQ(camera.uploaded.size(), 6000u);
+    EXPECT_EQ(ping(client, handle), 0u);
+}
+
+TEST_F(ChannelTest, ObjectInfoPastTheMessageIsRefused)
+{
+    const std::uint32_t handle = connect(client);
+    auto start = sendStart(handle, 6000, 4096);
+    start[28] = 53;
+    send(start);
+    const auto reply = client.next();
+    EXPECT_EQ(fieldAt(reply, 4), kSendStartReply);
+    EXPECT_EQ(fieldAt(reply, 8), 0x200021u);
+    EXPECT_EQ(ping(client, handle), 0u);
+}
+
+TEST_F(ChannelTest, ForeignPieceEndsTheUploadAtItsNextPiece)
+{
+    WlTestClient other(testSlotName("other"));
+    const std::uint32_t handle = connect(client);
+    const std::uint32_t foreign = connect(other);
+    send(sendStart(handle, 8192, 4096));
+    EXPECT_EQ(fieldAt(client.next(), 8), 0u);
+    send(Bytes().u32(foreign).fill(4096, 1).message(kSendTrans));
+    send(Bytes().u32(handle).fill(4096, 1).message(kSendTrans));
+    const auto end = client.next();
+    EXPECT_EQ(fieldAt(end, 4), kSendEnd);
+    EXPECT_EQ(fieldAt(end, 8), 0x200005u);
+    EXPECT_TRUE(camera.uploaded.empty());
+    EXPECT_EQ(ping(client, handle), 0u);
+}
+
+TEST_F(ChannelTest, UploadWithoutDataEndsAfterTheWait)
+{
+    const std::uint32_t handle = connect(client);
+    send(sendStart(handle, 8192, 4096));
+    EXPECT_EQ(fieldAt(client.next(), 8), 0u);
+    const auto end = client.next();
+    EXPECT_EQ(fieldAt(end, 4), kSendEnd);
+    EXPECT_EQ(fieldAt(end, 8), 0x200002u);
+    EXPECT_GE(camera.cancels, 1);
+    EXPECT_EQ(ping(client, handle), 0u);
+}
+
+TEST_F(ChannelTest, DisconnectSendsTheNotice)
+{
+    const std::uint32_t handle = connect(client);
+    send(Bytes().u32(handle).message(kDisconnect));
+    const auto notice = client.next();
+    const std::vector<std::uint8_t> expected = {0x0c, 0, 0, 0, 0, 0, 0, 2, 0x37, 0, 0x40, 0};
+    EXPECT_EQ(notice, expected);
+    send(ptpCommand(handle, 0x1001, 38, 1024));
+    WlTestClient probe(testSlotName("probe"));
+    const std::uint32_t second = connect(probe);
+    EXPECT_EQ(ping(probe, second), 0u);
+    EXPECT_EQ(channel->clientCount(), 1u);
+}
+
+TEST_F(ChannelTest, EndOfTheInstanceSendsTheNotice)
+{
+    connect(client);
+    channel.reset();
+    const auto notice = client.next();
+    EXPECT_EQ(fieldAt(notice, 4), kNotice);
+    EXPECT_EQ(fieldAt(notice, 8), 0x400037u);
+}
+
+TEST_F(ChannelTest, VanishedClientIsRemovedAfterItsNextFailedReply)
+{
+    auto gone = std::make_unique<WlTestClient>(testSlotName("gone"));
+    const std::uint32_t handle = connect(*gone);
+    gone.reset();
+    send(ptpCommand(handle, 0x1001, 38, 1024));
+    const std::uint32_t second = connect(client);
+    EXPECT_EQ(ping(client, second), 0u);
+    EXPECT_EQ(channel->clientCount(), 1u);
+}
+
+TEST_F(ChannelTest, MessagesWhoseSizeLiesAreDropped)
+{
+    const std::uint32_t handle = connect(client);
+    auto command = ptpCommand(handle, 0x1001, 38, 1024);
+    command[0] += 1;
+    send(command);
+    send(Bytes().u32(handle).message(kPtpCommand));
+    EXPECT_EQ(ping(client, handle), 0u);
+    EXPECT_EQ(camera.escapes, 1);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+# The detector program's entry: the required switch, a second detector, a missing pairing service,
+# and the end of the detector with the pairing service that started it.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
+installed="$1"
+sc="$2"
+cli="$3"
+named="$4/oxw-named"
+
+work="$(mktemp -d)"
+cleanup() {
+  "$sc" shutdown >/dev/null 2>&1 || true
+  kill $(jobs -p) 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  cat "$OXW_ROOT/Windows/MessageBoxes.log" >&2 2>/dev/null || true
+  exit 1
+}
+
+export OXW_ROOT="$work/root"
+program_folder="$OXW_ROOT/Program Files/Norva/Oxa Webcam Utility Pro"
+mkdir -p "$OXW_ROOT/ProgramData/Norva/Oxa Webcam Utility" "$OXW_ROOT/Program Files/Norva" \
+  "$OXW_ROOT/Windows"
+cp -r "$installed" "$program_folder"
+detector="$program_folder/OxwUPNPSV.exe"
+boxes="$OXW_ROOT/Windows/MessageBoxes.log"
+
+# Without the switch: the message on standard error and in the message-box log, exit code 1.
+set +e
+err="$("$detector" 2>&1 >/dev/null)"
+rc=$?
+set -e
+[[ $rc -eq 1 ]] || fail "exit code $rc without /TAVSERVICE"
+[[ "$err" == *"This application cannot start directly."* ]] || fail "standard error: [$err]"
+grep -qF "This application cannot start directly." "$boxes" || fail "no message-box line"
+
+# Lower case is accepted; without the pairing service's shutdown mutex the detector ends at once.
+set +e
+out="$(timeout 20 "$detector" /tavservice 2>&1)"
+rc=$?
+set -e
+[[ $rc -eq 0 ]] || fail "exit code $rc without the shutdown mutex"
+[[ "$out" == "Norva Wireless Server" ]] || fail "output without the shutdown mutex: [$out]"
+[[ "$(wc -l <"$boxes")" -eq 1 ]] || fail "a message box without the shutdown mutex"
+
+# The pairing service starts the detector; a second one ends quietly.
+"$cli" listen 1001 --reply 'response_code: SUCCESS global_settings { log_level: LOG_LEVEL_DEBUG }' \
+  >/dev/null &
+wait_listening 1001
+"$sc" --service OxwPairingService install >/dev/null
+"$sc" --service OxwPairingService start >/dev/null
+running=0
+for _ in $(seq 1000); do
+  if "$named" query mutex "Oxw TAVPairing Mutex Created" >/dev/null 2>&1; then
+    running=1
+    break
+  fi
+  sleep 0.01
+done
+[[ $running -eq 1 ]] || fail "the pairing service's detector did not start"
+set +e
+out="$(timeout 20 "$detector" /TAVSERVICE /TARGETID 0123 2>&1)"
+rc=$?
+set -e
+[[ $rc -eq 0 ]] || fail "exit code $rc of a second detector"
+[[ "$out" == "Norva Wireless Server" ]] || fail "a second detector said [$out]"
+
+# Stopping the pairing service abandons its mutex: the detector ends, its stopped event set.
+stopped="NORVA-OXALIB-WIRELESSLIB-ServiceStopped"
+"$named" query event "$stopped" | grep -qx "SIGNALLED: 0" \
+  || fail "stopped event before the end: $("$named" query event "$stopped")"
+"$named" wait event "$stopped" 60000 >"$work/stopped.txt" &
+waiter=$!
+for _ in $(seq 1000); do
+  "$named" query event "$stopped" | grep -q "^HOLDERS: .* $waiter" && break
+  sleep 0.01
+done
+"$sc" --service OxwPairingService stop >/dev/null
+for _ in $(seq 1000); do
+  "$named" query mutex "Oxw TAVPairing Mutex Created" >/dev/null 2>&1 || break
+  sleep 0.01
+done
+"$named" query mutex "Oxw TAVPairing Mutex Created" >/dev/null 2>&1 \
+  && fail "the detector outlived the pairing service"
+wait $waiter || fail "stopped event: $(cat "$work/stopped.txt")"

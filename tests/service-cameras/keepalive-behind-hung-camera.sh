@@ -1,0 +1,36 @@
+# A camera command that hangs in the SDK holds the Command channel; the keep-alives of a stream
+# request that arrive meanwhile still count, so the request outlives the hang.
+source "$(dirname "$0")/common.sh"
+
+install_and_start
+expect_reply 'command_type: SERVICE_DISABLE_HEADLESS_MODE_FOR_TESTING' 'response_code: SUCCESS'
+wait_logged "APICommandManager::HandleCameraConnected: open camera session success - Norva Oxa R8 (083021000123) - 1"
+host='stream_requests { host_pid: 4242 host_description: "Zoom.exe" }'
+expect_reply "command_type: STREAM_REQUEST_CREATE $host" 'response_code: SUCCESS'
+
+camera='cameras { model_name: "Norva Oxa R8" serial_number: "083021000123" }'
+"$simctl" delay '#0' CvxReadProperty hang || fail "the hang was not set"
+send "command_type: CAMERA_GET_SETTINGS $camera" >"$work/settings" &
+settings=$!
+wait_logged "APICommandManager::Callback: CAMERA_GET_SETTINGS"
+# A keep-alive a second for fifteen seconds, each waiting for its own reply.
+keepalives=()
+for _ in $(seq 15); do
+  send "command_type: SERVICE_LOG_MESSAGE log_message: \"alive\" $host" >/dev/null &
+  keepalives+=($!)
+  sleep 1
+done
+"$simctl" delay '#0' CvxReadProperty 0 || fail "the hang was not ended"
+wait "$settings" || true
+# A call did hang until it was cleared, so the Command channel was held meanwhile.
+for _ in $(seq 500); do
+  grep -F '"delay":"CvxReadProperty"' "$CAMVEX_SIM_JOURNAL" | grep -qF '"ended":"cleared"' && break
+  sleep 0.01
+done
+grep -F '"delay":"CvxReadProperty"' "$CAMVEX_SIM_JOURNAL" | grep -qF '"ended":"cleared"' ||
+  fail "no camera call hung"
+for keepalive in "${keepalives[@]}"; do wait "$keepalive" || true; done
+expect_reply 'command_type: STREAM_REQUEST_GET_ALL_LIST' 'host_pid: 4242'
+logged "StreamRequestEvent::Send: got a stream request time out event" &&
+  fail "the request timed out behind the hung camera"
+expect_equal "$(query STATE)" RUNNING
