@@ -47,6 +47,21 @@ set -e
 [[ "$out" == "Norva Wireless Server" ]] || fail "output without the shutdown mutex: [$out]"
 [[ "$(wc -l <"$boxes")" -eq 1 ]] || fail "a message box without the shutdown mutex"
 
+# "/LOG" as the fourth argument sends the debug lines to the debug mailslot.
+"$4/oxw-mailslot" create '\\.\mailslot\Camvex\DEBSTR' --everyone >"$work/debug.txt" &
+debug=$!
+for _ in $(seq 1000); do
+  grep -q created "$work/debug.txt" 2>/dev/null && break
+  sleep 0.01
+done
+timeout 20 "$detector" /TAVSERVICE /targetid 0123 /log >/dev/null 2>&1 || fail "/LOG run failed"
+for _ in $(seq 1000); do
+  grep -q "Program Start!!" "$work/debug.txt" && break
+  sleep 0.01
+done
+kill $debug
+grep -q "Program Start!!" "$work/debug.txt" || fail "no debug line: $(head -3 "$work/debug.txt")"
+
 # The pairing service starts the detector; a second one ends quietly.
 "$cli" listen 1001 --reply 'response_code: SUCCESS global_settings { log_level: LOG_LEVEL_DEBUG }' \
   >/dev/null &
