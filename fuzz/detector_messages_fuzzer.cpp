@@ -2,12 +2,11 @@
 // server, the device manager and a camera's client channel (over a camera that answers every
 // operation). The first byte picks the reader, the rest is one message as read from the slot.
 // Nothing may read past the message or crash, whatever its sizes claim.
+#include "platform/mailslot/Mailslot.h"
+#include "platform/sync/SyncHandle.h"
 #include "upnp/channel/wsCCameraClientChannel.h"
 #include "upnp/manager/wsCDeviceMngr.h"
 #include "upnp/server/CCvxUpnpDeviceServer.h"
-
-#include "platform/mailslot/Mailslot.h"
-#include "platform/sync/SyncHandle.h"
 
 #include <cstring>
 #include <memory>

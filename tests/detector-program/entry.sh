@@ -6,6 +6,7 @@ installed="$1"
 sc="$2"
 cli="$3"
 named="$4/oxw-named"
+wl_client="$4/wl-client"
 
 work="$(mktemp -d)"
 cleanup() {
@@ -46,6 +47,21 @@ set -e
 [[ "$out" == "Norva Wireless Server" ]] || fail "output without the shutdown mutex: [$out]"
 [[ "$(wc -l <"$boxes")" -eq 1 ]] || fail "a message box without the shutdown mutex"
 
+# "/LOG" as the fourth argument sends the debug lines to the debug mailslot.
+"$4/oxw-mailslot" create '\\.\mailslot\Camvex\DEBSTR' --everyone >"$work/debug.txt" &
+debug=$!
+for _ in $(seq 1000); do
+  grep -q created "$work/debug.txt" 2>/dev/null && break
+  sleep 0.01
+done
+timeout 20 "$detector" /TAVSERVICE /targetid 0123 /log >/dev/null 2>&1 || fail "/LOG run failed"
+for _ in $(seq 1000); do
+  grep -q "Program Start!!" "$work/debug.txt" && break
+  sleep 0.01
+done
+kill $debug
+grep -q "Program Start!!" "$work/debug.txt" || fail "no debug line: $(head -3 "$work/debug.txt")"
+
 # The pairing service starts the detector; a second one ends quietly.
 "$cli" listen 1001 --reply 'response_code: SUCCESS global_settings { log_level: LOG_LEVEL_DEBUG }' \
   >/dev/null &
@@ -61,6 +77,16 @@ for _ in $(seq 1000); do
   sleep 0.01
 done
 [[ $running -eq 1 ]] || fail "the pairing service's detector did not start"
+# The device server answers a registration in 20 bytes with the version echoed and lists no
+# camera; the wireless library answers a power event.
+reply="$("$wl_client" register)" || fail "no registration reply"
+[[ "$reply" == "kind=0x03000020 size=20 error=0x00000000 version=0x00010001 client=0x"* ]] \
+  || fail "registration reply [$reply]"
+listed="$("$wl_client" --timeout 300 list)"
+[[ "$(wc -l <<<"$listed")" -eq 1 ]] || fail "cameras listed: [$listed]"
+answer="$("$wl_client" service-control 13 7 | tail -1)" || fail "no service-control answer"
+[[ "$answer" == "kind=0x03000090 size=20 error=0x00000000 client=0x"* ]] \
+  || fail "service-control answer [$answer]"
 set +e
 out="$(timeout 20 "$detector" /TAVSERVICE /TARGETID 0123 2>&1)"
 rc=$?
