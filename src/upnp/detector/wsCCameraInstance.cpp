@@ -22,7 +22,6 @@ constexpr std::uint32_t kDefaultPingMs = 5000;
 constexpr std::uint32_t kFirstPingWaitMs = 3000;
 constexpr std::uint32_t kAccessWaitMs = 60000;
 constexpr std::uint16_t kPingRequest = 0x902F;
-constexpr std::uint16_t kGetStorageIds = 0x1004;
 constexpr std::uint16_t kEventPingRequest = 0xC017;
 constexpr std::uint32_t kCancelUnderWay = 0xFFFFFFFF;
 constexpr int kStopRounds = 100;
@@ -100,8 +99,8 @@ wsCCameraInstance::wsCCameraInstance(CPTPCtrl4PtpIp* ctrl, DeviceManagerLink* ma
     CopyText(record_.internalName, 512, wide);
     std::string objectId = name;
     std::replace(objectId.begin(), objectId.end(), '\\', '-');
-    state_ = exclusion_.open(
-        Utf8ToWide("Global\\NORVA-OXALIB-" + objectId + "-Exclusion4PtpIp-WLS"));
+    state_
+        = exclusion_.open(Utf8ToWide("Global\\NORVA-OXALIB-" + objectId + "-Exclusion4PtpIp-WLS"));
     if (state_ != kResultOk) {
         dbgOut("wsCCameraInstance>>> wsCCameraInstance |[FAILED] semaphore result=0x%X", state_);
     }
@@ -164,7 +163,8 @@ DetectorResult wsCCameraInstance::getDeviceInfoData(
     PtpDataSpan units{};
     if (CPTPCtrl::getModel(deviceInfo_.data(), deviceInfoSize_, &units) && units.count > 0) {
         for (std::size_t i = 0; i < units.count && i < 31; ++i) {
-            model.push_back(static_cast<char16_t>(units.first[2 * i] | units.first[2 * i + 1] << 8));
+            model.push_back(
+                static_cast<char16_t>(units.first[2 * i] | units.first[2 * i + 1] << 8));
         }
         while (!model.empty() && model.back() == 0) {
             model.pop_back();
@@ -425,7 +425,8 @@ DetectorResult wsCCameraInstance::closeDevice()
         if (ctrl_->isPowerON(itf)) {
             const DetectorResult closed = ctrl_->ptpCloseSession(itf, nullptr);
             if (closed != kResultOk && isExist()) {
-                dbgOut("wsCCameraInstance>>> closeDevice |[FAILED] CloseSession result=0x%X", closed);
+                dbgOut(
+                    "wsCCameraInstance>>> closeDevice |[FAILED] CloseSession result=0x%X", closed);
             }
         }
         result = ctrl_->closeDevice(itf);
