@@ -4,8 +4,8 @@
 #include "platform/sync/SyncHandle.h"
 #include "ptpip/PtpIpTypes.h"
 #include "upnp/detector/ConnectabilityCheck.h"
-#include "upnp/detector/DevInfoTblData.h"
 #include "upnp/detector/DetectorLinks.h"
+#include "upnp/detector/DevInfoTblData.h"
 #include "upnp/detector/UpnpDevInfo.h"
 #include "upnp/mailslot/caCSemaphore.h"
 

@@ -21,7 +21,10 @@ constexpr char kTarget[] = "{11111111-2222-3333-4444-555555555555}";
 struct Settings : DetectorSettingsSource, CameraSettingsSource {
     bool searchType(std::wstring*) override { return false; }
     bool searchInterval(std::uint32_t*) override { return false; }
-    std::vector<std::wstring> targetIds() override { return {L"{11111111-2222-3333-4444-555555555555}"}; }
+    std::vector<std::wstring> targetIds() override
+    {
+        return {L"{11111111-2222-3333-4444-555555555555}"};
+    }
     bool protocolVersion(std::uint32_t* version) override
     {
         *version = 0x10000;
@@ -57,7 +60,8 @@ struct Manager : DeviceManagerLink {
 // Operation requests of the journal: their code and transaction id and first parameter, as hex.
 bool JournalHasOperation(const std::string& journal, const std::string& codeTidParam)
 {
-    return std::regex_search(journal, std::regex("cmd in [0-9a-f]{8}06000000[0-9a-f]{8}" + codeTidParam));
+    return std::regex_search(
+        journal, std::regex("cmd in [0-9a-f]{8}06000000[0-9a-f]{8}" + codeTidParam));
 }
 
 class CameraInstanceTest : public ::testing::Test {
@@ -123,14 +127,18 @@ TEST_F(CameraInstanceTest, APairedCameraIsOpenedWithItsRecordAndClosed)
     EXPECT_EQ(std::uint32_t{record->modelId}, 0x0101u);
     const std::u16string name(record->internalName);
     const std::string narrow(name.begin(), name.end());
-    EXPECT_TRUE(std::regex_match(narrow, std::regex(R"(\{00000000-0000-0000-0001-001A2B3C4D5E\}\\[0-9a-f]{8})")))
+    EXPECT_TRUE(std::regex_match(
+        narrow, std::regex(R"(\{00000000-0000-0000-0001-001A2B3C4D5E\}\\[0-9a-f]{8})")))
         << narrow;
-    EXPECT_EQ(events_.all(), (std::vector<std::string>{"Connected,Norva R1,00:1A:2B:3C:4D:5E,10.77.0.2"}));
+    EXPECT_EQ(events_.all(),
+        (std::vector<std::string>{"Connected,Norva R1,00:1A:2B:3C:4D:5E,10.77.0.2"}));
     const std::string journal = camera.journal();
     EXPECT_NE(journal.find(std::string("pairing target ") + kTarget), std::string::npos);
     EXPECT_TRUE(JournalHasOperation(journal, "0110"));
     // OpenSession: transaction id 0, session id 0x41.
-    EXPECT_TRUE(JournalHasOperation(journal, "021000000000" "41000000"));
+    EXPECT_TRUE(JournalHasOperation(journal,
+        "021000000000"
+        "41000000"));
     EXPECT_EQ(camerainstance->isExist(), 1);
     EXPECT_EQ(camerainstance->closeDevice(), 0u);
     EXPECT_EQ(events_.all().back(), "Disconnected,Norva R1,00:1A:2B:3C:4D:5E,10.77.0.2");
@@ -138,8 +146,8 @@ TEST_F(CameraInstanceTest, APairedCameraIsOpenedWithItsRecordAndClosed)
 
 TEST_F(CameraInstanceTest, ACameraWithoutModelOrModelPropertyIsUnknownAndPingsWithStorageIds)
 {
-    SimcamInNetns camera("cam1", "10.77.0.2",
-        std::string(",model=,without=0x1015,without=0x902F,udn=") + kUdn);
+    SimcamInNetns camera(
+        "cam1", "10.77.0.2", std::string(",model=,without=0x1015,without=0x902F,udn=") + kUdn);
     ASSERT_TRUE(camera.ok());
     ASSERT_EQ(camera.control(std::string("desc X_targetId ") + kTarget), "ok");
     settings_.ping = 100;
@@ -204,7 +212,8 @@ TEST_F(CameraInstanceTest, AnUnpairedCameraIsOfferedAndNotOpened)
     auto camerainstance = instance();
     DevInfoTblData* record = nullptr;
     EXPECT_EQ(open(*camerainstance, &record), 0x200005u);
-    EXPECT_EQ(events_.all(), (std::vector<std::string>{"Added,Norva R1,00:1A:2B:3C:4D:5E,10.77.0.2"}));
+    EXPECT_EQ(
+        events_.all(), (std::vector<std::string>{"Added,Norva R1,00:1A:2B:3C:4D:5E,10.77.0.2"}));
 }
 
 }  // namespace
