@@ -92,8 +92,7 @@ wsCCameraInstance::wsCCameraInstance(CPTPCtrl4PtpIp* ctrl, DeviceManagerLink* ma
         url_.push_back(static_cast<char>(*unit));
     }
     char handle[16];
-    std::snprintf(handle, sizeof handle, "%.8x",
-        static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this) & 0xFFFFFFFF));
+    std::snprintf(handle, sizeof handle, "%.8x", static_cast<unsigned>(this->handle()));
     const std::string name = guidText(udn_) + "\\" + handle;
     const std::u16string wide(name.begin(), name.end());
     CopyText(record_.internalName, 512, wide);

@@ -67,6 +67,15 @@ public:
     const DevInfoTblData& devInfoTblData() const { return record_; }
     std::uint32_t hCameraInsFromMain() const { return hCameraInsFromMain_; }
     void setHCameraInsFromMain(std::uint32_t handle) { hCameraInsFromMain_ = handle; }
+    // The instance's own handle, as in its internal device name.
+    std::uint32_t handle() const
+    {
+        return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(this) & 0xFFFFFFFF);
+    }
+    // The open camera; null while closed.
+    DevItf* devItf() const { return itf_.load(); }
+    DetectorResult lockPtpIpAccess(std::uint32_t timeoutMs) { return exclusion_.wait(timeoutMs); }
+    DetectorResult unlockPtpIpAccess() { return exclusion_.release(); }
 
 private:
     DetectorResult openDevice(std::uint32_t protocolVersion);

@@ -38,6 +38,9 @@ wsCDeviceMngr::Environment DetectorStack::environment()
     wsCDeviceMngr::Environment env;
     env.startDetector = [this](wsCDeviceMngr& manager) { return start(manager); };
     env.stopDetector = [this] { stop(); };
+    env.makeInstance = [this](wsCDeviceMngr&, const std::wstring& user, const UpnpDevInfo& device) {
+        return makeInstance(user, device);
+    };
     env.reportGone = [this](const Guid& udn) {
         if (detector_) {
             detector_->searchCB4Removed(udn);
@@ -96,7 +99,10 @@ bool DetectorStack::start(wsCDeviceMngr& manager)
         dbgOut("DetectorStack>>> start |[FAILED] PTP control");
         return false;
     }
+    managerLink_ = std::make_unique<ManagerEventLink>(manager);
     wsCDeviceDetector::Environment environment;
+    environment.settings = &detectorSettings_;
+    environment.events = &events_;
     environment.stopDeviceManager = [] { wsStopDeviceMngr(); };
     // The detector starts its threads as it is made.
     detector_ = std::make_unique<wsCDeviceDetector>(
@@ -114,7 +120,33 @@ void DetectorStack::stop()
     if (detector_) {
         detector_->exit();
     }
+}
+
+DetectorStack::~DetectorStack()
+{
+    stop();
+    // The manager's cameras use these until its table is emptied, after it stopped the detector.
     reader_.reset();
     detector_.reset();
     ptp_.reset();
+    managerLink_.reset();
+}
+
+std::unique_ptr<CameraInstanceLink> DetectorStack::makeInstance(
+    const std::wstring& user, const UpnpDevInfo& device)
+{
+    if (!ptp_ || !detector_ || !reader_ || !managerLink_) {
+        return nullptr;
+    }
+    wsCCameraInstance::Links links;
+    links.detectorSettings = &detectorSettings_;
+    links.cameraSettings = &detectorSettings_;
+    links.events = &events_;
+    links.reader = reader_.get();
+    auto camera = std::make_unique<ConnectedCamera>(
+        *ptp_, *managerLink_, *detector_, user, device, std::move(links));
+    if (camera->state() != kResultOk) {
+        return nullptr;
+    }
+    return camera;
 }

@@ -2,6 +2,7 @@
 // PTP stack and the PTP/IP transport library.
 #include "SimcamInNetns.h"
 #include "upnp/detector/UpnpGuid.h"
+#include "upnp/detector/tests/CameraInstanceFakes.h"
 #include "upnp/detector/wsCCameraInstance.h"
 #include "upnp/detector/wsCDeviceDetector.h"
 #include "upnp/detector/wsCPairingCmdReader.h"
@@ -15,44 +16,6 @@ using namespace upnp;
 
 namespace {
 
-constexpr char kUdn[] = "00000000-0000-0000-0001-001A2B3C4D5E";
-constexpr char kTarget[] = "{11111111-2222-3333-4444-555555555555}";
-
-struct Settings : DetectorSettingsSource, CameraSettingsSource {
-    bool searchType(std::wstring*) override { return false; }
-    bool searchInterval(std::uint32_t*) override { return false; }
-    std::vector<std::wstring> targetIds() override
-    {
-        return {L"{11111111-2222-3333-4444-555555555555}"};
-    }
-    bool protocolVersion(std::uint32_t* version) override
-    {
-        *version = 0x10000;
-        return true;
-    }
-    bool pingInterval(std::uint32_t* milliseconds) override
-    {
-        *milliseconds = ping;
-        return true;
-    }
-    std::atomic<std::uint32_t> ping{5000};
-};
-
-struct Events : PairingEventSink {
-    void writeEvent(const std::string& text) override
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        texts.push_back(text);
-    }
-    std::vector<std::string> all()
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return texts;
-    }
-    std::mutex mutex;
-    std::vector<std::string> texts;
-};
-
 struct Manager : DeviceManagerLink {
     DetectorResult commSendPtpEventWl(std::uint32_t, const PtpIpEventData&) override { return 0; }
 };
@@ -64,30 +27,12 @@ bool JournalHasOperation(const std::string& journal, const std::string& codeTidP
         journal, std::regex("cmd in [0-9a-f]{8}06000000[0-9a-f]{8}" + codeTidParam));
 }
 
-class CameraInstanceTest : public ::testing::Test {
+class CameraInstanceTest : public fakes::CameraInstanceFixture {
 protected:
-    CameraInstanceTest()
-        : ctrl_(&ctrlOk_, PTP_LIBRARY_FOLDER)
-    {
-        wsCDeviceDetector::Environment environment;
-        environment.settings = &settings_;
-        environment.events = &events_;
-        environment.startThreads = false;
-        detector_ = std::make_unique<wsCDeviceDetector>(nullptr, nullptr, environment);
-        device_.udn = *parseUpnpGuid(kUdn);
-        const std::u16string url = u"http://10.77.0.2:64321/description.xml";
-        std::copy(url.begin(), url.end(), device_.tszDevDescURL);
-    }
-
     std::unique_ptr<wsCCameraInstance> instance()
     {
-        wsCCameraInstance::Links links;
-        links.detectorSettings = &settings_;
-        links.cameraSettings = &settings_;
-        links.events = &events_;
-        links.reader = &reader_;
         return std::make_unique<wsCCameraInstance>(
-            &ctrl_, &manager_, detector_.get(), L"user", &device_, links);
+            &ctrl_, &manager_, detector_.get(), L"user", &device_, links());
     }
 
     // getDeviceInfoData with the record handed out; the DeviceInfo must not be empty on success.
@@ -100,15 +45,7 @@ protected:
         return result;
     }
 
-    bool ctrlOk_ = false;
-    CPTPCtrl4PtpIp ctrl_;
-    Settings settings_;
-    Events events_;
     Manager manager_;
-    std::unique_ptr<wsCDeviceDetector> detector_;
-    std::atomic<std::uint8_t> quick_{0};
-    wsCPairingCmdReader reader_{quick_};
-    UpnpDevInfo device_;
 };
 
 TEST_F(CameraInstanceTest, APairedCameraIsOpenedWithItsRecordAndClosed)
