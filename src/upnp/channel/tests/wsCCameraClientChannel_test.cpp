@@ -457,7 +457,7 @@ protected:
         exitCode = pipe == nullptr ? -1 : ::pclose(pipe);
         return output;
     }
-    std::string camera() const { return "'" + slot + "'"; }
+    std::string cameraSlot() const { return "'" + slot + "'"; }
     std::string file(const char* what) const
     {
         return ::testing::TempDir() + "wl-client-" + what + "-" + std::to_string(::getpid());
@@ -468,7 +468,7 @@ protected:
 
 TEST_F(WlClientOnChannelTest, ConnectWithAnotherVersionIsReportedThenDisconnects)
 {
-    const std::string output = run("connect " + camera() + " 0x00010002");
+    const std::string output = run("connect " + cameraSlot() + " 0x00010002");
     EXPECT_EQ(exitCode, 0);
     EXPECT_NE(output.find("kind=0x02000020 size=20 error=0x00200006 version=0x00010001"),
         std::string::npos)
@@ -493,7 +493,7 @@ TEST_F(WlClientOnChannelTest, RepliesArePrintedWithTheirFields)
     };
     for (const auto& c : cases) {
         std::string arguments = c.arguments;
-        arguments.replace(arguments.find("CAMERA"), 6, camera());
+        arguments.replace(arguments.find("CAMERA"), 6, cameraSlot());
         const std::string output = run(arguments);
         EXPECT_EQ(exitCode, 0) << c.arguments;
         EXPECT_NE(output.find(c.line), std::string::npos) << c.arguments << "\n" << output;
@@ -509,7 +509,7 @@ TEST_F(WlClientOnChannelTest, DownloadIsPrintedPieceByPieceAndWritten)
     }
     camera.objects[9] = object;
     const std::string path = file("get");
-    const std::string output = run("get " + camera() + " 9 4096 " + path);
+    const std::string output = run("get " + cameraSlot() + " 9 4096 " + path);
     EXPECT_EQ(exitCode, 0);
     for (const char* line : {"error=0x00000000 percent=0 offset=0 length=0\n",
              "size=4120 error=0x00000000 percent=40 offset=0 length=4096\n",
@@ -533,7 +533,7 @@ TEST_F(WlClientOnChannelTest, UploadIsAcknowledgedPerPieceAndCancelEndsIt)
         .write(
             reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 
-    std::string output = run("send " + camera() + " 0x10001 0 4096 " + path);
+    std::string output = run("send " + cameraSlot() + " 0x10001 0 4096 " + path);
     EXPECT_EQ(exitCode, 0);
     for (const char* line : {"kind=0x020000b0 size=16 error=0x00000000 object=0x00000055\n",
              "error=0x00000000 percent=40 offset=0 length=4096\n",
@@ -544,7 +544,7 @@ TEST_F(WlClientOnChannelTest, UploadIsAcknowledgedPerPieceAndCancelEndsIt)
     EXPECT_EQ(camera.uploadSize, 10000u);
     EXPECT_EQ(camera.uploaded, data);
 
-    output = run("send-cancel " + camera() + " 0x10001 0 4096 " + path);
+    output = run("send-cancel " + cameraSlot() + " 0x10001 0 4096 " + path);
     EXPECT_EQ(exitCode, 0);
     EXPECT_NE(output.find("percent=40 offset=0 length=4096\n"), std::string::npos) << output;
     EXPECT_NE(output.find("kind=0x020000f0 size=12 error=0x00200005\n"), std::string::npos)
