@@ -1,7 +1,9 @@
-// oxw-named: shows the state of a named event, mutex or semaphore of this machine.
+// oxw-named: shows the state of a named event, mutex or semaphore of this machine, or holds an
+// event open until it is signalled.
 #include "platform/sync/SyncHandle.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -23,15 +25,37 @@ int Usage()
 {
     std::fputs("usage: oxw-named query event|mutex|semaphore NAME\n"
                "  prints the object's state, one NAME: VALUE a line; exit 0 when an object of\n"
-               "  that kind exists, 1 when none does\n",
+               "  that kind exists, 1 when none does\n"
+               "       oxw-named wait event NAME MS\n"
+               "  opens the event (keeping it in being) and waits up to MS for it: prints\n"
+               "  SIGNALLED and exits 0, else TIMEOUT (or NONE when there is no such event), 1\n",
         stderr);
     return 2;
+}
+
+int WaitEvent(const char* name, const char* ms)
+{
+    const Sync::SyncHandle event = Sync::OpenEvent(ObjectName(name));
+    if (!event) {
+        std::puts("NONE");
+        return 1;
+    }
+    const auto timeout = static_cast<uint32_t>(std::strtoul(ms, nullptr, 10));
+    if (Sync::WaitForObject(event, timeout) != Sync::kWaitObject0) {
+        std::puts("TIMEOUT");
+        return 1;
+    }
+    std::puts("SIGNALLED");
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::string(argv[1]) == "wait" && std::string(argv[2]) == "event") {
+        return WaitEvent(argv[3], argv[4]);
+    }
     if (argc != 4 || std::string(argv[1]) != "query") {
         return Usage();
     }

@@ -71,7 +71,16 @@ struct UpnpDeviceFinder::Find {
         if (socket >= 0) {
             ::close(socket);
         }
-        callback->Release();
+        release();
+    }
+
+    // Messages still queued for a cancelled find keep it, not its callback object.
+    void release()
+    {
+        if (callback != nullptr) {
+            callback->Release();
+            callback = nullptr;
+        }
     }
 
     bool wants(const std::string& announced) const
@@ -112,6 +121,7 @@ UpnpDeviceFinder::~UpnpDeviceFinder()
     thread_.join();
     for (auto& [id, find] : finds_) {
         find->cancelled = true;
+        find->release();
     }
     finds_.clear();
     if (notifySocket_ >= 0) {
@@ -222,6 +232,7 @@ HRESULT UpnpDeviceFinder::CancelAsyncFind(int32_t findData)
         return E_INVALIDARG;
     }
     find->cancelled = true;
+    find->release();
     wake();
     return S_OK;
 }

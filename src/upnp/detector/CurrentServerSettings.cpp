@@ -35,6 +35,16 @@ std::vector<std::wstring> CurrentServerSettings::targetIds()
     return splitMultiString(multi);
 }
 
+bool CurrentServerSettings::protocolVersion(std::uint32_t* version)
+{
+    return getRegValue4ProtocolVer(version) == kResultOk;
+}
+
+bool CurrentServerSettings::pingInterval(std::uint32_t* milliseconds)
+{
+    return getRegValue4PinInterval(milliseconds) == kResultOk;
+}
+
 std::vector<std::wstring> splitMultiString(const std::wstring& multi)
 {
     std::vector<std::wstring> entries;

@@ -19,6 +19,14 @@ public:
     virtual std::vector<std::wstring> targetIds() = 0;
 };
 
+// The camera instances' settings.
+class CameraSettingsSource {
+public:
+    virtual ~CameraSettingsSource() = default;
+    virtual bool protocolVersion(std::uint32_t* version) = 0;
+    virtual bool pingInterval(std::uint32_t* milliseconds) = 0;
+};
+
 class PairingEventSink {
 public:
     virtual ~PairingEventSink() = default;

@@ -23,9 +23,9 @@ constexpr std::uint32_t kResultUnknownControl = 0x200007;
 // Kinds that end or steer the detector: only from its own user or root.
 bool isControlKind(std::uint32_t kind)
 {
-    return kind == kKindForcedEnd || kind == kKindCompatible4MainWl
-        || kind == kKindMainDisconnectWl || kind == kKindNotifyServiceControlCode
-        || kind == kKindCompatible4MainWlReply || kind == kKindNotifyAliveWlReply;
+    return kind == kKindForcedEnd || kind == kKindCompatible4MainWl || kind == kKindMainDisconnectWl
+        || kind == kKindNotifyServiceControlCode || kind == kKindCompatible4MainWlReply
+        || kind == kKindNotifyAliveWlReply;
 }
 
 std::uint32_t minimumSize(std::uint32_t kind)
@@ -114,8 +114,8 @@ int wsCDeviceMngr::init()
 
 void wsCDeviceMngr::mainLoop()
 {
-    const std::uint32_t woken = Sync::WaitForObjects({stopEvent_, shutdownMutex_}, false,
-        kMailslotWaitForever);
+    const std::uint32_t woken
+        = Sync::WaitForObjects({stopEvent_, shutdownMutex_}, false, kMailslotWaitForever);
     Sync::ReleaseMutex(shutdownMutex_);
     if (woken != Sync::kWaitObject0) {
         dbgOut("wsCDeviceMngr>>> mainLoop |  main server shut down or ended (0x%.8x); the "
@@ -150,8 +150,8 @@ void wsCDeviceMngr::exit()
     {
         std::lock_guard<std::mutex> lock(senderMutex_);
         if (mainLink_ && sender_) {
-            const HandleMessage bye = {{sizeof bye, kKindMainDisconnectWl},
-                mainLink_->hClientFromMain};
+            const HandleMessage bye
+                = {{sizeof bye, kKindMainDisconnectWl}, mainLink_->hClientFromMain};
             if (sender_->Send(&bye, sizeof bye, nullptr) != kResultOk) {
                 dbgOut("wsCDeviceMngr>>> exit |[FAILED] MAIN_DISCONNECT_WL");
             }
@@ -185,8 +185,7 @@ std::size_t wsCDeviceMngr::cameraCount()
 DetectorResult wsCDeviceMngr::sendToServer(const void* message, std::uint32_t size)
 {
     std::lock_guard<std::mutex> lock(senderMutex_);
-    const DetectorResult result
-        = sender_ ? sender_->Send(message, size, nullptr) : kResultFailed;
+    const DetectorResult result = sender_ ? sender_->Send(message, size, nullptr) : kResultFailed;
     if (result != kResultOk) {
         dbgOut("wsCDeviceMngr>>> sendToServer |[FAILED] result=0x%.8x", result);
     }
@@ -197,8 +196,7 @@ DetectorResult wsCDeviceMngr::waitReply(std::uint32_t kind, std::vector<std::uin
 {
     std::unique_lock<std::mutex> lock(repliesMutex_);
     for (;;) {
-        const bool woken = repliesWake_.wait_for(lock,
-            std::chrono::milliseconds(env_.replyWaitMs),
+        const bool woken = repliesWake_.wait_for(lock, std::chrono::milliseconds(env_.replyWaitMs),
             [this] { return stopping_.load() || !replies_.empty(); });
         if (stopping_) {
             dbgOut("wsCDeviceMngr>>> waitReply |[FAILED] the detector ends");
@@ -268,9 +266,9 @@ void wsCDeviceMngr::handleMessage(
         std::lock_guard<std::mutex> lock(senderMutex_);
         sender_ = std::make_unique<caCMlSlotSendEx>();
         sender_->Start_Send(name);
-        mainLink_ = Compatible4MainWlReply{
-            {sizeof(Compatible4MainWlReply), kKindCompatible4MainWlReply}, 0, request.WlVer,
-            identity_};
+        mainLink_
+            = Compatible4MainWlReply{{sizeof(Compatible4MainWlReply), kKindCompatible4MainWlReply},
+                0, request.WlVer, identity_};
         sender_->Send(&*mainLink_, sizeof *mainLink_, nullptr);
         break;
     }
@@ -297,8 +295,8 @@ void wsCDeviceMngr::handleMessage(
         serviceControl(message);
         break;
     default:
-        dbgOut("wsCDeviceMngr>>> handleMessage |[WARNING] unexpected kind=0x%.8x",
-            header.dwComKind);
+        dbgOut(
+            "wsCDeviceMngr>>> handleMessage |[WARNING] unexpected kind=0x%.8x", header.dwComKind);
         break;
     }
 }
@@ -387,8 +385,8 @@ DetectorResult wsCDeviceMngr::upnpNotification4Alive(const UpnpDevInfo& device)
             std::lock_guard<std::mutex> lock(senderMutex_);
             client = mainLink_ ? mainLink_->hClientFromMain : 0;
         }
-        alive.header = {static_cast<std::uint32_t>(sizeof alive + deviceInfo.size()),
-            kKindNotifyAliveWl};
+        alive.header
+            = {static_cast<std::uint32_t>(sizeof alive + deviceInfo.size()), kKindNotifyAliveWl};
         alive.hClientFromMain = client;
         alive.hCameraInsFromWl = instance->handle();
         alive.devInfoSize = static_cast<std::uint32_t>(deviceInfo.size());
@@ -405,7 +403,8 @@ DetectorResult wsCDeviceMngr::upnpNotification4Alive(const UpnpDevInfo& device)
         releaseCamInst(udn);
         return result;
     }
-    instance->setCameraInsFromMain(readMessage<NotifyAliveWlReply>(reply.data()).hCameraInsFromMain);
+    instance->setCameraInsFromMain(
+        readMessage<NotifyAliveWlReply>(reply.data()).hCameraInsFromMain);
     launch();
     return kResultOk;
 }
@@ -434,8 +433,7 @@ void wsCDeviceMngr::launch()
     }
     dbgOut("wsCDeviceMngr>>> launch |  path=%s arguments=", WideToUtf8(utility).c_str());
     std::wstring logged;
-    if (env_.isLogon && env_.isLogon(&logged) && env_.runAsUser
-        && !env_.runAsUser(utility, user)) {
+    if (env_.isLogon && env_.isLogon(&logged) && env_.runAsUser && !env_.runAsUser(utility, user)) {
         dbgOut("wsCDeviceMngr>>> launch |[FAILED] path=%s", WideToUtf8(utility).c_str());
     }
 }

@@ -76,8 +76,8 @@ public:
     DetectorResult commSendPtpEventWl(std::uint32_t hCameraInsFromMain, std::uint16_t code,
         std::uint32_t transactionId, const std::vector<std::uint32_t>& parameters);
     // One message as read from the receiving slot and its writer (the receiver and fuzz target).
-    void handleMessage(const std::uint8_t* message, std::uint32_t bytesRead,
-        const MailslotSender& from);
+    void handleMessage(
+        const std::uint8_t* message, std::uint32_t bytesRead, const MailslotSender& from);
 
     std::size_t cameraCount();
     bool connectionAllowed() const { return connectionSwitch_.load(); }

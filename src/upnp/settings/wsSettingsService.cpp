@@ -95,6 +95,12 @@ void wsSettingsService::setPairingTargetId(const std::wstring& targetId)
     pairingTargetId_ = targetId.substr(0, kSettingTextChars - 1);
 }
 
+void wsSettingsService::setLaunchExePath(const std::wstring& path)
+{
+    std::lock_guard lock(textsMutex_);
+    launchExePath_ = path;
+}
+
 std::wstring wsSettingsService::launchExePath() const
 {
     std::lock_guard lock(textsMutex_);

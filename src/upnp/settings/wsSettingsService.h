@@ -35,7 +35,10 @@ public:
 
     // From the command line's "/TARGETID", before start: pairing mode when not empty.
     void setPairingTargetId(const std::wstring& targetId);
-    // The program the device manager may start, as last read from the settings key.
+    // The program the device manager may start in pairing mode; the settings key's value
+    // replaces it in registry mode.
+    void setLaunchExePath(const std::wstring& path);
+    // The program the device manager may start, as last set or read from the settings key.
     std::wstring launchExePath() const;
 
     // Starts the settings thread; false when it cannot be started.

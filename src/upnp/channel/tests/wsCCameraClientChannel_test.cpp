@@ -94,7 +94,8 @@ public:
     upnp::DetectorResult sendRequest(PtpInData* in, std::uint32_t) override
     {
         if (in->operationCode == 0x1009) {
-            reading_ = objects[in->parameters[0]];
+            const std::uint32_t object = in->parameters[0];
+            reading_ = objects[object];
             readAt_ = 0;
         }
         return upnp::kResultOk;

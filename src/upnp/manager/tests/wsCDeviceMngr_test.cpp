@@ -1,4 +1,5 @@
 #include "upnp/manager/wsCDeviceMngr.h"
+
 #include "upnp/server/CCvxUpnpDeviceServer.h"
 #include "upnp/server/tests/WlTestClient.h"
 

@@ -1,0 +1,6 @@
+#include "upnp/program/CWirelessServer.h"
+
+int main(int argc, char** argv)
+{
+    return detectorMain(argc, argv);
+}
