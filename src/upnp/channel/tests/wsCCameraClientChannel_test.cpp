@@ -35,6 +35,7 @@ public:
     std::uint32_t uploadSize = 0;
     int escapes = 0;
     int cancels = 0;
+    bool holdAfterFirstPiece = false;
 
     upnp::DetectorResult lockPtpIpAccess(std::uint32_t timeoutMs) override
     {
@@ -110,6 +111,11 @@ public:
     }
     upnp::DetectorResult readData(void* buffer, std::uint64_t size, std::uint64_t* actual) override
     {
+        if (holdAfterFirstPiece && readAt_ > 0) {
+            // A slow camera: the next piece comes once the transaction was cancelled.
+            std::unique_lock<std::mutex> lock(mutex_);
+            freed_.wait_for(lock, std::chrono::seconds(10), [this] { return cancels > 0; });
+        }
         *actual = std::min<std::uint64_t>(size, reading_.size() - readAt_);
         std::memcpy(buffer, reading_.data() + readAt_, *actual);
         readAt_ += *actual;
@@ -128,7 +134,12 @@ public:
         out->responseCode = 0x2001;
         return upnp::kResultOk;
     }
-    void cancelTransaction() override { ++cancels; }
+    void cancelTransaction() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++cancels;
+        freed_.notify_all();
+    }
     upnp::DetectorResult changePacketSize(std::uint32_t size, std::uint32_t* actual) override
     {
         *actual = size;
@@ -523,6 +534,19 @@ TEST_F(WlClientOnChannelTest, DownloadIsPrintedPieceByPieceAndWritten)
         (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(written, object);
     std::remove(path.c_str());
+}
+
+TEST_F(WlClientOnChannelTest, DownloadCancelledAfterItsFirstPieceEndsCancelled)
+{
+    camera.objects[9] = std::vector<std::uint8_t>(10000, 1);
+    camera.holdAfterFirstPiece = true;
+    const std::string output = run("get-cancel " + cameraSlot() + " 9 4096");
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_NE(output.find("percent=40 offset=0 length=4096\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("kind=0x02000090 size=12 error=0x00200005\n"), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("percent=100"), std::string::npos) << output;
+    EXPECT_GE(camera.cancels, 1);
 }
 
 TEST_F(WlClientOnChannelTest, UploadIsAcknowledgedPerPieceAndCancelEndsIt)
