@@ -86,8 +86,8 @@ private:
     std::size_t readAt_ = 0;
 };
 
-std::vector<std::uint8_t> request(std::uint32_t kind, const std::vector<std::uint32_t>& fields,
-    const std::string& text = {})
+std::vector<std::uint8_t> request(
+    std::uint32_t kind, const std::vector<std::uint32_t>& fields, const std::string& text = {})
 {
     std::vector<std::uint8_t> m(sizeof(upnp::ComHeader) + 4 * fields.size());
     std::memcpy(m.data() + sizeof(upnp::ComHeader), fields.data(), 4 * fields.size());
@@ -129,7 +129,8 @@ void BM_GetFileData64MiB(benchmark::State& state)
     upnp::wsCCameraClientChannel channel(camera, Utf8ToWide(cameraSlot));
     std::vector<std::uint8_t> m;
     if (replies == nullptr || channel.start() != upnp::kResultOk
-        || !writeTo(cameraSlot, request(upnp::kKindCompatible4Wl, {upnp::kChannelVersion}, clientSlot))
+        || !writeTo(
+            cameraSlot, request(upnp::kKindCompatible4Wl, {upnp::kChannelVersion}, clientSlot))
         || !replies->Read(m)) {
         state.SkipWithError("no channel");
         return;
@@ -142,12 +143,13 @@ void BM_GetFileData64MiB(benchmark::State& state)
         state,
         [&] {
             ok = ok
-                && writeTo(cameraSlot,
-                    request(upnp::kKindGetFileData, {client, kObject, kTransSize}));
+                && writeTo(
+                    cameraSlot, request(upnp::kKindGetFileData, {client, kObject, kTransSize}));
             std::uint64_t at = 0;
             while (ok && replies->Read(m) && kindOf(m) != upnp::kKindGetFileDataEnd) {
                 const std::size_t data = m.size() - std::min<std::size_t>(m.size(), 24);
-                std::memcpy(received.data() + std::min(at, kObjectSize - data), m.data() + 24, data);
+                std::memcpy(
+                    received.data() + std::min(at, kObjectSize - data), m.data() + 24, data);
                 at += data;
             }
             ok = ok && at == kObjectSize;
