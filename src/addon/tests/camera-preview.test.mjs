@@ -16,6 +16,7 @@ test('the newest frame is redelivered each period, and a second start replaces t
       const first = collector();
       const second = collector();
       const starts = [camera.startCameraPreview('M', 'S', first.callback)];
+      await waitListening('1052');
       const frames = await startProgram(['stream', '1052', '--frames', '4x2', '2', '20'],
         'sent 2');
       // The same frame, three periods in a row.
@@ -23,6 +24,7 @@ test('the newest frame is redelivered each period, and a second start replaces t
         .filter((frame) => frame.pixel[2] === 1).length;
       starts.push(camera.startCameraPreview('M', 'S', second.callback));
       const firstAtReplace = first.frames.length;
+      await waitListening('1052');
       await startProgram(['stream', '1052', '--frames', '2x2', '1', '20'], 'sent 1');
       const replaced = await second.next();
       await second.next(3);

@@ -18,6 +18,7 @@ test('a preview delivers the newest frame once, and the next one when it is writ
     const unused = collector();
     const starts = [scene.startScenePreview(3, seen.callback),
       scene.startScenePreview(3, unused.callback), scene.startScenePreview(100, unused.callback)];
+    await waitListening('${PREVIEW_PORT}');
     const stream = await startProgram(['stream', '${PREVIEW_PORT}', '-']);
     await stream.send('${activate(3)}');
     const first = await seen.next();
@@ -103,6 +104,7 @@ test('a thousand starts, stops and clears while another preview delivers', async
     const delivering = new addon.OxaScene();
     const seen = collector();
     delivering.startScenePreview(3, seen.callback);
+    await waitListening('${PREVIEW_PORT}');
     const stream = await startProgram(['stream', '${PREVIEW_PORT}', '-']);
     await stream.send('${activate(3)}');
     await seen.next();

@@ -14,6 +14,7 @@ test('a preview of pid -5 asks once and shows the scene its channel announces', 
     const seen = collector();
     const starts = [streams.startStreamPreview(-5, 'V', seen.callback),
       streams.startStreamPreview(-5, 'other', 'not read')];
+    await waitListening('1051');
     const stream = await startProgram(['stream', '1051', '-']);
     await stream.send('command_type: STREAM_REQUEST_ACTIVATED scenes { id: 2 }');
     const first = await seen.next();

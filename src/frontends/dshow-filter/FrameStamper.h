@@ -6,7 +6,7 @@
 // The time stamps of the filter's samples, paced to one frame length L on the graph's stream
 // time t: a sample that comes before the previous end P waits until t reaches P and ends at
 // P + L; a late one starts at t, and P moves on by one frame length only, so the next early
-// sample waits again.
+// sample waits again. A wait that oversleeps past P + L makes the sample a late one.
 class FrameStamper {
 public:
     struct Times {

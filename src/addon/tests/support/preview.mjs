@@ -5,10 +5,19 @@ import { startPeer, runAddon } from './harness.mjs';
 
 // The text of JavaScript that a body of withPreviewPeer finds in scope.
 const previewHelpers = `
-  const { spawn } = require('node:child_process');
+  const { spawn, spawnSync } = require('node:child_process');
   const fs = require('node:fs');
   const cli = process.env.OXW_CLI;
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+  // Resolves once a listener takes connections on the port: a receiver's listener thread binds
+  // it a moment after the start method returned.
+  async function waitListening(port) {
+    while (spawnSync('ss', ['-Htln', 'sport = :' + port], { encoding: 'utf8' }).stdout.trim()
+      === '') {
+      await sleep(10);
+    }
+  }
 
   // Starts a program and resolves once its standard output holds the text.
   async function startProgram(args, ready) {

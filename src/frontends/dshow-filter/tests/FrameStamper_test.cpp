@@ -26,6 +26,10 @@ TEST(FrameStamperTest, PacesToTheFrameLength)
         {166666, {0}, 0, 333333, 499999, 0},
         // The clock going away while waiting ends the wait.
         {1000000, {900000, 0}, 0, 1333333, 1333333, 1},
+        // A wait that oversleeps past P + L makes a late sample, never one ending before its
+        // start.
+        {1000000, {900000, 1400000}, 1400000, 1733333, 1333333, 1},
+        {1000000, {900000, 1333333}, 1333333, 1666666, 1333333, 1},
     };
     for (const Case& c : cases) {
         FrameStamper stamper;

@@ -3,6 +3,9 @@
 #include "upnp/server/tests/WlTestClient.h"
 
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -32,6 +35,7 @@ public:
     std::uint32_t uploadSize = 0;
     int escapes = 0;
     int cancels = 0;
+    bool holdAfterFirstPiece = false;
 
     upnp::DetectorResult lockPtpIpAccess(std::uint32_t timeoutMs) override
     {
@@ -107,6 +111,11 @@ public:
     }
     upnp::DetectorResult readData(void* buffer, std::uint64_t size, std::uint64_t* actual) override
     {
+        if (holdAfterFirstPiece && readAt_ > 0) {
+            // A slow camera: the next piece comes once the transaction was cancelled.
+            std::unique_lock<std::mutex> lock(mutex_);
+            freed_.wait_for(lock, std::chrono::seconds(10), [this] { return cancels > 0; });
+        }
         *actual = std::min<std::uint64_t>(size, reading_.size() - readAt_);
         std::memcpy(buffer, reading_.data() + readAt_, *actual);
         readAt_ += *actual;
@@ -125,7 +134,12 @@ public:
         out->responseCode = 0x2001;
         return upnp::kResultOk;
     }
-    void cancelTransaction() override { ++cancels; }
+    void cancelTransaction() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++cancels;
+        freed_.notify_all();
+    }
     upnp::DetectorResult changePacketSize(std::uint32_t size, std::uint32_t* actual) override
     {
         *actual = size;
@@ -437,6 +451,130 @@ TEST_F(ChannelTest, MessagesWhoseSizeLiesAreDropped)
     send(Bytes().u32(handle).message(kPtpCommand));
     EXPECT_EQ(ping(client, handle), 0u);
     EXPECT_EQ(camera.escapes, 1);
+}
+
+// wl-client on the channel, as the camera-control SDK uses it: its printed replies.
+class WlClientOnChannelTest : public ChannelTest {
+protected:
+    std::string run(const std::string& arguments)
+    {
+        const std::string command = std::string(WL_CLIENT) + " --timeout 3000 " + arguments;
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        std::string output;
+        char buffer[512];
+        while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            output += buffer;
+        }
+        exitCode = pipe == nullptr ? -1 : ::pclose(pipe);
+        return output;
+    }
+    std::string cameraSlot() const { return "'" + slot + "'"; }
+    std::string file(const char* what) const
+    {
+        return ::testing::TempDir() + "wl-client-" + what + "-" + std::to_string(::getpid());
+    }
+
+    int exitCode = -1;
+};
+
+TEST_F(WlClientOnChannelTest, ConnectWithAnotherVersionIsReportedThenDisconnects)
+{
+    const std::string output = run("connect " + cameraSlot() + " 0x00010002");
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_NE(output.find("kind=0x02000020 size=20 error=0x00200006 version=0x00010001"),
+        std::string::npos)
+        << output;
+    EXPECT_NE(output.find("kind=0x02000000 size=12 error=0x00400037"), std::string::npos) << output;
+    EXPECT_EQ(channel->clientCount(), 0u);
+}
+
+TEST_F(WlClientOnChannelTest, RepliesArePrintedWithTheirFields)
+{
+    const struct {
+        const char* arguments;
+        const char* line;
+    } cases[] = {
+        {"ptp CAMERA 0x1001 5",
+            "kind=0x02000050 size=46 error=0x00000000 actual=30 response=0x2001 p=0x00000006"},
+        {"ptp CAMERA 0x1002 1", "kind=0x02000050 size=16 error=0x00000000 actual=0\n"},
+        {"strict CAMERA", "kind=0x02000110 size=12 error=0x00000000"},
+        {"strict CAMERA 2", "kind=0x02000110 size=12 error=0x00200021"},
+        {"packet-size CAMERA 1400", "kind=0x0200ff20 size=16 error=0x00000000 actual=1400"},
+        {"packet-size CAMERA 0x80000001", "kind=0x0200ff20 size=16 error=0x00200021 actual=0"},
+    };
+    for (const auto& c : cases) {
+        std::string arguments = c.arguments;
+        arguments.replace(arguments.find("CAMERA"), 6, cameraSlot());
+        const std::string output = run(arguments);
+        EXPECT_EQ(exitCode, 0) << c.arguments;
+        EXPECT_NE(output.find(c.line), std::string::npos) << c.arguments << "\n" << output;
+    }
+    EXPECT_EQ(camera.escapes, 1);
+}
+
+TEST_F(WlClientOnChannelTest, DownloadIsPrintedPieceByPieceAndWritten)
+{
+    std::vector<std::uint8_t> object(10000);
+    for (std::size_t i = 0; i < object.size(); ++i) {
+        object[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    camera.objects[9] = object;
+    const std::string path = file("get");
+    const std::string output = run("get " + cameraSlot() + " 9 4096 " + path);
+    EXPECT_EQ(exitCode, 0);
+    for (const char* line : {"error=0x00000000 percent=0 offset=0 length=0\n",
+             "size=4120 error=0x00000000 percent=40 offset=0 length=4096\n",
+             "size=4120 error=0x00000000 percent=81 offset=4096 length=4096\n",
+             "size=1832 error=0x00000000 percent=100 offset=8192 length=1808\n",
+             "kind=0x02000090 size=12 error=0x00000000\n"}) {
+        EXPECT_NE(output.find(line), std::string::npos) << line << output;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> written(
+        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, object);
+    std::remove(path.c_str());
+}
+
+TEST_F(WlClientOnChannelTest, DownloadCancelledAfterItsFirstPieceEndsCancelled)
+{
+    camera.objects[9] = std::vector<std::uint8_t>(10000, 1);
+    camera.holdAfterFirstPiece = true;
+    const std::string output = run("get-cancel " + cameraSlot() + " 9 4096");
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_NE(output.find("percent=40 offset=0 length=4096\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("kind=0x02000090 size=12 error=0x00200005\n"), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("percent=100"), std::string::npos) << output;
+    EXPECT_GE(camera.cancels, 1);
+}
+
+TEST_F(WlClientOnChannelTest, UploadIsAcknowledgedPerPieceAndCancelEndsIt)
+{
+    std::vector<std::uint8_t> data(10000, 0x5a);
+    const std::string path = file("send");
+    std::ofstream(path, std::ios::binary)
+        .write(
+            reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+
+    std::string output = run("send " + cameraSlot() + " 0x10001 0 4096 " + path);
+    EXPECT_EQ(exitCode, 0);
+    for (const char* line : {"kind=0x020000b0 size=16 error=0x00000000 object=0x00000055\n",
+             "error=0x00000000 percent=40 offset=0 length=4096\n",
+             "error=0x00000000 percent=100 offset=8192 length=1808\n",
+             "kind=0x020000f0 size=12 error=0x00000000\n"}) {
+        EXPECT_NE(output.find(line), std::string::npos) << line << output;
+    }
+    EXPECT_EQ(camera.uploadSize, 10000u);
+    EXPECT_EQ(camera.uploaded, data);
+
+    output = run("send-cancel " + cameraSlot() + " 0x10001 0 4096 " + path);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_NE(output.find("percent=40 offset=0 length=4096\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("kind=0x020000f0 size=12 error=0x00200005\n"), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("percent=81"), std::string::npos) << output;
+    std::remove(path.c_str());
 }
 
 }  // namespace
