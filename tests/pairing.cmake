@@ -11,10 +11,12 @@ foreach(scenario
     log-level
     firewall
     forgery
-    silent-bridge)
+    silent-bridge
+    wifi)
   add_test(NAME pairing.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/pairing/${scenario}.sh"
       "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
-      "$<TARGET_FILE:oxw-cli>" "$<TARGET_FILE:detector-stub>" "$<TARGET_FILE_DIR:oxw-mailslot>")
+      "$<TARGET_FILE:oxw-cli>" "$<TARGET_FILE:detector-stub>" "$<TARGET_FILE_DIR:oxw-mailslot>"
+      "$<TARGET_FILE:simcam>" "$<TARGET_FILE:simcam-ctl>")
   set_tests_properties(pairing.${scenario} PROPERTIES LABELS blackbox TIMEOUT 120)
 endforeach()
