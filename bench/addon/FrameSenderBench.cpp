@@ -38,8 +38,7 @@ public:
                 }
                 drains_.emplace_back([peer] {
                     std::vector<std::uint8_t> buffer(1 << 20);
-                    while (tcp::Receive(peer, buffer.data(), buffer.size()) > 0) {
-                    }
+                    while (tcp::Receive(peer, buffer.data(), buffer.size()) > 0) { }
                     tcp::Close(peer);
                 });
             }
