@@ -1,7 +1,7 @@
 # Wi-Fi pairing end to end: the pairing service starts the real detector, which finds a simcam
-# camera in a namespace of its own; the user interface is asked to pair it, pairs it, and the
-# detector connects it and the service saves it; the camera's bye-bye disconnects it. simcam and
-# simcam-ctl come as $6 and $7.
+# camera in a namespace of its own; the user interface is asked to pair it; a refused pairing
+# saves nothing, an accepted one is connected and saved; the camera's bye-bye disconnects it and
+# a restart connects it again unasked. simcam and simcam-ctl come as $6 and $7.
 source "$(dirname "$0")/common.sh"
 simcam="$6"
 simcam_ctl="$7"
@@ -9,12 +9,20 @@ cp "$installed/OxwUPNPSV.exe" "$program_folder/OxwUPNPSV.exe"
 export OXW_CONSOLE_USER=tester
 
 camera_netns cam1 10.77.0.1 10.77.0.2
-ip netns exec cam1 "$simcam" --camera '10.77.0.2,model=Norva R1,udn=00000000-0000-0000-0001-001A2B3C4D5E' \
-  --journal "$work/journal" --control "$work/simcam.ctl" >"$work/simcam.out" 2>&1 &
-for _ in $(seq 500); do
-  [[ -S "$work/simcam.ctl" ]] && break
-  sleep 0.01
-done
+# The camera keeps the target id it was paired with in $work/simcam.state across restarts.
+start_camera() {
+  rm -f "$work/simcam.ctl"
+  ip netns exec cam1 "$simcam" \
+    --camera '10.77.0.2,model=Norva R1,udn=00000000-0000-0000-0001-001A2B3C4D5E' \
+    --journal "$work/journal" --control "$work/simcam.ctl" --state "$work/simcam.state" \
+    >>"$work/simcam.out" 2>&1 &
+  camera=$!
+  for _ in $(seq 500); do
+    [[ -S "$work/simcam.ctl" ]] && break
+    sleep 0.01
+  done
+}
+start_camera
 
 fake_service
 fake_bridge
@@ -24,6 +32,22 @@ grep -F 'event: PAIRING_REQUEST' "$work/bridge.txt" | grep -qF '10.77.0.2' \
   || fail "request: $(cat "$work/bridge.txt")"
 
 pair='command_type: CAMERA_PAIR cameras { model_name: "Norva R1" mac_address: "00:1A:2B:3C:4D:5E" ip_address: "10.77.0.2" }'
+# A camera that refuses the pairing is not saved and stays offered.
+"$simcam_ctl" "$work/simcam.ctl" pairing refuse >/dev/null || fail "simcam-ctl refuse was refused"
+expect_pairing_reply "$pair" 'response_code: SUCCESS'
+for _ in $(seq 3000); do
+  grep -qF 'pairing refused' "$work/journal" && break
+  sleep 0.01
+done
+grep -qF 'pairing refused' "$work/journal" || fail "the camera was never asked to pair"
+for _ in $(seq 3000); do
+  [[ "$(pairing_send 'command_type: CAMERA_GET_UNPAIRED_LIST')" == *'10.77.0.2'* ]] && break
+  sleep 0.01
+done
+expect_pairing_reply 'command_type: CAMERA_GET_UNPAIRED_LIST' 'ip_address: "10.77.0.2"'
+expect_equal "$(count_lines "$work/service.txt" PAIRING_COMPLETE)" 0
+
+"$simcam_ctl" "$work/simcam.ctl" pairing accept >/dev/null || fail "simcam-ctl accept was refused"
 expect_pairing_reply "$pair" 'response_code: SUCCESS'
 for _ in $(seq 3000); do
   grep -qF 'PAIRING_COMPLETE' "$work/service.txt" 2>/dev/null && break
@@ -38,6 +62,19 @@ grep -qE 'cmd in [0-9a-f]{8}06000000[0-9a-f]{8}0210' "$work/journal" || fail "no
 
 "$simcam_ctl" "$work/simcam.ctl" byebye >/dev/null || fail "simcam-ctl byebye was refused"
 wait_lines "$work/service.txt" 'PAIRING_DISCONNECT' 1
+
+# Started again, the paired camera is connected unasked.
+kill "$camera"
+wait "$camera" 2>/dev/null || true
+reconnects="$(count_lines "$work/service.txt" PAIRING_RECONNECT)"
+start_camera
+for _ in $(seq 3000); do
+  [[ "$(count_lines "$work/service.txt" PAIRING_RECONNECT)" -gt "$reconnects" ]] && break
+  sleep 0.01
+done
+[[ "$(count_lines "$work/service.txt" PAIRING_RECONNECT)" -gt "$reconnects" ]] \
+  || fail "no PAIRING_RECONNECT after a restart"
+expect_equal "$(count_lines "$work/service.txt" PAIRING_COMPLETE)" 1
 psc stop >/dev/null
 expect_equal "$(hex_of "$history")" \
   "$(expected_history 'Norva R1,00:1A:2B:3C:4D:5E,10.77.0.2')"
