@@ -29,12 +29,12 @@
 #include "upnp/server/DetectorMessages.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -98,8 +98,11 @@ void printPtpReply(const std::vector<std::uint8_t>& m)
     PtpOutData out{};
     std::memcpy(&out, m.data() + at + sizeof reply, sizeof out);
     std::printf(" response=0x%.4x", out.responseCode);
-    for (const std::uint32_t parameter : out.parameters) {
-        std::printf(" p=0x%.8x", parameter);
+    // The record is packed: its parameters are read from the message's bytes, never through a
+    // pointer into the record.
+    const std::size_t parameters = at + sizeof reply + offsetof(PtpOutData, parameters);
+    for (std::size_t i = 0; i < sizeof(PtpOutData::parameters) / sizeof(std::uint32_t); ++i) {
+        std::printf(" p=0x%.8x", get32(m, parameters + i * sizeof(std::uint32_t)));
     }
     std::printf(" data=%zu", m.size() - at - sizeof reply - sizeof out);
 }

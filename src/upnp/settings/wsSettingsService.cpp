@@ -152,7 +152,10 @@ void wsSettingsService::observeRegThread()
             break;
         }
         if (observeRegThread_readSettings(key_, settings_) == kResultOk) {
+            // The watch is armed before each read, so that a change made while the settings are
+            // read wakes the next wait instead of being lost.
             while (key_.notifyChange(true, kNotifyFilter, true) == 0) {
+                observeRegThread_readSettings(key_, settings_);
                 bool stopped = false;
                 bool closed = false;
                 std::uint32_t error = 0;
@@ -165,7 +168,6 @@ void wsSettingsService::observeRegThread()
                     dbgOut("observeRegThread |[WARNING] the settings key was closed");
                     break;
                 }
-                observeRegThread_readSettings(key_, settings_);
             }
         }
         key_.close();

@@ -377,15 +377,24 @@ TEST_F(StreamerTest, AppStreamerCountsStreamedSecondsByStatus)
     FakePeer client(streamer_.ChannelName(), kRequestReplyMode);
 
     ASSERT_TRUE(streamer_.Start(true));
-    // The counters take whole seconds only.
+    // The counters take whole seconds only, and move one after another: they are compared once
+    // a reading finds them agreeing, which they must within the time.
     const Clock::time_point deadline = Clock::now() + 10s;
-    while (streamer_.SecondsStreamed() < 1 && Clock::now() < deadline) {
+    int32_t streamed = 0;
+    int32_t busy = -1;
+    int32_t wireless = -1;
+    while (Clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
+        streamed = streamer_.SecondsStreamed();
+        busy = streamer_.SecondsBusy();
+        wireless = streamer_.SecondsWireless();
+        if (streamed >= 1 && busy == streamed && wireless == streamed) {
+            break;
+        }
     }
-    const int32_t streamed = streamer_.SecondsStreamed();
     EXPECT_GE(streamed, 1);
-    EXPECT_EQ(streamer_.SecondsBusy(), streamed);
-    EXPECT_EQ(streamer_.SecondsWireless(), streamed);
+    EXPECT_EQ(busy, streamed);
+    EXPECT_EQ(wireless, streamed);
     EXPECT_EQ(streamer_.SecondsDisconnected(), 0);
 
     streamer_.Stop();
