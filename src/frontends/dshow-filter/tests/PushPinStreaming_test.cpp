@@ -32,8 +32,12 @@ public:
         uint8_t* bytes = nullptr;
         sample->GetPointer(&bytes);
         delivered.bytes.assign(bytes, bytes + sample->GetActualDataLength());
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (samples_.size() >= wanted_) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // A sample that comes before the test asks for more waits for the asking: a refused
+        // sample ends the stream, which a test slower than the camera must not cause.
+        arrived_.wait_for(
+            lock, std::chrono::seconds(20), [&] { return closed_ || samples_.size() < wanted_; });
+        if (closed_ || samples_.size() >= wanted_) {
             return S_FALSE;
         }
         samples_.push_back(std::move(delivered));
@@ -47,11 +51,21 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         samples_.clear();
         wanted_ = count;
+        arrived_.notify_all();
         arrived_.wait_for(lock, std::chrono::seconds(20), [&] { return samples_.size() >= count; });
         return samples_;
     }
 
+    // Refuses every later sample, so that a stream nobody reads can stop.
+    void Close()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        arrived_.notify_all();
+    }
+
 private:
+    bool closed_ = false;
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::size_t wanted_ = 0;
@@ -103,6 +117,7 @@ class PushPinStreamingTest : public CameraFixture {
 protected:
     ~PushPinStreamingTest() override
     {
+        collector_.Close();
         if (graph_ != nullptr) {
             graph_->Stop();
             IPin* pin = nullptr;
