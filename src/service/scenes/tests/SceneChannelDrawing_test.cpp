@@ -54,8 +54,8 @@ std::vector<uint8_t> OutputFrame(Scene& scene)
 }
 
 // Where two frames first differ, for the failure message.
-std::string FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
-    const ImageGeometry& g)
+std::string FirstDifference(
+    const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const ImageGeometry& g)
 {
     if (a.size() != b.size()) {
         return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
@@ -176,9 +176,15 @@ const Step kSteps[] = {
     {5, "brighter picture", [](Showing& s) { s.picture.brightness = 40; }},
     {17, "crop mode on", [](Showing& s) { s.cropMode = true; }},
     {20, "crop mode off", [](Showing& s) { s.cropMode = false; }},
-    {33, "camera moved", [](Showing& s) { s.cameraTarget = {0.0, 0.5, 0.5, 0.5}; }},
+    {33, "camera moved",
+        [](Showing& s) {
+            s.cameraTarget = {0.0, 0.5, 0.5, 0.5};
+        }},
     {46, "smaller frame", [](Showing& s) { s.geometry = ImageGeometry::Bgra(480, 270); }},
-    {59, "camera moved back", [](Showing& s) { s.cameraTarget = {0.5, 0.0, 0.5, 0.5}; }},
+    {59, "camera moved back",
+        [](Showing& s) {
+            s.cameraTarget = {0.5, 0.0, 0.5, 0.5};
+        }},
 };
 constexpr int kFrames = 72;
 
