@@ -127,6 +127,7 @@ void Scene::SetPictureValues(const PictureValues& values)
 
 const uint8_t* Scene::ReadLock(const ImageGeometry& geometry)
 {
+    CatchUpOutput();
     return output_.ReadLock(geometry);
 }
 
@@ -153,6 +154,7 @@ bool Scene::HasAlphaMask()
 void Scene::MarkAllChanged()
 {
     output_.MarkAllChanged();
+    channelTarget_.ForgetAll();
 }
 
 bool Scene::IsChanged(const uint8_t* pixels)
@@ -182,6 +184,7 @@ SourceType Scene::GetSourceType()
 
 bool Scene::LendFrame(const std::function<bool(const StreamFrame&)>& use)
 {
+    CatchUpOutput();
     const ImageGeometry geometry = *output_.GetGeometry();
     const uint8_t* pixels = output_.ReadLock(geometry);
     if (pixels == nullptr) {
