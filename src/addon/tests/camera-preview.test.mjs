@@ -19,8 +19,13 @@ test('the newest frame is redelivered each period, and a second start replaces t
       await waitListening('1052');
       const frames = await startProgram(['stream', '1052', '--frames', '4x2', '2', '20'],
         'sent 2');
-      // The same frame, three periods in a row.
-      const repeated = [await first.next(), await first.next(), await first.next()]
+      // The same frame, three periods in a row, from the first delivery of the last frame sent
+      // (a period may have ended between the two frames).
+      let newest = await first.next();
+      while (newest.pixel[2] !== 1) {
+        newest = await first.next();
+      }
+      const repeated = [newest, await first.next(), await first.next()]
         .filter((frame) => frame.pixel[2] === 1).length;
       starts.push(camera.startCameraPreview('M', 'S', second.callback));
       const firstAtReplace = first.frames.length;

@@ -59,6 +59,27 @@ test('a preview delivers the newest frame once, and the next one when it is writ
   assert.deepEqual(sent, ['08b7023a022003']);
 });
 
+test('a frame that came before the test asked for one is the first it is given', async () => {
+  const { result } = await withPreviewPeer([started], `
+    const writer = await startProgram(['shm-write', '3', '64x48', '58', '--hold', '300'],
+      'frames=58');
+    const scene = new addon.OxaScene();
+    const seen = collector();
+    scene.startScenePreview(3, seen.callback);
+    await waitListening('${PREVIEW_PORT}');
+    const stream = await startProgram(['stream', '${PREVIEW_PORT}', '-']);
+    await stream.send('${activate(3)}');
+    while (seen.frames.length === 0) {
+      await sleep(10);
+    }
+    const first = await seen.next();
+    scene.clearSceneListeners();
+    stream.stop();
+    writer.stop();
+    return first.pixel;`);
+  assert.deepEqual(result, [0, 0, 57, 255]);
+});
+
 test('a refused start leaves no preview, and so does a success without a port', async () => {
   for (const rule of ['SCENE_START_PREVIEW response_code: ERROR',
     'SCENE_START_PREVIEW response_code: SUCCESS',

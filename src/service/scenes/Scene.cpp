@@ -128,6 +128,7 @@ void Scene::SetPictureValues(const PictureValues& values)
 
 const uint8_t* Scene::ReadLock(const ImageGeometry& geometry)
 {
+    CatchUpOutput();
     return output_.ReadLock(geometry);
 }
 
@@ -154,6 +155,7 @@ bool Scene::HasAlphaMask()
 void Scene::MarkAllChanged()
 {
     output_.MarkAllChanged();
+    channelTarget_.ForgetAll();
 }
 
 bool Scene::IsChanged(const uint8_t* pixels)
@@ -183,6 +185,7 @@ SourceType Scene::GetSourceType()
 
 bool Scene::LendFrame(const std::function<bool(const StreamFrame&)>& use)
 {
+    CatchUpOutput();
     const ImageGeometry geometry = *output_.GetGeometry();
     const uint8_t* pixels = output_.ReadLock(geometry);
     if (pixels == nullptr) {

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -80,6 +82,8 @@ Scene::~Scene()
     for (auto& slot : slots_) {
         slot.reset();
     }
+    std::lock_guard publish(publishLock_);
+    uncopiedFrame_ = nullptr;
     channel_.Close();
     Log("scene " + std::to_string(id_.load()) + " destroyed", LogLevel::Debug);
 }
@@ -286,11 +290,14 @@ void Scene::ResizeOutput()
     }
     // The render thread publishes with the channel's geometry: it must not see it change halfway.
     std::lock_guard render(renderLock_);
+    std::lock_guard publish(publishLock_);
+    uncopiedFrame_ = nullptr;
     output_.Fill(kOpaqueBlack);
     pictureChanged_ = true;
     channel_.Close();
     channel_.Open(id_.load(), static_cast<int32_t>(g.width), static_cast<int32_t>(g.height), 0,
         static_cast<int32_t>(g.ByteSize()));
+    channelTarget_.Reopened();
 }
 
 bool Scene::IsRunning()
@@ -437,11 +444,25 @@ bool Scene::RenderFrame()
     }
     // A picture that cannot have changed is not drawn and copied again: the channel announces
     // it once more, so that readers still see the ring move on.
-    if (staticPicture_ && !pictureChanged_ && !cropMode_.load() && channel_.RepeatFrame()) {
-        return true;
+    if (staticPicture_ && !pictureChanged_ && !cropMode_.load()) {
+        channelTarget_.Forget(channel_.NextFrameNumber());
+        if (channel_.RepeatFrame()) {
+            return true;
+        }
     }
     try {
         sourceStatus_.BeginFrame();
+        // The scene's own picture goes straight into the channel; the crop overlay publishes a
+        // frame drawn over the scene's, which it reads from the output.
+        if (!cropMode_.load() && channelTarget_.Accepts(*GetGeometry()) && DrawIntoChannel()) {
+            if (!cropOutput_.GetGeometry()->IsEmpty()) {
+                cropOutput_.Clear();
+            }
+            sourceStatus_.EndFrame();
+            pictureChanged_ = false;
+            return true;
+        }
+        CatchUpOutput();
         const bool drawn = pipeline_->Render(*this, 0) == 0;
         const auto bpp = static_cast<uint32_t>(channel_.BytesPerPixel());
         const auto width = static_cast<uint32_t>(channel_.Width());
@@ -466,6 +487,7 @@ bool Scene::RenderFrame()
         }
         sourceStatus_.EndFrame();
         if (const uint8_t* pixels = frame->ReadLock(published)) {
+            channelTarget_.Forget(channel_.NextFrameNumber());
             channel_.WriteFrame(pixels);
             frame->Release(pixels);
             pictureChanged_ = !drawn;
@@ -474,6 +496,44 @@ bool Scene::RenderFrame()
         Log(e.what(), LogLevel::Error);
     }
     return true;
+}
+
+bool Scene::DrawIntoChannel()
+{
+    {
+        // A reader still copying the newest frame out of its slot finishes first, and the slot
+        // about to be drawn into is not left as the one to copy.
+        std::lock_guard publish(publishLock_);
+        if (uncopiedFrame_ != nullptr && uncopiedFrame_ == channel_.NextSlot()) {
+            CatchUpOutputLocked();
+        }
+    }
+    if (pipeline_->Render(channelTarget_, 0) != 0 || channelTarget_.Published() == nullptr) {
+        return false;
+    }
+    std::lock_guard publish(publishLock_);
+    uncopiedFrame_ = channelTarget_.Published();
+    uncopiedGeometry_ = *channelTarget_.GetGeometry();
+    return true;
+}
+
+void Scene::CatchUpOutput()
+{
+    std::lock_guard publish(publishLock_);
+    CatchUpOutputLocked();
+}
+
+void Scene::CatchUpOutputLocked()
+{
+    const uint8_t* frame = std::exchange(uncopiedFrame_, nullptr);
+    // A frame of a size the output no longer has is not shown.
+    if (frame == nullptr || !(uncopiedGeometry_ == *output_.GetGeometry())) {
+        return;
+    }
+    if (uint8_t* pixels = output_.WriteLock(uncopiedGeometry_)) {
+        std::memcpy(pixels, frame, uncopiedGeometry_.ByteSize());
+        output_.Release(pixels);
+    }
 }
 
 void Scene::PauseUnlessStopped(milliseconds duration)

@@ -52,6 +52,9 @@ const previewHelpers = `
   // and whether it came with undefined as this.
   function collector() {
     const frames = [];
+    // How many frames next has given. A frame often comes while the test still awaits something
+    // else (the echo of the message that made it come): it is still the next one.
+    let taken = 0;
     let wake = () => {};
     const collect = {
       frames,
@@ -63,10 +66,12 @@ const previewHelpers = `
           thisUndefined: this === undefined });
         wake();
       },
-      async next(count = frames.length + 1) {
+      // The count-th frame once it has come; by default the first one not given yet.
+      async next(count = taken + 1) {
         while (frames.length < count) {
           await new Promise((resolve) => { wake = resolve; });
         }
+        taken = Math.max(taken, count);
         return frames[count - 1];
       },
     };
