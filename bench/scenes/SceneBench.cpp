@@ -131,10 +131,11 @@ void CompositorRender(benchmark::State& state)
     state.SetLabel("the compositor alone");
 }
 
-// The scene and the compositor alone on the same layers in one run, frame by frame in turn, with
-// the scene's own extra step beside them: publishing the frame, one copy of it into a ring slot of
-// the frame channel. Counters: both times per frame, their ratio, and the publishing copy's time
-// and share of the difference.
+// The scene and the compositor alone on the same layers in one run, frame by frame in turn. The
+// scene draws straight into a ring slot of its frame channel; beside them, what one copy of the
+// frame into a ring slot costs, which publishing took when the scene drew into its output first.
+// Counters: both times per frame, their ratio, and the copy's time and its share of the
+// difference (above 1 while the scene's extra costs less than that copy).
 void SceneVsCompositor(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;

@@ -32,7 +32,7 @@ detector_says 'Connected,Norva R1,00:1A:2B:3C:4D:5E,10.77.0.2'
 wait_lines "$work/service.txt" 'PAIRING_COMPLETE' 1
 grep -F 'event: PAIRING_COMPLETE' "$work/service.txt" | grep -F 'ip_address: "10.77.0.2"' \
   >/dev/null || fail "complete: $(cat "$work/service.txt")"
-expect_equal "$(hex_of "$history")" "$(expected_history 'Norva R1,00:1A:2B:3C:4D:5E,10.77.0.2')"
+wait_history "$(expected_history 'Norva R1,00:1A:2B:3C:4D:5E,10.77.0.2')"
 expect_pairing_reply 'command_type: CAMERA_GET_PAIRED_LIST' 'mac_address: "00:1A:2B:3C:4D:5E"'
 before="$(stat -c %Y.%i "$history")"
 detector_says 'Connected,Norva R1,00:1A:2B:3C:4D:5E,10.77.0.2'

@@ -120,6 +120,16 @@ hex_of() {
   od -An -tx1 -v "$1" | tr -d ' \n'
 }
 
+# Waits until the history file holds the bytes given in hex: the service is told of a new
+# pairing before the file is written.
+wait_history() {
+  for _ in $(seq 1000); do
+    [[ "$(hex_of "$history" 2>/dev/null)" == "$1" ]] && return 0
+    sleep 0.01
+  done
+  expect_equal "$(hex_of "$history")" "$1"
+}
+
 # The history file of the cameras given as model,mac,ip arguments, in protobuf's wire format
 # written out by hand: field 1 varint 0, then per camera field 6 holding fields 7, 21 and 22.
 expected_history() {

@@ -89,24 +89,45 @@ void SharedMemChannel::StoreFrameNumber(int32_t frameNumber)
 
 void SharedMemChannel::WriteFrame(const uint8_t* pixels)
 {
-    const int32_t frameNumber = nextFrameNumber_;
-    const uint64_t frameSize = static_cast<uint64_t>(frameSize_);
-    const uint64_t offset = Layout::SlotOffset(frameNumber, frameSize);
-    const bool copied = pixels != nullptr && frameSize > 0 && Fits(offset, frameSize);
-    if (copied) {
-        std::memcpy(mapping_.Data() + offset, pixels, frameSize);
-        // Only a slot that holds its frame is announced.
-        StoreFrameNumber(frameNumber);
-        EndFailureRun();
-        lastSlot_ = static_cast<int32_t>(frameNumber % static_cast<int32_t>(Layout::kSlotCount));
-        holdsLastFrame_.reset();
-        holdsLastFrame_.set(static_cast<size_t>(lastSlot_));
-    } else if (failedWrites_++ == 0) {
+    uint8_t* slot = NextSlot();
+    if (pixels != nullptr && slot != nullptr) {
+        std::memcpy(slot, pixels, static_cast<uint64_t>(frameSize_));
+        Announce(nextFrameNumber_);
+        return;
+    }
+    if (failedWrites_++ == 0) {
         // A render thread writes at the frame rate: a run of failures is logged at its start
         // and, with its count, at its end.
         LogError("unable to write buffer");
         LogError("unable to write buffer");
     }
+    nextFrameNumber_ = Layout::FollowingFrameNumber(nextFrameNumber_);
+}
+
+uint8_t* SharedMemChannel::NextSlot()
+{
+    const uint64_t frameSize = static_cast<uint64_t>(frameSize_);
+    const uint64_t offset = Layout::SlotOffset(nextFrameNumber_, frameSize);
+    return frameSize > 0 && Fits(offset, frameSize) ? mapping_.Data() + offset : nullptr;
+}
+
+bool SharedMemChannel::PublishNextSlot()
+{
+    if (NextSlot() == nullptr) {
+        return false;
+    }
+    Announce(nextFrameNumber_);
+    return true;
+}
+
+void SharedMemChannel::Announce(int32_t frameNumber)
+{
+    // Only a slot that holds its frame is announced.
+    StoreFrameNumber(frameNumber);
+    EndFailureRun();
+    lastSlot_ = static_cast<int32_t>(frameNumber % static_cast<int32_t>(Layout::kSlotCount));
+    holdsLastFrame_.reset();
+    holdsLastFrame_.set(static_cast<size_t>(lastSlot_));
     nextFrameNumber_ = Layout::FollowingFrameNumber(frameNumber);
 }
 

@@ -26,6 +26,13 @@ public:
     // Publishes one frame of frame-size bytes: the pixels go to their slot first, then the
     // frame number to the header.
     void WriteFrame(const uint8_t* pixels);
+    // The slot of the next frame, for a writer that fills it in place: frame-size bytes, or null
+    // when it does not lie in the mapping. Readers may still be copying the frame it held ten
+    // frames ago, as they may be during WriteFrame's copy.
+    uint8_t* NextSlot();
+    // Publishes the next frame after its pixels were written into NextSlot(), as WriteFrame does
+    // after its copy. False, with nothing published, when there is no such slot.
+    bool PublishNextSlot();
     // Publishes the frame last written once more, under the next number, so that readers see
     // the ring move on as after WriteFrame. Its pixels are copied only into a slot that does not
     // hold them yet: a picture that stays the same costs nothing once every slot holds it. False,
@@ -52,6 +59,8 @@ private:
     // The header's frame number, stored with release order after whatever was written before.
     void StoreFrameNumber(int32_t frameNumber);
     bool Fits(uint64_t offset, uint64_t length) const;
+    // Announces the frame whose pixels are complete in its slot and moves on to the next number.
+    void Announce(int32_t frameNumber);
     // Logs how many frames a run of failed writes lost, once the run is over.
     void EndFailureRun();
     void ForgetLastFrame();

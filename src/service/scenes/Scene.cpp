@@ -92,7 +92,8 @@ bool DestroyModifiers(ModifierSet& modifiers)
 }
 
 Scene::Scene()
-    : cropOutput_(5)
+    : follower_(std::make_shared<FrameFollower>([this] { pacer_.SourceFrame(); }))
+    , cropOutput_(5)
     , output_(5)
     , lastFpsLineTime_(std::chrono::steady_clock::now())
 {
@@ -127,6 +128,7 @@ void Scene::SetPictureValues(const PictureValues& values)
 
 const uint8_t* Scene::ReadLock(const ImageGeometry& geometry)
 {
+    CatchUpOutput();
     return output_.ReadLock(geometry);
 }
 
@@ -153,6 +155,7 @@ bool Scene::HasAlphaMask()
 void Scene::MarkAllChanged()
 {
     output_.MarkAllChanged();
+    channelTarget_.ForgetAll();
 }
 
 bool Scene::IsChanged(const uint8_t* pixels)
@@ -182,6 +185,7 @@ SourceType Scene::GetSourceType()
 
 bool Scene::LendFrame(const std::function<bool(const StreamFrame&)>& use)
 {
+    CatchUpOutput();
     const ImageGeometry geometry = *output_.GetGeometry();
     const uint8_t* pixels = output_.ReadLock(geometry);
     if (pixels == nullptr) {

@@ -8,6 +8,8 @@
 #include "quor/IFrameSource.h"
 #include "quor/Pipeline.h"
 #include "quor/SourcePlacement.h"
+#include "service/scenes/ChannelFrameTarget.h"
+#include "service/scenes/RenderPacer.h"
 #include "service/scenes/SceneRegion.h"
 #include "service/sources/SceneSourceStatus.h"
 
@@ -41,7 +43,12 @@ bool DestroyModifiers(ModifierSet& modifiers);
 // regions, on the command thread, the recompile thread and the scene-file writer), the build
 // lock (one pipeline build at a time), the render lock (the pipelines and one frame), and a
 // pipeline's own lock. The state lock guards the pending resize and the running flag and is
-// never held while another scene lock is taken.
+// never held while another scene lock is taken. The publish lock, taken last and holding no
+// other scene lock, orders the output's frames with those drawn straight into the channel.
+//
+// A frame is drawn straight into its slot of the frame channel whenever the channel carries the
+// scene's own picture; the output then gets a copy only when one of its readers (a scene showing
+// this one, the crop overlay) asks for it, once per frame at most.
 class Scene final : public IFrameSource, public IStreamSource {
 public:
     static constexpr int32_t kSlotCount = 32;
@@ -174,11 +181,18 @@ private:
     };
 
     double Aspect();
+    // Draws the frame into the channel's next slot and publishes it; false when nothing was
+    // drawn.
+    bool DrawIntoChannel();
+    // Gives the output the newest frame when it was drawn into the channel only.
+    void CatchUpOutput();
+    void CatchUpOutputLocked();
     bool InitPipelineLocked();
     void UpdatePictureSettingsLocked();
     // Adds a layer per shown source (or the default image), noting for each layer whether it
     // shows a text stream; true when a source is a Wi-Fi camera.
-    bool AddLayers(Quor::Pipeline& pipeline, std::vector<bool>& textLayers);
+    bool AddLayers(Quor::Pipeline& pipeline, std::vector<bool>& textLayers,
+        std::vector<IFrameSource*>& sources);
     void AddDefaultImageLayer(Quor::Pipeline& pipeline);
     void RemoveSlot(int32_t z, ModifierSet& removed);
     bool SlotShowsCameraOrCaptureDevice();
@@ -195,8 +209,8 @@ private:
     void RecompilePending(const PendingResize& pending);
     // Sleeps up to `duration`, less once the scene stops.
     void PauseUnlessStopped(std::chrono::milliseconds duration);
-    // Until `period` has passed since `start`, at least 1 ms, less once the scene stops.
-    void PaceFrame(std::chrono::steady_clock::time_point start, std::chrono::milliseconds period);
+    // The sources of the installed pipeline's layers begin the render thread's turns.
+    void FollowSources(const std::vector<IFrameSource*>& sources);
 
     std::mutex stateLock_;
     std::condition_variable stateChanged_;
@@ -215,6 +229,9 @@ private:
     std::atomic<bool> cropMode_{false};
     int32_t cropZOrder_ = 0;
     std::thread renderThread_;
+    RenderPacer pacer_;
+    // Shared with the sources the scene shows, which wake the render thread through it.
+    std::shared_ptr<FrameFollower> follower_;
     std::thread recompileThread_;
     std::mutex lifecycleLock_;
     std::array<std::unique_ptr<FrameSourceModifier>, kSlotCount> slots_;
@@ -236,6 +253,11 @@ private:
     std::recursive_mutex editLock_;
     Quor::DynamicImageBuffer cropOutput_;
     Quor::DynamicImageBuffer output_;
+    ChannelFrameTarget channelTarget_{channel_, output_};
+    std::mutex publishLock_;
+    // The newest frame, in its channel slot, while the output does not hold it yet.
+    const uint8_t* uncopiedFrame_ = nullptr;
+    ImageGeometry uncopiedGeometry_;
     BasicBMP4 defaultImage_;
     int32_t frameCount_ = 0;
     std::chrono::steady_clock::time_point lastFpsLineTime_;

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -67,6 +69,8 @@ bool SamePlacement(const SourcePlacement& a, const SourcePlacement& b)
 
 Scene::~Scene()
 {
+    // Before anything the wake-up reaches goes: a source's frame may be told right now.
+    follower_->Close();
     previewStreamer_.Stop();
     Stop();
     std::lock_guard edit(editLock_);
@@ -78,6 +82,8 @@ Scene::~Scene()
     for (auto& slot : slots_) {
         slot.reset();
     }
+    std::lock_guard publish(publishLock_);
+    uncopiedFrame_ = nullptr;
     channel_.Close();
     Log("scene " + std::to_string(id_.load()) + " destroyed", LogLevel::Debug);
 }
@@ -104,7 +110,8 @@ bool Scene::InitPipelineLocked()
                              : "Scene::InitPipeline: SIMD optimization disabled",
         LogLevel::Info);
     std::vector<bool> textLayers;
-    const bool hasWireless = AddLayers(*pipeline, textLayers);
+    std::vector<IFrameSource*> sources;
+    const bool hasWireless = AddLayers(*pipeline, textLayers, sources);
     const ImageGeometry output = *GetGeometry();
     try {
         if (pipeline->Compile(output) != 0) {
@@ -127,10 +134,24 @@ bool Scene::InitPipelineLocked()
         SnapshotCropPlacementLocked();
     }
     hasWirelessCamera_.store(hasWireless);
+    FollowSources(sources);
     return true;
 }
 
-bool Scene::AddLayers(Quor::Pipeline& pipeline, std::vector<bool>& textLayers)
+void Scene::FollowSources(const std::vector<IFrameSource*>& sources)
+{
+    std::vector<const FrameArrivals*> arrivals;
+    for (IFrameSource* source : sources) {
+        arrivals.push_back(&source->Arrivals());
+    }
+    follower_->Follow(std::move(arrivals));
+    for (IFrameSource* source : sources) {
+        source->Arrivals().Add(follower_);
+    }
+}
+
+bool Scene::AddLayers(
+    Quor::Pipeline& pipeline, std::vector<bool>& textLayers, std::vector<IFrameSource*>& sources)
 {
     const bool anySource
         = std::any_of(slots_.begin(), slots_.end(), [](const auto& m) { return m != nullptr; });
@@ -193,6 +214,7 @@ bool Scene::AddLayers(Quor::Pipeline& pipeline, std::vector<bool>& textLayers)
             LogAddResult(result);
             if (result == 0) {
                 textLayers.push_back(kind == kInputStreamText);
+                sources.push_back(&source);
             }
         } catch (const std::exception& e) {
             Log(e.what(), LogLevel::Error);
@@ -268,11 +290,14 @@ void Scene::ResizeOutput()
     }
     // The render thread publishes with the channel's geometry: it must not see it change halfway.
     std::lock_guard render(renderLock_);
+    std::lock_guard publish(publishLock_);
+    uncopiedFrame_ = nullptr;
     output_.Fill(kOpaqueBlack);
     pictureChanged_ = true;
     channel_.Close();
     channel_.Open(id_.load(), static_cast<int32_t>(g.width), static_cast<int32_t>(g.height), 0,
         static_cast<int32_t>(g.ByteSize()));
+    channelTarget_.Reopened();
 }
 
 bool Scene::IsRunning()
@@ -293,6 +318,7 @@ void Scene::Start()
         channel_.Reset();
     }
     InitPipeline();
+    pacer_.Start();
     {
         std::lock_guard state(stateLock_);
         running_ = true;
@@ -312,6 +338,7 @@ void Scene::Stop()
         running_ = false;
     }
     stateChanged_.notify_all();
+    pacer_.Stop();
     renderThread_.join();
     recompileThread_.join();
     {
@@ -417,11 +444,25 @@ bool Scene::RenderFrame()
     }
     // A picture that cannot have changed is not drawn and copied again: the channel announces
     // it once more, so that readers still see the ring move on.
-    if (staticPicture_ && !pictureChanged_ && !cropMode_.load() && channel_.RepeatFrame()) {
-        return true;
+    if (staticPicture_ && !pictureChanged_ && !cropMode_.load()) {
+        channelTarget_.Forget(channel_.NextFrameNumber());
+        if (channel_.RepeatFrame()) {
+            return true;
+        }
     }
     try {
         sourceStatus_.BeginFrame();
+        // The scene's own picture goes straight into the channel; the crop overlay publishes a
+        // frame drawn over the scene's, which it reads from the output.
+        if (!cropMode_.load() && channelTarget_.Accepts(*GetGeometry()) && DrawIntoChannel()) {
+            if (!cropOutput_.GetGeometry()->IsEmpty()) {
+                cropOutput_.Clear();
+            }
+            sourceStatus_.EndFrame();
+            pictureChanged_ = false;
+            return true;
+        }
+        CatchUpOutput();
         const bool drawn = pipeline_->Render(*this, 0) == 0;
         const auto bpp = static_cast<uint32_t>(channel_.BytesPerPixel());
         const auto width = static_cast<uint32_t>(channel_.Width());
@@ -446,6 +487,7 @@ bool Scene::RenderFrame()
         }
         sourceStatus_.EndFrame();
         if (const uint8_t* pixels = frame->ReadLock(published)) {
+            channelTarget_.Forget(channel_.NextFrameNumber());
             channel_.WriteFrame(pixels);
             frame->Release(pixels);
             pictureChanged_ = !drawn;
@@ -456,19 +498,48 @@ bool Scene::RenderFrame()
     return true;
 }
 
+bool Scene::DrawIntoChannel()
+{
+    {
+        // A reader still copying the newest frame out of its slot finishes first, and the slot
+        // about to be drawn into is not left as the one to copy.
+        std::lock_guard publish(publishLock_);
+        if (uncopiedFrame_ != nullptr && uncopiedFrame_ == channel_.NextSlot()) {
+            CatchUpOutputLocked();
+        }
+    }
+    if (pipeline_->Render(channelTarget_, 0) != 0 || channelTarget_.Published() == nullptr) {
+        return false;
+    }
+    std::lock_guard publish(publishLock_);
+    uncopiedFrame_ = channelTarget_.Published();
+    uncopiedGeometry_ = *channelTarget_.GetGeometry();
+    return true;
+}
+
+void Scene::CatchUpOutput()
+{
+    std::lock_guard publish(publishLock_);
+    CatchUpOutputLocked();
+}
+
+void Scene::CatchUpOutputLocked()
+{
+    const uint8_t* frame = std::exchange(uncopiedFrame_, nullptr);
+    // A frame of a size the output no longer has is not shown.
+    if (frame == nullptr || !(uncopiedGeometry_ == *output_.GetGeometry())) {
+        return;
+    }
+    if (uint8_t* pixels = output_.WriteLock(uncopiedGeometry_)) {
+        std::memcpy(pixels, frame, uncopiedGeometry_.ByteSize());
+        output_.Release(pixels);
+    }
+}
+
 void Scene::PauseUnlessStopped(milliseconds duration)
 {
     std::unique_lock state(stateLock_);
     stateChanged_.wait_for(state, duration, [this] { return !running_; });
-}
-
-void Scene::PaceFrame(std::chrono::steady_clock::time_point start, milliseconds period)
-{
-    using Clock = std::chrono::steady_clock;
-    // One wait until the frame's time has come, at least 1 ms: a stop ends it at once.
-    const Clock::time_point end = std::max(start + period, Clock::now() + milliseconds(1));
-    std::unique_lock state(stateLock_);
-    stateChanged_.wait_until(state, end, [this] { return !running_; });
 }
 
 void Scene::ReportResize()
@@ -530,7 +601,7 @@ void Scene::RenderThread()
             // The idle second is one wait, which a stop ends at once.
             PauseUnlessStopped(kIdlePause);
         } else if (IsRunning()) {
-            PaceFrame(t0, milliseconds(1000 / std::max(fps, 1)));
+            pacer_.WaitForTurn(t0, milliseconds(1000 / std::max(fps, 1)));
         }
     }
 }

@@ -92,6 +92,46 @@ TEST_F(SharedMemChannelTest, RingLayoutAfterTwentyFiveFramesAt640x360)
     }
 }
 
+// A frame filled in its slot in place takes the ring's next number and slot exactly as a
+// written one, whichever way the frames before it came.
+TEST_F(SharedMemChannelTest, FramesFilledInPlaceFollowTheRingOrder)
+{
+    const int32_t frameSize = 8 * 4 * 4;
+    ASSERT_TRUE(channel_.Open(sceneId_, 8, 4, 4, frameSize));
+    SharedMemReader reader;
+    ASSERT_TRUE(reader.Open(sceneId_));
+    for (int32_t n = 0; n < 25; ++n) {
+        const std::vector<uint8_t> pixels = NumberedFrame(frameSize, n);
+        if (n % 3 == 0) {
+            channel_.WriteFrame(pixels.data());
+        } else {
+            uint8_t* slot = channel_.NextSlot();
+            ASSERT_NE(slot, nullptr);
+            std::memcpy(slot, pixels.data(), pixels.size());
+            EXPECT_EQ(reader.FrameNumber(), n - 1) << "announced only once published";
+            ASSERT_TRUE(channel_.PublishNextSlot());
+        }
+        EXPECT_EQ(reader.FrameNumber(), n);
+    }
+    std::vector<uint8_t> frame(frameSize);
+    for (int32_t n = 15; n < 25; ++n) {
+        ASSERT_TRUE(reader.CopyFrame(n, frame.data(), frame.size()));
+        EXPECT_EQ(frame, NumberedFrame(frameSize, n)) << "frame " << n;
+    }
+    // The last frame filled in place is repeated like a written one.
+    ASSERT_TRUE(channel_.RepeatFrame());
+    ASSERT_TRUE(reader.CopyFrame(25, frame.data(), frame.size()));
+    EXPECT_EQ(frame, NumberedFrame(frameSize, 24));
+}
+
+TEST(SharedMemChannelUnopenedTest, NoSlotToFillAndNothingPublished)
+{
+    SharedMemChannel channel;
+    EXPECT_EQ(channel.NextSlot(), nullptr);
+    EXPECT_FALSE(channel.PublishNextSlot());
+    EXPECT_EQ(channel.NextFrameNumber(), 0);
+}
+
 TEST_F(SharedMemChannelTest, ResetShowsNoFrameAndRestartsAtSlotZero)
 {
     const int32_t frameSize = 16 * 8 * 4;
