@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -233,6 +234,7 @@ void BM_CameraFrameToApplication(benchmark::State& state)
     double longest = 0;
     int64_t measured = 0;
     int64_t repeats = 0;
+    std::vector<double> latencies;
     for (auto _ : state) {
         double latency = -1;
         while (latency < 0) {
@@ -257,10 +259,19 @@ void BM_CameraFrameToApplication(benchmark::State& state)
         state.SetIterationTime(latency);
         total += latency;
         longest = std::max(longest, latency);
+        latencies.push_back(latency);
         ++measured;
     }
     const double meanMs = measured > 0 ? 1000 * total / measured : 0;
+    double medianMs = 0;
+    if (!latencies.empty()) {
+        const auto middle = latencies.begin() + static_cast<std::ptrdiff_t>(latencies.size() / 2);
+        std::nth_element(latencies.begin(), middle, latencies.end());
+        medianMs = 1000 * *middle;
+    }
     state.counters["latency_ms"] = meanMs;
+    state.counters["latency_median_ms"] = medianMs;
+    state.counters["latency_median_per_period"] = medianMs / kFramePeriodMs;
     state.counters["latency_max_ms"] = 1000 * longest;
     state.counters["frame_period_ms"] = kFramePeriodMs;
     state.counters["latency_per_period"] = meanMs / kFramePeriodMs;

@@ -111,22 +111,28 @@ void CameraCommandProcessor::Run()
 
 // One live-view frame. A frame that is not ready yet is asked for again every millisecond, but
 // only within the frame period and only while no pause is asked for, so that an exclusive
-// section never waits for a camera that keeps retrying.
+// section never waits for a camera that keeps retrying. The turn is counted from the moment the
+// frame came: the next download is asked for one period after it, when the camera has its next
+// frame, instead of at a tick of the loop's own that drifts against the camera's clock and then
+// retries for most of each period.
 void CameraCommandProcessor::Stream(Camera& camera, Clock::time_point start)
 {
     ThreadSignal& signal = worker_.Signal();
-    const Clock::time_point deadline = start + milliseconds(1000 / std::max(camera.GetFps(), 1));
+    const milliseconds period(1000 / std::max(camera.GetFps(), 1));
+    Clock::time_point turnStart = start;
     while (signal.IsRunning()) {
+        const Clock::time_point attempt = Clock::now();
         if (DownloadEvfCommand(&camera).Execute() == 0) {
+            turnStart = attempt;
             LogFps(camera);
             break;
         }
-        if (PauseRequested(camera) || Clock::now() + kRetrySleep >= deadline) {
+        if (PauseRequested(camera) || Clock::now() + kRetrySleep >= start + period) {
             break;
         }
         signal.SleepUntil(Clock::now() + kRetrySleep);
     }
-    signal.SleepUntil(deadline);
+    signal.SleepUntil(turnStart + period);
 }
 
 void CameraCommandProcessor::LogFps(Camera& camera)

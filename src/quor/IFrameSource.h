@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quor/FrameArrivals.h"
 #include "quor/IImageBuffer.h"
 #include "quor/ImageRegion.h"
 
@@ -48,6 +49,10 @@ public:
     // The transparent windows of an animated input stream; empty for other sources.
     const std::vector<ImageRegion>& TransparentRegions() const { return transparentRegions_; }
 
+    // The render threads that begin their turn with this source's new frames. Sources that
+    // deliver frames (cameras, capture devices) announce each one; the others never do.
+    FrameArrivals& Arrivals() { return arrivals_; }
+
 protected:
     explicit IFrameSource(TimePoint now = std::chrono::steady_clock::now());
     ~IFrameSource() = default;
@@ -65,4 +70,5 @@ private:
     TimePoint lastReadTime_;
     double readInterval_ = 1000.0;
     double smoothingFactor_ = 0.5;
+    FrameArrivals arrivals_;
 };

@@ -356,6 +356,13 @@ HRESULT CPushPinDesktop::FillBuffer(IMediaSample* sample)
     if (*workImage_->GetGeometry() != geometry) {
         workImage_ = std::make_unique<BasicBMP4>(geometry, nullptr);
     }
+    const FrameStamper::TimeSource streamTime = [this] {
+        REFERENCE_TIME t = 0;
+        filter_->StreamTime(&t);
+        return t;
+    };
+    const FrameStamper::Pause pause = [] { SleepMs(1); };
+    WaitForTurn(streamTime);
     if (uint8_t* pixels = workImage_->WriteLock(geometry)) {
         if (!streamClient_->GetFrame(pixels, geometry.ByteSize())) {
             workImage_->Release(pixels);
@@ -366,18 +373,32 @@ HRESULT CPushPinDesktop::FillBuffer(IMediaSample* sample)
         WriteFrame(*deliveryLayout_, pixels, width, height, sample, buffer, size);
         workImage_->Release(pixels);
     }
-    const FrameStamper::Times times = stamper_.Stamp(
-        [this] {
-            REFERENCE_TIME t = 0;
-            filter_->StreamTime(&t);
-            return t;
-        },
-        [] { SleepMs(1); });
+    const FrameStamper::Times times = stamper_.Stamp(streamTime, pause);
     sample->SetTime(&times.start, &times.end);
     frameCounter_ += 1;
     sample->SetSyncPoint(true);
     sample->SetDiscontinuity(frameCounter_ <= 1);
     return S_OK;
+}
+
+void CPushPinDesktop::WaitForTurn(const FrameStamper::TimeSource& streamTime)
+{
+    // A frame that came into the ring while the sample waited is noted with its time; one that
+    // has waited longer than a quarter frame when the turn begins is passed over for the next,
+    // so that the sample shows a frame as it comes rather than one held for most of a frame.
+    int32_t newest = streamClient_->NewestFrameNumber();
+    int64_t newestSince = streamTime();
+    stamper_.WaitForTurn(streamTime, [&] {
+        SleepMs(1);
+        const int32_t now = streamClient_->NewestFrameNumber();
+        if (now != newest) {
+            newest = now;
+            newestSince = streamTime();
+        }
+    });
+    if (streamTime() - newestSince > stamper_.FrameLength() / 4) {
+        streamClient_->PassOver(newest);
+    }
 }
 
 void CPushPinDesktop::WriteFrame(const SampleLayout& layout, const uint8_t* pixels, int32_t width,

@@ -54,6 +54,8 @@ public:
     void ResetFrameCounter() { frameCounter_ = 0; }
 
 private:
+    // The sample's pacing wait, before its frame is fetched.
+    void WaitForTurn(const FrameStamper::TimeSource& streamTime);
     // Scales the frame of the stream size to the connected size and writes it in the connected
     // format; an empty sample (actual length 0) when the sample cannot hold the picture.
     void WriteFrame(const SampleLayout& layout, const uint8_t* pixels, int32_t width,

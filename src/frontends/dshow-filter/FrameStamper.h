@@ -24,8 +24,15 @@ public:
     // Reads the stream time (0 without a clock), calling pause between readings while it
     // waits.
     Times Stamp(const TimeSource& streamTime, const Pause& pause);
+    // The wait of an early sample alone (while 0 < t < P), taken before the sample's frame is
+    // fetched: the frame is then the newest when the sample goes out, rather than one held
+    // through the wait, and one that comes after the wait is taken as it comes.
+    void WaitForTurn(const TimeSource& streamTime, const Pause& pause) const;
 
 private:
+    // From the reading t on; returns the last reading.
+    int64_t WaitWhileEarly(int64_t t, const TimeSource& streamTime, const Pause& pause) const;
+
     int64_t frameLength_ = 0;
     int64_t previousEnd_ = 0;
 };

@@ -96,6 +96,15 @@ bool FrameChannelReader::ReadFrame(
     return true;
 }
 
+int32_t FrameChannelReader::NewestFrameNumber()
+{
+    int32_t newest = Layout::kNoFrame;
+    if (!ReadBytes(&newest, sizeof newest, Layout::kFrameNumberOffset)) {
+        return Layout::kNoFrame;
+    }
+    return newest;
+}
+
 void FrameChannelReader::Close()
 {
     EndFailureRun();

@@ -28,6 +28,9 @@ public:
     // False when last is negative, no frame was written yet, only-new is set and the newest frame
     // is last, or the destination cannot hold a frame.
     bool ReadFrame(int32_t& last, uint8_t* destination, uint64_t capacity, bool onlyNew);
+    // The number of the newest frame written, from the header alone; -1 before the first or when
+    // the header cannot be read.
+    int32_t NewestFrameNumber();
     void Close();
 
     bool IsOpen() const { return mapping_.IsOpen(); }

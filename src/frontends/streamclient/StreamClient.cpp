@@ -398,6 +398,20 @@ bool StreamClient::GetFrame(uint8_t* destination, uint64_t capacity)
     return written;
 }
 
+int32_t StreamClient::NewestFrameNumber()
+{
+    const std::lock_guard lock(frameRegionMutex_);
+    return currentChannel_ ? currentChannel_->NewestFrameNumber() : -1;
+}
+
+void StreamClient::PassOver(int32_t frameNumber)
+{
+    const std::lock_guard lock(frameRegionMutex_);
+    if (currentChannel_ && frameNumber >= 0) {
+        lastFrameNumber_ = frameNumber;
+    }
+}
+
 void StreamClient::CrossFade(uint8_t* destination, uint64_t capacity)
 {
     if (!fading_) {

@@ -89,6 +89,11 @@ public:
     // capacity bytes. False when nothing was written: a scene that has written no frame yet, or
     // the settings not fetched and no scene.
     bool GetFrame(uint8_t* destination, uint64_t capacity);
+    // The number of the newest frame in the current scene's channel; -1 without one.
+    int32_t NewestFrameNumber();
+    // GetFrame takes the frame of this number as one already delivered: it waits for a newer
+    // one, within its usual wait.
+    void PassOver(int32_t frameNumber);
 
     // The service's stream size and rate, fetched once.
     int32_t GetWidth();

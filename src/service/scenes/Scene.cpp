@@ -92,7 +92,8 @@ bool DestroyModifiers(ModifierSet& modifiers)
 }
 
 Scene::Scene()
-    : cropOutput_(5)
+    : follower_(std::make_shared<FrameFollower>([this] { pacer_.SourceFrame(); }))
+    , cropOutput_(5)
     , output_(5)
     , lastFpsLineTime_(std::chrono::steady_clock::now())
 {

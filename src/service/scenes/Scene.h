@@ -9,6 +9,7 @@
 #include "quor/Pipeline.h"
 #include "quor/SourcePlacement.h"
 #include "service/scenes/ChannelFrameTarget.h"
+#include "service/scenes/RenderPacer.h"
 #include "service/scenes/SceneRegion.h"
 #include "service/sources/SceneSourceStatus.h"
 
@@ -190,7 +191,8 @@ private:
     void UpdatePictureSettingsLocked();
     // Adds a layer per shown source (or the default image), noting for each layer whether it
     // shows a text stream; true when a source is a Wi-Fi camera.
-    bool AddLayers(Quor::Pipeline& pipeline, std::vector<bool>& textLayers);
+    bool AddLayers(Quor::Pipeline& pipeline, std::vector<bool>& textLayers,
+        std::vector<IFrameSource*>& sources);
     void AddDefaultImageLayer(Quor::Pipeline& pipeline);
     void RemoveSlot(int32_t z, ModifierSet& removed);
     bool SlotShowsCameraOrCaptureDevice();
@@ -207,8 +209,8 @@ private:
     void RecompilePending(const PendingResize& pending);
     // Sleeps up to `duration`, less once the scene stops.
     void PauseUnlessStopped(std::chrono::milliseconds duration);
-    // Until `period` has passed since `start`, at least 1 ms, less once the scene stops.
-    void PaceFrame(std::chrono::steady_clock::time_point start, std::chrono::milliseconds period);
+    // The sources of the installed pipeline's layers begin the render thread's turns.
+    void FollowSources(const std::vector<IFrameSource*>& sources);
 
     std::mutex stateLock_;
     std::condition_variable stateChanged_;
@@ -227,6 +229,9 @@ private:
     std::atomic<bool> cropMode_{false};
     int32_t cropZOrder_ = 0;
     std::thread renderThread_;
+    RenderPacer pacer_;
+    // Shared with the sources the scene shows, which wake the render thread through it.
+    std::shared_ptr<FrameFollower> follower_;
     std::thread recompileThread_;
     std::mutex lifecycleLock_;
     std::array<std::unique_ptr<FrameSourceModifier>, kSlotCount> slots_;

@@ -69,6 +69,8 @@ bool SamePlacement(const SourcePlacement& a, const SourcePlacement& b)
 
 Scene::~Scene()
 {
+    // Before anything the wake-up reaches goes: a source's frame may be told right now.
+    follower_->Close();
     previewStreamer_.Stop();
     Stop();
     std::lock_guard edit(editLock_);
@@ -108,7 +110,8 @@ bool Scene::InitPipelineLocked()
                              : "Scene::InitPipeline: SIMD optimization disabled",
         LogLevel::Info);
     std::vector<bool> textLayers;
-    const bool hasWireless = AddLayers(*pipeline, textLayers);
+    std::vector<IFrameSource*> sources;
+    const bool hasWireless = AddLayers(*pipeline, textLayers, sources);
     const ImageGeometry output = *GetGeometry();
     try {
         if (pipeline->Compile(output) != 0) {
@@ -131,10 +134,24 @@ bool Scene::InitPipelineLocked()
         SnapshotCropPlacementLocked();
     }
     hasWirelessCamera_.store(hasWireless);
+    FollowSources(sources);
     return true;
 }
 
-bool Scene::AddLayers(Quor::Pipeline& pipeline, std::vector<bool>& textLayers)
+void Scene::FollowSources(const std::vector<IFrameSource*>& sources)
+{
+    std::vector<const FrameArrivals*> arrivals;
+    for (IFrameSource* source : sources) {
+        arrivals.push_back(&source->Arrivals());
+    }
+    follower_->Follow(std::move(arrivals));
+    for (IFrameSource* source : sources) {
+        source->Arrivals().Add(follower_);
+    }
+}
+
+bool Scene::AddLayers(
+    Quor::Pipeline& pipeline, std::vector<bool>& textLayers, std::vector<IFrameSource*>& sources)
 {
     const bool anySource
         = std::any_of(slots_.begin(), slots_.end(), [](const auto& m) { return m != nullptr; });
@@ -197,6 +214,7 @@ bool Scene::AddLayers(Quor::Pipeline& pipeline, std::vector<bool>& textLayers)
             LogAddResult(result);
             if (result == 0) {
                 textLayers.push_back(kind == kInputStreamText);
+                sources.push_back(&source);
             }
         } catch (const std::exception& e) {
             Log(e.what(), LogLevel::Error);
@@ -300,6 +318,7 @@ void Scene::Start()
         channel_.Reset();
     }
     InitPipeline();
+    pacer_.Start();
     {
         std::lock_guard state(stateLock_);
         running_ = true;
@@ -319,6 +338,7 @@ void Scene::Stop()
         running_ = false;
     }
     stateChanged_.notify_all();
+    pacer_.Stop();
     renderThread_.join();
     recompileThread_.join();
     {
@@ -522,15 +542,6 @@ void Scene::PauseUnlessStopped(milliseconds duration)
     stateChanged_.wait_for(state, duration, [this] { return !running_; });
 }
 
-void Scene::PaceFrame(std::chrono::steady_clock::time_point start, milliseconds period)
-{
-    using Clock = std::chrono::steady_clock;
-    // One wait until the frame's time has come, at least 1 ms: a stop ends it at once.
-    const Clock::time_point end = std::max(start + period, Clock::now() + milliseconds(1));
-    std::unique_lock state(stateLock_);
-    stateChanged_.wait_until(state, end, [this] { return !running_; });
-}
-
 void Scene::ReportResize()
 {
     // The modifiers compare their sources with placements the edit lock guards; while an edit
@@ -590,7 +601,7 @@ void Scene::RenderThread()
             // The idle second is one wait, which a stop ends at once.
             PauseUnlessStopped(kIdlePause);
         } else if (IsRunning()) {
-            PaceFrame(t0, milliseconds(1000 / std::max(fps, 1)));
+            pacer_.WaitForTurn(t0, milliseconds(1000 / std::max(fps, 1)));
         }
     }
 }

@@ -159,6 +159,7 @@ void ICaptureDevice::WriteFrame(Quor::IImageBuffer& image)
         image.Release(from);
     }
     effect_.Process();
+    Arrivals().Announce();
     LogFps();
 }
 

@@ -98,6 +98,8 @@ void ServiceCamera::PublishFrame(int32_t width, int32_t height,
     }
     WriteFrame(geometry);
     OnFrameWritten(changed, firstFrame);
+    // After the effect step, so that a scene woken by the frame finds the effect outputs of it.
+    Arrivals().Announce();
 }
 
 void ServiceCamera::EnableBackgroundEffect(bool on)
