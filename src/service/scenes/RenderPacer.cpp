@@ -53,7 +53,8 @@ void RenderPacer::SourceFrame()
     wake_.notify_all();
 }
 
-RenderPacer::Turn RenderPacer::WaitForTurn(Clock::time_point start, std::chrono::milliseconds period)
+RenderPacer::Turn RenderPacer::WaitForTurn(
+    Clock::time_point start, std::chrono::milliseconds period)
 {
     std::unique_lock lock(mutex_);
     Plan plan = PlanTurn(start, now_(), period, lastSourceFrame_);
@@ -74,8 +75,8 @@ RenderPacer::Turn RenderPacer::WaitForTurn(Clock::time_point start, std::chrono:
     return std::exchange(framePending_, false) ? Turn::Frame : Turn::Tick;
 }
 
-bool RenderPacer::WaitLocked(
-    std::unique_lock<std::mutex>& lock, Clock::time_point deadline, const std::function<bool()>& done)
+bool RenderPacer::WaitLocked(std::unique_lock<std::mutex>& lock, Clock::time_point deadline,
+    const std::function<bool()>& done)
 {
     // The deadline is on the pacer's clock; the waits are real, and end early for a stop or a
     // frame.

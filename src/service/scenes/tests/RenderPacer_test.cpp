@@ -59,8 +59,8 @@ TEST(RenderPacerTest, PlansTheTurnsWaits)
         Clock::time_point latest;
     };
     const Case cases[] = {
-        {"no source delivers: the frame's time", t0 + milliseconds(5), std::nullopt,
-            t0 + kPeriod, t0 + kPeriod},
+        {"no source delivers: the frame's time", t0 + milliseconds(5), std::nullopt, t0 + kPeriod,
+            t0 + kPeriod},
         {"a source delivered: its next frame, half a period late at most", t0 + milliseconds(5),
             t0 - milliseconds(1), t0 + kPeriod, t0 + kPeriod + kPeriod / 2},
         {"a source that stopped two periods ago: the frame's time", t0 + milliseconds(5),
@@ -127,9 +127,8 @@ TEST(RenderPacerTest, AStopEndsTheWaitAndTheWaitsAfterIt)
 {
     TestClock clock;
     RenderPacer pacer(clock.Function());
-    std::thread render([&] {
-        EXPECT_EQ(pacer.WaitForTurn(clock.Now(), milliseconds(hours(1))), Turn::Stopped);
-    });
+    std::thread render(
+        [&] { EXPECT_EQ(pacer.WaitForTurn(clock.Now(), milliseconds(hours(1))), Turn::Stopped); });
     pacer.Stop();
     render.join();
     EXPECT_EQ(pacer.WaitForTurn(clock.Now(), milliseconds(hours(1))), Turn::Stopped);
