@@ -7,8 +7,7 @@ namespace {
 
 struct Counted {
     int frames = 0;
-    std::shared_ptr<FrameFollower> follower
-        = std::make_shared<FrameFollower>([this] { ++frames; });
+    std::shared_ptr<FrameFollower> follower = std::make_shared<FrameFollower>([this] { ++frames; });
 };
 
 TEST(FrameArrivalsTest, OnlyTheSourcesAFollowerFollowsWakeIt)
