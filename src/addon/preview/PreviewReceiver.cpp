@@ -3,6 +3,7 @@
 #include "OxwServiceAPI.pb.h"
 #include "addon/preview/LogToService.h"
 #include "base/FrameLimits.h"
+#include "common/messaging/ChannelNames.h"
 #include "common/messaging/LoopbackServer.h"
 #include "common/messaging/MessagePort.h"
 
@@ -29,10 +30,15 @@ uint32_t LittleEndian32(const uint8_t* bytes)
 }  // namespace
 
 PreviewReceiver::PreviewReceiver(oxa::SharedMemChannel::LogSink log)
-    : log_(log ? std::move(log) : oxa::SharedMemChannel::LogSink(LogToService))
+    : logPort_(new MessagePort(), DeleteMessagePort)
+    , log_(log ? std::move(log) : oxa::SharedMemChannel::LogSink([this](const std::string& text) {
+        LogToService(*logPort_, text);
+    }))
     , port_(nullptr, DeleteMessagePort)
     , frameBuffer_(kFrameSizeDebounce)
-{ }
+{
+    logPort_->SetTargetName(kCommandChannel);
+}
 
 PreviewReceiver::~PreviewReceiver()
 {
@@ -64,6 +70,9 @@ void PreviewReceiver::Stop()
     if (!running_.exchange(false)) {
         return;
     }
+    // The listener may be waiting for the service's answer to a log line, which would hold up
+    // the join below until the reply time-out.
+    logPort_->Interrupt();
     port_.reset();
 }
 

@@ -25,7 +25,8 @@ public:
         kCameraPreview = 2,
     };
 
-    // The reader's failures go to the log sink (the service's log unless a test gives another).
+    // The reader's failures go to the log sink; without one, to the service's log through a port
+    // of the receiver's own.
     explicit PreviewReceiver(oxa::SharedMemChannel::LogSink log = {});
     ~PreviewReceiver();
     PreviewReceiver(const PreviewReceiver&) = delete;
@@ -40,7 +41,9 @@ public:
     // Listens on the channel (its name already mapped to the assigned port) in streaming mode;
     // nothing when already running.
     void Start();
-    // Clears the running flag and stops and frees the listener; nothing when not running.
+    // Clears the running flag and stops and frees the listener; nothing when not running. A log
+    // line waiting for the service's answer stops waiting, so the listener ends at once; later
+    // log lines are sent without waiting for one.
     void Stop();
     bool Running() const { return running_.load(); }
 
@@ -63,6 +66,8 @@ private:
     // exchange with the service, which must not hold up the deliveries nor the listener.
     void ForwardLog();
 
+    // The service log's port; made before log_ may use it.
+    std::unique_ptr<MessagePort, void (*)(MessagePort*)> logPort_;
     oxa::SharedMemChannel::LogSink log_;
     int32_t kind_ = kAppPreview;
     std::string id_;

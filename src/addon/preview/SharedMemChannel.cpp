@@ -12,7 +12,7 @@ namespace Layout = FrameChannelLayout;
 namespace oxa {
 
 SharedMemChannel::SharedMemChannel(LogSink log)
-    : log_(log ? std::move(log) : LogSink(LogToService))
+    : log_(log ? std::move(log) : LogSink([](const std::string& text) { LogToService(text); }))
 { }
 
 SharedMemChannel::~SharedMemChannel()

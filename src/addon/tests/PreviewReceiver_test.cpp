@@ -2,10 +2,18 @@
 
 #include "OxwServiceAPI.pb.h"
 #include "common/framechannel/SharedMemChannel.h"
+#include "common/messaging/ChannelNames.h"
+#include "common/messaging/ChannelRegistry.h"
+#include "common/messaging/LoopbackServer.h"
+#include "common/messaging/MessagePort.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -232,6 +240,82 @@ TEST_F(ScenePreviewReceiverTest, AChannelThatCannotBeOpenedLeavesNoReader)
     EXPECT_EQ(logged_, std::vector<std::string>{"unable to open mapping: 2"});
     EXPECT_EQ(receiver_->GetFrameInfo(), ImageGeometry{});
     EXPECT_EQ(CopiedFrame(ImageGeometry::Bgra(8, 6)), -1);
+}
+
+// Plays a service that takes log lines and answers none until it is let go.
+class SilentService {
+public:
+    SilentService()
+    {
+        port_.SetListenName(kCommandChannel);
+        port_.Listen(kRequestReplyMode, this, Handle);
+    }
+
+    ~SilentService()
+    {
+        LetGo();
+        port_.StopListening();
+    }
+
+    // The first log line's text once it has come; empty when none comes in a minute, so that a
+    // listener that sends none fails the test instead of hanging it.
+    std::string FirstLine()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::minutes(1), [this] { return !lines_.empty(); });
+        return lines_.empty() ? std::string() : lines_.front();
+    }
+
+    void LetGo()
+    {
+        const std::lock_guard lock(mutex_);
+        letGo_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    static void Handle(
+        const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>*, int32_t*, void* user)
+    {
+        auto& service = *static_cast<SilentService*>(user);
+        APICommand command;
+        std::unique_lock lock(service.mutex_);
+        if (command.ParseFromArray(data, length)) {
+            service.lines_.push_back(command.log_message());
+            service.changed_.notify_all();
+        }
+        service.changed_.wait(lock, [&service] { return service.letGo_; });
+    }
+
+    MessagePort port_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    bool letGo_ = false;
+};
+
+// The listener sends the reader's failure to the service's log and waits for the answer; a stop
+// meanwhile ends that wait instead of joining the listener once the reply time-out has passed.
+TEST(PreviewReceiverStopTest, AStopEndsTheListenerWhileTheServiceKeepsALogLineUnanswered)
+{
+    RegisterChannelNames();
+    SilentService service;
+    PreviewReceiver receiver;
+    receiver.SetKind(PreviewReceiver::kScenePreview);
+    receiver.SetId("42");
+    ChannelRegistry::Instance().Assign(receiver.ChannelName(), 1050);
+    receiver.Start();
+    MessagePort feed;
+    feed.SetTargetName(receiver.ChannelName());
+    const Bytes activation = Activation(APICommand::STREAM_REQUEST_ACTIVATED, {42});
+    // The listener binds its port a moment after Start; a failed connect leaves the kept
+    // connection to the next Send.
+    while (!feed.Send(activation.data(), static_cast<int32_t>(activation.size()))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(service.FirstLine(), "unable to open mapping: 2");
+    receiver.Stop();
+    EXPECT_FALSE(receiver.Running());
 }
 
 }  // namespace

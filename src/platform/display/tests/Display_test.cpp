@@ -5,6 +5,7 @@
 #include "platform/display/ThreadMessageQueue.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,11 +30,18 @@ protected:
         setenv("OXW_DISPLAY_SIM", path_.c_str(), 1);
         DisplaySim::Instance().Reload();
     }
+    // Written whole under another name first: the desktop's threads may look at the folder at
+    // any time, and would take a command file they find empty as an empty command. The names
+    // are zero-padded, so that name order is drop order.
     void Control(const std::string& line)
     {
         const std::filesystem::path control = path_.string() + ".control";
         std::filesystem::create_directories(control);
-        std::ofstream(control / (std::to_string(counter_++) + ".cmd")) << line << "\n";
+        char name[32];
+        std::snprintf(name, sizeof name, "%010d", counter_++);
+        const std::filesystem::path temporary = control / (std::string(name) + ".tmp");
+        std::ofstream(temporary) << line << "\n";
+        std::filesystem::rename(temporary, control / (std::string(name) + ".cmd"));
     }
     ~DisplayTest() override
     {
