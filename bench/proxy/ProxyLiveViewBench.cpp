@@ -1,11 +1,14 @@
 // CPU per frame of a 1080p60 simulated camera through the camera proxy (download, decode, publish
-// and send as frame messages), against TurboJPEG decoding the same JPEGs alone and against that
-// decode plus one raw loopback send of the same frame bytes to the same listener. The simulated
-// camera makes its JPEGs in the proxy's download thread, so that cost is measured on its own and
-// taken out before the ratios are formed.
+// and send as frame messages), against the minimal work for the same frames done beside it in the
+// same process at the same rate: TurboJPEG decoding the camera's JPEG alone, and that decode plus
+// one raw loopback send of the decoded frame to a listener like the proxy's. The simulated camera
+// makes its JPEGs in the proxy's download thread, so that cost is measured beside it as well and
+// taken out before the ratios are formed. Running both at once lets both meet the same load on a
+// shared machine; each side's CPU comes from its own threads' clocks.
 
 #include "OxwServiceAPI.pb.h"
 #include "base/TurboJpegHandle.h"
+#include "camvex-sim/LiveViewEncoder.h"
 #include "common/messaging/ChannelRegistry.h"
 #include "common/messaging/MessagePort.h"
 #include "common/settings/ServiceSettings.h"
@@ -23,6 +26,8 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,16 +91,10 @@ SimulatedSdk& Sdk()
     return sdk;
 }
 
-// JPEGs of the simulated camera, fetched through the SDK on a session of their own, and the
-// thread CPU time each fetch took.
-struct CameraJpegs {
-    std::vector<std::vector<uint8_t>> jpegs;
-    double cpuPerFetch = 0;
-};
-
-CameraJpegs FetchJpegs()
+// JPEGs of the simulated camera, fetched through the SDK on a session of their own.
+std::vector<std::vector<uint8_t>> FetchJpegs()
 {
-    CameraJpegs result;
+    std::vector<std::vector<uint8_t>> result;
     CvxCameraListRef list = nullptr;
     CvxCameraRef camera = nullptr;
     if (CvxListCameras(&list) != 0 || CvxItemAt(list, 0, &camera) != 0) {
@@ -109,19 +108,16 @@ CameraJpegs FetchJpegs()
     CvxLiveViewImageRef image = nullptr;
     CvxNewMemoryStream(0, &stream);
     CvxNewLiveViewImage(stream, &image);
-    double cpu = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (static_cast<int>(result.jpegs.size()) < kSampleFrames
+    while (static_cast<int>(result.size()) < kSampleFrames
         && std::chrono::steady_clock::now() < deadline) {
-        const double before = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const CvxError fetched = CvxFetchLiveViewImage(camera, image);
         void* data = nullptr;
         uint64_t size = 0;
         if (fetched == 0 && CvxStreamData(stream, &data) == 0 && data
             && CvxStreamSize(stream, &size) == 0) {
             const auto* bytes = static_cast<const uint8_t*>(data);
-            result.jpegs.emplace_back(bytes, bytes + size);
-            cpu += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
+            result.emplace_back(bytes, bytes + size);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
@@ -130,38 +126,27 @@ CameraJpegs FetchJpegs()
     const uint32_t off = 0;
     CvxWriteProperty(camera, kCvxPropID_Evf_OutputDevice, 0, sizeof off, &off);
     CvxEndSession(camera);
-    if (!result.jpegs.empty()) {
-        result.cpuPerFetch = cpu / static_cast<double>(result.jpegs.size());
-    }
     return result;
 }
 
-// Thread CPU seconds of one decode of each JPEG to BGRA, on one decoder.
-double DecodeCpuPerFrame(
-    const std::vector<std::vector<uint8_t>>& jpegs, std::vector<uint8_t>& pixels)
-{
-    TurboJpegHandle decoder(TurboJpegHandle::Kind::Decompress);
-    pixels.resize(static_cast<size_t>(kWidth) * kHeight * 4);
-    const double before = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    for (const auto& jpeg : jpegs) {
-        tjDecompress2(decoder.Get(), jpeg.data(), jpeg.size(), pixels.data(), kWidth, kWidth * 4,
-            kHeight, TJPF_BGRA, 0);
-    }
-    const double cpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
-    return jpegs.empty() ? 0 : cpu / static_cast<double>(jpegs.size());
-}
-
 // Frames counted by the listener; waiting for them blocks, so that the wait itself costs no CPU
-// that would be counted as the proxy's.
+// that would be counted as the proxy's. The listener's thread clock is kept for the reference's
+// receive, which is taken out of the process's CPU.
 struct Received {
     std::mutex mutex;
     std::condition_variable arrived;
     int64_t frames = 0;
+    std::optional<clockid_t> listenerClock;
 
     int64_t Count()
     {
         std::lock_guard lock(mutex);
         return frames;
+    }
+    double ListenerCpuSeconds()
+    {
+        std::lock_guard lock(mutex);
+        return listenerClock ? CpuSeconds(*listenerClock) : 0;
     }
 };
 
@@ -172,6 +157,12 @@ void CountFrame(const uint8_t*, int32_t length, std::unique_ptr<uint8_t[]>*, int
         {
             std::lock_guard lock(received->mutex);
             ++received->frames;
+            if (!received->listenerClock) {
+                clockid_t clock{};
+                if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
+                    received->listenerClock = clock;
+                }
+            }
         }
         received->arrived.notify_all();
     }
@@ -184,44 +175,151 @@ bool WaitForFrames(Received& received, int64_t count)
         lock, std::chrono::seconds(10), [&] { return received.frames >= count; });
 }
 
-// Process CPU seconds per frame message of the proxy's size sent over a kept loopback connection
-// to a streaming listener like the proxy's and received by it, with nothing else done per frame.
-double RawSendCpuPerFrame()
-{
-    const int port = FreePort();
-    ChannelRegistry::Instance().Assign(kRawChannel, port);
-    Received received;
-    MessagePort listener;
-    listener.SetListenName(kRawChannel);
-    listener.Listen(kStreamingMode, &received, CountFrame);
-    std::vector<uint8_t> message(12 + static_cast<size_t>(kWidth) * kHeight * 4, 0x5A);
-    MessagePort sender;
-    sender.SetTargetName(kRawChannel);
-    const auto* bytes = message.data();
-    const auto length = static_cast<int32_t>(message.size());
-    // The listener binds on a thread of its own: the first frame, not measured, goes out once it
-    // listens.
-    bool connected = sender.Send(bytes, length);
-    for (int attempt = 0; attempt < 1000 && !connected; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        connected = sender.Send(bytes, length);
+// The minimal work for each camera frame, done on a thread of its own at the camera's rate while
+// the proxy streams, so that both meet the same load: the simulated camera's JPEG made as the
+// camera makes it, that JPEG decoded to BGRA by TurboJPEG, and the decoded frame sent as a frame
+// message over a kept loopback connection to a streaming listener like the proxy's and received
+// there. The sums cover the frames done between BeginWindow and EndWindow.
+class MinimalWork {
+public:
+    MinimalWork()
+        : pixels_(static_cast<size_t>(kWidth) * kHeight * 4)
+    {
+        const int port = FreePort();
+        ChannelRegistry::Instance().Assign(kRawChannel, port);
+        listener_.SetListenName(kRawChannel);
+        listener_.Listen(kStreamingMode, &received_, CountFrame);
+        sender_.SetTargetName(kRawChannel);
     }
-    if (!connected || !WaitForFrames(received, 1)) {
-        return 0;
+    ~MinimalWork()
+    {
+        Stop();
+        listener_.StopListening();
     }
-    double cpu = 0;
-    for (int frame = 2; frame <= kSampleFrames + 1; ++frame) {
-        const double before = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        if (!sender.Send(bytes, length) || !WaitForFrames(received, frame)) {
-            return 0;
+    MinimalWork(const MinimalWork&) = delete;
+    MinimalWork& operator=(const MinimalWork&) = delete;
+
+    // Makes, decodes and sends the first frame before it returns (false when that fails), so
+    // that the listener's thread is known and the buffers are warm.
+    bool Start()
+    {
+        if (!decoder_ || !DoFrame(0)) {
+            return false;
         }
-        cpu += CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - before;
-        // Paced like the camera, so that both see the same idle time between frames.
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        thread_ = std::thread([this] { Run(); });
+        return pthread_getcpuclockid(thread_.native_handle(), &threadClock_) == 0;
     }
-    listener.StopListening();
-    return cpu / kSampleFrames;
-}
+    void Stop()
+    {
+        running_.store(false);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    bool Failed() const { return failed_.load(); }
+
+    // CPU seconds of this work's two threads so far.
+    double CpuSeconds() { return ::CpuSeconds(threadClock_) + received_.ListenerCpuSeconds(); }
+    void BeginWindow()
+    {
+        std::lock_guard lock(sumsMutex_);
+        sums_ = {};
+        listenerStart_ = received_.ListenerCpuSeconds();
+        measuring_ = true;
+    }
+    struct PerFrame {
+        double encode = 0;
+        double decode = 0;
+        double send = 0;
+    };
+    PerFrame EndWindow()
+    {
+        const double listener = received_.ListenerCpuSeconds() - listenerStart_;
+        std::lock_guard lock(sumsMutex_);
+        measuring_ = false;
+        if (sums_.frames == 0) {
+            return {};
+        }
+        const auto frames = static_cast<double>(sums_.frames);
+        return {sums_.encode / frames, sums_.decode / frames, (sums_.send + listener) / frames};
+    }
+
+private:
+    struct Sums {
+        int64_t frames = 0;
+        double encode = 0;
+        double decode = 0;
+        double send = 0;
+    };
+
+    void Run()
+    {
+        for (uint32_t frame = 1; running_.load(); ++frame) {
+            const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(16);
+            if (!DoFrame(frame)) {
+                failed_.store(true);
+                return;
+            }
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    bool DoFrame(uint32_t number)
+    {
+        camvexsim::LiveViewFrame frame;
+        frame.size = {kWidth, kHeight};
+        frame.code.frameNumber = number;
+        const double start = ::CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        if (!camvexsim::LiveViewEncoder::Encode(frame, jpeg_)) {
+            return false;
+        }
+        const double encoded = ::CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        if (tjDecompress2(decoder_.Get(), jpeg_.data(), jpeg_.size(), pixels_.data(), kWidth,
+                kWidth * 4, kHeight, TJPF_BGRA, 0)
+            != 0) {
+            return false;
+        }
+        const double decoded = ::CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const int32_t header[3] = {kWidth, kHeight, 4};
+        const auto pixelBytes = static_cast<int64_t>(pixels_.size());
+        bool sent = sender_.Send(
+            reinterpret_cast<const uint8_t*>(header), sizeof header, pixels_.data(), pixelBytes);
+        // The listener binds on a thread of its own: the first frame waits until it listens.
+        for (int attempt = 0; number == 0 && attempt < 1000 && !sent; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            sent = sender_.Send(reinterpret_cast<const uint8_t*>(header), sizeof header,
+                pixels_.data(), pixelBytes);
+        }
+        if (!sent || !WaitForFrames(received_, ++sentFrames_)) {
+            return false;
+        }
+        const double done = ::CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        std::lock_guard lock(sumsMutex_);
+        if (measuring_) {
+            ++sums_.frames;
+            sums_.encode += encoded - start;
+            sums_.decode += decoded - encoded;
+            sums_.send += done - decoded;
+        }
+        return true;
+    }
+
+    TurboJpegHandle decoder_{TurboJpegHandle::Kind::Decompress};
+    std::vector<uint8_t> jpeg_;
+    std::vector<uint8_t> pixels_;
+    Received received_;
+    MessagePort listener_;
+    MessagePort sender_;
+    int64_t sentFrames_ = 0;
+    std::thread thread_;
+    clockid_t threadClock_{};
+    std::atomic<bool> running_{true};
+    std::atomic<bool> failed_{false};
+    std::mutex sumsMutex_;
+    Sums sums_;
+    double listenerStart_ = 0;
+    bool measuring_ = false;
+};
 
 api::APIResponse Request(APIProxyCommandManager& proxy, const api::APICommand& command)
 {
@@ -236,8 +334,8 @@ void BM_TurboJpegDecode1080p(benchmark::State& state)
         state.SkipWithError("the simulated camera SDK did not start");
         return;
     }
-    const CameraJpegs camera = FetchJpegs();
-    if (camera.jpegs.empty()) {
+    const std::vector<std::vector<uint8_t>> jpegs = FetchJpegs();
+    if (jpegs.empty()) {
         state.SkipWithError("no JPEG from the simulated camera");
         return;
     }
@@ -245,7 +343,7 @@ void BM_TurboJpegDecode1080p(benchmark::State& state)
     std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
     size_t next = 0;
     for (auto _ : state) {
-        const auto& jpeg = camera.jpegs[next++ % camera.jpegs.size()];
+        const auto& jpeg = jpegs[next++ % jpegs.size()];
         tjDecompress2(decoder.Get(), jpeg.data(), jpeg.size(), pixels.data(), kWidth, kWidth * 4,
             kHeight, TJPF_BGRA, 0);
         benchmark::DoNotOptimize(pixels.data());
@@ -253,17 +351,18 @@ void BM_TurboJpegDecode1080p(benchmark::State& state)
 }
 
 // Each iteration is one frame message received from the proxy; its time is the CPU time the
-// whole process spent meanwhile.
+// whole process spent meanwhile, without the minimal work's threads, which run beside it.
 void BM_ProxyLiveView1080p60(benchmark::State& state)
 {
     if (!Sdk().Started()) {
         state.SkipWithError("the simulated camera SDK did not start");
         return;
     }
-    const CameraJpegs camera = FetchJpegs();
-    std::vector<uint8_t> pixels;
-    const double decodeCpu = DecodeCpuPerFrame(camera.jpegs, pixels);
-    const double sendCpu = RawSendCpuPerFrame();
+    MinimalWork minimal;
+    if (!minimal.Start()) {
+        state.SkipWithError("the minimal work did not run");
+        return;
+    }
 
     const int port = FreePort();
     Received received;
@@ -296,31 +395,34 @@ void BM_ProxyLiveView1080p60(benchmark::State& state)
 
     double proxyCpu = 0;
     int64_t frames = 0;
+    minimal.BeginWindow();
     for (auto _ : state) {
         const int64_t seen = received.Count();
-        const double before = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double before = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - minimal.CpuSeconds();
         if (!WaitForFrames(received, seen + 1)) {
             state.SkipWithError("the stream stopped");
             break;
         }
-        const double spent = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - before;
-        state.SetIterationTime(spent);
+        const double spent = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - minimal.CpuSeconds() - before;
+        state.SetIterationTime(std::max(spent, 0.0));
         proxyCpu += spent;
         ++frames;
     }
-    if (frames > 0 && decodeCpu > 0) {
+    const MinimalWork::PerFrame reference = minimal.EndWindow();
+    minimal.Stop();
+    if (minimal.Failed()) {
+        state.SkipWithError("the minimal work stopped");
+    } else if (frames > 0 && reference.decode > 0) {
         const double perFrame = proxyCpu / static_cast<double>(frames);
+        const double own = perFrame - reference.encode;
         state.counters["cpu_ms_per_frame"] = perFrame * 1e3;
-        state.counters["camera_jpeg_ms"] = camera.cpuPerFetch * 1e3;
-        state.counters["turbojpeg_decode_ms"] = decodeCpu * 1e3;
-        state.counters["raw_send_ms"] = sendCpu * 1e3;
-        // The proxy's own work per frame, in TurboJPEG decodes of the same frame, and in one
-        // decode plus one raw send of the same frame.
-        state.counters["proxy_over_decode"] = (perFrame - camera.cpuPerFetch) / decodeCpu;
-        if (sendCpu > 0) {
-            state.counters["proxy_over_decode_and_send"]
-                = (perFrame - camera.cpuPerFetch) / (decodeCpu + sendCpu);
-        }
+        state.counters["camera_jpeg_ms"] = reference.encode * 1e3;
+        state.counters["turbojpeg_decode_ms"] = reference.decode * 1e3;
+        state.counters["raw_send_ms"] = reference.send * 1e3;
+        // The proxy's own work per frame (the camera's JPEG making taken out), in TurboJPEG
+        // decodes of the same frame, and in one decode plus one raw send of the same frame.
+        state.counters["proxy_over_decode"] = own / reference.decode;
+        state.counters["proxy_over_decode_and_send"] = own / (reference.decode + reference.send);
     }
     listener.StopListening();
 }
