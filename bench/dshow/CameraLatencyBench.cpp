@@ -320,14 +320,29 @@ int FindInstalledProcess(const std::string& name)
     return 0;
 }
 
-// CPU seconds of the minimal work for `frames` camera frames: TurboJPEG decodes the camera's
-// live-view JPEG, libyuv scales the picture to the stream size and converts it to I420.
-double ReferenceCpuSeconds(int32_t width, int32_t height, int64_t frames)
+// CPU seconds the simulated camera spends making `frames` live-view JPEGs of its size: work of
+// the camera's, which runs inside the proxy process and is taken out of the proxy's figure. The
+// JPEGs are kept for the reference, which decodes the same frames.
+double SimulatorEncodeCpuSeconds(
+    int32_t width, int32_t height, int64_t frames, std::vector<std::vector<uint8_t>>& jpegs)
 {
     camvexsim::LiveViewFrame frame;
     frame.size = {width, height};
-    std::vector<uint8_t> jpeg;
-    if (!camvexsim::LiveViewEncoder::Encode(frame, jpeg)) {
+    jpegs.assign(static_cast<size_t>(std::max<int64_t>(frames, 0)), {});
+    const double start = ThreadCpuSeconds();
+    for (size_t n = 0; n < jpegs.size(); ++n) {
+        frame.code.frameNumber = static_cast<uint32_t>(n);
+        camvexsim::LiveViewEncoder::Encode(frame, jpegs[n]);
+    }
+    return ThreadCpuSeconds() - start;
+}
+
+// CPU seconds of the minimal work for the camera's frames: TurboJPEG decodes each live-view JPEG,
+// libyuv scales the picture to the stream size and converts it to I420.
+double ReferenceCpuSeconds(
+    int32_t width, int32_t height, const std::vector<std::vector<uint8_t>>& jpegs)
+{
+    if (std::any_of(jpegs.begin(), jpegs.end(), [](const auto& jpeg) { return jpeg.empty(); })) {
         return 0.0;
     }
     tjhandle decoder = tjInitDecompress();
@@ -337,7 +352,7 @@ double ReferenceCpuSeconds(int32_t width, int32_t height, int64_t frames)
     uint8_t* u = i420.data() + size_t(kWidth) * kHeight;
     uint8_t* v = u + size_t(kWidth) * kHeight / 4;
     const double start = ThreadCpuSeconds();
-    for (int64_t n = 0; n < frames; ++n) {
+    for (const std::vector<uint8_t>& jpeg : jpegs) {
         tjDecompress2(decoder, jpeg.data(), static_cast<unsigned long>(jpeg.size()), decoded.data(),
             width, width * 4, height, TJPF_BGRA, 0);
         libyuv::ARGBScale(decoded.data(), width * 4, width, height, scaled.data(), kWidth * 4,
@@ -349,21 +364,6 @@ double ReferenceCpuSeconds(int32_t width, int32_t height, int64_t frames)
     const double cpu = ThreadCpuSeconds() - start;
     tjDestroy(decoder);
     return cpu;
-}
-
-// CPU seconds the simulated camera spends making `frames` live-view JPEGs of its size: work of
-// the camera's, which runs inside the proxy process and is taken out of the proxy's figure.
-double SimulatorEncodeCpuSeconds(int32_t width, int32_t height, int64_t frames)
-{
-    camvexsim::LiveViewFrame frame;
-    frame.size = {width, height};
-    std::vector<uint8_t> jpeg;
-    const double start = ThreadCpuSeconds();
-    for (int64_t n = 0; n < frames; ++n) {
-        frame.code.frameNumber = static_cast<uint32_t>(n);
-        camvexsim::LiveViewEncoder::Encode(frame, jpeg);
-    }
-    return ThreadCpuSeconds() - start;
 }
 
 // The whole main road's CPU per second of video, as vcam-probe reads the stream at 30 fps: the
@@ -406,8 +406,10 @@ void BM_MainRoadCpuPerSecondOfVideo(benchmark::State& state)
         applicationCpu += ProcessCpuSeconds() - application0;
         frames += captures.Count() - frames0;
     }
-    const double encode = SimulatorEncodeCpuSeconds(captures.Width(), captures.Height(), frames);
-    const double reference = ReferenceCpuSeconds(captures.Width(), captures.Height(), frames);
+    std::vector<std::vector<uint8_t>> jpegs;
+    const double encode
+        = SimulatorEncodeCpuSeconds(captures.Width(), captures.Height(), frames, jpegs);
+    const double reference = ReferenceCpuSeconds(captures.Width(), captures.Height(), jpegs);
     const double road = serviceCpu + std::max(proxyCpu - encode, 0.0) + applicationCpu;
     state.counters["service_cores"] = serviceCpu / seconds;
     state.counters["proxy_cores"] = std::max(proxyCpu - encode, 0.0) / seconds;

@@ -101,21 +101,24 @@ TEST_F(CameraLiveViewTest, CameraAtTheStreamRateIsAskedForEachFrameWhenItHasIt)
 {
     // The camera's period (33.3 ms) is a little longer than the loop's (33 ms). Each download
     // turn counts from the frame it got, so it asks again just as the next frame is due, and at
-    // most once more a millisecond later.
+    // most once more a millisecond later. Counted over 30 frames got, whatever their numbers: a
+    // loop held up by a busy machine finds a newer frame and skips the ones it missed.
     ServiceSettings::StreamFps.store(30);
     StartSimulator(Scenario({CameraJson("Norva Oxa R8", "R8-1", "usb", 30)}));
-    Camera& camera = StreamCamera(0);
-    const uint32_t start = CurrentFrame(camera).code->frameNumber;
-    ASSERT_TRUE(WaitFor([&] { return CurrentFrame(camera).code->frameNumber >= start + 30; }));
+    StreamCamera(0);
     int asked = 0;
     int fetched = 0;
-    for (const nlohmann::json& fetch : Journal("CvxFetchLiveViewImage")) {
-        if (fetched > 0 || fetch["result"] == 0) {
-            ++asked;
-            fetched += fetch["result"] == 0 ? 1 : 0;
+    ASSERT_TRUE(WaitFor([&] {
+        asked = 0;
+        fetched = 0;
+        for (const nlohmann::json& fetch : Journal("CvxFetchLiveViewImage")) {
+            if (fetched > 0 || fetch["result"] == 0) {
+                ++asked;
+                fetched += fetch["result"] == 0 ? 1 : 0;
+            }
         }
-    }
-    EXPECT_GE(fetched, 30);
+        return fetched >= 30;
+    }));
     EXPECT_LE(asked, 2 * fetched + 2);
 }
 

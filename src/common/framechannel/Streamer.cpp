@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <utility>
 
 namespace api = oxwservice::common::protobuf;
@@ -227,9 +228,15 @@ void Streamer::Run()
     bool firstTurn = true;
     while (signal.IsRunning()) {
         const Clock::time_point start = Clock::now();
-        const Clock::time_point end = start + PeriodOf(kind_, ServiceSettings::StreamFps.load());
+        const milliseconds period = PeriodOf(kind_, ServiceSettings::StreamFps.load());
+        Clock::time_point end = start + period;
         if (IsFrameKind(kind_)) {
-            SendFrameInTurn(end, std::exchange(firstTurn, false));
+            // A new frame begins the turn: the next one is due a period after it, so that a
+            // source a little slower than the period never has its frame resent in its place.
+            if (const std::optional<Clock::time_point> taken
+                = SendFrameInTurn(end, std::exchange(firstTurn, false))) {
+                end = *taken + period;
+            }
         } else {
             SendActivated();
         }
@@ -252,22 +259,27 @@ void Streamer::EndFailedSends()
     failedSends_ = 0;
 }
 
-void Streamer::SendFrameInTurn(Clock::time_point end, bool firstTurn)
+std::optional<Clock::time_point> Streamer::SendFrameInTurn(Clock::time_point end, bool firstTurn)
 {
     ThreadSignal& signal = worker_.Signal();
     bool fresh = signal.WaitForNotice(Clock::now()) || firstTurn;
+    Clock::time_point taken = Clock::now();
     while (signal.IsRunning()) {
-        if (!fresh && !signal.WaitForNotice(end)) {
-            if (signal.IsRunning()) {
-                SendNewestFrame();
+        if (!fresh) {
+            if (!signal.WaitForNotice(end)) {
+                if (signal.IsRunning()) {
+                    SendNewestFrame();
+                }
+                return std::nullopt;
             }
-            return;
+            taken = Clock::now();
         }
         if (SendNewestFrame()) {
-            return;
+            return taken;
         }
         fresh = false;
     }
+    return std::nullopt;
 }
 
 bool Streamer::SendNewestFrame()

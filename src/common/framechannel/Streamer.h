@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class IStreamSource;
@@ -90,8 +91,10 @@ private:
     // One frame within the turn that ends at `end`: a frame published since the last one sent
     // goes out at once; otherwise the turn waits for one and, when none came, sends the newest
     // frame again at its end. A missing frame or a failed send is tried again with the next.
-    // The first turn of a run sends at once.
-    void SendFrameInTurn(std::chrono::steady_clock::time_point end, bool firstTurn);
+    // The first turn of a run sends at once. Returns when the new frame that went out was taken,
+    // none when the turn sent its newest frame again or nothing.
+    std::optional<std::chrono::steady_clock::time_point> SendFrameInTurn(
+        std::chrono::steady_clock::time_point end, bool firstTurn);
     bool SendNewestFrame();
     // The frame from where it lies when its rows have no padding, else through the message.
     bool SendFrameOnPort(const StreamFrame& frame, bool& failed);

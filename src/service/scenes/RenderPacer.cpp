@@ -12,12 +12,15 @@ constexpr int kDeliveringPeriods = 2;
 }  // namespace
 
 RenderPacer::Plan RenderPacer::PlanTurn(Clock::time_point start, Clock::time_point now,
-    std::chrono::milliseconds period, std::optional<Clock::time_point> lastSourceFrame)
+    std::chrono::milliseconds period, const Deliveries& deliveries)
 {
     Plan plan;
     plan.notBefore = std::max(start + period, now + kLeastPause);
-    const bool delivering
-        = lastSourceFrame && plan.notBefore - *lastSourceFrame < kDeliveringPeriods * period;
+    // A source much slower or faster than the scene (or two sources whose frames interleave)
+    // leaves the scene on its own tick, at its own rate.
+    const bool delivering = deliveries.last
+        && plan.notBefore - *deliveries.last < kDeliveringPeriods * period
+        && deliveries.interval >= period * 3 / 4 && deliveries.interval <= period * 3 / 2;
     plan.latest = delivering ? plan.notBefore + period / 2 : plan.notBefore;
     return plan;
 }
@@ -31,7 +34,7 @@ void RenderPacer::Start()
     std::lock_guard lock(mutex_);
     running_ = true;
     framePending_ = false;
-    lastSourceFrame_.reset();
+    deliveries_ = {};
 }
 
 void RenderPacer::Stop()
@@ -48,7 +51,14 @@ void RenderPacer::SourceFrame()
     {
         std::lock_guard lock(mutex_);
         framePending_ = true;
-        lastSourceFrame_ = now_();
+        const Clock::time_point now = now_();
+        if (deliveries_.last) {
+            const Clock::duration since = now - *deliveries_.last;
+            deliveries_.interval = deliveries_.interval == Clock::duration::zero()
+                ? since
+                : (deliveries_.interval * 3 + since) / 4;
+        }
+        deliveries_.last = now;
     }
     wake_.notify_all();
 }
@@ -57,7 +67,7 @@ RenderPacer::Turn RenderPacer::WaitForTurn(
     Clock::time_point start, std::chrono::milliseconds period)
 {
     std::unique_lock lock(mutex_);
-    Plan plan = PlanTurn(start, now_(), period, lastSourceFrame_);
+    Plan plan = PlanTurn(start, now_(), period, deliveries_);
     if (!WaitLocked(lock, plan.notBefore, [] { return false; })) {
         return Turn::Stopped;
     }
@@ -65,7 +75,7 @@ RenderPacer::Turn RenderPacer::WaitForTurn(
     // the turn begins with the next one, so that the scene shows frames as they come again
     // instead of each one late by the same phase.
     const bool delivering = plan.latest > plan.notBefore;
-    if (delivering && framePending_ && now_() - *lastSourceFrame_ > period / 4) {
+    if (delivering && framePending_ && now_() - *deliveries_.last > period / 4) {
         framePending_ = false;
         plan.latest = now_() + period;
     }

@@ -7,8 +7,9 @@
 #include <optional>
 
 // When a scene's render thread begins its next turn. Never before the frame's time: one period
-// after the last turn began, and at least 1 ms from now. While a source the scene shows delivers
-// frames (one came within the last two periods), the turn then begins with its next frame, half
+// after the last turn began, and at least 1 ms from now. While the scene's sources deliver frames
+// at about its own rate (one came within the last two periods, and they come between three
+// quarters and one and a half periods apart), the turn then begins with their next frame, half
 // a period past the frame's time at the latest, so that a camera's frame is shown as it comes
 // rather than on a tick of the scene's own; a frame that has already waited more than a quarter
 // period at the frame's time is passed over for the next one, which the turn then waits for (a
@@ -28,8 +29,14 @@ public:
         Clock::time_point notBefore;
         Clock::time_point latest;
     };
+    // The frames of the scene's sources: when the newest came, and the smoothed time between
+    // them (zero until two came).
+    struct Deliveries {
+        std::optional<Clock::time_point> last;
+        Clock::duration interval{};
+    };
     static Plan PlanTurn(Clock::time_point start, Clock::time_point now,
-        std::chrono::milliseconds period, std::optional<Clock::time_point> lastSourceFrame);
+        std::chrono::milliseconds period, const Deliveries& deliveries);
 
     explicit RenderPacer(Now now = Clock::now);
 
@@ -53,5 +60,5 @@ private:
     bool running_ = true;
     // A frame came since the last turn began.
     bool framePending_ = false;
-    std::optional<Clock::time_point> lastSourceFrame_;
+    Deliveries deliveries_;
 };

@@ -293,6 +293,28 @@ TEST_F(StreamerTest, CameraProxyStreamerPacesToTheStreamFrameRate)
     ExpectOnlyFrames(service);
 }
 
+TEST_F(StreamerTest, SourceALittleSlowerThanThePeriodHasEachFrameSentOnceWithoutRepeats)
+{
+    // Frames every 40 ms against 33 ms turns: each new frame begins a turn, so the turn after it
+    // always sees the next one come instead of ending first and sending the old frame again.
+    ServiceSettings::StreamFps.store(30);
+    FakeSource camera("Norva Oxa R.6");
+    Prepare(StreamerKind::CameraProxy, "Norva Oxa R.6", camera);
+    FakePeer service(streamer_.ChannelName(), kStreamingMode);
+    ASSERT_TRUE(streamer_.Start(true));
+    ASSERT_TRUE(service.WaitFor(1));
+
+    constexpr int kPublished = 25;
+    for (int frame = 0; frame < kPublished; ++frame) {
+        std::this_thread::sleep_for(40ms);
+        streamer_.FrameReady();
+    }
+    streamer_.Stop();
+    // One more for the frame the first turn sent at once, and one for a publisher held up once.
+    EXPECT_LE(service.Count(), static_cast<size_t>(kPublished + 2));
+    ExpectOnlyFrames(service);
+}
+
 TEST_F(StreamerTest, CameraPreviewSendsOneFramePerSecondAndNoCommands)
 {
     FakeSource camera("Norva Oxa R.2");

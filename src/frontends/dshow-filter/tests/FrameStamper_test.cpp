@@ -46,4 +46,30 @@ TEST(FrameStamperTest, PacesToTheFrameLength)
     }
 }
 
+TEST(FrameStamperTest, TheTurnsWaitIsTheEarlySamplesWaitAlone)
+{
+    struct Case {
+        std::vector<int64_t> times;  // the stream time at each reading
+        int waits;
+    };
+    const Case cases[] = {
+        {{900000, 950000, 1000000}, 2},  // early: until t reaches P
+        {{1000000}, 0},  // due
+        {{2000000}, 0},  // late
+        {{0}, 0},  // no clock
+        {{900000, 0}, 1},  // the clock going away ends the wait
+    };
+    for (const Case& c : cases) {
+        FrameStamper stamper;
+        stamper.SetFrameLength(333333);
+        stamper.SetPreviousEnd(1000000);
+        std::size_t reading = 0;
+        int waits = 0;
+        stamper.WaitForTurn(
+            [&] { return c.times[std::min(reading++, c.times.size() - 1)]; }, [&] { ++waits; });
+        EXPECT_EQ(waits, c.waits) << c.times.front();
+        EXPECT_EQ(stamper.PreviousEnd(), 1000000) << c.times.front();
+    }
+}
+
 }  // namespace

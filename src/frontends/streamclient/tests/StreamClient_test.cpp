@@ -375,6 +375,29 @@ TEST_F(StreamClientTest, WaitsForANewFrameThenTakesTheNewest)
     EXPECT_EQ(clock_.Sleeps(), 200);
 }
 
+TEST_F(StreamClientTest, AFramePassedOverIsWaitedPastLikeADeliveredOne)
+{
+    SceneWriter scene(4, kWidth, kHeight);
+    auto client = ConnectedClient();
+    EXPECT_EQ(client->NewestFrameNumber(), -1);
+    ASSERT_EQ(service_.Activate(4)->response_code(), api::APIResponse::SUCCESS);
+    EXPECT_EQ(client->NewestFrameNumber(), -1);
+    scene.WriteFrame(1);
+    scene.WriteFrame(2);
+    const int32_t second = client->NewestFrameNumber();
+    EXPECT_GE(second, 0);
+    // Passed over: the wait for a newer frame runs out, and the frame is taken after all.
+    client->PassOver(second);
+    EXPECT_EQ(Frame(*client), scene.Solid(2));
+    EXPECT_EQ(clock_.Sleeps(), 100);
+    // A newer one is taken at once.
+    scene.WriteFrame(3);
+    client->PassOver(second);
+    EXPECT_NE(client->NewestFrameNumber(), second);
+    EXPECT_EQ(Frame(*client), scene.Solid(3));
+    EXPECT_EQ(clock_.Sleeps(), 100);
+}
+
 TEST_F(StreamClientTest, PlaceholdersAreBlackForTenSecondsThenTheDefaultImage)
 {
     WriteDefaultImage(root_, kWidth, kHeight, 0, 0, 250);

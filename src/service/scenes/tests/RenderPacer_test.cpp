@@ -33,6 +33,16 @@ private:
 
 const milliseconds kPeriod{33};
 
+// Two frames a period apart, the second at `at`.
+void DeliverAtTheRateOf(
+    RenderPacer& pacer, TestClock& clock, Clock::time_point at, milliseconds period)
+{
+    clock.Set(at - period);
+    pacer.SourceFrame();
+    clock.Set(at);
+    pacer.SourceFrame();
+}
+
 // Waits for the turn on a thread of its own while this one delivers a frame: whether the turn
 // began with that frame (rather than with one before it or at a time).
 bool BegunByTheNextFrame(RenderPacer& pacer, Clock::time_point start, milliseconds period)
@@ -51,25 +61,33 @@ bool BegunByTheNextFrame(RenderPacer& pacer, Clock::time_point start, millisecon
 TEST(RenderPacerTest, PlansTheTurnsWaits)
 {
     const Clock::time_point t0{hours(10)};
+    const RenderPacer::Deliveries none;
+    const RenderPacer::Deliveries camera{t0 - milliseconds(1), milliseconds(34)};
     struct Case {
         const char* what;
         Clock::time_point now;
-        std::optional<Clock::time_point> lastSourceFrame;
+        RenderPacer::Deliveries deliveries;
         Clock::time_point notBefore;
         Clock::time_point latest;
     };
     const Case cases[] = {
-        {"no source delivers: the frame's time", t0 + milliseconds(5), std::nullopt, t0 + kPeriod,
+        {"no source delivers: the frame's time", t0 + milliseconds(5), none, t0 + kPeriod,
             t0 + kPeriod},
-        {"a source delivered: its next frame, half a period late at most", t0 + milliseconds(5),
-            t0 - milliseconds(1), t0 + kPeriod, t0 + kPeriod + kPeriod / 2},
+        {"a source delivers at the scene's rate: its next frame, half a period late at most",
+            t0 + milliseconds(5), camera, t0 + kPeriod, t0 + kPeriod + kPeriod / 2},
         {"a source that stopped two periods ago: the frame's time", t0 + milliseconds(5),
-            t0 + kPeriod - 2 * kPeriod, t0 + kPeriod, t0 + kPeriod},
-        {"a turn that overran its period: 1 ms from now", t0 + milliseconds(40), std::nullopt,
+            {t0 + kPeriod - 2 * kPeriod, milliseconds(34)}, t0 + kPeriod, t0 + kPeriod},
+        {"a source at half the scene's rate: the frame's time", t0 + milliseconds(5),
+            {t0 - milliseconds(1), milliseconds(66)}, t0 + kPeriod, t0 + kPeriod},
+        {"a source at twice the scene's rate: the frame's time", t0 + milliseconds(5),
+            {t0 - milliseconds(1), milliseconds(16)}, t0 + kPeriod, t0 + kPeriod},
+        {"one frame so far: the frame's time", t0 + milliseconds(5), {t0 - milliseconds(1), {}},
+            t0 + kPeriod, t0 + kPeriod},
+        {"a turn that overran its period: 1 ms from now", t0 + milliseconds(40), none,
             t0 + milliseconds(41), t0 + milliseconds(41)},
     };
     for (const Case& c : cases) {
-        const RenderPacer::Plan plan = RenderPacer::PlanTurn(t0, c.now, kPeriod, c.lastSourceFrame);
+        const RenderPacer::Plan plan = RenderPacer::PlanTurn(t0, c.now, kPeriod, c.deliveries);
         EXPECT_EQ(plan.notBefore, c.notBefore) << c.what;
         EXPECT_EQ(plan.latest, c.latest) << c.what;
     }
@@ -103,7 +121,7 @@ TEST(RenderPacerTest, WhileASourceDeliversTheTurnBeginsWithItsNextFrame)
     RenderPacer pacer(clock.Function());
     const milliseconds period(hours(4));
     const Clock::time_point start = clock.Now();
-    pacer.SourceFrame();
+    DeliverAtTheRateOf(pacer, clock, start, period);
     ASSERT_EQ(pacer.WaitForTurn(start - period, period), Turn::Frame);
     // The frame's time has come; the source delivered a moment ago, so the turn waits for its
     // next frame (up to two hours) rather than beginning now.
@@ -117,8 +135,8 @@ TEST(RenderPacerTest, AFrameHeldMostOfAPeriodIsPassedOverForTheNext)
     RenderPacer pacer(clock.Function());
     const milliseconds period(hours(4));
     const Clock::time_point start = clock.Now();
-    // The frame came a quarter period and more before the frame's time.
-    pacer.SourceFrame();
+    // The last frame came a quarter period and more before the frame's time.
+    DeliverAtTheRateOf(pacer, clock, start, period);
     clock.Set(start + period);
     EXPECT_TRUE(BegunByTheNextFrame(pacer, start, period));
 }
