@@ -45,7 +45,7 @@ std::string ControlChannel::DirectoryFor(const std::string& scenarioPath)
 
 std::string ControlChannel::CommandFile(const std::string& directory)
 {
-    return directory + "/commands";
+    return directory + "/" + kCommandFileName;
 }
 
 std::string ControlChannel::SessionDirectory(const std::string& directory)

@@ -45,5 +45,6 @@ public:
 };
 
 constexpr size_t kMaxControlLine = 4096;
+constexpr char kCommandFileName[] = "commands";
 
 }  // namespace camvexsim

@@ -5,8 +5,6 @@
 namespace camvexsim {
 namespace {
 
-constexpr auto kPollPeriod = std::chrono::milliseconds(20);
-
 // The dispatcher whose thread this is. Kept apart from the worker thread, which Stop() changes
 // when it joins while other threads may still be asking.
 thread_local const EventDispatcher* tDispatching = nullptr;
@@ -46,9 +44,11 @@ bool Wanted(const EventHandler& handler, EventKind kind, uint32_t id)
 
 }  // namespace
 
-EventDispatcher::EventDispatcher(Journal& journal, std::function<void()> poll)
+EventDispatcher::EventDispatcher(
+    Journal& journal, std::function<void()> poll, std::chrono::milliseconds pollPeriod)
     : journal_(journal)
     , poll_(std::move(poll))
+    , pollPeriod_(pollPeriod)
 {
     worker_.Start([this] { Run(); });
 }
@@ -65,6 +65,24 @@ void EventDispatcher::Post(SimEvent event)
         if (!worker_.Signal().IsRunning())
             return;
         queue_.push_back(std::move(event));
+    }
+    worker_.Signal().Notify();
+}
+
+void EventDispatcher::PollSoon()
+{
+    {
+        std::lock_guard lock(mutex_);
+        pollWanted_ = true;
+    }
+    worker_.Signal().Notify();
+}
+
+void EventDispatcher::SetPollPeriod(std::chrono::milliseconds period)
+{
+    {
+        std::lock_guard lock(mutex_);
+        pollPeriod_ = period;
     }
     worker_.Signal().Notify();
 }
@@ -103,18 +121,23 @@ void EventDispatcher::Run()
 {
     tDispatching = this;
     ThreadSignal& signal = worker_.Signal();
-    auto lastPoll = std::chrono::steady_clock::now() - kPollPeriod;
+    std::optional<std::chrono::steady_clock::time_point> lastPoll;
     while (signal.IsRunning()) {
-        if (std::chrono::steady_clock::now() - lastPoll >= kPollPeriod) {
+        std::unique_lock lock(mutex_);
+        if (pollWanted_ || !lastPoll
+            || std::chrono::steady_clock::now() - *lastPoll >= pollPeriod_) {
+            pollWanted_ = false;
+            // The poll takes the simulator's mutex, which is held while events are posted.
+            lock.unlock();
             poll_();
             lastPoll = std::chrono::steady_clock::now();
             continue;
         }
-        std::unique_lock lock(mutex_);
         if (queue_.empty()) {
+            const auto deadline = *lastPoll + pollPeriod_;
             lock.unlock();
-            // A Post after the check leaves its notice, so this wait ends at once.
-            signal.WaitForNotice(lastPoll + kPollPeriod);
+            // A Post or PollSoon after the check leaves its notice, so this wait ends at once.
+            signal.WaitForNotice(deadline);
             continue;
         }
         const SimEvent event = std::move(queue_.front());

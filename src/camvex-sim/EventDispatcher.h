@@ -2,12 +2,13 @@
 
 // The SDK's one callback thread. Events are queued by the calls and control commands that cause
 // them and delivered here later, never inside the causing call. Between deliveries the thread
-// runs the poll function (the control channel) at least every 20 ms.
+// runs the poll function (the control channel) when asked to, and at least once a poll period.
 
 #include "base/WorkerThread.h"
 #include "camvex-sim/Journal.h"
 #include "platform/camvex/Camvex.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -44,12 +45,16 @@ struct EventHandler {
 
 class EventDispatcher {
 public:
-    EventDispatcher(Journal& journal, std::function<void()> poll);
+    EventDispatcher(
+        Journal& journal, std::function<void()> poll, std::chrono::milliseconds pollPeriod);
     ~EventDispatcher();
     EventDispatcher(const EventDispatcher&) = delete;
     EventDispatcher& operator=(const EventDispatcher&) = delete;
 
     void Post(SimEvent event);
+    // Runs the poll function on the next turn, before the next event.
+    void PollSoon();
+    void SetPollPeriod(std::chrono::milliseconds period);
     // Replaces the handler of a kind for a camera handle (arrival handlers use 0). When a callback
     // for that handle is running, waits until it has returned, unless called from the callback or
     // told not to wait: then a callback that was already on its way may still arrive.
@@ -66,6 +71,8 @@ private:
     Journal& journal_;
     std::function<void()> poll_;
     mutable std::mutex mutex_;
+    std::chrono::milliseconds pollPeriod_;
+    bool pollWanted_ = false;
     std::condition_variable idle_;
     std::deque<SimEvent> queue_;
     std::map<std::pair<EventKind, uintptr_t>, EventHandler> handlers_;

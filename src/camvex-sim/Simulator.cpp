@@ -15,6 +15,10 @@ using nlohmann::json;
 constexpr uint64_t kMaxStreamCapacity = 256ull << 20;
 // A call that waits looks at the control channel this often, so that an unplug ends its wait.
 constexpr auto kDelayPollPeriod = std::chrono::milliseconds(20);
+// The SDK thread reads the control channel this often when nobody tells it of new commands.
+constexpr auto kPollPeriod = std::chrono::milliseconds(20);
+// And this often when the watch does: a slow look in case a file system misses a change.
+constexpr auto kWatchedPollPeriod = std::chrono::milliseconds(1000);
 
 std::string Env(const char* name)
 {
@@ -189,12 +193,30 @@ CvxError Simulator::Startup()
         cameras_.push_back(std::move(camera));
     }
     control_ = std::make_unique<ControlChannel::Reader>(controlDirectory);
+    // The watch starts before the first read, so that a command sent between them is noticed.
+    auto watch = std::make_unique<ControlWatch>(controlDirectory);
+    std::string watchError;
+    const bool watching = watch->Watching(watchError);
     starts_ = 1;
     // Commands sent before this process started bring its cameras to the state the others see;
     // the events they caused had nobody to go to.
     PollControl();
-    events_ = std::make_shared<EventDispatcher>(*journal_, [this] { PollFromSdkThread(); });
+    events_ = std::make_shared<EventDispatcher>(
+        *journal_, [this] { PollFromSdkThread(); }, watching ? kWatchedPollPeriod : kPollPeriod);
     events_->SetWaitForCallbacks(waitForCallbacks_);
+    const bool told = watching && watch->Start([events = events_](bool lost) {
+        if (lost)
+            events->SetPollPeriod(kPollPeriod);
+        events->PollSoon();
+    });
+    if (told)
+        watch_ = std::move(watch);
+    else
+        events_->SetPollPeriod(kPollPeriod);
+    if (!watching) {
+        std::fprintf(stderr, "camvex-sim: cannot watch %s (%s); looking every %d ms\n",
+            controlDirectory.c_str(), watchError.c_str(), static_cast<int>(kPollPeriod.count()));
+    }
     Record("CvxStartup", nullptr, {{"scenario", path}, {"control", controlDirectory}}, CVX_ERR_OK);
     return CVX_ERR_OK;
 }
@@ -218,7 +240,9 @@ CvxError Simulator::Shutdown()
     // Calls that wait for a delay end now.
     delayWake_.notify_all();
     const std::shared_ptr<EventDispatcher> events = std::move(events_);
+    std::unique_ptr<ControlWatch> watch = std::move(watch_);
     lock.unlock();
+    watch.reset();
     // The SDK thread may be waiting for the mutex to poll; it finds the SDK stopped and ends.
     events->Stop();
     lock.lock();

@@ -6,6 +6,7 @@
 
 #include "camvex-sim/ControlChannel.h"
 #include "camvex-sim/ControlCommand.h"
+#include "camvex-sim/ControlWatch.h"
 #include "camvex-sim/EventDispatcher.h"
 #include "camvex-sim/Journal.h"
 #include "camvex-sim/SimCamera.h"
@@ -144,6 +145,8 @@ private:
     std::vector<std::unique_ptr<SimCamera>> cameras_;
     std::unique_ptr<ControlChannel::Reader> control_;
     std::shared_ptr<EventDispatcher> events_;
+    // Tells the SDK thread of new commands; gone first, as it holds the dispatcher.
+    std::unique_ptr<ControlWatch> watch_;
     std::unordered_map<uintptr_t, Object> objects_;
     uintptr_t nextHandle_ = 0x1000;
     std::vector<FailRule> failRules_;

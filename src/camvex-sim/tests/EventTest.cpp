@@ -185,6 +185,24 @@ TEST_F(EventTest, HandlersCanBeReplacedFromInsideACallback)
     EXPECT_EQ(recorder_.Events().size(), 1u);
 }
 
+TEST_F(EventTest, CommandsReachTheSdkThreadOfARestartedSdkWithoutCalls)
+{
+    Start();
+    Stop();
+    Start();
+    const CvxCameraRef camera = OpenWithHandlers(0);
+    // Nothing calls the SDK from here on: the SDK thread alone applies the commands.
+    Control("unplug USB0001");
+    Control("plug USB0001");
+    const auto events = recorder_.WaitFor(1);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].kind, 's');
+    EXPECT_EQ(events[0].id, kCvxStateEvent_Disconnected);
+    EXPECT_NE(events[0].thread, std::this_thread::get_id());
+    ASSERT_EQ(CameraCount(), 2);
+    EXPECT_EQ(CameraAt(0), camera);
+}
+
 TEST_F(EventTest, HandlerEventsMustBeOfTheirKind)
 {
     Start();
