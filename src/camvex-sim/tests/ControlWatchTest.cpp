@@ -1,5 +1,6 @@
-#include "camvex-sim/ControlChannel.h"
 #include "camvex-sim/ControlWatch.h"
+
+#include "camvex-sim/ControlChannel.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -28,8 +29,7 @@ public:
     std::vector<bool> WaitFor(size_t count)
     {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(
-            lock, std::chrono::seconds(10), [&] { return notices_.size() >= count; });
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return notices_.size() >= count; });
         return notices_;
     }
 
