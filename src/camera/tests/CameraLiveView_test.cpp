@@ -194,7 +194,8 @@ TEST_F(CameraLiveViewTest, FailedLiveViewStartReleasesItsPauseHold)
     Control("fail A CvxWriteProperty:0x500 0x2");
     ASSERT_TRUE(camera.StartStreamAsync());
     EXPECT_TRUE(WaitFor([&] { return !manager_.IsPauseRequested(); }));
-    EXPECT_EQ(camera.GetStatus(), kCameraDisconnected);
+    // The command lets go of its hold before it reports the failure.
+    EXPECT_TRUE(WaitFor([&] { return camera.GetStatus() == kCameraDisconnected; }));
     EXPECT_TRUE(Logged("error", "StartEvfCommand: error"));
 }
 
