@@ -79,10 +79,7 @@ bool FrameChannelReader::ReadFrame(
     if (capacity < frameSize) {
         return FailRead();
     }
-    int32_t newest = Layout::kNoFrame;
-    if (!ReadBytes(&newest, sizeof newest, Layout::kFrameNumberOffset)) {
-        return false;
-    }
+    const int32_t newest = NewestFrameNumber();
     // The writer stores the number after the pixels; the pixels are read only after the number.
     std::atomic_thread_fence(std::memory_order_acquire);
     if (newest < 0 || (onlyNew && newest == last)) {
