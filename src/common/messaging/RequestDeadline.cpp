@@ -63,23 +63,21 @@ void RequestDeadline::Watch()
 {
     ThreadSignal& signal = watcher_.Signal();
     while (signal.IsRunning()) {
-        Clock::time_point deadline;
-        {
-            const std::lock_guard lock(mutex_);
-            deadline = *deadline_;
-        }
+        std::unique_lock lock(mutex_);
+        // The deadline is read and acted on under one lock: a request that begins after a later
+        // deadline replaced a passed one is never woken by the passed one.
+        const Clock::time_point deadline = *deadline_;
         if (Clock::now() < deadline) {
+            lock.unlock();
             // A new deadline wakes the wait early.
             signal.WaitForNotice(deadline);
             continue;
         }
-        {
-            // A request that began before the deadline was set still waits on its own time-out.
-            const std::lock_guard lock(mutex_);
-            for (MessagePort* port : inFlight_) {
-                port->Interrupt();
-            }
+        // A request that began before the deadline was set still waits on its own time-out.
+        for (MessagePort* port : inFlight_) {
+            port->Interrupt();
         }
+        lock.unlock();
         signal.WaitForNotice(Clock::now() + kIdleWatch);
     }
 }

@@ -69,12 +69,19 @@ TEST_F(RequestDeadlineTest, ARequestAtOrAfterTheDeadlineIsNotSent)
     EXPECT_EQ(client.Count(), 0u);
 }
 
+// Many rounds, each with a deadline of its own: the watcher woken by the passed deadline may
+// still be on its way when the later one and the request come.
 TEST_F(RequestDeadlineTest, ANewDeadlineReplacesTheOneBefore)
 {
     FakePeer client(channel_, kRequestReplyMode);
-    deadline_.Limit(Clock::now() - 1ms);
-    deadline_.Limit(Clock::now() + 60s);
-    EXPECT_TRUE(Request());
+    for (int round = 0; round < 100; ++round) {
+        RequestDeadline deadline;
+        deadline.Limit(Clock::now() - 1ms);
+        deadline.Limit(Clock::now() + 60s);
+        MessagePort port;
+        port.SetTargetName(channel_);
+        ASSERT_TRUE(deadline.Request(port, command_.SerializeAsString())) << "round " << round;
+    }
 }
 
 TEST_F(RequestDeadlineTest, ARequestMadeUnderTheDeadlineEndsByIt)
