@@ -168,10 +168,15 @@ std::uint32_t CNorvaPtpIpForI::sendPacket(Session& session, PtpIpConnection& con
     if (!queueSend(connection.socket, bytes, length) || !send(connection.socket, &remaining)) {
         return kAborted;
     }
+    // A camera that takes the packet, answers and closes at once (an Init Fail) can have the
+    // session aborted by the time this thread looks: the send completed all the same.
     WaitEvent* sent[] = {&connection.sendComplete};
     if (!waitAllSent) {
         bool aborted = false;
-        return waitSliced(&session.abort, sent, false, timeoutMs, &aborted) == 0 ? kOk : kAborted;
+        return waitSliced(&session.abort, sent, false, timeoutMs, &aborted) == 0
+                || connection.sendComplete.isSet()
+            ? kOk
+            : kAborted;
     }
     cLISTBUF* queued = sendBuffer(connection.socket);
     while (queued != nullptr && queued->count() > 0) {
