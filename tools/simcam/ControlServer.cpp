@@ -2,6 +2,7 @@
 
 #include "ControlNumber.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <poll.h>
 #include <sstream>
@@ -25,18 +26,22 @@ ControlServer::~ControlServer()
 
 bool ControlServer::start(const std::string& path, std::string* error)
 {
+    // Bound under a name of its own and renamed into place once it listens, so that a client
+    // that finds the path can connect at once.
+    const std::string binding = path + ".binding";
     sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path) {
+    if (binding.size() >= sizeof address.sun_path) {
         *error = "control path too long: " + path;
         return false;
     }
     address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, path.size());
+    binding.copy(address.sun_path, binding.size());
     listening_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    unlink(path.c_str());
+    unlink(binding.c_str());
     if (bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || listen(listening_, 8) != 0) {
+        || listen(listening_, 8) != 0 || rename(binding.c_str(), path.c_str()) != 0) {
         *error = "cannot listen on " + path;
+        unlink(binding.c_str());
         close(listening_);
         listening_ = -1;
         return false;
