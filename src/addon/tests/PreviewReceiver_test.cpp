@@ -5,8 +5,8 @@
 #include "common/messaging/ChannelNames.h"
 #include "common/messaging/ChannelRegistry.h"
 #include "common/messaging/LoopbackServer.h"
-#include "common/messaging/LoopbackSocket.h"
 #include "common/messaging/MessagePort.h"
+#include "common/testsupport/LoopbackTestSupport.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -252,11 +252,7 @@ public:
         port_.Listen(kRequestReplyMode, this, Handle);
         // The listener binds its port on a thread of its own: a log line sent before that would
         // find nobody and be dropped.
-        const int port = ChannelRegistry::Instance().Lookup(kCommandChannel);
-        LoopbackSocket probe;
-        while (!probe.Connect(port)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        tcp::Close(ConnectWhenListening(ChannelRegistry::Instance().Lookup(kCommandChannel)));
     }
 
     ~SilentService()

@@ -38,11 +38,12 @@ protected:
         ASSERT_TRUE(tcp::Listen(silent_));
     }
 
-    bool Request()
+    bool Request() { return Request(deadline_); }
+    bool Request(RequestDeadline& deadline)
     {
         MessagePort port;
         port.SetTargetName(channel_);
-        return deadline_.Request(port, command_.SerializeAsString());
+        return deadline.Request(port, command_.SerializeAsString());
     }
 
     int port_;
@@ -78,9 +79,7 @@ TEST_F(RequestDeadlineTest, ANewDeadlineReplacesTheOneBefore)
         RequestDeadline deadline;
         deadline.Limit(Clock::now() - 1ms);
         deadline.Limit(Clock::now() + 60s);
-        MessagePort port;
-        port.SetTargetName(channel_);
-        ASSERT_TRUE(deadline.Request(port, command_.SerializeAsString())) << "round " << round;
+        ASSERT_TRUE(Request(deadline)) << "round " << round;
     }
 }
 
