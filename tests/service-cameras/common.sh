@@ -8,3 +8,16 @@ listen_as_interface() {
   "$cli" listen 1004 --reply 'response_code: SUCCESS' >"$work/events" &
   wait_listening 1004
 }
+
+# The live proxy processes that serve a camera, one pid a line: those that began a session with
+# it, as the simulator's journal tells. A proxy's port comes from the pool and the Wi-Fi search
+# runs a proxy of its own at times of its choosing, so neither tells which process is which.
+camera_proxies() {
+  local serial="$1" pid
+  for pid in $(pgrep -f "$program_folder/OxwProxy.exe proxyId " || true); do
+    grep -F '"call":"CvxBeginSession"' "$CAMVEX_SIM_JOURNAL" 2>/dev/null |
+      grep -F "\"camera\":\"$serial\"" | grep -F '"result":0' | grep -qF "\"pid\":$pid," &&
+      echo "$pid"
+  done
+  return 0
+}

@@ -15,11 +15,10 @@ install_and_start
 expect_reply 'command_type: SERVICE_DISABLE_HEADLESS_MODE_FOR_TESTING' 'response_code: SUCCESS'
 listen_as_interface
 wait_logged "CameraEvent::Send: camera pairing detected"
-usb_proxy() { pgrep -f "$program_folder/OxwProxy.exe proxyId " || true; }
 
 "$simctl" plug '#0' || fail "the first camera was not plugged"
 wait_in_file "$work/events" "event: CONNECTED" 'serial_number: "083021000123"'
-hung="$(usb_proxy)"
+hung="$(camera_proxies 083021000123)"
 [[ "$hung" =~ ^[0-9]+$ ]] || fail "not one USB proxy process: [$hung]"
 kill -STOP "$hung"
 
@@ -35,5 +34,5 @@ done
 "$simctl" unplug '#1' || true
 "$simctl" plug '#1' || fail "the second camera was not plugged again"
 wait_in_file "$work/events" "event: CONNECTED" 'serial_number: "083021000124"'
-fresh="$(usb_proxy)"
+fresh="$(camera_proxies 083021000124)"
 [[ "$fresh" =~ ^[0-9]+$ && "$fresh" != "$hung" ]] || fail "no new USB proxy process: [$fresh]"

@@ -10,8 +10,7 @@ expect_reply 'command_type: SERVICE_DISABLE_HEADLESS_MODE_FOR_TESTING' 'response
 listen_as_interface
 # The search that leaving headless mode queued runs a proxy of its own: it ends first.
 wait_logged "CameraEvent::Send: camera pairing detected"
-# The proxy processes of this installation: the USB one alone from here on.
-proxy_pid() { pgrep -f "$program_folder/OxwProxy.exe proxyId " || true; }
+proxy_pid() { camera_proxies 083021000123; }
 scene0() { send 'command_type: SCENE_GET_DETAILS scenes { id: 0 }'; }
 
 # Frames of the camera that reached the service: one line a second while they come.

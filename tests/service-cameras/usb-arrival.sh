@@ -12,8 +12,8 @@ listen_as_interface
 "$simctl" plug '#0' || fail "the camera was not plugged"
 wait_logged "APICommandManager::HandleCameraConnected: open camera session success - Norva Oxa R8 (083021000123) - 1"
 wait_in_file "$work/events" "event: CONNECTED" "default_scene_event: 1"
-# One process for the USB cameras (the shared USB channel, 1011); the Wi-Fi search has its own.
-expect_equal "$(pgrep -c -f "$program_folder/OxwProxy.exe proxyId 1011 " || true)" 1
+# One process serves the USB cameras; the Wi-Fi search, when it runs, has a process of its own.
+expect_equal "$(camera_proxies 083021000123 | wc -l)" 1
 
 # Scene 0's ring moves on: its newest frame number grows.
 first="$("$cli" shm-read 0 | sed -n 's/^header frame=\([0-9]*\).*/\1/p')"

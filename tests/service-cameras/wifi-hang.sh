@@ -16,14 +16,13 @@ install_and_start
 expect_reply 'command_type: SERVICE_DISABLE_HEADLESS_MODE_FOR_TESTING' 'response_code: SUCCESS'
 listen_as_interface
 wait_logged "CameraEvent::Send: camera pairing detected"
-usb_proxy() { pgrep -f "$program_folder/OxwProxy.exe proxyId " || true; }
 camera_fps_lines() {
   service_log | grep -v '(proxy)' | grep -cF 'Camera::LogFps: Norva Oxa R8.083021000123 fps: ' || true
 }
 
 "$simctl" plug '#0' || fail "the USB camera was not plugged"
 wait_in_file "$work/events" "event: CONNECTED" "default_scene_event: 1"
-usb_pid="$(usb_proxy)"
+usb_pid="$(camera_proxies 083021000123)"
 [[ "$usb_pid" =~ ^[0-9]+$ ]] || fail "not one USB proxy process: [$usb_pid]"
 
 "$simctl" plug '#1' || fail "the Wi-Fi camera was not plugged"
