@@ -63,3 +63,31 @@ truncated-stream|InputStream/inputStream3|head -c 30 "$work/saved/InputStream/in
 camera-garbage|Camera/cameras|printf '\xff\xfe\x13\x88\x01\x77' >"$data/Camera/cameras"|3|id: 3 id: 4 id: 5 
 device-garbage|Device/devices|printf '\xff\xfe\x13\x88\x01\x77' >"$data/Device/devices"|3|id: 3 id: 4 id: 5 
 KINDS
+
+# An unreadable scene-id mapping or statistics file goes aside as well, but the load goes on: the
+# scenes take their own slots, the counters start at 0. The copy keeps its bytes past the next
+# save, which writes the file anew.
+while IFS='|' read -r kind file make; do
+  rm -rf "$data" "$product"/log*.txt
+  cp -r "$work/saved" "$data"
+  mkdir -p "$(dirname "$data/$file")"
+  rm -rf "$data/$file"
+  eval "$make"
+  cp "$data/$file" "$work/original"
+  restart_service
+  expect_equal "$(scene_count)" 3
+  expect_equal "$(stream_ids)" "id: 3 id: 4 id: 5 "
+  wait_logged "(warning) $operation: unreadable file moved aside to $data/$file.unreadable-"
+  expect_reply "command_type: STREAM_REQUEST_CREATE $(request 4242)" 'response_code: SUCCESS'
+  expect_reply "command_type: STREAM_REQUEST_DESTROY $(request 4242)" 'response_code: SUCCESS'
+  stop_service
+  ! logged "error loading saved data" || fail "$kind: the saved data was not loaded"
+  aside=("$data/$file".unreadable-*)
+  ((${#aside[@]} == 1)) && [[ -e "${aside[0]}" ]] || fail "$kind: $file was not moved aside once"
+  cmp -s "${aside[0]}" "$work/original" || fail "$kind: the moved copy lost its bytes"
+  [[ -e "$data/$file" ]] || fail "$kind: no new $file was saved"
+done <<'KINDS'
+mapping-garbage|Scene/mapping|operation=SceneManager::LoadMapping; printf '\xff\xfe\x13\x88\x01\x77' >"$data/Scene/mapping"
+mapping-sizes|Scene/mapping|operation=SceneManager::LoadMapping; printf '\x08\x28\x08\x29\x10\x03' >"$data/Scene/mapping"
+stats-garbage|Stats/stats|operation=DataCollector::Load; printf '\xff\xfe\x13\x88\x01\x77' >"$data/Stats/stats"
+KINDS

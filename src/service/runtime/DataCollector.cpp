@@ -3,6 +3,7 @@
 #include "OxwServiceAPI.pb.h"
 #include "base/Log.h"
 #include "common/settings/DataFolders.h"
+#include "common/settings/SaveFileRecovery.h"
 #include "platform/FileSystem.h"
 #include "platform/KnownFolders.h"
 
@@ -40,14 +41,19 @@ void DataCollector::Load()
         Log("DataCollector::Load: unable to access save directory", LogLevel::Error);
         return;
     }
-    const auto bytes = ReadWholeFile(JoinPath(folder, kStatsFileName), kMaxStatsFileBytes);
+    // An unreadable file goes aside, so that the next save cannot write over the user's counts;
+    // a missing one (no stream recorded yet) stays missing.
+    const std::wstring path = JoinPath(folder, kStatsFileName);
+    const auto bytes = ReadWholeFile(path, kMaxStatsFileBytes);
     if (!bytes) {
         Log("DataCollector::Load: unable to read file", LogLevel::Warning);
+        MoveUnreadableSaveAside(path, "DataCollector::Load");
         return;
     }
     api::APIResponse response;
     if (!response.ParseFromString(*bytes)) {
         Log("DataCollector::Load: corrupt file detected", LogLevel::Error);
+        MoveUnreadableSaveAside(path, "DataCollector::Load");
         return;
     }
     RestoreLocked(response);

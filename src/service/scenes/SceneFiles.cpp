@@ -484,18 +484,24 @@ void SceneManager::LoadMapping()
         Log("SceneManager::LoadMapping: unable to access save directory", LogLevel::Error);
         return;
     }
-    const std::optional<std::string> bytes = ReadWholeFile(MappingFilePath(folder), kMaxFileBytes);
+    // An unreadable mapping goes aside, so that the next save cannot write over the user's pairs;
+    // a missing one stays missing.
+    const std::wstring path = MappingFilePath(folder);
+    const std::optional<std::string> bytes = ReadWholeFile(path, kMaxFileBytes);
     if (!bytes) {
         Log("SceneManager::LoadMapping: unable to open mapping file", LogLevel::Error);
+        MoveUnreadableSaveAside(path, "SceneManager::LoadMapping");
         return;
     }
     api::APISceneMapping mapping;
     if (!mapping.ParseFromString(*bytes)) {
         Log("SceneManager::LoadMapping: corrupt file detected", LogLevel::Error);
+        MoveUnreadableSaveAside(path, "SceneManager::LoadMapping");
         return;
     }
     if (mapping.first_size() != mapping.second_size()) {
         Log("SceneManager::LoadMapping: first and second sizes don't match", LogLevel::Error);
+        MoveUnreadableSaveAside(path, "SceneManager::LoadMapping");
         return;
     }
     sceneIdMap_.clear();
