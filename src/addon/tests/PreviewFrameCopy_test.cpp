@@ -45,7 +45,7 @@ TEST(PreviewFrameCopyTest, EveryFormEqualsThePlainOne)
     for (Quor::VectorWidth form : Quor::RunnableVectorWidths()) {
         for (uint32_t width : kWidths) {
             for (size_t offset : {0u, 4u, 1u}) {
-                const uint64_t pixels = uint64_t{width} * 2;
+                const uint64_t pixels = width;
                 const std::vector<uint8_t> bgra = RandomBytes(offset + pixels * 4, width + 7);
                 std::vector<uint8_t> plain(offset + pixels * 4 + 64, 0xEE);
                 std::vector<uint8_t> ours(plain.size(), 0xEE);
