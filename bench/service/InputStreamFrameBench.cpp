@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -102,17 +103,18 @@ public:
     {
         const int port = FreePort();
         if (bodies) {
-            ChannelRegistry::Instance().Assign(InputStream::kChannelPrefix + std::string("0"), port);
+            ChannelRegistry::Instance().Assign(
+                InputStream::kChannelPrefix + std::string("0"), port);
             road.thread = StartedThread([this] { stream_.OpenChannel(); });
             sender_.SetTargetName(stream_.GetChannelName());
         } else {
             listener_.SetListenName(TestChannel(port));
             road.thread = StartedThread([this] {
-                listener_.Listen(kStreamingMode, &stream_, [](const uint8_t* data, int32_t length,
-                                                               std::unique_ptr<uint8_t[]>*,
-                                                               int32_t*, void* user) {
-                    static_cast<InputStream*>(user)->OnFrameMessage(data, length);
-                });
+                listener_.Listen(kStreamingMode, &stream_,
+                    [](const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>*, int32_t*,
+                        void* user) {
+                        static_cast<InputStream*>(user)->OnFrameMessage(data, length);
+                    });
             });
             sender_.SetTargetName(listener_.ListenName());
         }
@@ -253,8 +255,9 @@ void BM_InputStreamFrame360p(benchmark::State& state)
     }
     int64_t frames = 0;
     for (auto _ : state) {
-        for (Road* road : roads) {
-            if (!road->frame()) {
+        // Each road leads in turn, so that none always meets the others' leftovers.
+        for (size_t n = 0; n < std::size(roads); ++n) {
+            if (!roads[(size_t(frames) + n) % std::size(roads)]->frame()) {
                 state.SkipWithError("a frame was not taken");
                 return;
             }
