@@ -128,17 +128,6 @@ public:
         stream_.CloseChannel();
     }
 
-    // The pool takes a new size after a few frames of it.
-    bool WarmUp()
-    {
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            if (SendAndWait()) {
-                return true;
-            }
-        }
-        return false;
-    }
-
     Road road;
 
 private:
@@ -245,7 +234,7 @@ void BM_InputStreamFrame360p(benchmark::State& state)
     StreamRoad wholeMessage(false, message);
     PlainRoad plain(message);
     if (stream.road.thread == 0 || wholeMessage.road.thread == 0 || plain.road.thread == 0
-        || !stream.WarmUp() || !wholeMessage.WarmUp() || !plain.road.frame()) {
+        || !stream.road.frame() || !wholeMessage.road.frame() || !plain.road.frame()) {
         state.SkipWithError("the frames could not be sent");
         return;
     }

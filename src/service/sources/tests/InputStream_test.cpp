@@ -103,7 +103,7 @@ class FrameBodyTest : public testing::TestWithParam<BodyCase> { };
 TEST_P(FrameBodyTest, PoolFramesArePlacedAndBrokenOnesDiscarded)
 {
     const BodyCase& c = GetParam();
-    // A picture takes frames of its own size; a pool takes a new size after a few frames of it.
+    // A picture takes frames of its own size only.
     InputStreamImage image;
     if (c.kind == kInputStreamPicture) {
         image = std::make_unique<BasicBMP4>(
@@ -112,9 +112,7 @@ TEST_P(FrameBodyTest, PoolFramesArePlacedAndBrokenOnesDiscarded)
     InputStream stream(c.kind, std::move(image));
     InputStreamFrameReceiver receiver(stream);
     const std::vector<uint8_t> first = FrameMessageBytes(8, 4, 4, 8 * 4 * 4, 0x11);
-    for (int i = 0; i < 6; ++i) {
-        stream.OnFrameMessage(first.data(), int32_t(first.size()));
-    }
+    stream.OnFrameMessage(first.data(), int32_t(first.size()));
     ASSERT_EQ(ShownBytes(stream), std::make_pair(uint8_t{0x11}, uint8_t{0x11}));
 
     const std::vector<uint8_t> second = FrameMessageBytes(c.width, 4, c.bytesPerPixel, 8 * 4 * 4);
@@ -146,9 +144,7 @@ TEST(InputStreamTest, ChannelFramesOfANewSizeCountOnceEach)
 {
     InputStream stream(kInputStreamScreenCapture, {});
     const std::vector<uint8_t> shown = FrameMessageBytes(8, 4, 4, 8 * 4 * 4, 0x11);
-    for (int i = 0; i < 6; ++i) {
-        stream.OnFrameMessage(shown.data(), int32_t(shown.size()));
-    }
+    stream.OnFrameMessage(shown.data(), int32_t(shown.size()));
     ASSERT_EQ(*stream.GetGeometry(), ImageGeometry::Bgra(8, 4));
     const int port = FreePort();
     ChannelRegistry::Instance().Assign(InputStream::kChannelPrefix + std::string("0"), port);
