@@ -11,6 +11,8 @@ add_test(NAME service_idle_bench
 set_tests_properties(service_idle_bench PROPERTIES LABELS bench TIMEOUT 120)
 
 # A camera's frames on their way into the service: copied out of the received message, or
-# received straight into a block the camera's frame pool takes.
+# received straight into a block the camera's frame pool takes; and an input stream's frames,
+# received into its frame pool, against a plain loopback receive of the same bytes.
 oxw_benchmark(service_camera_bench SOURCES "${CMAKE_CURRENT_LIST_DIR}/service/CameraFrameBench.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/service/InputStreamFrameBench.cpp"
   DEPS oxw_service_runtime oxw_service_sources blurra benchmark::benchmark_main)

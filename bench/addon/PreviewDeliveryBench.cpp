@@ -12,6 +12,7 @@
 #include <cstring>
 #include <libyuv.h>
 #include <random>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -86,15 +87,23 @@ void BM_PreviewDelivery(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameSize);
 }
 
-// The conversion alone, against ARGBToABGR alone.
+// The conversion alone in each form (the argument: plain 0, AVX2 1), against ARGBToABGR alone.
 void BM_PreviewConversion(benchmark::State& state)
 {
+    const Quor::VectorWidth form
+        = state.range(0) == 0 ? Quor::VectorWidth::Plain : Quor::VectorWidth::Avx2;
+    const char* name = form == Quor::VectorWidth::Plain ? "plain" : "avx2";
+    if (!Quor::Runs(form)) {
+        state.SkipWithError((std::string(name) + ": not on this processor").c_str());
+        return;
+    }
+    state.SetLabel(name);
     const std::vector<uint8_t> pixels = RandomPixels();
     std::vector<uint8_t> rgba(kFrameSize);
     state.counters["vs_libyuv"] = RoundsRatio(
         state,
         [&] {
-            CopyBgraToOpaqueRgba(pixels.data(), rgba.data(), pixels.size() / 4);
+            CopyBgraToOpaqueRgba(pixels.data(), rgba.data(), pixels.size() / 4, form);
             benchmark::DoNotOptimize(rgba.data());
         },
         [&] {
@@ -105,7 +114,7 @@ void BM_PreviewConversion(benchmark::State& state)
 }
 
 BENCHMARK(BM_PreviewDelivery)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PreviewConversion)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviewConversion)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "addon/preview/PreviewFrameCopy.h"
 
+#include "addon/preview/PreviewFrameCopyAvx2.h"
+
 #include <cstring>
 #include <emmintrin.h>
 
@@ -15,11 +17,20 @@ uint32_t OpaqueRgba(uint32_t bgra)
 
 void CopyBgraToOpaqueRgba(const uint8_t* bgra, uint8_t* rgba, uint64_t pixelCount)
 {
-    // The same word arithmetic four pixels at a time, in SSE2, which every x86-64 processor has.
+    CopyBgraToOpaqueRgba(bgra, rgba, pixelCount, Quor::BestVectorWidth());
+}
+
+void CopyBgraToOpaqueRgba(
+    const uint8_t* bgra, uint8_t* rgba, uint64_t pixelCount, Quor::VectorWidth width)
+{
+    uint64_t index = width == Quor::VectorWidth::Plain
+        ? 0
+        : PreviewFrameCopyAvx2::CopyBgraToOpaqueRgba(bgra, rgba, pixelCount);
+    // The rest with the same word arithmetic four pixels at a time, in SSE2, which every x86-64
+    // processor has.
     const __m128i green = _mm_set1_epi32(0x0000FF00);
     const __m128i low = _mm_set1_epi32(0x000000FF);
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    uint64_t index = 0;
     for (; index + 4 <= pixelCount; index += 4) {
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + index * 4));
         const __m128i red = _mm_and_si128(_mm_srli_epi32(pixels, 16), low);

@@ -8,24 +8,54 @@
 
 namespace {
 
-// Widths that leave every remainder after the four-pixel steps.
+// Widths that leave every remainder after the four-, eight- and sixteen-pixel steps.
+constexpr uint32_t kWidths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 31, 33, 64, 1921};
+
+std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& byte : bytes) {
+        byte = static_cast<uint8_t>(random());
+    }
+    return bytes;
+}
+
 TEST(PreviewFrameCopyTest, EqualsSwapRedBlueForEveryWidth)
 {
-    std::mt19937 random(3);
-    for (uint32_t width : {1u, 2u, 3u, 4u, 5u, 7u, 64u, 1921u}) {
+    for (uint32_t width : kWidths) {
         const ImageGeometry geometry = ImageGeometry::Bgra(width, 3);
-        std::vector<uint8_t> bgra(geometry.ByteSize());
-        for (uint8_t& byte : bgra) {
-            byte = static_cast<uint8_t>(random());
-        }
+        const std::vector<uint8_t> bgra = RandomBytes(geometry.ByteSize(), width);
         std::vector<uint8_t> ours(bgra.size(), 0xEE);
-        CopyBgraToOpaqueRgba(bgra.data(), ours.data(), geometry.PixelCount());
+        CopyBgraToOpaqueRgba(
+            bgra.data(), ours.data(), geometry.PixelCount(), Quor::VectorWidth::Plain);
         BasicBMP4 image(geometry, bgra.data());
         image.SwapRedBlue();
         const uint8_t* swapped = image.ReadLock(geometry);
         ASSERT_NE(swapped, nullptr);
         EXPECT_EQ(ours, std::vector<uint8_t>(swapped, swapped + bgra.size())) << width;
         image.Release(swapped);
+    }
+}
+
+// Every form the processor runs writes the plain form's bytes, from and to any alignment, and
+// nothing past the last pixel.
+TEST(PreviewFrameCopyTest, EveryFormEqualsThePlainOne)
+{
+    for (Quor::VectorWidth form : Quor::RunnableVectorWidths()) {
+        for (uint32_t width : kWidths) {
+            for (size_t offset : {0u, 4u, 1u}) {
+                const uint64_t pixels = width;
+                const std::vector<uint8_t> bgra = RandomBytes(offset + pixels * 4, width + 7);
+                std::vector<uint8_t> plain(offset + pixels * 4 + 64, 0xEE);
+                std::vector<uint8_t> ours(plain.size(), 0xEE);
+                CopyBgraToOpaqueRgba(
+                    bgra.data() + offset, plain.data() + offset, pixels, Quor::VectorWidth::Plain);
+                CopyBgraToOpaqueRgba(bgra.data() + offset, ours.data() + offset, pixels, form);
+                EXPECT_EQ(ours, plain)
+                    << "form " << int(form) << " width " << width << " offset " << offset;
+            }
+        }
     }
 }
 

@@ -116,6 +116,7 @@ void InputStream::OpenChannel()
     channelName_ = kChannelPrefix + std::to_string(id_.load());
     channel_.reset(new MessagePort);
     channel_->SetListenName(channelName_);
+    channel_->SetBodyReceiver(&frameReceiver_);
     channel_->Listen(kStreamingMode, this, &InputStream::HandleFrameMessage);
 }
 
@@ -145,36 +146,49 @@ void InputStream::HandleFrameMessage(
     }
 }
 
-bool InputStream::OnFrameMessage(const uint8_t* data, int32_t length)
+std::optional<ImageGeometry> InputStream::FrameGeometry(const uint8_t* head, int32_t length)
 {
-    if (data == nullptr || length <= int32_t(FrameMessage::kHeaderSize)) {
-        return false;
+    if (head == nullptr || length <= int32_t(FrameMessage::kHeaderSize)) {
+        return std::nullopt;
     }
-    const int64_t width = ReadInt32(data);
-    const int64_t height = ReadInt32(data + 4);
-    const int64_t bytesPerPixel = ReadInt32(data + 8);
+    const int64_t width = ReadInt32(head);
+    const int64_t height = ReadInt32(head + 4);
+    const int64_t bytesPerPixel = ReadInt32(head + 8);
     const int64_t payload = int64_t(length) - int64_t(FrameMessage::kHeaderSize);
     if (width <= 0 || height <= 0 || width > FrameMessage::kMaxDimension
         || height > FrameMessage::kMaxDimension || bytesPerPixel != 4) {
-        return false;
+        return std::nullopt;
     }
     // Screen captures send rows of their staging texture's pitch: longer than the pixels.
     if (payload % height != 0 || payload / height < width * bytesPerPixel) {
+        return std::nullopt;
+    }
+    return ImageGeometry{
+        uint32_t(payload / height), uint32_t(bytesPerPixel), uint32_t(width), uint32_t(height)};
+}
+
+bool InputStream::OnFrameMessage(const uint8_t* data, int32_t length)
+{
+    const std::optional<ImageGeometry> geometry = FrameGeometry(data, length);
+    if (!geometry) {
         return false;
     }
-    const ImageGeometry geometry{
-        uint32_t(payload / height), uint32_t(bytesPerPixel), uint32_t(width), uint32_t(height)};
-    uint8_t* pixels = imageBuffer_->WriteLock(geometry);
+    uint8_t* pixels = imageBuffer_->WriteLock(*geometry);
     if (pixels == nullptr) {
         return false;
     }
-    std::memcpy(pixels, data + FrameMessage::kHeaderSize, size_t(payload));
+    std::memcpy(pixels, data + FrameMessage::kHeaderSize, geometry->ByteSize());
     imageBuffer_->Release(pixels);
+    FrameTaken();
+    return true;
+}
+
+void InputStream::FrameTaken()
+{
     LogFps();
     if (kind_.load() == kInputStreamText) {
         QueueSave();
     }
-    return true;
 }
 
 void InputStream::LogFps()
@@ -225,6 +239,12 @@ void InputStream::SetDescription(const std::string& description)
 {
     std::lock_guard lock(textMutex_);
     description_ = description;
+}
+
+Quor::DynamicImageBuffer* InputStream::GetFramePool() const
+{
+    const auto* pool = std::get_if<std::unique_ptr<Quor::DynamicImageBuffer>>(&image_);
+    return pool != nullptr ? pool->get() : nullptr;
 }
 
 Quor::MultiBMP4* InputStream::GetAnimation() const

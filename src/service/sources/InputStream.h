@@ -2,6 +2,7 @@
 
 #include "common/messaging/MessagePort.h"
 #include "quor/BufferedFrameSource.h"
+#include "service/sources/InputStreamFrameReceiver.h"
 #include "service/sources/InputStreamImage.h"
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // The kinds of input stream; the schema's input-stream type is the kind plus one.
@@ -54,6 +56,11 @@ public:
     // rows. Messages that do not describe a whole BGRA frame are dropped; true when the frame was
     // taken.
     bool OnFrameMessage(const uint8_t* data, int32_t length);
+    // The geometry a frame message of `length` bytes holds, from its 12 header bytes; none for a
+    // message that is no whole BGRA frame.
+    static std::optional<ImageGeometry> FrameGeometry(const uint8_t* head, int32_t length);
+    // What follows each frame the image took: the rate log and, for a text, its save.
+    void FrameTaken();
     // Counts a frame and logs the rate once a second.
     void LogFps();
     // Asks the event sender to save the stream's file, unless a save is already waiting.
@@ -79,6 +86,8 @@ public:
     // The animation behind the stream, or null when it holds another image.
     Quor::MultiBMP4* GetAnimation() const;
     Quor::IImageBuffer* GetImage() const { return imageBuffer_; }
+    // The frame pool behind the stream, or null when it holds a picture or an animation.
+    Quor::DynamicImageBuffer* GetFramePool() const;
 
 private:
     static void HandleFrameMessage(const uint8_t* data, int32_t length,
@@ -99,6 +108,8 @@ private:
 
     InputStreamImage image_;
     Quor::IImageBuffer* imageBuffer_ = nullptr;
+
+    InputStreamFrameReceiver frameReceiver_{*this};
 
     // Last: the listener is stopped before anything it writes into goes.
     std::mutex channelMutex_;

@@ -1,11 +1,17 @@
 #include "service/sources/InputStream.h"
 
 #include "common/events/InputStreamEvent.h"
+#include "common/messaging/ChannelRegistry.h"
 #include "common/settings/ServiceSettings.h"
 #include "common/testsupport/FakeCommandManager.h"
+#include "common/testsupport/LoopbackTestSupport.h"
 #include "service/sources/tests/FrameMessages.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -61,6 +67,104 @@ TEST(InputStreamTest, ShortMessagesAreDropped)
     stream.OnFrameMessage(message.data(), 12);
     stream.OnFrameMessage(message.data(), 5);
     EXPECT_TRUE(stream.GetGeometry()->IsEmpty());
+}
+
+// The first byte and the last of the frame a stream shows, or 0 without one.
+std::pair<uint8_t, uint8_t> ShownBytes(InputStream& stream)
+{
+    const ImageGeometry geometry = *stream.GetGeometry();
+    const uint8_t* pixels = stream.ReadLock(geometry);
+    if (pixels == nullptr) {
+        return {0, 0};
+    }
+    const std::pair<uint8_t, uint8_t> bytes{pixels[0], pixels[geometry.ByteSize() - 1]};
+    stream.Release(pixels);
+    return bytes;
+}
+
+struct BodyCase {
+    const char* name;
+    int32_t kind;
+    int32_t width;
+    int32_t bytesPerPixel;
+    // Whether the whole body arrives.
+    bool complete;
+    // Whether the receiver places the body itself (else the handler gets the message).
+    bool placed;
+    // The first and last byte shown afterwards: the new frame's 0x22 or the first frame's 0x11.
+    uint8_t shownFirst;
+    uint8_t shownLast;
+};
+
+class FrameBodyTest : public testing::TestWithParam<BodyCase> { };
+
+// A stream showing a first frame of 0x11 receives a second body of 0x22, of which a broken one
+// only got the first half.
+TEST_P(FrameBodyTest, PoolFramesArePlacedAndBrokenOnesDiscarded)
+{
+    const BodyCase& c = GetParam();
+    // A picture takes frames of its own size only.
+    InputStreamImage image;
+    if (c.kind == kInputStreamPicture) {
+        image = std::make_unique<BasicBMP4>(
+            ImageGeometry::Bgra(8, 4), std::vector<uint8_t>(8 * 4 * 4).data());
+    }
+    InputStream stream(c.kind, std::move(image));
+    InputStreamFrameReceiver receiver(stream);
+    const std::vector<uint8_t> first = FrameMessageBytes(8, 4, 4, 8 * 4 * 4, 0x11);
+    stream.OnFrameMessage(first.data(), int32_t(first.size()));
+    ASSERT_EQ(ShownBytes(stream), std::make_pair(uint8_t{0x11}, uint8_t{0x11}));
+
+    const std::vector<uint8_t> second = FrameMessageBytes(c.width, 4, c.bytesPerPixel, 8 * 4 * 4);
+    const auto length = int32_t(second.size());
+    uint8_t* body = receiver.BodyDestination(second.data(), length);
+    EXPECT_EQ(body != nullptr, c.placed);
+    if (body != nullptr) {
+        const size_t size = second.size() - 12;
+        std::memset(body, 0x22, c.complete ? size : size / 2);
+        receiver.BodyReceived(second.data(), length, c.complete);
+    }
+    EXPECT_EQ(ShownBytes(stream), std::make_pair(c.shownFirst, c.shownLast));
+    EXPECT_EQ(*stream.GetGeometry(), ImageGeometry::Bgra(8, 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(InputChannel, FrameBodyTest,
+    testing::Values(BodyCase{"Whole", kInputStreamText, 8, 4, true, true, 0x22, 0x22},
+        BodyCase{"Broken", kInputStreamText, 8, 4, false, true, 0x11, 0x11},
+        BodyCase{"ScreenCapture", kInputStreamScreenCapture, 8, 4, true, true, 0x22, 0x22},
+        BodyCase{"ThreeBytesPerPixel", kInputStreamText, 8, 3, true, false, 0x11, 0x11},
+        BodyCase{"ShorterRows", kInputStreamText, 9, 4, true, false, 0x11, 0x11},
+        BodyCase{"Picture", kInputStreamPicture, 8, 4, true, false, 0x11, 0x11}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Over the channel, a frame the pool refuses while a new size waits counts once towards it: a
+// screen capture showing 8 x 4 keeps that size through three frames of another, and shows the
+// 8 x 4 frame that follows them.
+TEST(InputStreamTest, ChannelFramesOfANewSizeCountOnceEach)
+{
+    InputStream stream(kInputStreamScreenCapture, {});
+    const std::vector<uint8_t> shown = FrameMessageBytes(8, 4, 4, 8 * 4 * 4, 0x11);
+    stream.OnFrameMessage(shown.data(), int32_t(shown.size()));
+    ASSERT_EQ(*stream.GetGeometry(), ImageGeometry::Bgra(8, 4));
+    const int port = FreePort();
+    ChannelRegistry::Instance().Assign(InputStream::kChannelPrefix + std::string("0"), port);
+    stream.OpenChannel();
+    WaitUntilBound(port);
+
+    MessagePort sender;
+    sender.SetTargetName(stream.GetChannelName());
+    const std::vector<uint8_t> larger = FrameMessageBytes(16, 8, 4, 16 * 8 * 4, 0x33);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(sender.Send(larger.data(), int32_t(larger.size())));
+    }
+    const std::vector<uint8_t> next = FrameMessageBytes(8, 4, 4, 8 * 4 * 4, 0x44);
+    ASSERT_TRUE(sender.Send(next.data(), int32_t(next.size())));
+    for (int i = 0; i < 10000 && ShownBytes(stream).first != 0x44; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(ShownBytes(stream), std::make_pair(uint8_t{0x44}, uint8_t{0x44}));
+    EXPECT_EQ(*stream.GetGeometry(), ImageGeometry::Bgra(8, 4));
+    stream.CloseChannel();
 }
 
 // Counts the saves a stream asks the event sender for.
