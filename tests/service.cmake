@@ -12,6 +12,8 @@ foreach(scenario
     legacy
     kill-switch
     silent-clients
+    request-burst
+    request-burst-camera
     device-events
     sigterm
     stray-proxies

@@ -284,6 +284,14 @@ private:
     // Recomputes which scene orders the requests show and queues a push to the Stream Deck.
     void UpdateStreamDeckStateLocked();
     void RescanDevices(int32_t delayMs);
+    // Queues a camera search of the kind for a rescan, unless one that a rescan queued has not
+    // started yet: that one runs after this rescan was asked for and so serves it too. A delayed
+    // rescan asks for a later search and always queues its own.
+    void QueueRescanSearch(int32_t kind, int32_t delayMs, std::weak_ptr<void>& waiting);
+    // Alive while the connection or pairing search that a rescan queued has not started.
+    std::weak_ptr<void> waitingConnectionSearch_;
+    std::weak_ptr<void> waitingPairingSearch_;
+    std::mutex rescanMutex_;
     // Rebuilds the service's state from the save files when it starts listening.
     void LoadSavedData(APIResponse& response);
     // Every stream request, scene, input stream, camera and capture device destroyed, the

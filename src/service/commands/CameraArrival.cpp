@@ -33,6 +33,25 @@ constexpr int32_t kLastUsbProxyId = 6;
 constexpr int kFrameChecks = 40;
 constexpr std::chrono::milliseconds kFrameCheckPause{250};
 
+// A camera search that a rescan queued. It holds its pending mark until it starts (or is
+// dropped unsent), so that rescans asked for meanwhile rely on it instead of queuing more.
+class RescanSearch final : public CameraEvent {
+public:
+    RescanSearch(int32_t kind, std::shared_ptr<void> pending)
+        : CameraEvent(kind, "", "")
+        , pending_(std::move(pending))
+    { }
+
+    void Send() override
+    {
+        pending_.reset();
+        CameraEvent::Send();
+    }
+
+private:
+    std::shared_ptr<void> pending_;
+};
+
 int32_t BatteryQuality(api::APICamera::BatteryQuality quality)
 {
     switch (quality) {
@@ -514,12 +533,24 @@ void APICommandManager::StartOpenedCameraStream(APICommand& command, APIResponse
     }
 }
 
+void APICommandManager::QueueRescanSearch(
+    int32_t kind, int32_t delayMs, std::weak_ptr<void>& waiting)
+{
+    const std::lock_guard lock(rescanMutex_);
+    if (delayMs <= 0 && !waiting.expired()) {
+        return;
+    }
+    auto pending = std::make_shared<bool>(true);
+    waiting = pending;
+    auto search = std::make_unique<RescanSearch>(kind, std::move(pending));
+    search->delay = delayMs;
+    AddEvent(std::move(search));
+}
+
 void APICommandManager::RescanDevices(int32_t delayMs)
 {
-    auto connection = std::make_unique<CameraEvent>(CameraEvent::kConnection, "", "");
-    connection->delay = delayMs;
-    AddEvent(std::move(connection));
-    AddEvent(std::make_unique<CameraEvent>(CameraEvent::kPairing, "", ""));
+    QueueRescanSearch(CameraEvent::kConnection, delayMs, waitingConnectionSearch_);
+    QueueRescanSearch(CameraEvent::kPairing, 0, waitingPairingSearch_);
     NotifyDeviceAdded();
     NotifyDeviceRemoved();
 }

@@ -1,4 +1,5 @@
 #include "OxwServiceAPI.pb.h"
+#include "common/events/CameraEvent.h"
 #include "common/messaging/ChannelRegistry.h"
 #include "common/settings/HeadlessMode.h"
 #include "common/testsupport/SettingsTestSupport.h"
@@ -6,13 +7,125 @@
 #include "service/commands/StoredText.h"
 #include "service/commands/tests/CommandsTestSupport.h"
 
+#include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
 namespace api = oxwservice::common::protobuf;
+
+// Closed until opened; whoever waits on it is held until then.
+class Latch {
+public:
+    void Open()
+    {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    void Close()
+    {
+        const std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void Wait()
+    {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// Keeps the event sender on an event of its own from construction until Release, at the latest
+// until it goes.
+class SenderHold {
+public:
+    explicit SenderHold(APICommandManager& manager)
+    {
+        manager.AddEvent(std::make_unique<Held>(latch_));
+    }
+    ~SenderHold() { Release(); }
+    SenderHold(const SenderHold&) = delete;
+    SenderHold& operator=(const SenderHold&) = delete;
+
+    void Release() { latch_->Open(); }
+
+private:
+    class Held final : public Event {
+    public:
+        explicit Held(std::shared_ptr<Latch> latch)
+            : Event(0, 0)
+            , latch_(std::move(latch))
+        { }
+        void Send() override { latch_->Wait(); }
+
+    private:
+        std::shared_ptr<Latch> latch_;
+    };
+
+    std::shared_ptr<Latch> latch_ = std::make_shared<Latch>();
+};
+
+// While it lives the camera events the sender sends stand for the camera searches: each records
+// its kind and runs until Release.
+class CameraSearches {
+public:
+    CameraSearches()
+    {
+        Shared& shared = State();
+        {
+            const std::lock_guard lock(shared.mutex);
+            shared.kinds.clear();
+        }
+        shared.running.Close();
+        CameraEvent::SetSendFunction(&Run);
+    }
+    ~CameraSearches()
+    {
+        Release();
+        CameraEvent::SetSendFunction(nullptr);
+    }
+    CameraSearches(const CameraSearches&) = delete;
+    CameraSearches& operator=(const CameraSearches&) = delete;
+
+    void Release() { State().running.Open(); }
+    // The kinds of the searches begun so far, in their order.
+    std::vector<int32_t> Kinds()
+    {
+        const std::lock_guard lock(State().mutex);
+        return State().kinds;
+    }
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::vector<int32_t> kinds;
+        Latch running;
+    };
+    // Outlives every sender thread that may still be in Run.
+    static Shared& State()
+    {
+        static Shared shared;
+        return shared;
+    }
+    static void Run(CameraEvent& event)
+    {
+        {
+            const std::lock_guard lock(State().mutex);
+            State().kinds.push_back(event.kind);
+        }
+        State().running.Wait();
+    }
+};
 
 class StreamRequestCommandsTest : public SettingsTest {
 protected:
@@ -145,6 +258,34 @@ TEST_F(StreamRequestCommandsTest, RefusalsKeepNoPortOfThePool)
     EXPECT_EQ(manager_.StreamRequestCount(), 0);
     ASSERT_TRUE(QueuedEventsHandled(manager_));
     EXPECT_EQ(FreePorts(), freePorts);
+}
+
+// Headless, every primary create asks for camera searches. One that a rescan queued and that has
+// not begun serves the creates after it; one that already runs does not; the SDK's own report of
+// a camera is never merged into a rescan's.
+TEST_F(StreamRequestCommandsTest, AWaitingRescanSearchServesEveryLaterCreate)
+{
+    ASSERT_TRUE(manager_.Scenes().CreateScene(0));
+    CameraSearches searches;
+    SenderHold sender(manager_);
+    for (int32_t pid = 1; pid <= 32; ++pid) {
+        ASSERT_EQ(Answer(Request(api::APICommand::STREAM_REQUEST_CREATE, pid)).response_code(),
+            api::APIResponse::SUCCESS);
+    }
+    // As the SDK's camera-added callback queues it.
+    manager_.AddEvent(std::make_unique<CameraEvent>(CameraEvent::kConnection, "", ""));
+    sender.Release();
+    ASSERT_TRUE(Eventually([&searches] { return !searches.Kinds().empty(); }));
+
+    // A request that comes while the connection search runs gets one of its own.
+    Answer(Request(api::APICommand::STREAM_REQUEST_DESTROY, 1, ""));
+    ASSERT_EQ(Answer(Request(api::APICommand::STREAM_REQUEST_CREATE, 1)).response_code(),
+        api::APIResponse::SUCCESS);
+    searches.Release();
+    ASSERT_TRUE(QueuedEventsHandled(manager_));
+    EXPECT_EQ(searches.Kinds(),
+        (std::vector<int32_t>{CameraEvent::kConnection, CameraEvent::kPairing,
+            CameraEvent::kConnection, CameraEvent::kConnection}));
 }
 
 // Instance numbers beyond the five camera scenes fall back to the ordinary scenes.
