@@ -143,7 +143,8 @@ std::string ControlServer::run(const std::vector<std::string>& words)
         {"overrun", FaultPlan::Kind::Overrun, 2},
         {"double-response", FaultPlan::Kind::DoubleResponse, 1},
         {"no-response", FaultPlan::Kind::NoResponse, 1},
-        {"unasked-data", FaultPlan::Kind::UnaskedData, 2}};
+        {"unasked-data", FaultPlan::Kind::UnaskedData, 2},
+        {"slow-data", FaultPlan::Kind::SlowData, 2}};
     for (const auto& fault : operationFaults) {
         if (command == fault.name) {
             return operationFault(fault.kind, fault.needed);

@@ -15,7 +15,8 @@ public:
     // OnePacket: the data-in phase in one packet; AnswerMidData: the response `code` after
     // `value` bytes of data-in; Overrun: `value` bytes beyond the announced size in the last
     // packet; DoubleResponse: the response twice; NoResponse: no response until a Cancel
-    // comes; UnaskedData: a data-in phase of `value` bytes for an operation that has none.
+    // comes; UnaskedData: a data-in phase of `value` bytes for an operation that has none;
+    // SlowData: a pause of `value` ms after each piece of data-in.
     enum class Kind {
         Busy,
         Drop,
@@ -28,6 +29,7 @@ public:
         DoubleResponse,
         NoResponse,
         UnaskedData,
+        SlowData,
     };
     enum class Malformed { None, Zero, Short, Huge, BadType };
 

@@ -429,6 +429,7 @@ bool ResponderSession::sendDataIn(PeerConnection& command, const Request& reques
     bool unknownSize = false;
     std::uint64_t pieceSize = kDataPiece;
     std::uint64_t overrun = 0;
+    std::chrono::milliseconds pause{0};
     for (const FaultPlan::OperationFault& fault : faults) {
         if (fault.kind == FaultPlan::Kind::Drop || fault.kind == FaultPlan::Kind::CancelMidData
             || fault.kind == FaultPlan::Kind::AnswerMidData) {
@@ -443,6 +444,9 @@ bool ResponderSession::sendDataIn(PeerConnection& command, const Request& reques
         }
         if (fault.kind == FaultPlan::Kind::Overrun) {
             overrun = fault.value;
+        }
+        if (fault.kind == FaultPlan::Kind::SlowData) {
+            pause = std::chrono::milliseconds(fault.value);
         }
     }
     const std::uint32_t id = request.transactionId;
@@ -509,7 +513,13 @@ bool ResponderSession::sendDataIn(PeerConnection& command, const Request& reques
             }
             return false;
         }
-        if (cancelArrived(command, id)) {
+        bool cancelled = cancelArrived(command, id);
+        for (auto until = std::chrono::steady_clock::now() + pause;
+             !cancelled && !stopping_ && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            cancelled = cancelArrived(command, id);
+        }
+        if (cancelled) {
             sendResponse(command, id, kTransactionCancelled, {});
             return false;
         }
