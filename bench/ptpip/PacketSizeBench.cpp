@@ -1,10 +1,7 @@
 // A 10-byte data-out on a session whose packet size was set to 0xFFFFFFF0: the transport's peak
 // memory, as the process's peak resident size, stays below 64 MiB. A program of its own, so
 // that no other benchmark's buffers count.
-#include "FaultPlan.h"
-#include "Journal.h"
-#include "SimCamera.h"
-#include "ptpip/CNorvaPtpIpForI.h"
+#include "BenchSession.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -40,26 +37,12 @@ bool transact(CNorvaPtpIpForI& engine, void* handle, std::uint16_t code, std::ui
 
 void BM_SmallWriteAtTheLargestPacketSize(benchmark::State& state)
 {
-    simcam::Journal journal;
-    simcam::FaultPlan faults;
-    simcam::CameraSpec spec;
-    spec.address = "127.0.0.1";
-    spec.port = 0;
-    simcam::SimCamera camera(spec, journal, faults);
-    std::string error;
-    if (!camera.start(&error)) {
-        state.SkipWithError(error.c_str());
+    BenchSession session(state, {});
+    if (!session.ok()) {
         return;
     }
-    CNorvaPtpIpForI engine;
-    void* handle = nullptr;
-    PtpIpGuid guid{};
-    if (engine.PtpipOpenDevice(
-            kPtpIpVersion10, u"127.0.0.1", camera.port(), guid, u"bench", &handle)
-        != 0) {
-        state.SkipWithError("no session");
-        return;
-    }
+    CNorvaPtpIpForI& engine = session.engine;
+    void* const handle = session.handle;
     std::uint32_t packetSize = 0xFFFFFFF0;
     engine.PtpipChangePacketSize(handle, &packetSize);
     const std::uint8_t value[10] = {};
@@ -77,8 +60,6 @@ void BM_SmallWriteAtTheLargestPacketSize(benchmark::State& state)
     if (peak >= kPeakLimitMiB) {
         state.SkipWithError("peak resident size of 64 MiB or more");
     }
-    engine.PtpipCloseDevice(handle);
-    camera.stop();
 }
 
 BENCHMARK(BM_SmallWriteAtTheLargestPacketSize)->Unit(benchmark::kMicrosecond)->UseRealTime();
