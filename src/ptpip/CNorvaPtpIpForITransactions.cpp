@@ -236,6 +236,12 @@ std::uint32_t CNorvaPtpIpForI::PtpipReadData(Handle handle, void* buffer, std::u
     if (!connected(*session)) {
         return kNotConnected;
     }
+    // A phase the camera ended early (an empty Data packet or its response) reads as empty, so
+    // that a caller reading in pieces learns of the end and goes on to the response.
+    if (session->phase == PtpIpPhase::ResponseDue && session->dataInEnded) {
+        *size = 0;
+        return kOk;
+    }
     if (session->phase != PtpIpPhase::DataIn) {
         return kWrongPhase;
     }
