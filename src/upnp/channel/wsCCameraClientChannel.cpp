@@ -755,7 +755,12 @@ DetectorResult wsCCameraClientChannel::getFileDataThread_runGetObject()
             }
             break;
         }
-        if (actual == 0 || actual > wanted) {
+        if (actual == 0) {
+            // The camera ended the data phase early: its response tells why.
+            completed = true;
+            break;
+        }
+        if (actual > wanted) {
             result = kResultFailed;
             peer_.cancelTransaction();
             break;

@@ -3,6 +3,7 @@
 #include "upnp/server/tests/WlTestClient.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -38,6 +39,9 @@ public:
     int cancels = 0;
     bool holdAfterFirstPiece = false;
     std::vector<upnp::DetectorResult> shutdownResults;
+    // A camera that answers after this many bytes of a download, with responseCode.
+    std::size_t endsAfter = SIZE_MAX;
+    std::uint16_t responseCode = 0x2001;
     // The operation that fails next with failResult: 0x1001 escape, 0x1009 a download's request,
     // 0x100D an upload's request, 0x1015 a read, 0x1016 a write, 0x1017 a response, 0xFF10 the
     // packet size.
@@ -145,7 +149,8 @@ public:
             *actual = 0;
             return failure;
         }
-        *actual = std::min<std::uint64_t>(size, reading_.size() - readAt_);
+        *actual = std::min<std::uint64_t>(
+            size, std::min(reading_.size(), std::max(endsAfter, readAt_)) - readAt_);
         std::memcpy(buffer, reading_.data() + readAt_, *actual);
         readAt_ += *actual;
         return upnp::kResultOk;
@@ -167,7 +172,7 @@ public:
         if (const upnp::DetectorResult failure = takeFailure(0x1017); failure != upnp::kResultOk) {
             return failure;
         }
-        out->responseCode = 0x2001;
+        out->responseCode = responseCode;
         return upnp::kResultOk;
     }
     void cancelTransaction() override
@@ -367,6 +372,26 @@ TEST_F(ChannelTest, DownloadComesInPiecesOfTransSize)
     ASSERT_EQ(end.size(), 12u);
     EXPECT_EQ(fieldAt(end, 4), kGetFileEnd);
     EXPECT_EQ(fieldAt(end, 8), 0u);
+    EXPECT_EQ(ping(client, handle), 0u);
+}
+
+TEST_F(ChannelTest, ADownloadTheCameraEndsEarlyEndsWithItsResponse)
+{
+    const std::uint32_t handle = connect(client);
+    camera.objects[9] = std::vector<std::uint8_t>(10000, 3);
+    camera.endsAfter = 5000;
+    camera.responseCode = 0x2002;
+    send(Bytes().u32(handle).u32(9).u32(4096).message(kGetFile));
+    EXPECT_EQ(fieldAt(client.next(), 20), 0u);
+    const std::uint32_t lengths[2] = {4096, 904};
+    for (const std::uint32_t length : lengths) {
+        EXPECT_EQ(fieldAt(client.next(), 20), length);
+    }
+    const auto end = client.next();
+    EXPECT_EQ(fieldAt(end, 4), kGetFileEnd);
+    EXPECT_EQ(fieldAt(end, 8), 0x102002u);
+    EXPECT_EQ(camera.cancels, 0);
+    camera.responseCode = 0x2001;
     EXPECT_EQ(ping(client, handle), 0u);
 }
 
