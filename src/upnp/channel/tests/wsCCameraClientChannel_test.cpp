@@ -38,15 +38,28 @@ public:
     int escapes = 0;
     int cancels = 0;
     bool holdAfterFirstPiece = false;
-    std::vector<upnp::DetectorResult> shutdownResults;
-    // A camera that answers after this many bytes of a download, with responseCode.
-    std::size_t endsAfter = SIZE_MAX;
-    std::uint16_t responseCode = 0x2001;
-    // The operation that fails next with failResult: 0x1001 escape, 0x1009 a download's request,
-    // 0x100D an upload's request, 0x1015 a read, 0x1016 a write, 0x1017 a response, 0xFF10 the
-    // packet size.
-    std::uint16_t failing = 0;
-    upnp::DetectorResult failResult = upnp::kResultOk;
+
+    // The operation that fails next with the result: 0x1001 escape, 0x1009 a download's
+    // request, 0x100D an upload's request, 0x1015 a read, 0x1016 a write, 0x1017 a response,
+    // 0xFF10 the packet size.
+    void failNext(std::uint16_t operation, upnp::DetectorResult result)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failing_ = operation;
+        failResult_ = result;
+    }
+    // A camera that answers after this many bytes of a download, with the response code.
+    void endDownloadsAfter(std::size_t bytes, std::uint16_t code)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        endsAfter_ = bytes;
+        responseCode_ = code;
+    }
+    std::vector<upnp::DetectorResult> shutdownResults()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return shutdownResults_;
+    }
 
     upnp::DetectorResult lockPtpIpAccess(std::uint32_t timeoutMs) override
     {
@@ -69,7 +82,7 @@ public:
     void shiftState4Shutdown(upnp::DetectorResult result) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        shutdownResults.push_back(result);
+        shutdownResults_.push_back(result);
     }
     void notifyShutdown() override { }
     std::wstring internalDeviceName() override { return L"{uuid:test}\\00000001"; }
@@ -149,6 +162,11 @@ public:
             *actual = 0;
             return failure;
         }
+        std::size_t endsAfter = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            endsAfter = endsAfter_;
+        }
         *actual = std::min<std::uint64_t>(
             size, std::min(reading_.size(), std::max(endsAfter, readAt_)) - readAt_);
         std::memcpy(buffer, reading_.data() + readAt_, *actual);
@@ -172,7 +190,8 @@ public:
         if (const upnp::DetectorResult failure = takeFailure(0x1017); failure != upnp::kResultOk) {
             return failure;
         }
-        out->responseCode = responseCode;
+        std::lock_guard<std::mutex> lock(mutex_);
+        out->responseCode = responseCode_;
         return upnp::kResultOk;
     }
     void cancelTransaction() override
@@ -194,16 +213,21 @@ private:
     upnp::DetectorResult takeFailure(std::uint16_t operation)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (failing != operation) {
+        if (failing_ != operation) {
             return upnp::kResultOk;
         }
-        failing = 0;
-        return failResult;
+        failing_ = 0;
+        return failResult_;
     }
 
     std::mutex mutex_;
     std::condition_variable freed_;
     bool held_ = false;
+    std::vector<upnp::DetectorResult> shutdownResults_;
+    std::uint16_t failing_ = 0;
+    upnp::DetectorResult failResult_ = upnp::kResultOk;
+    std::size_t endsAfter_ = SIZE_MAX;
+    std::uint16_t responseCode_ = 0x2001;
     std::vector<std::uint8_t> reading_;
     std::size_t readAt_ = 0;
 };
@@ -379,8 +403,7 @@ TEST_F(ChannelTest, ADownloadTheCameraEndsEarlyEndsWithItsResponse)
 {
     const std::uint32_t handle = connect(client);
     camera.objects[9] = std::vector<std::uint8_t>(10000, 3);
-    camera.endsAfter = 5000;
-    camera.responseCode = 0x2002;
+    camera.endDownloadsAfter(5000, 0x2002);
     send(Bytes().u32(handle).u32(9).u32(4096).message(kGetFile));
     EXPECT_EQ(fieldAt(client.next(), 20), 0u);
     const std::uint32_t lengths[2] = {4096, 904};
@@ -391,7 +414,6 @@ TEST_F(ChannelTest, ADownloadTheCameraEndsEarlyEndsWithItsResponse)
     EXPECT_EQ(fieldAt(end, 4), kGetFileEnd);
     EXPECT_EQ(fieldAt(end, 8), 0x102002u);
     EXPECT_EQ(camera.cancels, 0);
-    camera.responseCode = 0x2001;
     EXPECT_EQ(ping(client, handle), 0u);
 }
 
@@ -538,13 +560,12 @@ TEST_P(FailureTest, TheFailureItselfDecidesAndTheCameraServesOn)
 {
     const auto& [failed, failure] = GetParam();
     const std::uint32_t handle = connect(client);
-    camera.failing = failed.operation;
-    camera.failResult = failure;
+    camera.failNext(failed.operation, failure);
     const std::uint32_t replied = run(handle, failed.operation);
     if (failed.operation != 0xFF10) {
         EXPECT_EQ(replied, failure);
     }
-    EXPECT_EQ(camera.shutdownResults, std::vector<upnp::DetectorResult>{failure});
+    EXPECT_EQ(camera.shutdownResults(), std::vector<upnp::DetectorResult>{failure});
     EXPECT_EQ(ping(client, handle), 0u);
 }
 
@@ -708,7 +729,7 @@ TEST_F(WlClientOnChannelTest, DownloadCancelledAfterItsFirstPieceEndsCancelled)
     EXPECT_EQ(output.find("percent=100"), std::string::npos) << output;
     EXPECT_GE(camera.cancels, 1);
     // The cancelled read is no camera failure.
-    for (const upnp::DetectorResult result : camera.shutdownResults) {
+    for (const upnp::DetectorResult result : camera.shutdownResults()) {
         EXPECT_EQ(result, 0x200005u);
     }
 }
