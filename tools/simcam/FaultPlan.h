@@ -14,9 +14,9 @@ class FaultPlan {
 public:
     // OnePacket: the data-in phase in one packet; AnswerMidData: the response `code` after
     // `value` bytes of data-in; Overrun: `value` bytes beyond the announced size in the last
-    // packet; DoubleResponse: the response twice; NoResponse: no response until a Cancel
-    // comes; UnaskedData: a data-in phase of `value` bytes for an operation that has none;
-    // SlowData: a pause of `value` ms after each piece of data-in.
+    // packet; DoubleResponse: the response again 200 ms later; NoResponse: no response until a
+    // Cancel comes; UnaskedData: a data-in phase of `value` bytes for an operation that has
+    // none; SlowData: a pause of `value` ms after each piece of data-in.
     enum class Kind {
         Busy,
         Drop,

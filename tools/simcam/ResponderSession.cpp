@@ -223,6 +223,10 @@ void ResponderSession::handle(PeerConnection& command, const Request& request)
     }
     sendResponse(command, request.transactionId, reply.code, reply.parameters);
     if (has(FaultPlan::Kind::DoubleResponse)) {
+        // Late, as a camera's repeated response comes: after the initiator has moved on.
+        for (int i = 0; i < 10 && !stopping_; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         sendResponse(command, request.transactionId, reply.code, reply.parameters);
     }
 }
