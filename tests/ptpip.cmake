@@ -10,3 +10,11 @@ endforeach()
 add_test(NAME ptpip.slow-answer
   COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/ptpip/slow-answer.sh" ${ptpip_arguments})
 set_tests_properties(ptpip.slow-answer PROPERTIES LABELS "blackbox;slow" TIMEOUT 120)
+# An SDK client's failed transactions on a paired camera's channel, through the real detector and
+# pairing service (the pairing scenarios' setting).
+add_test(NAME ptpip.camera-channel
+  COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/ptpip/camera-channel.sh"
+    "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
+    "$<TARGET_FILE:oxw-cli>" "$<TARGET_FILE:detector-stub>" "$<TARGET_FILE_DIR:oxw-mailslot>"
+    "$<TARGET_FILE:simcam>" "$<TARGET_FILE:simcam-ctl>" "$<TARGET_FILE:wl-client>")
+set_tests_properties(ptpip.camera-channel PROPERTIES LABELS blackbox TIMEOUT 120)

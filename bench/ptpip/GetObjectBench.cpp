@@ -1,10 +1,7 @@
 // GetObject of 64 MiB from simcam over loopback through the transport, against a blocking read
 // loop of the same bytes from a sender that makes them the same way, in the same run.
-#include "FaultPlan.h"
-#include "Journal.h"
+#include "BenchSession.h"
 #include "ObjectStore.h"
-#include "SimCamera.h"
-#include "ptpip/CNorvaPtpIpForI.h"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -22,27 +19,12 @@ constexpr std::size_t kPiece = 65536;
 
 void BM_GetObject64MiB(benchmark::State& state)
 {
-    simcam::Journal journal;
-    simcam::FaultPlan faults;
-    simcam::CameraSpec spec;
-    spec.address = "127.0.0.1";
-    spec.port = 0;
-    spec.objectSizes = {kObjectSize};
-    simcam::SimCamera camera(spec, journal, faults);
-    std::string error;
-    if (!camera.start(&error)) {
-        state.SkipWithError(error.c_str());
+    BenchSession session(state, {kObjectSize});
+    if (!session.ok()) {
         return;
     }
-    CNorvaPtpIpForI engine;
-    void* handle = nullptr;
-    PtpIpGuid guid{};
-    if (engine.PtpipOpenDevice(
-            kPtpIpVersion10, u"127.0.0.1", camera.port(), guid, u"bench", &handle)
-        != 0) {
-        state.SkipWithError("no session");
-        return;
-    }
+    CNorvaPtpIpForI& engine = session.engine;
+    void* const handle = session.handle;
     PtpIpOperationRequest open{};
     open.operationCode = 0x1002;
     open.parameterCount = 1;
@@ -75,8 +57,6 @@ void BM_GetObject64MiB(benchmark::State& state)
         benchmark::DoNotOptimize(object.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kObjectSize));
-    engine.PtpipCloseDevice(handle);
-    camera.stop();
 }
 
 // The same bytes, made by the sender piece by piece as the camera makes them, read by one

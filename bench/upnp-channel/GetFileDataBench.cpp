@@ -29,7 +29,7 @@ public:
 
     upnp::DetectorResult lockPtpIpAccess(std::uint32_t) override { return upnp::kResultOk; }
     void unlockPtpIpAccess() override { }
-    void shiftState4Shutdown() override { }
+    void shiftState4Shutdown(upnp::DetectorResult) override { }
     void notifyShutdown() override { }
     std::wstring internalDeviceName() override { return L"{uuid:bench}\\00000001"; }
     std::uint32_t cameraInsFromMain() override { return 1; }

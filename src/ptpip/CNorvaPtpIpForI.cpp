@@ -135,7 +135,11 @@ void CNorvaPtpIpForI::pullReceived(Session& session, PtpIpConnection& connection
         return;
     }
     bool moved = false;
-    while (session.unread(connection) < kUnreadLimit) {
+    // The limit holds between whole packets: a packet that has not fully arrived is always
+    // completed, or one larger than the limit (the framer allows up to kLargestPacket) would
+    // never be.
+    while (session.unread(connection) < kUnreadLimit
+        || !holdsCompletePacket(connection.receive, session.version)) {
         std::size_t held = 0;
         const std::uint8_t* front = socketBuffer->frontBlock(&held);
         if (front == nullptr || held == 0) {

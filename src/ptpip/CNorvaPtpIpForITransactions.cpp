@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::uint32_t kSendWaitMs = 20000;
 constexpr std::uint32_t kLockWaitMs = 5000;
+constexpr std::uint32_t kLargestPacketSize = 1024 * 1024;
 
 enum CommandWait : std::uint32_t { kCancelSeen = 0, kDisconnectedSeen = 1, kBytesArrived = 2 };
 
@@ -112,7 +113,9 @@ std::uint32_t CNorvaPtpIpForI::PtpipWriteData(Handle handle, const void* data, s
     const std::size_t pieceSize = session->packetSize.load() - headerSize;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::uint64_t left = *size;
-    std::vector<std::uint8_t> packet(headerSize + pieceSize);
+    // Room for the largest piece this call sends, not for the packet size.
+    std::vector<std::uint8_t> packet(
+        headerSize + static_cast<std::size_t>(std::min<std::uint64_t>(left, pieceSize)));
     do {
         const std::size_t piece
             = static_cast<std::size_t>(std::min<std::uint64_t>(left, pieceSize));
@@ -233,6 +236,12 @@ std::uint32_t CNorvaPtpIpForI::PtpipReadData(Handle handle, void* buffer, std::u
     if (!connected(*session)) {
         return kNotConnected;
     }
+    // A phase the camera ended early (an empty Data packet or its response) reads as empty, so
+    // that a caller reading in pieces learns of the end and goes on to the response.
+    if (session->phase == PtpIpPhase::ResponseDue && session->dataInEnded) {
+        *size = 0;
+        return kOk;
+    }
     if (session->phase != PtpIpPhase::DataIn) {
         return kWrongPhase;
     }
@@ -258,6 +267,12 @@ std::uint32_t CNorvaPtpIpForI::PtpipReadData(Handle handle, void* buffer, std::u
             }
             if (outcome.type == PtpIpPacketType::OperationResponse) {
                 session->responseReceived = true;
+                if (session->response.responseCode != kPtpTransactionCancelled) {
+                    // The camera has answered: no more data comes, and the bytes read so far
+                    // are all there is.
+                    session->dataInRemaining = 0;
+                    session->dataInEnded = true;
+                }
             }
         } else if (session->command.receive.count() > 0) {
             session->command.dataArrived.set();
@@ -451,15 +466,11 @@ std::uint32_t CNorvaPtpIpForI::PtpipChangePacketSize(Handle handle, std::uint32_
     if (!session || packetSize == nullptr) {
         return kInvalidArgument;
     }
-    std::uint32_t result = kOk;
-    if (*packetSize != 0) {
-        // A packet no larger than the Data header would carry no data, and a write would never end.
-        if (*packetSize <= dataHeaderSize(session->version)) {
-            result = kInvalidArgument;
-        } else {
-            session->packetSize = *packetSize;
-        }
+    // A packet no larger than the Data header would carry no data, and a write would never end:
+    // the old size stays. A large one is held to kLargestPacketSize.
+    if (*packetSize > dataHeaderSize(session->version)) {
+        session->packetSize = std::min(*packetSize, kLargestPacketSize);
     }
     *packetSize = session->packetSize.load();
-    return result;
+    return kOk;
 }

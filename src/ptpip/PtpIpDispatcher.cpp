@@ -9,8 +9,10 @@ namespace {
 
 bool passesCommandFilter(const CNorvaPtpIpForISessionDataObj& session, const PtpIpPacket& packet)
 {
+    // A response of another transaction (a doubled or late one) would end the current one with
+    // the wrong code; a cancelled transaction's response carries the current id.
     if (packet.type == PtpIpPacketType::OperationResponse) {
-        return true;
+        return packet.transactionId == session.ids.current();
     }
     if (session.cancelled) {
         return false;
@@ -56,12 +58,16 @@ void act(CNorvaPtpIpForISessionDataObj& session, const PtpIpPacket& packet)
         if (packet.payloadSize == 0) {
             session.dataInRemaining = 0;
             session.dataInEnded = true;
-        } else {
+        } else if (session.dataInTotal == kUnknownDataSize) {
             session.dataIn.writeData(packet.payload, packet.payloadSize);
-            if (session.dataInTotal != kUnknownDataSize) {
-                session.dataInRemaining
-                    -= std::min<std::uint64_t>(session.dataInRemaining, packet.payloadSize);
+        } else {
+            // Bytes beyond the announced size are dropped, so that the phase still ends.
+            const std::size_t kept = static_cast<std::size_t>(
+                std::min<std::uint64_t>(session.dataInRemaining, packet.payloadSize));
+            if (kept > 0) {
+                session.dataIn.writeData(packet.payload, kept);
             }
+            session.dataInRemaining -= kept;
         }
         break;
     default:

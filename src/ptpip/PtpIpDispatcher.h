@@ -22,7 +22,7 @@ struct DispatchOutcome {
 
 // Takes the next packet of a connection's receive buffer and acts on the session with it, when its
 // type is accepted; others are dropped. On the command connection, packets of another
-// transaction (and, while the transaction is cancelled, all but responses) are dropped first.
+// transaction (and, while the transaction is cancelled, all but its response) are dropped first.
 // A Probe Request is only reported; the caller answers it.
 DispatchOutcome dispatchPacket(
     CNorvaPtpIpForISessionDataObj& session, PtpIpConnection& connection, std::uint32_t accepted);

@@ -22,6 +22,19 @@ op 0x1009 0x800703E3 tid 2 response 0x0000 in 0
 op 0x1008 0x800703E3 tid 3 response 0x0000 in 0
 op 0x1006 0x00000000 tid 4 response 0x2001 0x1 in 0'
 
+# Cameras that bend the transaction rules fail at most their own transaction: a response during
+# the data, data beyond the announced size, a doubled response.
+ctl answer-mid-data 0x1009 5000 0x2002
+ctl overrun 0x1004 1000
+ctl double-response 0x1007
+got="$(run_probe --host 127.0.0.2 open op 0x1002 1 op 0x1009 1 op 0x1004 op 0x1007 op 0x1006)"
+expect_equal "$got" 'open 0x00000000
+op 0x1002 0x00000000 tid 0 response 0x2001 in 0
+op 0x1009 0x00000000 tid 1 response 0x2002 in 5000
+op 0x1004 0x00000000 tid 2 response 0x2001 in 8
+op 0x1007 0x00000000 tid 3 response 0x2001 in 8
+op 0x1006 0x00000000 tid 4 response 0x2001 0x1 in 0'
+
 ctl split
 ctl malformed short
 got="$(run_probe --host 127.0.0.2 open op 0x1002 1 op 0x1009 1 close)"

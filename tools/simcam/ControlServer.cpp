@@ -117,8 +117,8 @@ std::string ControlServer::run(const std::vector<std::string>& words)
         if (values.size() != needed) {
             return "error: " + command + " needs " + std::to_string(needed) + " numbers";
         }
-        faults_.armOperation(
-            {kind, static_cast<std::uint16_t>(values[0]), needed > 1 ? values[1] : 0});
+        faults_.armOperation({kind, static_cast<std::uint16_t>(values[0]),
+            needed > 1 ? values[1] : 0, static_cast<std::uint16_t>(needed > 2 ? values[2] : 0)});
         return "ok";
     };
     if (command == "init-fail" && values.empty()) {
@@ -129,20 +129,26 @@ std::string ControlServer::run(const std::vector<std::string>& words)
         faults_.setAckVersion(static_cast<std::uint32_t>(values[0]));
         return "ok";
     }
-    if (command == "busy") {
-        return operationFault(FaultPlan::Kind::Busy, 1);
-    }
-    if (command == "drop") {
-        return operationFault(FaultPlan::Kind::Drop, 2);
-    }
-    if (command == "delay") {
-        return operationFault(FaultPlan::Kind::Delay, 2);
-    }
-    if (command == "cancel-mid-data") {
-        return operationFault(FaultPlan::Kind::CancelMidData, 2);
-    }
-    if (command == "unknown-size") {
-        return operationFault(FaultPlan::Kind::UnknownSize, 1);
+    // The operation faults: their command, kind and how many numbers they take (OP first).
+    static const struct {
+        const char* name;
+        FaultPlan::Kind kind;
+        std::size_t needed;
+    } operationFaults[] = {{"busy", FaultPlan::Kind::Busy, 1}, {"drop", FaultPlan::Kind::Drop, 2},
+        {"delay", FaultPlan::Kind::Delay, 2},
+        {"cancel-mid-data", FaultPlan::Kind::CancelMidData, 2},
+        {"unknown-size", FaultPlan::Kind::UnknownSize, 1},
+        {"one-packet", FaultPlan::Kind::OnePacket, 1},
+        {"answer-mid-data", FaultPlan::Kind::AnswerMidData, 3},
+        {"overrun", FaultPlan::Kind::Overrun, 2},
+        {"double-response", FaultPlan::Kind::DoubleResponse, 1},
+        {"no-response", FaultPlan::Kind::NoResponse, 1},
+        {"unasked-data", FaultPlan::Kind::UnaskedData, 2},
+        {"slow-data", FaultPlan::Kind::SlowData, 2}};
+    for (const auto& fault : operationFaults) {
+        if (command == fault.name) {
+            return operationFault(fault.kind, fault.needed);
+        }
     }
     if (command == "malformed" && words.size() == 2) {
         static const std::pair<const char*, FaultPlan::Malformed> kinds[]

@@ -201,7 +201,13 @@ void ResponderSession::handle(PeerConnection& command, const Request& request)
         sendResponse(command, request.transactionId, kDeviceBusy, {});
         return;
     }
-    const Reply reply = execute(request, dataOut);
+    Reply reply = execute(request, dataOut);
+    for (const FaultPlan::OperationFault& fault : faults) {
+        if (fault.kind == FaultPlan::Kind::UnaskedData && !reply.hasData) {
+            reply.hasData = true;
+            reply.data.assign(static_cast<std::size_t>(fault.value), 0x5A);
+        }
+    }
     if (reply.hasData && !sendDataIn(command, request, reply, faults)) {
         return;
     }
@@ -210,7 +216,38 @@ void ResponderSession::handle(PeerConnection& command, const Request& request)
         closeBoth();
         return;
     }
+    if (has(FaultPlan::Kind::NoResponse)) {
+        journal_.note(spec_.address, "no response until a cancel");
+        awaitCancel(command, request.transactionId);
+        return;
+    }
     sendResponse(command, request.transactionId, reply.code, reply.parameters);
+    if (has(FaultPlan::Kind::DoubleResponse)) {
+        // Late, as a camera's repeated response comes: after the initiator has moved on.
+        for (int i = 0; i < 10 && !stopping_; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        sendResponse(command, request.transactionId, reply.code, reply.parameters);
+    }
+}
+
+void ResponderSession::awaitCancel(PeerConnection& command, std::uint32_t transactionId)
+{
+    std::vector<std::uint8_t> packet;
+    while (!stopping_) {
+        if (cancelOnEventSeen_ && cancelOnEvent_ == transactionId) {
+            break;
+        }
+        const PeerConnection::Read read = command.readPacket(packet, 50);
+        if (read == PeerConnection::Read::Closed) {
+            return;
+        }
+        if (read == PeerConnection::Read::Packet
+            && typeOf(packet, is2200()) == (is2200() ? kCompactCancel : kCancel)) {
+            break;
+        }
+    }
+    sendResponse(command, transactionId, kTransactionCancelled, {});
 }
 
 bool ResponderSession::receiveDataOut(
@@ -392,13 +429,29 @@ bool ResponderSession::sendDataIn(PeerConnection& command, const Request& reques
     const std::uint64_t total = reply.objectHandle != 0 ? reply.objectSize : reply.data.size();
     std::uint64_t stopAt = ~0ull;
     bool drop = false;
+    std::uint16_t stopCode = kTransactionCancelled;
     bool unknownSize = false;
+    std::uint64_t pieceSize = kDataPiece;
+    std::uint64_t overrun = 0;
+    std::chrono::milliseconds pause{0};
     for (const FaultPlan::OperationFault& fault : faults) {
-        if (fault.kind == FaultPlan::Kind::Drop || fault.kind == FaultPlan::Kind::CancelMidData) {
+        if (fault.kind == FaultPlan::Kind::Drop || fault.kind == FaultPlan::Kind::CancelMidData
+            || fault.kind == FaultPlan::Kind::AnswerMidData) {
             stopAt = std::min(stopAt, fault.value);
             drop = fault.kind == FaultPlan::Kind::Drop;
+            stopCode
+                = fault.kind == FaultPlan::Kind::AnswerMidData ? fault.code : kTransactionCancelled;
         }
         unknownSize = unknownSize || fault.kind == FaultPlan::Kind::UnknownSize;
+        if (fault.kind == FaultPlan::Kind::OnePacket) {
+            pieceSize = std::max<std::uint64_t>(total, 1);
+        }
+        if (fault.kind == FaultPlan::Kind::Overrun) {
+            overrun = fault.value;
+        }
+        if (fault.kind == FaultPlan::Kind::SlowData) {
+            pause = std::chrono::milliseconds(fault.value);
+        }
     }
     const std::uint32_t id = request.transactionId;
     WireWriter start = is2200() ? startCompact(kCompactStartData, id) : startPacket(kStartData);
@@ -428,7 +481,7 @@ bool ResponderSession::sendDataIn(PeerConnection& command, const Request& reques
     std::uint64_t sent = 0;
     std::vector<std::uint8_t> piece;
     do {
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kDataPiece, total - sent));
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, total - sent));
         if (stopAt != ~0ull && sent + n > stopAt) {
             n = static_cast<std::size_t>(stopAt - sent);
         }
@@ -439,7 +492,10 @@ bool ResponderSession::sendDataIn(PeerConnection& command, const Request& reques
                 reply.data.begin() + static_cast<std::ptrdiff_t>(sent + n));
         }
         const bool last = sent + n == total;
-        if (n > 0 || (last && endData)) {
+        if (last) {
+            piece.resize(piece.size() + static_cast<std::size_t>(overrun), 0xA5);
+        }
+        if (!piece.empty() || (last && endData)) {
             WireWriter data = is2200() ? startCompact(kCompactData, id)
                                        : startPacket(last && endData ? kEndData : kData);
             if (!is2200()) {
@@ -457,11 +513,17 @@ bool ResponderSession::sendDataIn(PeerConnection& command, const Request& reques
                 journal_.note(spec_.address, "dropping the connections");
                 closeBoth();
             } else {
-                sendResponse(command, id, kTransactionCancelled, {});
+                sendResponse(command, id, stopCode, {});
             }
             return false;
         }
-        if (cancelArrived(command, id)) {
+        bool cancelled = cancelArrived(command, id);
+        for (auto until = std::chrono::steady_clock::now() + pause;
+             !cancelled && !stopping_ && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            cancelled = cancelArrived(command, id);
+        }
+        if (cancelled) {
             sendResponse(command, id, kTransactionCancelled, {});
             return false;
         }

@@ -61,6 +61,8 @@ private:
     bool sendDataIn(PeerConnection& command, const Request& request, const Reply& reply,
         const std::vector<FaultPlan::OperationFault>& faults);
     bool cancelArrived(PeerConnection& command, std::uint32_t transactionId);
+    // Reads the command connection until a Cancel comes, then answers Transaction Cancelled.
+    void awaitCancel(PeerConnection& command, std::uint32_t transactionId);
     void sendResponse(PeerConnection& command, std::uint32_t transactionId, std::uint16_t code,
         const std::vector<std::uint32_t>& parameters);
     bool is2200() const { return spec_.dialect == 0x2200; }

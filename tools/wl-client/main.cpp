@@ -10,7 +10,8 @@
 // Commands on a camera's channel (CAMERA: its mailslot, "Global\NORVA-OXALIB-<id>-WLS"); each
 // connects first, prints the channel's replies and disconnects at its end:
 //   wl-client connect CAMERA [VERSION]            COMPATIBLE_4_WL only
-//   wl-client ptp CAMERA CODE [PARAM...]          one transaction without data (up to 5 params)
+//   wl-client ptp CAMERA CODE [PARAM...]          one transaction (up to 5 params), without data
+//                                                 unless --phase says otherwise
 //   wl-client get CAMERA OBJECT TRANSSIZE [FILE]  downloads an object, writes it to FILE
 //   wl-client get-cancel CAMERA OBJECT TRANSSIZE  cancels the download after its first piece
 //   wl-client send CAMERA STORAGE PARENT TRANSSIZE FILE   uploads FILE as a new object
@@ -18,7 +19,9 @@
 //   wl-client strict CAMERA [REASON]              WL_DIS_STRICTLY (reason 1 by default)
 //   wl-client packet-size CAMERA SIZE             CHANGE_PACKET_SIZE_WL
 // Options before the command: --server SLOT (default Global\NORVA-OXALIB-MAINSERVER),
-// --library SLOT (default NORVA-OXALIB-WIRELESSLIB-00010001), --timeout MS (default 10000).
+// --library SLOT (default NORVA-OXALIB-WIRELESSLIB-00010001), --timeout MS (default 10000);
+// for ptp: --phase P (the next phase, 3 data from the camera or 5 none, the default) and
+// --out-size N (the reply capacity, its 30-byte header included; default 30 + 65536).
 // Exit 0 when every awaited message came, 1 otherwise, 2 on a usage error.
 #include "platform/TextEncoding.h"
 #include "platform/mailslot/Mailslot.h"
@@ -46,6 +49,8 @@ struct Options {
     std::string server = "Global\\NORVA-OXALIB-MAINSERVER";
     std::string library = "NORVA-OXALIB-WIRELESSLIB-00010001";
     std::uint32_t timeoutMs = 10000;
+    std::uint32_t phase = kPtpPhaseNoData;
+    std::uint32_t outSize = sizeof(PtpOutData) + 0x10000;
 };
 
 void put32(std::vector<std::uint8_t>& bytes, std::uint32_t value)
@@ -125,8 +130,19 @@ void print(const std::vector<std::uint8_t>& m)
             }
             model += unit < 0x80 ? static_cast<char>(unit) : '?';
         }
-        std::printf(" client=0x%.8x camera=0x%.8x model=%s devInfoSize=%u", get32(m, 8),
-            get32(m, 12), model.c_str(), get32(m, 1122));
+        // The camera's channel: its mailslot, named after the internal device name with every
+        // backslash as "-".
+        std::string channel = "Global\\NORVA-OXALIB-";
+        for (std::size_t i = 0; i < 512 && m.size() >= 16 + 2 * i + 2; ++i) {
+            const char16_t unit = static_cast<char16_t>(m[16 + 2 * i] | m[17 + 2 * i] << 8);
+            if (unit == 0) {
+                break;
+            }
+            channel += unit == u'\\' ? '-' : unit < 0x80 ? static_cast<char>(unit) : '?';
+        }
+        channel += "-WLS";
+        std::printf(" client=0x%.8x camera=0x%.8x model=%s devInfoSize=%u channel=%s", get32(m, 8),
+            get32(m, 12), model.c_str(), get32(m, 1122), channel.c_str());
         break;
     }
     case 0x3000060:
@@ -311,7 +327,7 @@ private:
     std::uint32_t handle_ = 0;
 };
 
-int runPtp(CameraSession& session, int count, char** args)
+int runPtp(const Options& options, CameraSession& session, int count, char** args)
 {
     PtpInData in{};
     in.operationCode = static_cast<std::uint16_t>(number(args[0]));
@@ -320,8 +336,8 @@ int runPtp(CameraSession& session, int count, char** args)
         in.parameters[i - 1] = number(args[i]);
         ++in.parameterCount;
     }
-    in.nextPhase = kPtpPhaseNoData;
-    EscapeCmd cmd{0, kEscapeCodeTransaction, sizeof in, sizeof(PtpOutData) + 0x10000};
+    in.nextPhase = options.phase;
+    EscapeCmd cmd{0, kEscapeCodeTransaction, sizeof in, options.outSize};
     std::vector<std::uint8_t> fields(sizeof cmd - 4 + sizeof in);
     std::memcpy(fields.data(), &cmd.EscapeCode, sizeof cmd - 4);
     std::memcpy(fields.data() + sizeof cmd - 4, &in, sizeof in);
@@ -416,7 +432,8 @@ int runSend(CameraSession& session, char** args, bool cancel)
 }
 
 // The commands on a camera's channel; -1 for one that is not.
-int runCameraCommand(const std::string& command, int count, char** args, ReplySlot& slot)
+int runCameraCommand(
+    const Options& options, const std::string& command, int count, char** args, ReplySlot& slot)
 {
     static const struct {
         const char* name;
@@ -439,7 +456,7 @@ int runCameraCommand(const std::string& command, int count, char** args, ReplySl
         return 0;
     }
     if (command == "ptp") {
-        return runPtp(session, count - 1, args + 1);
+        return runPtp(options, session, count - 1, args + 1);
     }
     if (command == "get" || command == "get-cancel") {
         return runGet(session, args + 1, count > 3 ? args[3] : nullptr, command == "get-cancel");
@@ -464,7 +481,8 @@ int runCameraCommand(const std::string& command, int count, char** args, ReplySl
 int usage()
 {
     std::fputs(
-        "usage: wl-client [--server SLOT] [--library SLOT] [--timeout MS] register | list |"
+        "usage: wl-client [--server SLOT] [--library SLOT] [--timeout MS] [--phase P]"
+        " [--out-size N] register | list |"
         " relays N | service-control CTRL EVT [SID] | forced-end | connect CAMERA [VERSION] |"
         " ptp CAMERA CODE [PARAM...] | get[-cancel] CAMERA OBJECT TRANSSIZE [FILE] |"
         " send[-cancel] CAMERA STORAGE PARENT TRANSSIZE FILE | strict CAMERA [REASON] |"
@@ -487,6 +505,10 @@ int main(int argc, char** argv)
             options.library = argv[at + 1];
         } else if (option == "--timeout") {
             options.timeoutMs = static_cast<std::uint32_t>(std::strtoul(argv[at + 1], nullptr, 10));
+        } else if (option == "--phase") {
+            options.phase = number(argv[at + 1]);
+        } else if (option == "--out-size") {
+            options.outSize = number(argv[at + 1]);
         } else {
             return usage();
         }
@@ -500,7 +522,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "wl-client: no reply slot\n");
         return 1;
     }
-    const int camera = runCameraCommand(command, argc - at - 1, argv + at + 1, slot);
+    const int camera = runCameraCommand(options, command, argc - at - 1, argv + at + 1, slot);
     if (camera >= 0) {
         return camera;
     }

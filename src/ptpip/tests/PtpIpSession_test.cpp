@@ -203,15 +203,24 @@ TEST_P(DialectTest, ChangePacketSize)
     SessionFixture fixture(GetParam());
     void* handle = nullptr;
     ASSERT_EQ(fixture.open(&handle), kOk);
-    std::uint32_t size = 0;
-    EXPECT_EQ(fixture.engine().PtpipChangePacketSize(handle, &size), kOk);
-    EXPECT_EQ(size, 16384u);
-    size = static_cast<std::uint32_t>(dataHeaderSize(GetParam()));
-    EXPECT_EQ(fixture.engine().PtpipChangePacketSize(handle, &size), kInvalidArgument);
-    EXPECT_EQ(size, 16384u);
-    size = 4096;
-    EXPECT_EQ(fixture.engine().PtpipChangePacketSize(handle, &size), kOk);
-    EXPECT_EQ(size, 4096u);
+    const auto header = static_cast<std::uint32_t>(dataHeaderSize(GetParam()));
+    // A size with no room for data keeps the old one; a large one is held to 1 MiB.
+    const struct {
+        std::uint32_t asked;
+        std::uint32_t after;
+    } rows[] = {{0, 16384}, {1, 16384}, {header, 16384}, {header + 1, header + 1}, {4096, 4096},
+        {0, 4096}, {0xFFFFFFF0, 1024 * 1024}};
+    for (const auto& row : rows) {
+        std::uint32_t size = row.asked;
+        EXPECT_EQ(fixture.engine().PtpipChangePacketSize(handle, &size), kOk) << row.asked;
+        EXPECT_EQ(size, row.after) << row.asked;
+    }
+    // At the largest size a small write still goes as one piece.
+    PtpIpOperationResponse response{};
+    ASSERT_EQ(fixture.transact(handle, 0x1002, {1}, &response), kOk);
+    const std::vector<std::uint8_t> info = objectInfoFor(10);
+    EXPECT_EQ(fixture.transact(handle, 0x100C, {0x00010001, 0}, &response, nullptr, &info), kOk);
+    EXPECT_EQ(response.responseCode, 0x2001);
     fixture.engine().PtpipCloseDevice(handle);
 }
 
@@ -444,5 +453,91 @@ TEST(PtpIpSessionTest, AnEmptyWriteSendsOneEmptyPiece)
         1);
     fixture.engine().PtpipCloseDevice(handle);
 }
+
+// Cameras that bend the rules: each fails at most its own transaction, never waits a call out,
+// and leaves the session ready for the next one.
+struct CameraShape {
+    const char* name;
+    simcam::FaultPlan::OperationFault fault;
+    std::uint16_t operation;
+    std::vector<std::uint32_t> parameters;
+    std::uint32_t result;
+    std::uint16_t responseCode;
+    std::size_t dataIn;
+    // The camera answers only a cancel, which comes from another thread meanwhile.
+    bool cancelMeanwhile = false;
+};
+
+// The fixture's objects: handle 1 of 1 MiB, 2 of 12 MiB, 3 of 100000 bytes, 4 of 100 bytes.
+const std::vector<std::uint64_t> kShapeObjects = {1024 * 1024, 12 * 1024 * 1024, 100000, 100};
+
+const CameraShape kShapes[] = {
+    {"OneTwelveMiBDataPacket", {simcam::FaultPlan::Kind::OnePacket, 0x1009, 0}, 0x1009, {2}, kOk,
+        0x2001, 12 * 1024 * 1024},
+    {"ResponseDuringDataIn", {simcam::FaultPlan::Kind::AnswerMidData, 0x1009, 5000, 0x2002}, 0x1009,
+        {3}, kOk, 0x2002, 5000},
+    {"DataBeyondTheAnnouncedSize", {simcam::FaultPlan::Kind::Overrun, 0x1009, 900}, 0x1009, {4},
+        kOk, 0x2001, 100},
+    {"DataForARequestWithoutDataIn", {simcam::FaultPlan::Kind::UnaskedData, 0x1006, 64}, 0x1006, {},
+        kOk, 0x2001, 64},
+    {"AnEmptyDataOut", {simcam::FaultPlan::Kind::Delay, 0x1016, 0}, 0x1016, {0xD001}, kOk, 0x2005,
+        0},
+    {"ADoubledResponse", {simcam::FaultPlan::Kind::DoubleResponse, 0x1004, 0}, 0x1004, {}, kOk,
+        0x2001, 8},
+    {"AResponseThatNeverComes", {simcam::FaultPlan::Kind::NoResponse, 0x1006, 0}, 0x1006, {},
+        kCancelled, 0, 0, true},
+};
+
+class CameraShapeTest : public testing::TestWithParam<std::uint32_t> { };
+
+TEST_P(CameraShapeTest, OneTransactionFailsAtMostAndTheNextSucceeds)
+{
+    constexpr auto kLongest = std::chrono::seconds(20);
+    for (const CameraShape& shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        SessionFixture fixture(GetParam(), kShapeObjects);
+        void* handle = nullptr;
+        ASSERT_EQ(fixture.open(&handle), kOk);
+        PtpIpOperationResponse response{};
+        ASSERT_EQ(fixture.transact(handle, 0x1002, {1}, &response), kOk);
+        std::vector<std::uint8_t> deviceInfo;
+        ASSERT_EQ(fixture.transact(handle, 0x1001, {}, &response, &deviceInfo), kOk);
+        fixture.faults().armOperation(shape.fault);
+
+        std::thread canceller;
+        if (shape.cancelMeanwhile) {
+            canceller = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                fixture.engine().PtpipCancelTransaction(handle, 0xFFFFFFFF);
+            });
+        }
+        const std::vector<std::uint8_t> noData;
+        std::vector<std::uint8_t> dataIn;
+        response = {};
+        const auto started = std::chrono::steady_clock::now();
+        const std::uint32_t result = fixture.transact(
+            handle, shape.operation, shape.parameters, &response, &dataIn, &noData);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kLongest);
+        if (canceller.joinable()) {
+            canceller.join();
+        }
+        EXPECT_EQ(result, shape.result) << std::hex << result;
+        if (shape.result == kOk) {
+            EXPECT_EQ(field(response.responseCode), shape.responseCode);
+            EXPECT_EQ(dataIn.size(), shape.dataIn);
+        }
+
+        std::vector<std::uint8_t> again;
+        response = {};
+        const auto next = std::chrono::steady_clock::now();
+        EXPECT_EQ(fixture.transact(handle, 0x1001, {}, &response, &again), kOk);
+        EXPECT_LT(std::chrono::steady_clock::now() - next, kLongest);
+        EXPECT_EQ(field(response.responseCode), 0x2001);
+        EXPECT_EQ(again, deviceInfo);
+        fixture.engine().PtpipCloseDevice(handle);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, CameraShapeTest, testing::ValuesIn(kDialects), dialectName);
 
 }  // namespace

@@ -68,7 +68,7 @@ public:
         if (transactionId != nullptr) {
             *transactionId = request.transactionId;
         }
-        if (dataOut != nullptr) {
+        if (dataOut != nullptr && !dataOut->empty()) {
             std::uint64_t size = dataOut->size();
             result = engine_.PtpipWriteData(handle, dataOut->data(), &size);
             if (result != 0) {
@@ -82,15 +82,12 @@ public:
         }
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(announced));
         std::uint64_t got = 0;
-        while (got < announced) {
-            std::uint64_t size = announced - got;
-            result = engine_.PtpipReadData(handle, bytes.data() + got, &size);
+        if (announced > 0) {
+            // One call reads the whole phase; it ends early when the camera ends it.
+            got = announced;
+            result = engine_.PtpipReadData(handle, bytes.data(), &got);
             if (result != 0) {
                 return result;
-            }
-            got += size;
-            if (size == 0) {
-                break;
             }
         }
         if (dataIn != nullptr) {

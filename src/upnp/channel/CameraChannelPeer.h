@@ -17,8 +17,8 @@ public:
 
     virtual DetectorResult lockPtpIpAccess(std::uint32_t timeoutMs) = 0;
     virtual void unlockPtpIpAccess() = 0;
-    // A camera failure: gives the camera up.
-    virtual void shiftState4Shutdown() = 0;
+    // A failed operation's result: gives the camera up when it tells the camera is lost.
+    virtual void shiftState4Shutdown(DetectorResult result) = 0;
     virtual void notifyShutdown() = 0;
     // "{UDN}\xxxxxxxx"
     virtual std::wstring internalDeviceName() = 0;

@@ -350,7 +350,7 @@ void wsCCameraClientChannel::commRecvPtpCommand(const std::uint8_t* message, std
         if (result == kResultOk) {
             result = peer_.escape(reinterpret_cast<EscapeCmd*>(request.data()), escapeReply);
             if (result != kResultOk) {
-                peer_.shiftState4Shutdown();
+                peer_.shiftState4Shutdown(result);
             } else {
                 result = escapeReply->dwWLError;
                 std::uint16_t code = 0;
@@ -526,7 +526,7 @@ void wsCCameraClientChannel::commRecvSendFileDataStart(
         }
         result = peer_.sendRequest(&in, toWrite);
         if (result != kResultOk) {
-            peer_.shiftState4Shutdown();
+            peer_.shiftState4Shutdown(result);
         }
     }
     const std::uint32_t reply[4] = {16, kKindSendFileDataStartReply, result, replies[2]};
@@ -567,7 +567,17 @@ void wsCCameraClientChannel::commRecvSendFileDataTrans(
         }
         return;
     }
-    uploadData_.insert(uploadData_.end(), message + 12, message + size);
+    // The object's announced size bounds what a client may queue.
+    const std::uint64_t room = upload_.toWrite - upload_.received;
+    const std::uint32_t taken
+        = static_cast<std::uint32_t>(std::min<std::uint64_t>(size - 12, room));
+    if (taken < size - 12) {
+        dbgOut("wsCCameraClientChannel>>> commRecvSendFileDataTrans |[WARNING] beyond the object "
+               "size, dropped=%u hClientFromWL=0x%.8x",
+            size - 12 - taken, client);
+    }
+    uploadData_.insert(uploadData_.end(), message + 12, message + 12 + taken);
+    upload_.received += taken;
     transferWake_.notify_all();
 }
 
@@ -630,8 +640,9 @@ void wsCCameraClientChannel::commRecvChangePacketSize(const std::uint8_t* messag
     const DetectorResult result = wanted > 0x80000000u ? kResultInvalidArg : kResultOk;
     std::uint32_t actual = 0;
     if (result == kResultOk && peer_.lockPtpIpAccess(timing_.lockMs) == kResultOk) {
-        if (peer_.changePacketSize(wanted, &actual) != kResultOk) {
-            peer_.shiftState4Shutdown();
+        if (const DetectorResult changed = peer_.changePacketSize(wanted, &actual);
+            changed != kResultOk) {
+            peer_.shiftState4Shutdown(changed);
             actual = 0;
         }
         peer_.unlockPtpIpAccess();
@@ -694,11 +705,11 @@ DetectorResult wsCCameraClientChannel::getFileDataThread_runGetObject()
     std::uint64_t remaining = 0;
     if (result != kResultOk) {
         dbgOut("wsCCameraClientChannel>>> runGetObject |[FAILED] GetObject result=0x%.8x", result);
-        peer_.shiftState4Shutdown();
+        peer_.shiftState4Shutdown(result);
     } else {
         result = peer_.isReadData(&remaining);
         if (result != kResultOk) {
-            peer_.shiftState4Shutdown();
+            peer_.shiftState4Shutdown(result);
             if (result != kResultCancelled) {
                 peer_.cancelTransaction();
             }
@@ -738,13 +749,18 @@ DetectorResult wsCCameraClientChannel::getFileDataThread_runGetObject()
         std::uint64_t actual = 0;
         result = peer_.readData(piece.data(), wanted, &actual);
         if (result != kResultOk) {
-            peer_.shiftState4Shutdown();
+            peer_.shiftState4Shutdown(result);
             if (result != kResultCancelled) {
                 peer_.cancelTransaction();
             }
             break;
         }
-        if (actual == 0 || actual > wanted) {
+        if (actual == 0) {
+            // The camera ended the data phase early: its response tells why.
+            completed = true;
+            break;
+        }
+        if (actual > wanted) {
             result = kResultFailed;
             peer_.cancelTransaction();
             break;
@@ -811,7 +827,7 @@ DetectorResult wsCCameraClientChannel::getFileDataThread_runSendObject()
         std::uint64_t actual = 0;
         result = peer_.writeData(piece.data(), pieceSize, &actual);
         if (result != kResultOk) {
-            peer_.shiftState4Shutdown();
+            peer_.shiftState4Shutdown(result);
             break;
         }
         if (actual != pieceSize) {
@@ -843,7 +859,7 @@ DetectorResult wsCCameraClientChannel::receiveTransferResponse()
     PtpOutData out{};
     const DetectorResult result = peer_.receiveResponse(&out);
     if (result != kResultOk) {
-        peer_.shiftState4Shutdown();
+        peer_.shiftState4Shutdown(result);
         return result;
     }
     return out.responseCode == kPtpResponseOk ? kResultOk : ptpResult(out.responseCode);

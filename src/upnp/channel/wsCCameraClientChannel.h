@@ -65,6 +65,8 @@ private:
         std::uint32_t pieceSize = 0;
         std::uint64_t written = 0;
         std::uint64_t toWrite = 0;
+        // Bytes taken into the upload buffer; never more than toWrite.
+        std::uint64_t received = 0;
         std::uint32_t newObject = 0;
         bool pieceRefused = false;
     };

@@ -47,7 +47,10 @@ public:
     // CameraChannelPeer
     DetectorResult lockPtpIpAccess(std::uint32_t timeoutMs) override;
     void unlockPtpIpAccess() override;
-    void shiftState4Shutdown() override { instance_.notifyShutdown(); }
+    void shiftState4Shutdown(DetectorResult result) override
+    {
+        instance_.shiftState4Shutdown(result);
+    }
     std::wstring internalDeviceName() override;
     std::uint32_t cameraInsFromMain() override { return instance_.hCameraInsFromMain(); }
     DetectorResult escape(EscapeCmd* cmd, EscapeCmdReply* reply) override;

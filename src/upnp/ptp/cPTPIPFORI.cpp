@@ -6,16 +6,20 @@
 #include "upnp/log/dbgOut.h"
 #include "upnp/ptp/PtpTick.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr std::uint32_t kLockTimeoutMs = 5000;
 constexpr std::uint32_t kWin32WaitTimeout = 258;
 constexpr std::uint32_t kEFail = 0x80004005;
+constexpr std::uint32_t kLibraryLockTimeout = 0x800700A7;
+constexpr std::uint64_t kDropPiece = 65536;
 
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void trace(const char* format, ...)
@@ -537,32 +541,27 @@ std::uint32_t cPTPIPFORI::hapiEscape(PtpDevHandle device, PtpInData* in, std::ui
         lockDevDat(dev, false, 0);
         return result;
     }
-    if (in->nextPhase == kPtpPhaseDataOut) {
+    // Nothing to send skips the write: the library has no data-out phase for an empty request.
+    if (dataOutSize > 0) {
         std::uint64_t written = 0;
         result = lapiWriteData(
             device, reinterpret_cast<std::uint8_t*>(in) + kPtpInHeaderSize, dataOutSize, &written);
         if (result != 0) {
-            trace("hapiEscape |[FAILED]lapiWriteData(%#.8x) hDev=%.8x code=%#.4x", result, device,
-                code);
-            lockDevDat(dev, false, 0);
-            return result;
+            return failedAfterRequest(dev, "lapiWriteData", result, code);
         }
     }
     std::uint64_t dataInSize = 0;
     result = lapiIsReadData(device, &dataInSize);
     if (result != 0) {
-        trace(
-            "hapiEscape |[FAILED]lapiIsReadData(%#.8x) hDev=%.8x code=%#.4x", result, device, code);
+        return failedAfterRequest(dev, "lapiIsReadData", result, code);
+    }
+    if (dataInSize == ~0ull) {
+        trace("hapiEscape |[FAILED]unknown data size hDev=%.8x code=%#.4x", device, code);
+        lapiCancelTransaction(device, 0xFFFFFFFF);
         lockDevDat(dev, false, 0);
-        return result;
+        return ptp_hr::kAborted;
     }
     if (in->nextPhase == kPtpPhaseDataIn && dataInSize != 0) {
-        if (dataInSize == ~0ull) {
-            trace("hapiEscape |[FAILED]unknown data size hDev=%.8x code=%#.4x", device, code);
-            lapiCancelTransaction(device, 0xFFFFFFFF);
-            lockDevDat(dev, false, 0);
-            return ptp_hr::kAborted;
-        }
         if (dataInSize > replyCapacity - kPtpOutHeaderSize) {
             *actual += dataInSize;
             trace("hapiEscape |[FAILED]buffer too small hDev=%.8x code=%#.4x capacity=%llu "
@@ -577,17 +576,53 @@ std::uint32_t cPTPIPFORI::hapiEscape(PtpDevHandle device, PtpInData* in, std::ui
         result = lapiReadData(
             device, reinterpret_cast<std::uint8_t*>(out) + kPtpOutHeaderSize, dataInSize, &read);
         if (result != 0) {
-            trace("hapiEscape |[FAILED]lapiReadData(%#.8x) hDev=%.8x code=%#.4x", result, device,
-                code);
-            lockDevDat(dev, false, 0);
-            return result;
+            return failedAfterRequest(dev, "lapiReadData", result, code);
         }
         *actual += read;
+    } else if (dataInSize != 0) {
+        // Data the request did not ask for is read and dropped, so that the response follows.
+        trace("hapiEscape |[WARNING]unasked data hDev=%.8x code=%#.4x size=%llu", device, code,
+            static_cast<unsigned long long>(dataInSize));
+        result = dropDataIn(device, dataInSize);
+        if (result != 0) {
+            return failedAfterRequest(dev, "lapiReadData", result, code);
+        }
     }
     result = lapiReceiveResponse(device, out);
     if (result != 0) {
-        trace("hapiEscape |[FAILED]lapiReceiveResponse(%#.8x) hDev=%.8x code=%#.4x", result, device,
-            code);
+        return failedAfterRequest(dev, "lapiReceiveResponse", result, code);
+    }
+    lockDevDat(dev, false, 0);
+    return result;
+}
+
+std::uint32_t cPTPIPFORI::dropDataIn(PtpDevHandle device, std::uint64_t size)
+{
+    std::vector<std::uint8_t> scratch(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, kDropPiece)));
+    while (size > 0) {
+        std::uint64_t read = 0;
+        const std::uint32_t result = lapiReadData(
+            device, scratch.data(), std::min<std::uint64_t>(size, scratch.size()), &read);
+        if (result != 0) {
+            return result;
+        }
+        if (read == 0) {
+            break;
+        }
+        size -= std::min(size, read);
+    }
+    return 0;
+}
+
+std::uint32_t cPTPIPFORI::failedAfterRequest(
+    const DevRef& dev, const char* step, std::uint32_t result, std::uint16_t code)
+{
+    trace("hapiEscape |[FAILED]%s(%#.8x) hDev=%.8x code=%#.4x", step, result, dev->id, code);
+    // The transaction is cancelled so that the next request starts clean; after a lock time-out
+    // the transaction belongs to whoever holds the lock.
+    if (result != ptp_hr::fromWin32(kWin32WaitTimeout) && result != kLibraryLockTimeout) {
+        lapiCancelTransaction(dev->id, 0xFFFFFFFF);
     }
     lockDevDat(dev, false, 0);
     return result;

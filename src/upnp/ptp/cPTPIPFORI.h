@@ -74,6 +74,12 @@ private:
     std::uint32_t lockedFor(const char* method, const DevRef& dev);
     void logFailure(const char* method, const char* operation, std::uint32_t result,
         PtpDevHandle device, bool cancelIsWarning);
+    // Reads and drops a data-in phase the request did not ask for.
+    std::uint32_t dropDataIn(PtpDevHandle device, std::uint64_t size);
+    // A step of hapiEscape after the request failed: the transaction is cancelled (unless a lock
+    // was not had), the access mutex given back, and the result returned.
+    std::uint32_t failedAfterRequest(
+        const DevRef& dev, const char* step, std::uint32_t result, std::uint16_t code);
 
     std::string folder_;
     std::unique_ptr<DynamicModule> module_;

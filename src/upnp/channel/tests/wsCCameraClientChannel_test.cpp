@@ -3,6 +3,7 @@
 #include "upnp/server/tests/WlTestClient.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -25,6 +26,7 @@ constexpr std::uint32_t kSendTrans = 0x20000C0;
 constexpr std::uint32_t kSendTransReply = 0x20000D0;
 constexpr std::uint32_t kSendEnd = 0x20000F0;
 constexpr std::uint32_t kNotice = 0x2000000;
+constexpr std::uint32_t kChangePacketSize = 0x200FF10;
 
 // A camera behind a PTP control: objects by handle, one transaction at a time, the exclusive
 // access as a lock that a test with a short lock time sees held.
@@ -36,6 +38,28 @@ public:
     int escapes = 0;
     int cancels = 0;
     bool holdAfterFirstPiece = false;
+
+    // The operation that fails next with the result: 0x1001 escape, 0x1009 a download's
+    // request, 0x100D an upload's request, 0x1015 a read, 0x1016 a write, 0x1017 a response,
+    // 0xFF10 the packet size.
+    void failNext(std::uint16_t operation, upnp::DetectorResult result)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failing_ = operation;
+        failResult_ = result;
+    }
+    // A camera that answers after this many bytes of a download, with the response code.
+    void endDownloadsAfter(std::size_t bytes, std::uint16_t code)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        endsAfter_ = bytes;
+        responseCode_ = code;
+    }
+    std::vector<upnp::DetectorResult> shutdownResults()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return shutdownResults_;
+    }
 
     upnp::DetectorResult lockPtpIpAccess(std::uint32_t timeoutMs) override
     {
@@ -53,7 +77,13 @@ public:
         held_ = false;
         freed_.notify_all();
     }
-    void shiftState4Shutdown() override { }
+    // The results the channel hands over: the instance decides from them whether the camera is
+    // lost.
+    void shiftState4Shutdown(upnp::DetectorResult result) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shutdownResults_.push_back(result);
+    }
     void notifyShutdown() override { }
     std::wstring internalDeviceName() override { return L"{uuid:test}\\00000001"; }
     std::uint32_t cameraInsFromMain() override { return 7; }
@@ -67,6 +97,9 @@ public:
         reply->actualSize = 30;
         if (in->operationCode == 0x1002 || in->operationCode == 0x1003) {
             return upnp::kResultOk;
+        }
+        if (const upnp::DetectorResult failure = takeFailure(0x1001); failure != upnp::kResultOk) {
+            return failure;
         }
         ++escapes;
         out->parameters[0] = in->parameters[0] + 1;
@@ -97,6 +130,10 @@ public:
     }
     upnp::DetectorResult sendRequest(PtpInData* in, std::uint32_t) override
     {
+        if (const upnp::DetectorResult failure = takeFailure(in->operationCode);
+            failure != upnp::kResultOk) {
+            return failure;
+        }
         if (in->operationCode == 0x1009) {
             const std::uint32_t object = in->parameters[0];
             reading_ = objects[object];
@@ -112,11 +149,26 @@ public:
     upnp::DetectorResult readData(void* buffer, std::uint64_t size, std::uint64_t* actual) override
     {
         if (holdAfterFirstPiece && readAt_ > 0) {
-            // A slow camera: the next piece comes once the transaction was cancelled.
+            // A slow camera: the next piece comes once the transaction was cancelled, and a
+            // cancelled read ends as the library ends it.
             std::unique_lock<std::mutex> lock(mutex_);
             freed_.wait_for(lock, std::chrono::seconds(10), [this] { return cancels > 0; });
+            if (cancels > 0) {
+                *actual = 0;
+                return upnp::kResultCancelled;
+            }
         }
-        *actual = std::min<std::uint64_t>(size, reading_.size() - readAt_);
+        if (const upnp::DetectorResult failure = takeFailure(0x1015); failure != upnp::kResultOk) {
+            *actual = 0;
+            return failure;
+        }
+        std::size_t endsAfter = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            endsAfter = endsAfter_;
+        }
+        *actual = std::min<std::uint64_t>(
+            size, std::min(reading_.size(), std::max(endsAfter, readAt_)) - readAt_);
         std::memcpy(buffer, reading_.data() + readAt_, *actual);
         readAt_ += *actual;
         return upnp::kResultOk;
@@ -124,6 +176,10 @@ public:
     upnp::DetectorResult writeData(
         const void* data, std::uint64_t size, std::uint64_t* actual) override
     {
+        if (const upnp::DetectorResult failure = takeFailure(0x1016); failure != upnp::kResultOk) {
+            *actual = 0;
+            return failure;
+        }
         const auto* bytes = static_cast<const std::uint8_t*>(data);
         uploaded.insert(uploaded.end(), bytes, bytes + size);
         *actual = size;
@@ -131,7 +187,11 @@ public:
     }
     upnp::DetectorResult receiveResponse(PtpOutData* out) override
     {
-        out->responseCode = 0x2001;
+        if (const upnp::DetectorResult failure = takeFailure(0x1017); failure != upnp::kResultOk) {
+            return failure;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        out->responseCode = responseCode_;
         return upnp::kResultOk;
     }
     void cancelTransaction() override
@@ -142,14 +202,32 @@ public:
     }
     upnp::DetectorResult changePacketSize(std::uint32_t size, std::uint32_t* actual) override
     {
+        if (const upnp::DetectorResult failure = takeFailure(0xFF10); failure != upnp::kResultOk) {
+            return failure;
+        }
         *actual = size;
         return upnp::kResultOk;
     }
 
 private:
+    upnp::DetectorResult takeFailure(std::uint16_t operation)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failing_ != operation) {
+            return upnp::kResultOk;
+        }
+        failing_ = 0;
+        return failResult_;
+    }
+
     std::mutex mutex_;
     std::condition_variable freed_;
     bool held_ = false;
+    std::vector<upnp::DetectorResult> shutdownResults_;
+    std::uint16_t failing_ = 0;
+    upnp::DetectorResult failResult_ = upnp::kResultOk;
+    std::size_t endsAfter_ = SIZE_MAX;
+    std::uint16_t responseCode_ = 0x2001;
     std::vector<std::uint8_t> reading_;
     std::size_t readAt_ = 0;
 };
@@ -321,6 +399,24 @@ TEST_F(ChannelTest, DownloadComesInPiecesOfTransSize)
     EXPECT_EQ(ping(client, handle), 0u);
 }
 
+TEST_F(ChannelTest, ADownloadTheCameraEndsEarlyEndsWithItsResponse)
+{
+    const std::uint32_t handle = connect(client);
+    camera.objects[9] = std::vector<std::uint8_t>(10000, 3);
+    camera.endDownloadsAfter(5000, 0x2002);
+    send(Bytes().u32(handle).u32(9).u32(4096).message(kGetFile));
+    EXPECT_EQ(fieldAt(client.next(), 20), 0u);
+    const std::uint32_t lengths[2] = {4096, 904};
+    for (const std::uint32_t length : lengths) {
+        EXPECT_EQ(fieldAt(client.next(), 20), length);
+    }
+    const auto end = client.next();
+    EXPECT_EQ(fieldAt(end, 4), kGetFileEnd);
+    EXPECT_EQ(fieldAt(end, 8), 0x102002u);
+    EXPECT_EQ(camera.cancels, 0);
+    EXPECT_EQ(ping(client, handle), 0u);
+}
+
 // SEND_FILE_DATA_START with an ObjectInfo whose ObjectCompressedSize is size.
 std::vector<std::uint8_t> sendStart(std::uint32_t client, std::uint32_t size, std::uint32_t piece)
 {
@@ -407,6 +503,91 @@ TEST_F(ChannelTest, UploadWithoutDataEndsAfterTheWait)
     EXPECT_GE(camera.cancels, 1);
     EXPECT_EQ(ping(client, handle), 0u);
 }
+
+// A camera failure in each operation of the channel: the channel hands the failure itself to
+// the instance, which gives the camera up for a lost connection only, and the camera serves the
+// next command.
+struct FailedOperation {
+    const char* name;
+    std::uint16_t operation;
+};
+
+class FailureTest : public ChannelTest,
+                    public testing::WithParamInterface<std::tuple<FailedOperation, std::uint32_t>> {
+protected:
+    // Runs the operation; the result its reply or END carries.
+    std::uint32_t run(std::uint32_t handle, std::uint16_t operation)
+    {
+        switch (operation) {
+        case 0x1001: {
+            send(ptpCommand(handle, 0x1001, 38, 1024));
+            return fieldAt(client.next(), 8);
+        }
+        case 0x100D:
+            send(sendStart(handle, 100, 4096));
+            return fieldAt(client.next(), 8);
+        case 0x1016:
+            send(sendStart(handle, 100, 4096));
+            EXPECT_EQ(fieldAt(client.next(), 8), 0u);
+            send(Bytes().u32(handle).fill(100, 1).message(kSendTrans));
+            return endOf(kSendEnd);
+        case 0xFF10: {
+            send(Bytes().u32(handle).u32(5).message(kChangePacketSize));
+            const auto reply = client.next();
+            EXPECT_EQ(fieldAt(reply, 12), 0u) << "actual size";
+            return fieldAt(reply, 8);
+        }
+        default:
+            camera.objects[9] = std::vector<std::uint8_t>(5000, 1);
+            send(Bytes().u32(handle).u32(9).u32(4096).message(kGetFile));
+            return endOf(kGetFileEnd);
+        }
+    }
+    std::uint32_t endOf(std::uint32_t kind)
+    {
+        for (int i = 0; i < 8; ++i) {
+            const auto message = client.next();
+            if (message.size() >= 12 && fieldAt(message, 4) == kind) {
+                return fieldAt(message, 8);
+            }
+        }
+        ADD_FAILURE() << "no END";
+        return 0;
+    }
+};
+
+TEST_P(FailureTest, TheFailureItselfDecidesAndTheCameraServesOn)
+{
+    const auto& [failed, failure] = GetParam();
+    const std::uint32_t handle = connect(client);
+    camera.failNext(failed.operation, failure);
+    const std::uint32_t replied = run(handle, failed.operation);
+    if (failed.operation != 0xFF10) {
+        EXPECT_EQ(replied, failure);
+    }
+    EXPECT_EQ(camera.shutdownResults(), std::vector<upnp::DetectorResult>{failure});
+    EXPECT_EQ(ping(client, handle), 0u);
+}
+
+const FailedOperation kFailedOperations[] = {
+    {"Command", 0x1001},
+    {"DownloadRequest", 0x1009},
+    {"DownloadRead", 0x1015},
+    {"DownloadResponse", 0x1017},
+    {"UploadRequest", 0x100D},
+    {"UploadWrite", 0x1016},
+    {"PacketSize", 0xFF10},
+};
+
+INSTANTIATE_TEST_SUITE_P(Operations, FailureTest,
+    testing::Combine(testing::ValuesIn(kFailedOperations),
+        testing::Values(0x400037u, 0x400005u, 0x200063u, 0x200002u)),
+    [](const testing::TestParamInfo<std::tuple<FailedOperation, std::uint32_t>>& info) {
+        char name[64];
+        std::snprintf(
+            name, sizeof name, "%s_%X", std::get<0>(info.param).name, std::get<1>(info.param));
+        return std::string(name);
+    });
 
 TEST_F(ChannelTest, DisconnectSendsTheNotice)
 {
@@ -547,6 +728,10 @@ TEST_F(WlClientOnChannelTest, DownloadCancelledAfterItsFirstPieceEndsCancelled)
         << output;
     EXPECT_EQ(output.find("percent=100"), std::string::npos) << output;
     EXPECT_GE(camera.cancels, 1);
+    // The cancelled read is no camera failure.
+    for (const upnp::DetectorResult result : camera.shutdownResults()) {
+        EXPECT_EQ(result, 0x200005u);
+    }
 }
 
 TEST_F(WlClientOnChannelTest, UploadIsAcknowledgedPerPieceAndCancelEndsIt)

@@ -114,4 +114,29 @@ TEST_F(ConnectedCameraTest, AnUnpairedCameraIsNotOpened)
         events_.all(), (std::vector<std::string>{"Added,Norva R1,00:1A:2B:3C:4D:5E,10.77.0.2"}));
 }
 
+// A failure the channel hands over gives the camera up only when it tells a lost connection.
+class GivingUpTest : public ConnectedCameraTest,
+                     public testing::WithParamInterface<DetectorResult> { };
+
+TEST_P(GivingUpTest, OnlyALostConnectionGivesTheCameraUp)
+{
+    SimcamInNetns simcam("cam1", "10.77.0.2", std::string(",model=Norva R1,udn=") + kUdn);
+    ASSERT_TRUE(simcam.ok());
+    ASSERT_TRUE(ctrlOk_);
+    ASSERT_EQ(simcam.control(std::string("desc X_targetId ") + kTarget), "ok");
+    auto connected = camera();
+    DevInfoTblData record{};
+    std::vector<std::uint8_t> deviceInfo;
+    ASSERT_EQ(connected->getDeviceInfoData(&record, &deviceInfo), 0u);
+    // A reply without room, a failed transaction, a cancel, a camera's refusal, an odd result.
+    for (const DetectorResult kept : {0x200063u, 0x200002u, 0x200005u, 0x102019u, 0x300001u}) {
+        connected->shiftState4Shutdown(kept);
+        EXPECT_EQ(connected->instance().isExist(), 1) << std::hex << kept;
+    }
+    connected->shiftState4Shutdown(GetParam());
+    EXPECT_EQ(connected->instance().isExist(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(LostConnections, GivingUpTest, testing::Values(0x400037u, 0x400005u));
+
 }  // namespace

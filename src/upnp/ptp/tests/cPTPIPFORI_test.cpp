@@ -1,5 +1,6 @@
 #include "upnp/ptp/cPTPIPFORI.h"
 
+#include "PtpDataSets.h"
 #include "PtpTestCamera.h"
 
 #include <atomic>
@@ -222,5 +223,67 @@ TEST_F(BindingTest, TransactionsOfTwoThreadsNeverInterleaveAndEventsWaitApart)
     EXPECT_NE(eventResult.load(), 0u);
     EXPECT_GE(binding.bytesMoved(device), 41 * (reference.actual - 30));
 }
+
+// Cameras and requests that leave a phase without its step: each escape ends with the camera's
+// response, and the next escape, storage and ping work on the same session.
+struct EscapeShape {
+    const char* name;
+    simcam::FaultPlan::OperationFault fault;
+    std::uint16_t code;
+    std::vector<std::uint32_t> parameters;
+    std::uint32_t phase;
+    std::vector<std::uint8_t> dataOut;
+    std::uint16_t responseCode;
+    // An ObjectInfo of an empty object is sent first.
+    bool emptyObjectFirst = false;
+};
+
+// A camera with nothing odd about it.
+constexpr simcam::FaultPlan::OperationFault kPlain{simcam::FaultPlan::Kind::Delay, 0x1001, 0};
+
+const EscapeShape kEscapeShapes[] = {
+    {"DataForARequestWithoutADataPhase", {simcam::FaultPlan::Kind::UnaskedData, 0x902F, 64}, 0x902F,
+        {}, kPtpPhaseNoData, {}, 0x2001},
+    {"DataForADataOutRequest", {simcam::FaultPlan::Kind::UnaskedData, 0x1016, 64}, 0x1016, {0xD001},
+        kPtpPhaseDataOut, {1, 0}, 0x2005},
+    {"AnEmptySetDevicePropValue", kPlain, 0x1016, {0xD001}, kPtpPhaseDataOut, {}, 0x2005},
+    {"AnEmptySendObject", kPlain, 0x100D, {}, kPtpPhaseDataOut, {}, 0x2001, true},
+    {"ADoubledResponse", {simcam::FaultPlan::Kind::DoubleResponse, 0x1004, 0}, 0x1004, {},
+        kPtpPhaseDataIn, {}, 0x2001},
+};
+
+class EscapeShapeTest : public BindingTest, public testing::WithParamInterface<EscapeShape> { };
+
+TEST_P(EscapeShapeTest, TheCamerasResponseEndsTheEscapeAndTheSessionGoesOn)
+{
+    const EscapeShape& shape = GetParam();
+    ASSERT_EQ(escape(0x1002, {}, kPtpPhaseNoData, 30).result, 0u);
+    const Escaped reference = escape(0x1001, {}, kPtpPhaseDataIn, 30 + 4096);
+    ASSERT_EQ(reference.result, 0u);
+    if (shape.emptyObjectFirst) {
+        const Escaped info = escape(0x100C, {simcam::kStorageId, 0}, kPtpPhaseDataOut, 30,
+            simcam::BuildObjectInfo({.size = 0, .fileName = "EMPTY.JPG"}));
+        ASSERT_EQ(value(info.header.responseCode), 0x2001);
+    }
+    camera.faults().armOperation(shape.fault);
+    const Escaped e = escape(shape.code, shape.parameters, shape.phase, 30 + 4096, shape.dataOut);
+    EXPECT_EQ(e.result, 0u) << std::hex << e.result;
+    EXPECT_EQ(value(e.header.responseCode), shape.responseCode);
+
+    const Escaped again = escape(0x1001, {}, kPtpPhaseDataIn, 30 + 4096);
+    EXPECT_EQ(again.result, 0u) << std::hex << again.result;
+    EXPECT_EQ(again.actual, reference.actual);
+    EXPECT_EQ(again.data, reference.data);
+    const Escaped storage = escape(0x1004, {}, kPtpPhaseDataIn, 30 + 64);
+    EXPECT_EQ(storage.result, 0u) << std::hex << storage.result;
+    EXPECT_EQ(value(storage.header.responseCode), 0x2001);
+    EXPECT_EQ(storage.actual, 30u + 8u);
+    const Escaped ping = escape(0x902F, {}, kPtpPhaseNoData, 30);
+    EXPECT_EQ(ping.result, 0u) << std::hex << ping.result;
+    EXPECT_EQ(value(ping.header.responseCode), 0x2001);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, EscapeShapeTest, testing::ValuesIn(kEscapeShapes),
+    [](const testing::TestParamInfo<EscapeShape>& info) { return info.param.name; });
 
 }  // namespace
