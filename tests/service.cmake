@@ -23,6 +23,7 @@ foreach(scenario
     numbered-instance
     scene-clients
     hostile-clients
+    data-folder-links
     stop-silent-clients)
   add_test(NAME service.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/service/${scenario}.sh"

@@ -29,30 +29,75 @@ std::optional<Endpoint> EndpointOf(SocketHandle socket, bool peer)
     return Endpoint{address.sin_addr.s_addr, ntohs(address.sin_port)};
 }
 
-// The inode of the socket whose local end is `local` and whose remote end is `remote`.
-std::optional<uint64_t> SocketInode(const Endpoint& local, const Endpoint& remote)
+struct TableEntry {
+    Endpoint local;
+    Endpoint remote;
+    uint64_t inode = 0;
+};
+
+// One line of /proc/net/tcp: sl local rem st tx:rx tr:when retrnsmt uid timeout inode.
+std::optional<TableEntry> ParseIpv4Line(const std::string& line)
 {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    if (!table || !std::getline(table, line)) {
+    unsigned localAddress = 0;
+    unsigned localPort = 0;
+    unsigned remoteAddress = 0;
+    unsigned remotePort = 0;
+    uint64_t inode = 0;
+    if (std::sscanf(line.c_str(), " %*d: %8X:%4X %8X:%4X %*X %*X:%*X %*X:%*X %*X %*u %*u %" SCNu64,
+            &localAddress, &localPort, &remoteAddress, &remotePort, &inode)
+        != 5) {
         return std::nullopt;
     }
-    while (std::getline(table, line)) {
-        unsigned localAddress = 0;
-        unsigned localPort = 0;
-        unsigned remoteAddress = 0;
-        unsigned remotePort = 0;
-        uint64_t inode = 0;
-        // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
-        if (std::sscanf(line.c_str(),
-                " %*d: %8X:%4X %8X:%4X %*X %*X:%*X %*X:%*X %*X %*u %*u %" SCNu64, &localAddress,
-                &localPort, &remoteAddress, &remotePort, &inode)
-            != 5) {
+    return TableEntry{{localAddress, localPort}, {remoteAddress, remotePort}, inode};
+}
+
+// One line of /proc/net/tcp6, whose addresses are four words each. A socket of the IPv6 family
+// reaches an IPv4 listener under the IPv4-mapped form of its address (::ffff:a.b.c.d); other
+// lines name no IPv4 end.
+std::optional<TableEntry> ParseIpv6Line(const std::string& line)
+{
+    unsigned local[4] = {};
+    unsigned localPort = 0;
+    unsigned remote[4] = {};
+    unsigned remotePort = 0;
+    uint64_t inode = 0;
+    if (std::sscanf(line.c_str(),
+            " %*d: %8X%8X%8X%8X:%4X %8X%8X%8X%8X:%4X %*X %*X:%*X %*X:%*X %*X %*u %*u %" SCNu64,
+            &local[0], &local[1], &local[2], &local[3], &localPort, &remote[0], &remote[1],
+            &remote[2], &remote[3], &remotePort, &inode)
+        != 11) {
+        return std::nullopt;
+    }
+    const auto mapped = [](const unsigned* words) {
+        return words[0] == 0 && words[1] == 0 && words[2] == htonl(0xffff);
+    };
+    if (!mapped(local) || !mapped(remote)) {
+        return std::nullopt;
+    }
+    return TableEntry{{local[3], localPort}, {remote[3], remotePort}, inode};
+}
+
+// The inode of the socket whose local end is `local` and whose remote end is `remote`, in one of
+// the tables; a socket that its process has already closed has none.
+std::optional<uint64_t> SocketInode(const Endpoint& local, const Endpoint& remote)
+{
+    const struct {
+        const char* path;
+        std::optional<TableEntry> (*parse)(const std::string&);
+    } tables[] = {{"/proc/net/tcp", &ParseIpv4Line}, {"/proc/net/tcp6", &ParseIpv6Line}};
+    for (const auto& source : tables) {
+        std::ifstream table(source.path);
+        std::string line;
+        if (!table || !std::getline(table, line)) {
             continue;
         }
-        if (localAddress == local.address && localPort == local.port
-            && remoteAddress == remote.address && remotePort == remote.port && inode != 0) {
-            return inode;
+        while (std::getline(table, line)) {
+            const std::optional<TableEntry> entry = source.parse(line);
+            if (entry && entry->local.address == local.address && entry->local.port == local.port
+                && entry->remote.address == remote.address && entry->remote.port == remote.port
+                && entry->inode != 0) {
+                return entry->inode;
+            }
         }
     }
     return std::nullopt;

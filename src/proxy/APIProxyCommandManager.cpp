@@ -77,6 +77,8 @@ APIProxyCommandManager::APIProxyCommandManager(int32_t proxyId)
 
 APIProxyCommandManager::~APIProxyCommandManager()
 {
+    // An event waiting on a user interface that never answers would hold up the proxy's end.
+    eventSender_->Interrupt();
     commandPort_.reset();
     delivery_.Stop();
     // Events raised from now on are dropped; the ones still queued are not sent.

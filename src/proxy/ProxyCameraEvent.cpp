@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "common/events/BatteryQuality.h"
 #include "common/events/CameraEvent.h"
+#include "common/events/EventSender.h"
 #include "common/messaging/ChannelNames.h"
 #include "common/messaging/CommandRequest.h"
 #include "common/messaging/MessagePort.h"
@@ -32,7 +33,8 @@ bool SendProxyEventCommand(const api::APICommand& command, const std::string& ch
     MessagePort port;
     port.SetTargetName(channel);
     APIProxyCommandManager* proxy = APIProxyCommandManager::Instance();
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const EventDelivery delivery(port);
+    for (int attempt = 0; attempt < kAttempts && delivery.Live(); ++attempt) {
         if (RequestSucceeds(port, bytes)) {
             return true;
         }

@@ -1,6 +1,8 @@
 """A stranger to a camera's frame channel: it takes every port the service starts listening on
-from now on, as soon as it sees it, and sends a small picture of its own on it. Prints "watching"
-once it knows the ports open before, "connected PORT" and "closed PORT" as they happen.
+from now on, as soon as it sees it, with three connections that each send a small picture of
+its own: one from an IPv4 socket that it keeps, one that it closes at once, and one from an IPv6
+socket (to ::ffff:127.0.0.1) that it keeps. Prints "watching" once it knows the ports open
+before, "connected PORT KIND" and, for the kept ones, "closed PORT KIND" as they happen.
 Usage: frame-channel-stranger.py SERVICE_PID SECONDS"""
 import os
 import socket
@@ -42,15 +44,25 @@ end = time.monotonic() + seconds
 while time.monotonic() < end:
     for port in service_listening_ports() - known:
         known.add(port)
-        try:
-            peer = socket.create_connection(("127.0.0.1", port))
-            peer.sendall(struct.pack("<i", len(picture)) + picture)
-        except OSError:
-            continue
-        peer.setblocking(False)
-        held[port] = peer
-        print(f"connected {port}", flush=True)
-    for port, peer in list(held.items()):
+        for kind, family, address in (
+            ("ipv4", socket.AF_INET, ("127.0.0.1", port)),
+            ("gone", socket.AF_INET, ("127.0.0.1", port)),
+            ("ipv6", socket.AF_INET6, ("::ffff:127.0.0.1", port)),
+        ):
+            peer = socket.socket(family, socket.SOCK_STREAM)
+            try:
+                peer.connect(address)
+                peer.sendall(struct.pack("<i", len(picture)) + picture)
+            except OSError:
+                peer.close()
+                continue
+            print(f"connected {port} {kind}", flush=True)
+            if kind == "gone":
+                peer.close()
+                continue
+            peer.setblocking(False)
+            held[(port, kind)] = peer
+    for (port, kind), peer in list(held.items()):
         try:
             if peer.recv(1) == b"":
                 raise ConnectionResetError
@@ -58,7 +70,7 @@ while time.monotonic() < end:
             continue
         except OSError:
             pass
-        print(f"closed {port}", flush=True)
+        print(f"closed {port} {kind}", flush=True)
         peer.close()
-        del held[port]
+        del held[(port, kind)]
     time.sleep(0.001)

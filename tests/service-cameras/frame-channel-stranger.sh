@@ -1,5 +1,6 @@
 # A process that reaches the camera's frame channel before the proxy does, with a picture of its
-# own: it is closed with one warning, and the camera's own frames fill scene 0.
+# own on each of three connections (an IPv4 one, one it closes at once, an IPv6 one): each is
+# closed with a warning, and the camera's own frames fill scene 0.
 source "$(dirname "$0")/common.sh"
 
 sed -i 's/"connection": "usb",/"connection": "usb", "plugged": false,/' "$CAMVEX_SIM"
@@ -12,9 +13,15 @@ python3 "$(dirname "$0")/frame-channel-stranger.py" "$(query PID)" 30 >"$work/st
 wait_nonempty "$work/stranger"
 "$simctl" plug '#0' || fail "the camera was not plugged"
 wait_logged "APICommandManager::HandleCameraConnected: open camera session success - Norva Oxa R8 (083021000123) - 1"
-wait_in_file "$work/stranger" "connected"
-wait_in_file "$work/stranger" "closed"
-wait_logged "LoopbackServer: closing a peer that is not process"
+wait_in_file "$work/stranger" "connected " " gone"
+wait_in_file "$work/stranger" "closed " " ipv4"
+wait_in_file "$work/stranger" "closed " " ipv6"
+for _ in $(seq 1000); do
+  (($(service_log | grep -c "LoopbackServer: closing a peer that is not process") >= 3)) && break
+  sleep 0.01
+done
+warnings=$(service_log | grep -c "LoopbackServer: closing a peer that is not process" || true)
+((warnings == 3)) || fail "$warnings strangers closed with the warning, not 3"
 wait_logged "Camera::WriteFrame first frame - Norva Oxa R8 (083021000123)"
 # The camera's size, never the stranger's picture.
 wait_in_file "$work/events" "event: FRAME_SIZE_CHANGE" "frame_width: 1920 frame_height: 1080"

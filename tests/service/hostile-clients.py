@@ -55,7 +55,14 @@ for scene in range(1, 32):
     if wire.response_code(wire.request(PORT, wire.field_varint(1, 319) + name)) != 1:
         fail(f"the name of scene {scene} was refused")
 
-# Three readers that ask for the list and never read it, beside 300 idle connections.
+# Three readers that ask for the list and never read it, beside 300 idle connections. The send
+# buffers of this namespace are made far smaller than the reply meanwhile, so that a reply sent
+# in one blocking call would hold the service until its reader reads.
+TCP_WMEM = "/proc/sys/net/ipv4/tcp_wmem"
+with open(TCP_WMEM) as setting:
+    send_buffers = setting.read()
+with open(TCP_WMEM, "w") as setting:
+    setting.write("4096 16384 65536")
 stalled = []
 for _ in range(3):
     reader = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -74,6 +81,8 @@ for attempt in range(3):
     print(f"request {attempt}: {took:.3f} s")
 for peer in idle_peers + stalled:
     peer.close()
+with open(TCP_WMEM, "w") as setting:
+    setting.write(send_buffers)
 
 # A long command of a kind that carries no picture is dropped unread; a picture of the same size
 # for an input stream is taken.

@@ -17,14 +17,17 @@ for pid in $(seq 60001 60032); do
     'response_code: SUCCESS'
 done
 # Each ends 10 s after its creation; the service's events (the interface's notices, which find
-# no interface here) run one after another, so the last ends somewhat later.
-sleep 10
-for _ in $(seq 300); do
+# no interface here) run one after another without waiting, so the last ends soon after its 10 s.
+created=$(date +%s%N)
+for _ in $(seq 200); do
   [[ "$(send 'command_type: STREAM_REQUEST_GET_ALL_LIST')" != *"host_pid: 600"* ]] && break
   sleep 0.1
 done
+took=$((($(date +%s%N) - created) / 1000000))
 [[ "$(send 'command_type: STREAM_REQUEST_GET_ALL_LIST')" != *"host_pid: 600"* ]] ||
   fail "silent requests were not reclaimed: $(send 'command_type: STREAM_REQUEST_GET_ALL_LIST')"
+echo "silent requests reclaimed $took ms after the last was created"
+((took <= 12000)) || fail "silent requests were reclaimed only $took ms after the last was created"
 expect_reply 'command_type: STREAM_REQUEST_CREATE stream_requests { host_pid: 61000 host_description: "zoom.exe" }' \
   'response_code: SUCCESS'
 

@@ -1,8 +1,12 @@
-# Three front ends whose App channels take every connection and never answer: an activation
-# waits on each, and a command forwarded to one holds the Command channel; the stop of the
-# manager still ends within 10 s, with exit code 0.
+# A user interface whose event channels take every connection and never answer, and three front
+# ends whose App channels do the same: an event waits on the interface, an activation on each
+# front end, and a command forwarded to one holds the Command channel; the stop of the manager
+# still ends within 10 s, with exit code 0.
 source "$(dirname "$0")/common.sh"
 
+for port in 1004 1005 1006 1007 1008; do
+  start_silent_service "$port"
+done
 install_and_start
 ports=()
 expect_reply 'command_type: SERVICE_DISABLE_HEADLESS_MODE_FOR_TESTING' 'response_code: SUCCESS'
@@ -24,6 +28,14 @@ for _ in $(seq 1000); do
 done
 (($(ss -Htn state established "dport = :${ports[0]}" | wc -l) >= 2)) ||
   fail "the mute did not reach its client: $(ss -Htn state established "dport = :${ports[0]}")"
+
+# The interface holds the event in flight.
+for _ in $(seq 1000); do
+  (($(ss -Htn state established "( dport = :1004 or dport = :1005 )" | wc -l) >= 1)) && break
+  sleep 0.01
+done
+(($(ss -Htn state established "( dport = :1004 or dport = :1005 )" | wc -l) >= 1)) ||
+  fail "no event reached the interface"
 
 started=$(date +%s%N)
 "$sc" stop >/dev/null || fail "the stop failed: $("$sc" query | tr '\n' ' ')"

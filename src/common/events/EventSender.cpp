@@ -7,6 +7,7 @@
 #include "common/settings/HeadlessMode.h"
 
 #include <exception>
+#include <thread>
 
 namespace api = oxwservice::common::protobuf;
 using std::chrono::milliseconds;
@@ -16,6 +17,9 @@ namespace {
 constexpr milliseconds kAfterEvent{10};
 constexpr milliseconds kIdle{250};
 constexpr milliseconds kRetryPause{500};
+
+// The sender whose thread this is; its events' deliveries end when it is interrupted.
+thread_local EventSender* runningSender = nullptr;
 
 }  // namespace
 
@@ -59,8 +63,55 @@ void EventSender::Clear()
     }
 }
 
+void EventSender::Interrupt()
+{
+    const std::lock_guard lock(deliveryMutex_);
+    interrupted_ = true;
+    worker_.Signal().Stop();
+    if (delivery_ != nullptr) {
+        delivery_->Interrupt();
+    }
+}
+
+bool EventSender::BeginDelivery(MessagePort& port)
+{
+    const std::lock_guard lock(deliveryMutex_);
+    if (!interrupted_) {
+        delivery_ = &port;
+    }
+    return !interrupted_;
+}
+
+void EventSender::EndDelivery()
+{
+    const std::lock_guard lock(deliveryMutex_);
+    delivery_ = nullptr;
+}
+
+EventDelivery::EventDelivery(MessagePort& port)
+    : sender_(runningSender)
+    , live_(sender_ == nullptr || sender_->BeginDelivery(port))
+{ }
+
+EventDelivery::~EventDelivery()
+{
+    if (sender_ != nullptr) {
+        sender_->EndDelivery();
+    }
+}
+
+bool EventDelivery::Pause(milliseconds pause)
+{
+    if (sender_ == nullptr) {
+        std::this_thread::sleep_for(pause);
+        return true;
+    }
+    return sender_->worker_.Signal().SleepFor(pause);
+}
+
 void EventSender::Run()
 {
+    runningSender = this;
     ThreadSignal& signal = worker_.Signal();
     while (signal.IsRunning()) {
         std::unique_ptr<Event> event;
@@ -98,12 +149,14 @@ bool SendEventCommand(const api::APICommand& command, const std::string& channel
     const std::string bytes = command.SerializeAsString();
     MessagePort port;
     port.SetTargetName(channel);
+    EventDelivery delivery(port);
+    bool delivered = false;
     const int attempts = 2 * count + 1;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        if (RequestSucceeds(port, bytes)) {
-            return true;
+    for (int attempt = 0; attempt < attempts && delivery.Live() && !delivered; ++attempt) {
+        if (attempt > 0 && !delivery.Pause(kRetryPause)) {
+            break;
         }
-        std::this_thread::sleep_for(kRetryPause);
+        delivered = RequestSucceeds(port, bytes);
     }
-    return false;
+    return delivered;
 }

@@ -2,6 +2,7 @@
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
+#include <google/protobuf/unknown_field_set.h>
 #include <mutex>
 #include <unordered_map>
 
@@ -13,6 +14,9 @@ constexpr int kDeepestNesting = 100;
 constexpr int64_t kScalarCost = 8;
 // A repeated element's pointer in its field and the field's room to grow.
 constexpr int64_t kElementCost = 16;
+// A field the schema does not name, or names with another wire type, is kept as an entry of the
+// message's unknown-field list, which grows as a repeated field does.
+constexpr int64_t kUnknownFieldCost = 2 * static_cast<int64_t>(sizeof(gp::UnknownField));
 
 enum WireType { kVarint = 0, kFixed64 = 1, kDelimited = 2, kFixed32 = 5 };
 
@@ -29,6 +33,32 @@ int64_t ObjectSize(const gp::Descriptor& type)
             = prototype != nullptr ? static_cast<int64_t>(prototype->SpaceUsedLong()) : 256;
     }
     return entry->second;
+}
+
+// Whether the parse keeps the field in its own member, rather than among the unknown fields.
+bool StoredAsKnown(const gp::FieldDescriptor* field, uint64_t wireType)
+{
+    if (field == nullptr) {
+        return false;
+    }
+    switch (field->type()) {
+    case gp::FieldDescriptor::TYPE_STRING:
+    case gp::FieldDescriptor::TYPE_BYTES:
+    case gp::FieldDescriptor::TYPE_MESSAGE:
+        return wireType == kDelimited;
+    case gp::FieldDescriptor::TYPE_FIXED64:
+    case gp::FieldDescriptor::TYPE_SFIXED64:
+    case gp::FieldDescriptor::TYPE_DOUBLE:
+        return wireType == kFixed64 || (wireType == kDelimited && field->is_packable());
+    case gp::FieldDescriptor::TYPE_FIXED32:
+    case gp::FieldDescriptor::TYPE_SFIXED32:
+    case gp::FieldDescriptor::TYPE_FLOAT:
+        return wireType == kFixed32 || (wireType == kDelimited && field->is_packable());
+    case gp::FieldDescriptor::TYPE_GROUP:
+        return false;
+    default:
+        return wireType == kVarint || (wireType == kDelimited && field->is_packable());
+    }
 }
 
 bool ReadVarint(const uint8_t*& at, const uint8_t* end, uint64_t& value)
@@ -56,13 +86,14 @@ int64_t Walk(const uint8_t* at, const uint8_t* end, const gp::Descriptor& type, 
             return -1;
         }
         const gp::FieldDescriptor* field = type.FindFieldByNumber(static_cast<int>(tag >> 3));
+        const bool known = StoredAsKnown(field, tag & 7);
         switch (tag & 7) {
         case kVarint: {
             uint64_t ignored = 0;
             if (!ReadVarint(at, end, ignored)) {
                 return -1;
             }
-            cost += kScalarCost;
+            cost += known ? kScalarCost : kUnknownFieldCost;
             break;
         }
         case kFixed64:
@@ -72,7 +103,7 @@ int64_t Walk(const uint8_t* at, const uint8_t* end, const gp::Descriptor& type, 
                 return -1;
             }
             at += size;
-            cost += kScalarCost;
+            cost += known ? kScalarCost : kUnknownFieldCost;
             break;
         }
         case kDelimited: {
@@ -82,13 +113,15 @@ int64_t Walk(const uint8_t* at, const uint8_t* end, const gp::Descriptor& type, 
             }
             const uint8_t* inner = at;
             at += size;
-            if (field != nullptr && field->type() == gp::FieldDescriptor::TYPE_MESSAGE) {
+            if (!known) {
+                cost += kUnknownFieldCost + static_cast<int64_t>(sizeof(std::string) + size);
+            } else if (field->type() == gp::FieldDescriptor::TYPE_MESSAGE) {
                 const int64_t nested = Walk(inner, at, *field->message_type(), depth + 1);
                 if (nested < 0) {
                     return -1;
                 }
                 cost += ObjectSize(*field->message_type()) + kElementCost + nested;
-            } else if (field != nullptr && field->is_packable()) {
+            } else if (field->is_packable()) {
                 // A packed run: its elements at a byte or more each.
                 cost += static_cast<int64_t>(size) * kScalarCost;
             } else {

@@ -9,7 +9,8 @@ class Descriptor;
 
 // What parsing a message from outside would allocate, told from its wire bytes before it is
 // parsed. Every sub-message costs the size of its empty object, every string or bytes element its
-// object and its length, every other element eight bytes. A frame of a few bytes an empty
+// object and its length, every other element eight bytes, and a field the schema does not name
+// (or names with another wire type) its entry among the unknown fields. A frame of a few bytes an empty
 // sub-message (two bytes each) otherwise becomes a hundred times its size in objects.
 struct ParseBudget {
     // The estimated allocation, or -1 when the bytes are no message of the type that our schema

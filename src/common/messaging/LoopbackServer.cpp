@@ -293,8 +293,10 @@ SocketHandle LoopbackServer::AcceptStreamPeer()
 {
     for (;;) {
         const SocketHandle peer = tcp::Accept(socket_.listening);
+        // A peer whose owner cannot be told (one that closed its end at once) is no more the
+        // expected process's than one that is shown to be another's.
         if (peer == kNoSocket || limits_.peerProcess <= 0
-            || LoopbackPeerIsProcess(peer, limits_.peerProcess) != false)
+            || LoopbackPeerIsProcess(peer, limits_.peerProcess) == true)
             return peer;
         Log("LoopbackServer: closing a peer that is not process "
                 + std::to_string(limits_.peerProcess),

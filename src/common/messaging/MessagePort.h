@@ -43,7 +43,8 @@ public:
     // Limits of the next Listen and of the replies Request reads.
     void SetMaxMessageLength(int32_t length) { limits_.maxMessageLength = length; }
     void SetPeerTimeout(std::chrono::milliseconds timeout) { limits_.peerTimeout = timeout; }
-    // A streaming listener serves only a peer of this process (0: any), where the system can tell.
+    // A streaming listener serves only a peer shown to be of this process (0: any); one whose
+    // owner the system cannot tell is closed too.
     void SetPeerProcess(int32_t pid) { limits_.peerProcess = pid; }
     // A request longer than plainLength must show from its first bytes that its kind may be
     // (largeAllowed), else it is dropped unread.

@@ -19,6 +19,12 @@ constexpr std::wstring_view kDataFolderName = L"\\Oxa Webcam Utility";
 struct DataFolderState {
     std::mutex mutex;
     std::optional<std::wstring> folder;
+    // The folder the process started with: where the saves go back to when a folder under a
+    // client's root is refused.
+    std::optional<std::wstring> startFolder;
+    // The root a client named for the folder, empty for the process's own; links under it can be
+    // changed at any time, so the folder is checked again at each use.
+    std::wstring namedRoot;
 };
 
 DataFolderState& DataFolder()
@@ -38,6 +44,22 @@ std::wstring DriveRoot()
     return separator == 0 || separator == std::wstring::npos ? L"/" : windows.substr(0, separator);
 }
 
+// Whether a link on the path leads nowhere: where it leads cannot be told before something
+// makes its target.
+bool HoldsDanglingLink(const std::filesystem::path& path)
+{
+    std::filesystem::path prefix;
+    for (const std::filesystem::path& part : path) {
+        prefix /= part;
+        std::error_code error;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(prefix, error))
+            && !std::filesystem::exists(std::filesystem::status(prefix, error))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The service writes every later save below the folder a client names, so only the application
 // data of a user is taken: a folder inside a profile (the drive's Users\<name>), links resolved.
 bool IsInsideAProfile(const std::wstring& path)
@@ -50,6 +72,9 @@ bool IsInsideAProfile(const std::wstring& path)
     const std::filesystem::path users = std::filesystem::weakly_canonical(
         std::filesystem::path(JoinPath(drive, L"\\Users")), error);
     if (error) {
+        return false;
+    }
+    if (HoldsDanglingLink(std::filesystem::path(path))) {
         return false;
     }
     const std::filesystem::path folder
@@ -86,14 +111,61 @@ bool IsUsableRoot(const std::wstring& path)
     return FolderExists(path) && IsInsideAProfile(path);
 }
 
+void LogUnusableRoot(const std::wstring& root)
+{
+    Log("SetUserDataDirectory: ignoring unusable data folder " + WideToUtf8(root),
+        LogLevel::Warning);
+}
+
+// A named root is refused for good once it or its data folder leads out of the profiles; the
+// saves go back to the folder the process started with.
+void RefuseNamedRootLocked(DataFolderState& state)
+{
+    LogUnusableRoot(state.namedRoot);
+    state.namedRoot.clear();
+    state.folder = state.startFolder;
+}
+
+void StartLocked(DataFolderState& state)
+{
+    if (!state.startFolder) {
+        state.startFolder = JoinPath(GetDataRoot(), kDataFolderName);
+    }
+    if (!state.folder) {
+        state.folder = state.startFolder;
+    }
+}
+
+// The data folder, checked again when it lies under a client's root.
+std::wstring CurrentFolderLocked(DataFolderState& state)
+{
+    StartLocked(state);
+    if (!state.namedRoot.empty()
+        && (!IsInsideAProfile(state.namedRoot) || !IsInsideAProfile(*state.folder))) {
+        RefuseNamedRootLocked(state);
+    }
+    return *state.folder;
+}
+
 std::wstring SaveDirectory(std::wstring_view name)
 {
-    const std::wstring folder = GetDataFolder();
-    if (!CreateFolder(folder)) {
-        return {};
+    DataFolderState& state = DataFolder();
+    const std::lock_guard lock(state.mutex);
+    for (;;) {
+        const std::wstring folder = CurrentFolderLocked(state);
+        if (!CreateFolder(folder)) {
+            return {};
+        }
+        const std::wstring sub = JoinPath(folder, name);
+        if (!CreateFolder(sub)) {
+            return {};
+        }
+        // The sub-folder may itself be a link out of the profiles.
+        if (state.namedRoot.empty() || IsInsideAProfile(sub)) {
+            return sub;
+        }
+        RefuseNamedRootLocked(state);
     }
-    const std::wstring sub = JoinPath(folder, name);
-    return CreateFolder(sub) ? sub : std::wstring();
 }
 
 }  // namespace
@@ -145,10 +217,7 @@ std::wstring GetDataFolder()
 {
     DataFolderState& state = DataFolder();
     const std::lock_guard lock(state.mutex);
-    if (!state.folder) {
-        state.folder = JoinPath(GetDataRoot(), kDataFolderName);
-    }
-    return *state.folder;
+    return CurrentFolderLocked(state);
 }
 
 void ResetDataFolder()
@@ -156,6 +225,8 @@ void ResetDataFolder()
     DataFolderState& state = DataFolder();
     const std::lock_guard lock(state.mutex);
     state.folder.reset();
+    state.startFolder.reset();
+    state.namedRoot.clear();
 }
 
 void MoveDataFolder(const std::wstring& path, bool store)
@@ -163,15 +234,17 @@ void MoveDataFolder(const std::wstring& path, bool store)
     if (path.empty()) {
         return;
     }
-    if (!IsUsableRoot(path)) {
-        Log("SetUserDataDirectory: ignoring unusable data folder " + WideToUtf8(path),
-            LogLevel::Warning);
+    const std::wstring folder = JoinPath(path, kDataFolderName);
+    if (!IsUsableRoot(path) || !IsInsideAProfile(folder)) {
+        LogUnusableRoot(path);
         return;
     }
     {
         DataFolderState& state = DataFolder();
         const std::lock_guard lock(state.mutex);
-        state.folder = JoinPath(path, kDataFolderName);
+        StartLocked(state);
+        state.folder = folder;
+        state.namedRoot = path;
     }
     if (store) {
         WritePrivateProfileString(L"User", L"DataDirPath", path, GetUserConfigPath());

@@ -23,7 +23,10 @@ std::wstring GetConsoleUserName();
 std::wstring GetDataRoot();
 
 // The data folder (a root followed by "\Oxa Webcam Utility"), returned as a copy because the
-// command thread may move it at any time.
+// command thread may move it at any time. A folder under a root that a client named is checked
+// at every use: once the root, the folder or a save sub-folder leads out of the users' profiles
+// through a link, the root is refused with the same warning as in MoveDataFolder and the folder
+// the process started with is used again.
 std::wstring GetDataFolder();
 
 // Back to the data folder a process starts with, found afresh from the data root.
@@ -31,8 +34,8 @@ void ResetDataFolder();
 
 // Moves the data folder under a new root (remembered in userconfig.ini when store is set). An
 // empty root changes nothing; a root that is not an absolute path of an existing folder inside a
-// user's profile (the drive's Users\<name>), that holds "..", or that is longer than 259
-// characters is ignored with a warning. The settings that
+// user's profile (the drive's Users\<name>), whose data folder leads out of the profiles, that
+// holds "..", or that is longer than 259 characters is ignored with a warning. The settings that
 // live in the folder are the caller's (SetUserDataDirectory).
 void MoveDataFolder(const std::wstring& path, bool store);
 

@@ -1,10 +1,12 @@
 #include "platform/LoopbackPeer.h"
 
 #include "platform/TcpSocket.h"
+#include "platform/tests/Ipv6Connect.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,12 +30,14 @@ protected:
     }
     void TearDown() override { tcp::Close(listening_); }
 
-    // A child process that connects, then waits until the connection is closed.
-    pid_t ConnectFromChild()
+    // A child process that connects from a socket of the family, then waits until the
+    // connection is closed. An IPv6 socket reaches the listener at ::ffff:127.0.0.1.
+    pid_t ConnectFromChild(int family)
     {
         const pid_t child = ::fork();
         if (child == 0) {
-            const SocketHandle socket = tcp::Connect(port_);
+            const SocketHandle socket
+                = family == AF_INET ? tcp::Connect(port_) : ConnectFromIpv6(port_);
             char byte = 0;
             while (socket != kNoSocket && tcp::Receive(socket, &byte, 1) > 0) { }
             ::_exit(0);
@@ -45,9 +49,11 @@ protected:
     int port_ = 0;
 };
 
-TEST_F(LoopbackPeerTest, TellsWhetherTheProcessHoldsTheOtherEnd)
+class LoopbackPeerFamilyTest : public LoopbackPeerTest, public testing::WithParamInterface<int> { };
+
+TEST_P(LoopbackPeerFamilyTest, TellsWhetherTheProcessHoldsTheOtherEnd)
 {
-    const pid_t child = ConnectFromChild();
+    const pid_t child = ConnectFromChild(GetParam());
     ASSERT_GT(child, 0);
     const SocketHandle accepted = tcp::Accept(listening_);
     ASSERT_NE(accepted, kNoSocket);
@@ -56,6 +62,11 @@ TEST_F(LoopbackPeerTest, TellsWhetherTheProcessHoldsTheOtherEnd)
     tcp::Close(accepted);
     ::waitpid(child, nullptr, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, LoopbackPeerFamilyTest, testing::Values(AF_INET, AF_INET6),
+    [](const testing::TestParamInfo<int>& info) {
+        return info.param == AF_INET ? std::string("IPv4") : std::string("IPv6");
+    });
 
 TEST_F(LoopbackPeerTest, AConnectionOfItsOwnIsHeldByThisProcessAndNotByAnEndedOne)
 {

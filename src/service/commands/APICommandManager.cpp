@@ -97,6 +97,9 @@ APICommandManager::APICommandManager()
 
 APICommandManager::~APICommandManager()
 {
+    // An event waiting on a client that never answers would hold the manager, and the stop, for
+    // as long as its attempts take.
+    eventSender_->Interrupt();
     // Waits for every event, handler and callback that still holds the manager.
     CommandManager::Install(nullptr);
     {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <stdexcept>
@@ -243,13 +244,102 @@ INSTANTIATE_TEST_SUITE_P(Attempts, SendEventCommandAttemptTest,
         AttemptCase{0, {api::APIResponse::SUCCESS}, true, 1},
         AttemptCase{2, {api::APIResponse::ERROR_INVALID_COMMAND}, false, 5}));
 
-TEST_F(SendEventCommandTest, PausesHalfASecondAfterEveryFailedAttempt)
+// The far end of an event channel that notes when each attempt arrived and refuses it.
+class RefusingPeer {
+public:
+    explicit RefusingPeer(const std::string& channel)
+    {
+        const int port = FreePort();
+        ChannelRegistry::Instance().Assign(channel, port);
+        listener_.SetListenName(channel);
+        listener_.Listen(kRequestReplyMode, this, &RefusingPeer::Handle);
+        tcp::Close(ConnectWhenListening(port));
+    }
+    ~RefusingPeer() { listener_.StopListening(); }
+
+    std::vector<Clock::time_point> Arrivals()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return arrivals_;
+    }
+
+private:
+    static void Handle(const uint8_t*, int32_t, std::unique_ptr<uint8_t[]>* reply,
+        int32_t* replyLength, void* user)
+    {
+        auto* self = static_cast<RefusingPeer*>(user);
+        {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            self->arrivals_.push_back(Clock::now());
+        }
+        api::APIResponse response;
+        response.set_response_code(api::APIResponse::ERROR);
+        const std::string bytes = response.SerializeAsString();
+        reply->reset(new uint8_t[bytes.size()]);
+        std::memcpy(reply->get(), bytes.data(), bytes.size());
+        *replyLength = static_cast<int32_t>(bytes.size());
+    }
+
+    MessagePort listener_;
+    std::mutex mutex_;
+    std::vector<Clock::time_point> arrivals_;
+};
+
+TEST_F(SendEventCommandTest, AttemptsAreHalfASecondApartWithNoPauseAfterTheLast)
 {
-    // Nobody listens on the channel: one attempt for count 0, and its pause.
-    ChannelRegistry::Instance().Assign("test.events.nobody", FreePort());
-    const Clock::time_point start = Clock::now();
-    EXPECT_FALSE(SendEventCommand(Command(), "test.events.nobody", 0));
-    EXPECT_GE(Clock::now() - start, 500ms);
+    RefusingPeer ui("test.events.refusing");
+    EXPECT_FALSE(SendEventCommand(Command(), "test.events.refusing", 1));
+    const Clock::time_point returned = Clock::now();
+
+    const std::vector<Clock::time_point> arrivals = ui.Arrivals();
+    ASSERT_EQ(arrivals.size(), 3u);
+    EXPECT_GE(arrivals[1] - arrivals[0], 500ms);
+    EXPECT_GE(arrivals[2] - arrivals[1], 500ms);
+    EXPECT_LT(returned - arrivals[2], 500ms);
+}
+
+// A sender whose event waits on a user interface that takes the connection and never answers:
+// each attempt would wait out the reply time-out.
+TEST(EventSenderTest, InterruptEndsADeliveryThatWaitsOnASilentClient)
+{
+    const int port = FreePort();
+    ChannelRegistry::Instance().Assign("test.events.silent", port);
+    const SocketHandle silent = tcp::Bind(port);
+    ASSERT_NE(silent, kNoSocket);
+    ASSERT_TRUE(tcp::Listen(silent));
+
+    class SilentDelivery : public Event {
+    public:
+        explicit SilentDelivery(Journal& journal)
+            : Event(0, 0)
+            , journal_(journal)
+        { }
+        void Send() override
+        {
+            journal_.Add("sending");
+            api::APICommand command;
+            command.set_command_type(api::APICommand::CAMERA_EVENT);
+            journal_.Add(SendEventCommand(command, "test.events.silent", 1) ? "sent" : "failed");
+        }
+
+    private:
+        Journal& journal_;
+    };
+
+    Journal journal;
+    Clock::time_point interrupted;
+    {
+        EventSender sender;
+        sender.AddEvent(std::make_unique<SilentDelivery>(journal));
+        ASSERT_TRUE(journal.WaitFor(1));
+        std::this_thread::sleep_for(100ms);
+        interrupted = Clock::now();
+        sender.Interrupt();
+        ASSERT_TRUE(journal.WaitFor(2));
+    }
+    EXPECT_LT(Clock::now() - interrupted, 5s);
+    EXPECT_EQ(journal.Sent(), (std::vector<std::string>{"sending", "failed"}));
+    tcp::Close(silent);
 }
 
 TEST_F(SendEventCommandTest, SendsNothingWhileHeadless)

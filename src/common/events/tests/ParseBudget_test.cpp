@@ -2,6 +2,7 @@
 
 #include "OxwServiceAPI.pb.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -21,21 +22,52 @@ bool Fits(const std::string& bytes, int64_t allowance)
         *api::APICommand::descriptor(), allowance);
 }
 
-// The estimate is never below what the parse really allocates for a message of many empty
+struct EntryCase {
+    const char* name;
+    std::string entry;
+};
+
+void PrintTo(const EntryCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ParseBudgetEntryTest : public ::testing::TestWithParam<EntryCase> { };
+
+// The estimate is never below what the parse really allocates for a message of many small
 // entries: that is what the budget is for.
-TEST(ParseBudgetTest, EmptyEntriesCostAtLeastWhatTheParseAllocates)
+TEST_P(ParseBudgetEntryTest, ManyEntriesCostAtLeastWhatTheParseAllocates)
 {
     std::string bytes;
     for (int i = 0; i < 10000; ++i) {
-        bytes += std::string("\x32\x00", 2);
+        bytes += GetParam().entry;
     }
     api::APICommand parsed;
     ASSERT_TRUE(parsed.ParseFromString(bytes));
-    ASSERT_EQ(parsed.cameras_size(), 10000);
     EXPECT_GE(Estimate(bytes), static_cast<int64_t>(parsed.SpaceUsedLong()));
-    EXPECT_FALSE(Fits(bytes, 1024 * 1024));
+    EXPECT_FALSE(Fits(bytes, 64 * 1024));
     EXPECT_TRUE(Fits(bytes, 64 * 1024 * 1024));
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, ParseBudgetEntryTest,
+    ::testing::Values(EntryCase{"empty cameras", std::string("\x32\x00", 2)},
+        EntryCase{"unknown varints", std::string("\x50\x00", 2)},
+        EntryCase{"unknown fixed32", std::string("\x55\x00\x00\x00\x00", 5)},
+        EntryCase{"unknown fixed64", std::string("\x51\x00\x00\x00\x00\x00\x00\x00\x00", 9)},
+        EntryCase{"unknown empty strings", std::string("\x52\x00", 2)},
+        EntryCase{"unknown short strings",
+            std::string("\x52\x03"
+                        "abc",
+                5)},
+        EntryCase{"a known varint as a string", std::string("\x0a\x00", 2)},
+        EntryCase{"a known string as a varint", std::string("\x20\x00", 2)}),
+    [](const ::testing::TestParamInfo<EntryCase>& info) {
+        std::string name = info.param.name;
+        for (char& c : name) {
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name;
+    });
 
 TEST(ParseBudgetTest, RealCommandsFitAndBytesFieldsCostTheirLength)
 {

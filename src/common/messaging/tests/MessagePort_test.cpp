@@ -2,6 +2,7 @@
 
 #include "common/messaging/IBodyReceiver.h"
 #include "common/testsupport/LoopbackTestSupport.h"
+#include "platform/tests/Ipv6Connect.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -548,20 +549,34 @@ TEST_F(MessagePortTest, StreamingServesOnlyItsFirstPeer)
     EXPECT_EQ(recorder_.Messages(), std::vector<std::string>{"first"});
 }
 
+struct StrangerCase {
+    const char* name;
+    int family;
+    // Gone before the listener looks: its owner can no longer be told.
+    bool closesAtOnce;
+};
+
+class MessagePortStrangerTest : public MessagePortTest,
+                                public testing::WithParamInterface<StrangerCase> { };
+
 // A process that connects first, as a stranger to a camera's frame channel would, is closed;
 // the peer of the process the channel serves is then served.
-TEST_F(MessagePortTest, StreamingServesOnlyAPeerOfTheProcessGiven)
+TEST_P(MessagePortStrangerTest, StreamingServesOnlyAPeerOfTheProcessGiven)
 {
+    const StrangerCase c = GetParam();
     listener_.SetPeerProcess(::getpid());
     Listen(kStreamingMode);
     WaitUntilBound(port_);
     const pid_t stranger = ::fork();
     if (stranger == 0) {
-        const SocketHandle socket = tcp::Connect(port_);
+        const SocketHandle socket
+            = c.family == AF_INET ? tcp::Connect(port_) : ConnectFromIpv6(port_);
         const std::vector<uint8_t> frame = Frame("stranger");
         tcp::SetTimeouts(socket, 10s);
         char byte = 0;
         const bool sent = socket != kNoSocket && tcp::SendAll(socket, frame.data(), frame.size());
+        if (c.closesAtOnce)
+            ::_exit(sent ? 0 : 1);
         // Closed by the listener, unread data and all: the end or a reset, not the time-out.
         const ssize_t received = sent ? ::recv(socket, &byte, 1, 0) : 1;
         ::_exit(received == 0 || (received < 0 && errno == ECONNRESET) ? 0 : 1);
@@ -574,6 +589,11 @@ TEST_F(MessagePortTest, StreamingServesOnlyAPeerOfTheProcessGiven)
     listener_.StopListening();
     EXPECT_EQ(recorder_.Messages(), std::vector<std::string>{"own"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Strangers, MessagePortStrangerTest,
+    testing::Values(StrangerCase{"IPv4", AF_INET, false}, StrangerCase{"IPv6", AF_INET6, false},
+        StrangerCase{"GoneAtOnce", AF_INET, true}),
+    [](const testing::TestParamInfo<StrangerCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MessagePortTest, StreamingEndsOnANegativeLength)
 {

@@ -84,6 +84,63 @@ TEST_F(DataFoldersTest, OnlyAnExistingAbsoluteFolderInsideAProfileIsUsed)
     EXPECT_FALSE(std::filesystem::exists(root_.ProductFolder() / "userconfig.ini"));
 }
 
+// A profile's folder that leads out of the profiles through a link, made before the client
+// names the root or after the service took it: nothing is created or written outside, and the
+// saves go to the folder the process started with.
+struct LinkCase {
+    const char* name;
+    const char* link;  // below Users/gina/AppData
+    bool madeBefore;
+    bool dangling;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DataFolderLinkTest : public DataFoldersTest, public testing::WithParamInterface<LinkCase> { };
+
+TEST_P(DataFolderLinkTest, AFolderThatLeadsOutOfTheProfilesIsRefused)
+{
+    const LinkCase c = GetParam();
+    const std::filesystem::path roaming = root_.Path() / "Users/gina/AppData/Roaming";
+    const std::filesystem::path outside = root_.Path() / "outside";
+    std::filesystem::create_directories(roaming / "Oxa Webcam Utility/Scene");
+    if (!c.dangling) {
+        std::filesystem::create_directories(outside);
+    }
+    const auto makeLink = [&] {
+        const std::filesystem::path link = roaming.parent_path() / c.link;
+        std::filesystem::rename(link, root_.Path() / "moved-away");
+        std::filesystem::create_directory_symlink(outside, link);
+    };
+    if (c.madeBefore) {
+        makeLink();
+    }
+    SetUserDataDirectory(roaming.wstring(), false);
+    if (!c.madeBefore) {
+        EXPECT_EQ(GetSceneSaveDirectory(), (roaming / "Oxa Webcam Utility/Scene").wstring());
+        makeLink();
+    }
+
+    EXPECT_EQ(GetSceneSaveDirectory(), GetProductFolder() + L"/Scene");
+    EXPECT_EQ(GetDataFolder(), GetProductFolder());
+    SaveConfigFile();
+    EXPECT_TRUE(std::filesystem::exists(root_.ProductFolder() / "config.ini"));
+    EXPECT_TRUE(!std::filesystem::exists(outside) || std::filesystem::is_empty(outside))
+        << "written through the link";
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, DataFolderLinkTest,
+    testing::Values(LinkCase{"DataFolderBefore", "Roaming/Oxa Webcam Utility", true, false},
+        LinkCase{"DanglingDataFolderBefore", "Roaming/Oxa Webcam Utility", true, true},
+        LinkCase{"DataFolderAfter", "Roaming/Oxa Webcam Utility", false, false},
+        LinkCase{"DanglingDataFolderAfter", "Roaming/Oxa Webcam Utility", false, true},
+        LinkCase{"RootAfter", "Roaming", false, false},
+        LinkCase{"SaveFolderAfter", "Roaming/Oxa Webcam Utility/Scene", false, false}),
+    [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
 TEST_F(DataFoldersTest, StoredDataDirPathIsReadAtTheNextStart)
 {
     std::filesystem::create_directories(root_.Path() / "Users/dave/AppData/Roaming");
