@@ -11,7 +11,8 @@ foreach(scenario
     key-up
     keys
     lists
-    silent-service)
+    silent-service
+    trickling-service)
   add_test(NAME streamdeck.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/streamdeck/${scenario}.sh"
       "$<TARGET_FILE:streamdeck-probe>" "$<TARGET_FILE:streamdeck_plugin>"
