@@ -12,7 +12,8 @@ foreach(scenario
     keys
     lists
     silent-service
-    trickling-service)
+    trickling-service
+    flood)
   add_test(NAME streamdeck.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/streamdeck/${scenario}.sh"
       "$<TARGET_FILE:streamdeck-probe>" "$<TARGET_FILE:streamdeck_plugin>"
