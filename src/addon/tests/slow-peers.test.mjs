@@ -1,17 +1,21 @@
 // Peers on the Command channel that misbehave below the message level, played by a raw TCP server
-// in a node process of its own: the addon's methods fail with their texts within their bound.
+// in a node process of its own: a reply that trickles or is too long fails the method with its
+// text, within the request's bound and without the memory a parse would take.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { encode, runAddon } from './support/harness.mjs';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { encode, runAddon, scratchFolder } from './support/harness.mjs';
 
 // A server on 1001 that reads a little of each request and then writes the frame given in hex,
 // one byte every interval (0: all at once).
 async function startRawPeer(frame, interval) {
   const script = `
     const net = require('node:net');
-    const [frame, interval] = [Buffer.from(process.argv[1], 'hex'), Number(process.argv[2])];
+    const frame = require('node:fs').readFileSync(process.argv[1]);
+    const interval = Number(process.argv[2]);
     net.createServer((socket) => {
       socket.on('error', () => {});
       socket.once('data', () => {
@@ -30,7 +34,9 @@ async function startRawPeer(frame, interval) {
         socket.on('close', () => clearInterval(timer));
       });
     }).listen(1001, '127.0.0.1', () => console.log('listening'));`;
-  const peer = spawn(process.execPath, ['-e', script, frame.toString('hex'), String(interval)],
+  const file = join(scratchFolder(), 'frame');
+  writeFileSync(file, frame);
+  const peer = spawn(process.execPath, ['-e', script, file, String(interval)],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   const [chunk] = await once(peer.stdout, 'data');
   assert.match(chunk.toString(), /listening/);
@@ -64,3 +70,44 @@ test('a service trickling a valid reply a byte every 2 s fails getSceneList with
       await peer.stop();
     }
   });
+
+// A SUCCESS reply with this many scenes, each of the bytes given.
+function sceneReply(count, scene) {
+  const entry = Buffer.concat([Buffer.from([0x3a]), varint(scene.length), scene]);
+  return Buffer.concat([Buffer.from([0x08, 0x01]), ...Array(count).fill(entry)]);
+}
+
+function varint(value) {
+  const bytes = [];
+  for (; value >= 0x80; value = Math.floor(value / 0x80)) {
+    bytes.push((value % 0x80) | 0x80);
+  }
+  bytes.push(value);
+  return Buffer.from(bytes);
+}
+
+// A scene with an id (field 4) and one with a name of 1,000 bytes (field 12).
+const idOnly = Buffer.from([0x20, 0x01]);
+const named = Buffer.concat([Buffer.from([0x62]), varint(1000), Buffer.alloc(1000, 'n')]);
+
+for (const [name, reply] of [
+  ['a reply longer than 16 MiB', sceneReply(16700, named)],
+  ['a reply of 1,000,000 scenes', sceneReply(1000000, idOnly)],
+  ['a reply of 38 scenes', sceneReply(38, idOnly)],
+]) {
+  test(`${name} fails getSceneList without node's memory growing by the reply`, async () => {
+    const peer = await startRawPeer(framed(reply), 0);
+    try {
+      const { result, stdout } = runAddon(`
+        const before = process.memoryUsage().rss;
+        const list = new addon.OxaScene().getSceneList();
+        return { length: list.length, growth: process.memoryUsage().rss - before };`);
+      assert.equal(result.length, 0);
+      // A small reply leaves room for what node itself allocates meanwhile.
+      assert.ok(result.growth < Math.max(reply.length, 1 << 20), `grew by ${result.growth} bytes`);
+      assert.equal(stdout, '[addon] error getting scenes\n\n');
+    } finally {
+      await peer.stop();
+    }
+  });
+}

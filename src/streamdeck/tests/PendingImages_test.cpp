@@ -36,9 +36,9 @@ TEST_P(PendingImagesTest, KeepsTheNewestFrameOfEachKeyInTheOrderTheKeysCame)
 
 // Sizes count the context and the frame: "K1" with "a1" is 4 bytes.
 INSTANTIATE_TEST_SUITE_P(Cases, PendingImagesTest,
-    testing::Values(PendingCase{"OneFramePerKeyInArrivalOrder", 100,
-                        {{"K1", "a1"}, {"K2", "a2"}, {"K3", "a3"}}, {true, true, true},
-                        {"a1", "a2", "a3"}},
+    testing::Values(
+        PendingCase{"OneFramePerKeyInArrivalOrder", 100, {{"K1", "a1"}, {"K2", "a2"}, {"K3", "a3"}},
+            {true, true, true}, {"a1", "a2", "a3"}},
         PendingCase{"ANewerImageTakesThePlaceOfTheWaitingOne", 100,
             {{"K1", "a1"}, {"K2", "a2"}, {"K1", "b1"}, {"K3", "a3"}, {"K2", "b2"}},
             {true, true, true, true, true}, {"b1", "b2", "a3"}},
@@ -46,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PendingImagesTest,
             {{"K1", "a1"}, {"K2", "a2"}, {"K3", "a3"}, {"K1", "b1"}}, {true, true, false, true},
             {"b1", "a2"}},
         PendingCase{"ALongerImageBeyondTheBoundDropsTheKeysOlderOneToo", 8,
-            {{"K1", "a1"}, {"K2", "a2"}, {"K1", "longer"}, {"K3", "a3"}},
-            {true, true, false, true}, {"a2", "a3"}}),
+            {{"K1", "a1"}, {"K2", "a2"}, {"K1", "longer"}, {"K3", "a3"}}, {true, true, false, true},
+            {"a2", "a3"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PendingImages, TakesNothingOnceCleared)
