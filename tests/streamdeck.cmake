@@ -11,7 +11,9 @@ foreach(scenario
     key-up
     keys
     lists
-    silent-service)
+    silent-service
+    trickling-service
+    flood)
   add_test(NAME streamdeck.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/streamdeck/${scenario}.sh"
       "$<TARGET_FILE:streamdeck-probe>" "$<TARGET_FILE:streamdeck_plugin>"

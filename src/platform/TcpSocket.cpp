@@ -26,13 +26,28 @@ SocketHandle NewSocket(int port, sockaddr_in& address)
     return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
 }
 
-timeval ToTimeval(std::chrono::milliseconds timeout)
+timeval ToTimeval(std::chrono::microseconds timeout)
 {
-    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+    const auto micros = timeout.count();
     timeval value{};
     value.tv_sec = static_cast<time_t>(micros / 1000000);
     value.tv_usec = static_cast<suseconds_t>(micros % 1000000);
     return value;
+}
+
+// Bounds the next blocking call that the option times (SO_SNDTIMEO, SO_RCVTIMEO) by what is left
+// until the deadline, so that a peer that trickles its bytes cannot stretch a loop of such calls;
+// false once the deadline has passed.
+bool BoundBy(SocketHandle socket, int option, Deadline deadline)
+{
+    if (deadline == kNoDeadline)
+        return true;
+    const auto left
+        = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return false;
+    const timeval value = ToTimeval(left);
+    return setsockopt(socket, SOL_SOCKET, option, &value, sizeof value) == 0;
 }
 
 void DisableDelay(SocketHandle socket)
@@ -134,7 +149,8 @@ SocketHandle Accept(SocketHandle listening)
     }
 }
 
-bool SendAll(SocketHandle socket, const void* data, size_t size, const void* more, size_t moreSize)
+bool SendAll(SocketHandle socket, const void* data, size_t size, const void* more, size_t moreSize,
+    Deadline deadline)
 {
     iovec parts[2] = {{const_cast<void*>(data), size}, {const_cast<void*>(more), moreSize}};
     iovec* next = parts;
@@ -143,6 +159,8 @@ bool SendAll(SocketHandle socket, const void* data, size_t size, const void* mor
         msghdr message{};
         message.msg_iov = next;
         message.msg_iovlen = static_cast<size_t>(count);
+        if (!BoundBy(socket, SO_SNDTIMEO, deadline))
+            return false;
         ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR)
@@ -163,9 +181,11 @@ bool SendAll(SocketHandle socket, const void* data, size_t size, const void* mor
     return true;
 }
 
-int64_t Receive(SocketHandle socket, void* data, size_t size)
+int64_t Receive(SocketHandle socket, void* data, size_t size, Deadline deadline)
 {
     for (;;) {
+        if (!BoundBy(socket, SO_RCVTIMEO, deadline))
+            return -1;
         ssize_t received = ::recv(socket, data, size, 0);
         if (received >= 0)
             return received;

@@ -14,6 +14,10 @@ inline constexpr SocketHandle kNoSocket = -1;
 
 namespace tcp {
 
+// The moment by which a call must be done. kNoDeadline leaves the socket's own time-outs in force.
+using Deadline = std::chrono::steady_clock::time_point;
+inline constexpr Deadline kNoDeadline = Deadline::max();
+
 // A connected socket to 127.0.0.1:port, or -1.
 SocketHandle Connect(int port);
 
@@ -35,13 +39,13 @@ bool Listen(SocketHandle listening);
 SocketHandle Accept(SocketHandle listening);
 
 // Sends all of size bytes and then all of moreSize bytes, gathered into as few system calls as
-// the socket allows. True only when every byte went out.
+// the socket allows. True only when every byte went out, and before the deadline.
 bool SendAll(SocketHandle socket, const void* data, size_t size, const void* more = nullptr,
-    size_t moreSize = 0);
+    size_t moreSize = 0, Deadline deadline = kNoDeadline);
 
 // One receive of up to size bytes: the count received, 0 when the peer has closed, -1 on an error
-// or when the receive time-out passed.
-int64_t Receive(SocketHandle socket, void* data, size_t size);
+// or when the receive time-out or the deadline passed.
+int64_t Receive(SocketHandle socket, void* data, size_t size, Deadline deadline = kNoDeadline);
 
 // What Receive without waiting answers when nothing has arrived yet.
 inline constexpr int64_t kNothingWaiting = -2;

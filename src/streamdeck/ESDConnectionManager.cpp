@@ -2,6 +2,7 @@
 #include "streamdeck/ESDConnectionManager.h"
 
 #include "streamdeck/ESDBasePlugin.h"
+#include "streamdeck/PendingImages.h"
 #include "streamdeck/PluginEventDispatch.h"
 #include "streamdeck/PluginMessages.h"
 
@@ -12,20 +13,34 @@ namespace {
 
 using WebSocketClient = websocketpp::client<websocketpp::config::asio_client>;
 
+// What waits here for a connection that does not keep up: the images of far more keys than any
+// application shows.
+constexpr size_t kMostPendingBytes = 1024 * 1024;
+// What the WebSocket client may hold queued before further frames wait here instead: more than a
+// push sends to all visible keys, so that a reading application gets each push at once.
+constexpr size_t kMostQueuedBytes = 256 * 1024;
+// How soon frames waiting for a connection that does not keep up look again.
+constexpr long kDrainRetryMs = 10;
+
 }  // namespace
 
 struct ESDConnectionManager::Client {
     WebSocketClient endpoint;
-    // What another thread's SetImage reads: the handle is set once before the loop starts, and
-    // frames are queued only while the connection is open.
+    // What another thread's SetImage reads and writes: the handle is set once before the loop
+    // starts, and frames wait only while the connection is open.
     std::mutex mutex;
     websocketpp::connection_hdl handle;
     bool open = false;
+    PendingImages pending{kMostPendingBytes};
+    // A drain is posted or its retry armed, and will take what waits.
+    bool draining = false;
 
     void SetOpen(bool isOpen)
     {
         const std::lock_guard lock(mutex);
         open = isOpen;
+        if (!open)
+            pending.Clear();
     }
 
     // Writes one text frame; called on the loop thread only.
@@ -40,13 +55,52 @@ struct ESDConnectionManager::Client {
         endpoint.send(target, text, websocketpp::frame::opcode::text, ignored);
     }
 
-    // Hands a frame to the loop thread, so that no caller ever waits on the connection's locks.
-    void Queue(std::string text)
+    // Leaves the key's image to the loop thread, so that no caller ever waits on the connection's
+    // locks, in place of an older one of the key that still waits.
+    void Queue(const std::string& context, std::string text)
     {
         const std::lock_guard lock(mutex);
         if (!open)
             return;
-        endpoint.get_io_service().post([this, frame = std::move(text)] { SendNow(frame); });
+        pending.Put(context, std::move(text));
+        if (draining)
+            return;
+        draining = true;
+        endpoint.get_io_service().post([this] { Drain(); });
+    }
+
+    // On the loop thread: hands the waiting frames to the WebSocket client while it keeps up
+    // with them, and looks again shortly while it does not.
+    void Drain()
+    {
+        for (;;) {
+            std::optional<std::string> frame;
+            websocketpp::connection_hdl target;
+            {
+                const std::lock_guard lock(mutex);
+                websocketpp::lib::error_code error;
+                WebSocketClient::connection_ptr connection
+                    = endpoint.get_con_from_hdl(handle, error);
+                if (!open || error) {
+                    pending.Clear();
+                    draining = false;
+                    return;
+                }
+                if (connection->get_buffered_amount() > kMostQueuedBytes) {
+                    endpoint.set_timer(
+                        kDrainRetryMs, [this](const websocketpp::lib::error_code&) { Drain(); });
+                    return;
+                }
+                frame = pending.Take();
+                if (!frame) {
+                    draining = false;
+                    return;
+                }
+                target = handle;
+            }
+            websocketpp::lib::error_code ignored;
+            endpoint.send(target, *frame, websocketpp::frame::opcode::text, ignored);
+        }
     }
 };
 
@@ -105,7 +159,7 @@ void ESDConnectionManager::Run()
 void ESDConnectionManager::SetImage(const std::string& image, const std::string& context)
 {
     try {
-        client_->Queue(SetImageMessage(image, context));
+        client_->Queue(context, SetImageMessage(image, context));
     } catch (...) { }
 }
 

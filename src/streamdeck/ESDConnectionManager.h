@@ -27,7 +27,9 @@ public:
     void Run();
 
     // Sends one set-image message for the key while the connection is open, nothing otherwise.
-    // May be called from any thread: it only queues the frame, which the event loop writes.
+    // May be called from any thread: it only queues the frame, which the event loop writes; while
+    // the application does not keep up, a newer image of a key takes the place of the one still
+    // waiting.
     void SetImage(const std::string& image, const std::string& context);
 
     // The connection's events, on the thread that runs Run.

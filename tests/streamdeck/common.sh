@@ -68,6 +68,18 @@ appear() {
   echo "send {\"event\":\"willAppear\",\"action\":\"$1\",\"context\":\"$2\",\"device\":\"D\"}"
 }
 
+# Script lines that wait for the registration, make one key of each action appear (K0 default,
+# K6 startup, K1 to K5 the scenes) and wait until the service has heard their state requests.
+appear_seven_keys() {
+  echo 'await 1'
+  appear com.norva.vel.oxawebcamutility.default K0
+  appear com.norva.vel.oxawebcamutility.startup K6
+  for n in 1 2 3 4 5; do
+    appear com.norva.vel.oxawebcamutility.scene$n K$n
+  done
+  echo "run $(wait_requests_command 8)"
+}
+
 # A shell command that waits until the service has heard this many requests ($1).
 wait_requests_command() {
   echo "for i in \$(seq 1000); do [ \$(wc -l <$work/service) -ge $1 ] && break; sleep 0.01; done"

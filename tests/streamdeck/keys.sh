@@ -4,13 +4,7 @@ start_service
 
 script="$work/script"
 {
-  echo 'await 1'
-  appear com.norva.vel.oxawebcamutility.default K0
-  appear com.norva.vel.oxawebcamutility.startup K6
-  for n in 1 2 3 4 5; do
-    appear com.norva.vel.oxawebcamutility.scene$n K$n
-  done
-  echo "run $(wait_requests_command 8)"
+  appear_seven_keys
   frames=1
   for push in \
       '' \

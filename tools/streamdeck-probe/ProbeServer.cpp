@@ -26,6 +26,8 @@ struct ProbeServer::State {
     bool connected = false;
     int connections = 0;
     bool listening = false;
+    // Holds a paused connection, which no pending read keeps alive.
+    WebSocketServer::connection_ptr paused;
 
     // Runs the work on the server's thread and waits for it.
     template <typename Work> void OnLoop(Work work)
@@ -191,6 +193,27 @@ void ProbeServer::Drop()
         asio::ip::tcp::socket& socket = connection->get_raw_socket();
         socket.set_option(asio::socket_base::linger(true, 0), error);
         socket.close(error);
+    });
+}
+
+void ProbeServer::PauseReading()
+{
+    State& s = *state_;
+    s.OnLoop([&] {
+        websocketpp::lib::error_code error;
+        s.paused = s.server.get_con_from_hdl(s.Current(), error);
+        if (!error)
+            s.paused->pause_reading();
+    });
+}
+
+void ProbeServer::ResumeReading()
+{
+    State& s = *state_;
+    s.OnLoop([&] {
+        if (s.paused)
+            s.paused->resume_reading();
+        s.paused.reset();
     });
 }
 

@@ -37,6 +37,10 @@ public:
     bool Close(std::chrono::milliseconds wait);
     // Ends the connection with a TCP reset, no closing handshake.
     void Drop();
+    // Stops reading the open connection's frames, so that what the program sends backs up, and
+    // starts again.
+    void PauseReading();
+    void ResumeReading();
 
     bool WaitConnected(std::chrono::milliseconds wait);
     bool WaitDisconnected(std::chrono::milliseconds wait);

@@ -44,7 +44,8 @@ int Usage()
     std::cerr << "usage: streamdeck-probe [--port N] [--names DIR] [--plugin-out FILE] "
                  "[--no-launch] [-- PROGRAM [ARGUMENT...]]\n"
                  "script on standard input: send TEXT | send-file FILE | send-binary TEXT | "
-                 "await N | sleep MS | run COMMAND | close | drop | relisten MS\n";
+                 "await N | sleep MS | run COMMAND | close | drop | relisten MS | pause-reading | "
+                 "resume-reading\n";
     return 2;
 }
 
@@ -217,6 +218,11 @@ void RunScript(ProbeServer& probe, uint16_t port)
             probe.WaitConnected(kWait);
             probe.Drop();
             probe.WaitDisconnected(kWait);
+        } else if (command == "pause-reading") {
+            probe.WaitConnected(kWait);
+            probe.PauseReading();
+        } else if (command == "resume-reading") {
+            probe.ResumeReading();
         } else if (command == "relisten") {
             probe.Listen(port);
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(rest.c_str())));
@@ -278,6 +284,8 @@ int main(int argc, char** argv)
             std::cerr << "streamdeck-probe: cannot start " << program[0] << '\n';
             return 1;
         }
+        // For the script's commands, which may look at the program.
+        setenv("PROGRAM_PID", std::to_string(pid).c_str(), 1);
         watch = std::make_unique<ProgramWatch>(pid);
     }
     RunScript(probe, port);

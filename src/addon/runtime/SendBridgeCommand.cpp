@@ -3,15 +3,81 @@
 #include "addon/runtime/RequestMutex.h"
 #include "common/messaging/MessagePort.h"
 
+#include <cstdint>
+#include <google/protobuf/io/coded_stream.h>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
+using google::protobuf::io::CodedInputStream;
 using oxwservice::common::protobuf::APICommand;
 using oxwservice::common::protobuf::APIResponse;
 
+namespace {
+
+struct ListLimit {
+    int field;
+    int most;
+};
+
+// The services' own limits: the 32 scene slots and 5 camera scenes, 32 stream requests, 32 input
+// streams (also the most sources of a scene), 8 proxy slots. Cameras and capture devices come
+// from the PC, so theirs only lies far above what any PC has.
+constexpr ListLimit kListLimits[] = {
+    {APIResponse::kScenesFieldNumber, 37},
+    {APIResponse::kStreamRequestsFieldNumber, 32},
+    {APIResponse::kInputStreamsFieldNumber, 32},
+    {APIResponse::kProxiesFieldNumber, 8},
+    {APIResponse::kCamerasFieldNumber, 256},
+};
+
+bool SkipValue(CodedInputStream& input, std::uint32_t wireType)
+{
+    switch (wireType) {
+    case 0: {
+        std::uint64_t value = 0;
+        return input.ReadVarint64(&value);
+    }
+    case 1:
+        return input.Skip(8);
+    case 2: {
+        std::uint32_t size = 0;
+        return input.ReadVarint32(&size) && size <= INT32_MAX && input.Skip(static_cast<int>(size));
+    }
+    case 5:
+        return input.Skip(4);
+    default:
+        return false;
+    }
+}
+
+// Counts the entries of the reply's lists from its bytes, before it is parsed: entries of a few
+// bytes each would parse into objects a hundred times the reply's size.
+bool ListsFit(const std::uint8_t* reply, std::int32_t length)
+{
+    CodedInputStream input(reply, length);
+    int counts[std::size(kListLimits)] = {};
+    for (std::uint32_t tag = input.ReadTag(); tag != 0; tag = input.ReadTag()) {
+        const int field = static_cast<int>(tag >> 3);
+        for (std::size_t i = 0; i < std::size(kListLimits); ++i) {
+            if (kListLimits[i].field == field && ++counts[i] > kListLimits[i].most) {
+                return false;
+            }
+        }
+        if (!SkipValue(input, tag & 7)) {
+            // Malformed: the parse refuses it.
+            return true;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ParseBridgeReply(const std::uint8_t* reply, std::int32_t length, APIResponse& response)
 {
-    return reply != nullptr && length > 0 && response.ParseFromArray(reply, length)
+    return reply != nullptr && length > 0 && length <= kMostReplyBytes && ListsFit(reply, length)
+        && response.ParseFromArray(reply, length)
         && response.response_code() == APIResponse::SUCCESS;
 }
 
@@ -28,6 +94,7 @@ bool SendBridgeCommand(MessagePort& port, const APICommand& command, APIResponse
     std::unique_ptr<std::uint8_t[]> reply;
     std::int32_t replyLength = 0;
     bool answered = false;
+    port.SetMaxMessageLength(kMostReplyBytes);
     {
         const std::lock_guard lock(RequestMutex());
         answered = port.Request(bytes.get(), static_cast<std::int32_t>(size), &reply, &replyLength);

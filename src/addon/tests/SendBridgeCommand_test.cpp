@@ -37,4 +37,49 @@ TEST(SendBridgeCommandTest, OnlyAParsedSuccessReplySucceeds)
     EXPECT_FALSE(ParseBridgeReply(nullptr, 2, response));
 }
 
+struct ListCase {
+    const char* name;
+    void (*add)(APIResponse&);
+    int most;
+};
+
+bool Parses(const APIResponse& reply)
+{
+    const std::string bytes = reply.SerializeAsString();
+    APIResponse response;
+    return ParseBridgeReply(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+        static_cast<std::int32_t>(bytes.size()), response);
+}
+
+TEST(SendBridgeCommandTest, ARepliedListLongerThanTheServicesSendFails)
+{
+    const ListCase cases[] = {
+        {"scenes", [](APIResponse& reply) { reply.add_scenes()->set_id(1); }, 37},
+        {"stream requests", [](APIResponse& reply) { reply.add_stream_requests(); }, 32},
+        {"input streams", [](APIResponse& reply) { reply.add_input_streams()->set_id(1); }, 32},
+        {"proxies", [](APIResponse& reply) { reply.add_proxies(); }, 8},
+        {"cameras", [](APIResponse& reply) { reply.add_cameras()->set_model_name("M"); }, 256},
+    };
+    for (const ListCase& c : cases) {
+        APIResponse reply;
+        reply.set_response_code(APIResponse::SUCCESS);
+        for (int i = 0; i < c.most; ++i) {
+            c.add(reply);
+        }
+        EXPECT_TRUE(Parses(reply)) << c.name;
+        c.add(reply);
+        EXPECT_FALSE(Parses(reply)) << c.name;
+    }
+}
+
+TEST(SendBridgeCommandTest, AReplyLongerThanTheLimitFails)
+{
+    APIResponse reply;
+    reply.set_response_code(APIResponse::SUCCESS);
+    reply.add_scenes()->set_name(std::string(kMostReplyBytes - 16, 'n'));
+    EXPECT_TRUE(Parses(reply));
+    reply.mutable_scenes(0)->mutable_name()->append(16, 'n');
+    EXPECT_FALSE(Parses(reply));
+}
+
 }  // namespace

@@ -44,13 +44,16 @@ void MessagePort::MessageArrived(const uint8_t* data, int32_t length)
 bool MessagePort::Request(
     const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength)
 {
+    // One bound for the whole exchange: a connect that the system queues on a listener that never
+    // serves it, a peer that reads slowly, and a reply that trickles in a byte at a time all end
+    // within it.
+    const tcp::Deadline deadline = std::chrono::steady_clock::now() + replyTimeout_;
     LoopbackSocket connection;
-    if (!connection.Connect(ChannelRegistry::Instance().Lookup(targetName_)))
+    static const std::atomic<bool> kNeverCancelled{false};
+    if (!connection.Connect(
+            ChannelRegistry::Instance().Lookup(targetName_), replyTimeout_, kNeverCancelled))
         return false;
-    // A connect succeeds as soon as the system queues it, also on a listener that never serves
-    // it (a streaming listener whose one peer has gone), so the wait for the reply is bounded.
-    tcp::SetTimeouts(connection.connection, replyTimeout_);
-    if (SendFramed(connection, data, length) != length)
+    if (SendFramed(connection, data, length, deadline) != length)
         return false;
     if (!reply)
         return true;
@@ -63,7 +66,7 @@ bool MessagePort::Request(
         if (wake != kNoSocket)
             requestWakeHandles_.push_back(wake);
     }
-    int32_t received = ReceiveFramed(connection, *reply, limits_.maxMessageLength);
+    int32_t received = ReceiveFramed(connection, *reply, limits_.maxMessageLength, deadline);
     {
         const std::lock_guard lock(interruptMutex_);
         if (wake != kNoSocket) {

@@ -64,8 +64,8 @@ public:
         limits_.dispatchApart = arrival != nullptr;
     }
 
-    // How long Request waits on a silent peer (one that accepted and neither reads nor answers)
-    // before it gives up and fails; generous, so that only a hang ends this way.
+    // How long one Request may take in all (connect, send and reply) before it gives up and fails,
+    // however the peer spreads its bytes; generous, so that only a hang ends this way.
     static constexpr std::chrono::milliseconds kDefaultReplyTimeout{30000};
     void SetReplyTimeout(std::chrono::milliseconds timeout) { replyTimeout_ = timeout; }
 

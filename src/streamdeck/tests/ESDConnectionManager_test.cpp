@@ -4,6 +4,8 @@
 #include "RecordingPlugin.h"
 
 #include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace {
@@ -161,6 +163,38 @@ TEST(ESDConnectionManagerRun, ReturnsAtOnceForAPortOutsideTheTcpRange)
         manager.Run();
     }
     EXPECT_EQ(probe.Connections(), 0);
+}
+
+// An application that stops reading while the keys keep changing: what backs up is each key's
+// newest image, not every image, and once it reads again every key ends on its newest.
+TEST_F(Connected, AnApplicationThatStopsReadingGetsEachKeysNewestImageOnceItReadsAgain)
+{
+    Start();
+    ASSERT_TRUE(probe_.WaitFrames(1, kWait));
+    probe_.PauseReading();
+    constexpr int kRounds = 1000;
+    const std::string image(16 * 1024, 'i');
+    const char* const keys[] = {"K1", "K2", "K3"};
+    for (int round = 0; round < kRounds; ++round)
+        for (const char* key : keys)
+            manager_.SetImage(round + 1 == kRounds ? std::string("last") : image, key);
+    probe_.ResumeReading();
+    auto lastOf = [this] {
+        std::map<std::string, std::string> last;
+        for (const ProbeServer::Frame& frame : probe_.Frames()) {
+            if (frame.payload == kRegistration)
+                continue;
+            const nlohmann::json message = nlohmann::json::parse(frame.payload);
+            last[message["context"]] = message["payload"]["image"];
+        }
+        return last;
+    };
+    const std::map<std::string, std::string> newest = {{"K1", "data:image/png;base64,last"},
+        {"K2", "data:image/png;base64,last"}, {"K3", "data:image/png;base64,last"}};
+    for (int i = 0; i < 1000 && lastOf() != newest; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(lastOf(), newest);
+    EXPECT_LT(probe_.Frames().size(), kRounds * std::size(keys) / 2);
 }
 
 // Images from several threads while the connection opens and closes: each frame that arrives is

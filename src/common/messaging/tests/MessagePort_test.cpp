@@ -193,6 +193,113 @@ TEST_F(MessagePortTest, RequestToAStreamingListenerBusyWithItsPeerFails)
     EXPECT_EQ(recorder_.Messages(), std::vector<std::string>{"frame"});
 }
 
+// How a misbehaving peer answers the one request it takes.
+enum class Answer { kNothing, kTrickle, kLyingLength };
+
+struct SlowPeerCase {
+    const char* name;
+    Answer answer;
+};
+
+// A raw peer on a port of its own that reads one request and then answers as told, until it is
+// dropped or has spent three of the requester's bounds on it.
+class SlowPeer {
+public:
+    static constexpr std::chrono::milliseconds kBound = 3s;
+
+    SlowPeer(int port, Answer answer)
+        : listening_(tcp::Bind(port))
+    {
+        tcp::Listen(listening_);
+        thread_ = std::thread([this, answer] { Serve(answer); });
+    }
+
+    ~SlowPeer()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        tcp::ShutdownBoth(listening_);
+        thread_.join();
+        tcp::Close(listening_);
+    }
+
+private:
+    void Serve(Answer answer)
+    {
+        const SocketHandle peer = tcp::Accept(listening_);
+        if (peer == kNoSocket)
+            return;
+        const auto giveUp = std::chrono::steady_clock::now() + 3 * kBound;
+        int32_t length = 0;
+        if (::recv(peer, &length, sizeof length, MSG_WAITALL) == sizeof length && length > 0) {
+            std::vector<uint8_t> request(static_cast<size_t>(length));
+            ::recv(peer, request.data(), request.size(), MSG_WAITALL);
+        }
+        // A reply that announces 64 bytes.
+        const std::vector<uint8_t> reply = Frame(std::string(64, 'r'));
+        switch (answer) {
+        case Answer::kNothing:
+            WaitUntil(giveUp);
+            break;
+        case Answer::kTrickle:
+            for (size_t sent = 0; sent < reply.size() && std::chrono::steady_clock::now() < giveUp;
+                 ++sent) {
+                if (WaitUntil(std::chrono::steady_clock::now() + kBound - 1s))
+                    break;
+                tcp::SendAll(peer, reply.data() + sent, 1);
+            }
+            break;
+        case Answer::kLyingLength:
+            tcp::SendAll(peer, reply.data(), 10);
+            WaitUntil(giveUp);
+            break;
+        }
+        tcp::Close(peer);
+    }
+
+    // True once the peer is dropped.
+    bool WaitUntil(std::chrono::steady_clock::time_point until)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_until(lock, until, [this] { return stopped_; });
+    }
+
+    SocketHandle listening_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopped_ = false;
+    std::thread thread_;
+};
+
+class MessagePortSlowPeerTest : public MessagePortTest,
+                                public testing::WithParamInterface<SlowPeerCase> { };
+
+TEST_P(MessagePortSlowPeerTest, RequestEndsWithinItsBoundAndTheNextOneIsServed)
+{
+    const int slowPort = FreePort();
+    const std::string slowChannel = TestChannel(slowPort);
+    SlowPeer peer(slowPort, GetParam().answer);
+    Listen(kRequestReplyMode);
+    WaitUntilServing();
+    MessagePort requester;
+    requester.SetTargetName(slowChannel);
+    requester.SetReplyTimeout(SlowPeer::kBound);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Request(requester, "hello"), "<none>");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, SlowPeer::kBound + 2s);
+    requester.SetTargetName(channel_);
+    EXPECT_EQ(Request(requester, "next"), "re:next");
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, MessagePortSlowPeerTest,
+    testing::Values(SlowPeerCase{"Silent", Answer::kNothing},
+        SlowPeerCase{"OneByteEveryBoundLessASecond", Answer::kTrickle},
+        SlowPeerCase{"LyingLengthThenSilence", Answer::kLyingLength}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MessagePortTest, RequestHeaderAndPayloadSplitAcrossWritesIsOneMessage)
 {
     Listen(kRequestReplyMode);
