@@ -106,18 +106,23 @@ std::shared_ptr<PreviewReceiver> StartPreview(PreviewDelivery* delivery, const P
     const std::string& id, const APICommand& command, const char* failureText)
 {
     APIResponse response;
+    std::shared_ptr<PreviewReceiver> receiver;
     // A port outside 1..65535 names no channel the receiver could listen on.
-    if (!SendBridgeCommand(kCommandChannel, command, response) || response.assigned_port() < 1
-        || response.assigned_port() > kHighestPort) {
+    if (SendBridgeCommand(kCommandChannel, command, response) && response.assigned_port() >= 1
+        && response.assigned_port() <= kHighestPort) {
+        receiver = std::make_shared<PreviewReceiver>();
+        receiver->SetKind(kind.receiverKind);
+        receiver->SetId(id);
+        ChannelRegistry::Instance().Assign(receiver->ChannelName(), response.assigned_port());
+        if (!receiver->Start()) {
+            receiver.reset();
+        }
+    }
+    if (!receiver) {
         PrintFailure(failureText);
         delivery->function.Release();
         return nullptr;
     }
-    auto receiver = std::make_shared<PreviewReceiver>();
-    receiver->SetKind(kind.receiverKind);
-    receiver->SetId(id);
-    ChannelRegistry::Instance().Assign(receiver->ChannelName(), response.assigned_port());
-    receiver->Start();
     delivery->receiver = receiver;
     delivery->thread = std::thread(RunDelivery, delivery, kind.period);
     return receiver;

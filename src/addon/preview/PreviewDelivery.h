@@ -38,9 +38,9 @@ PreviewDelivery* CreatePreviewDelivery(
     Napi::Env env, const Napi::Value& callback, const PreviewKind& kind);
 
 // Sends the start command; on SUCCESS with a usable assigned_port, maps the receiver's channel
-// to that port, starts the receiver and the delivery thread and gives the receiver. Otherwise
-// prints the failure text, releases the function (whose finalizer frees the record) and gives
-// none.
+// to that port, starts the receiver and the delivery thread and gives the receiver. Otherwise,
+// and when the receiver cannot listen on the port, prints the failure text, releases the
+// function (whose finalizer frees the record) and gives none.
 std::shared_ptr<PreviewReceiver> StartPreview(PreviewDelivery* delivery, const PreviewKind& kind,
     const std::string& id, const oxwservice::common::protobuf::APICommand& command,
     const char* failureText);

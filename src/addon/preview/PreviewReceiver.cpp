@@ -54,15 +54,19 @@ void PreviewReceiver::SetId(const std::string& id)
     channelName_ = std::string(prefix) + "." + id;
 }
 
-void PreviewReceiver::Start()
+bool PreviewReceiver::Start()
 {
     if (running_) {
-        return;
+        return true;
     }
     port_.reset(new MessagePort());
     port_->SetListenName(channelName_);
-    port_->Listen(kStreamingMode, this, HandleMessage);
+    if (!port_->Listen(kStreamingMode, this, HandleMessage)) {
+        port_.reset();
+        return false;
+    }
     running_ = true;
+    return true;
 }
 
 void PreviewReceiver::Stop()

@@ -39,8 +39,9 @@ public:
     const std::string& ChannelName() const { return channelName_; }
 
     // Listens on the channel (its name already mapped to the assigned port) in streaming mode;
-    // nothing when already running.
-    void Start();
+    // nothing when already running. False when the port cannot be listened on: the receiver
+    // then does not run.
+    bool Start();
     // Clears the running flag and stops and frees the listener; nothing when not running. A log
     // line waiting for the service's answer stops waiting, so the listener ends at once; later
     // log lines are sent without waiting for one.
