@@ -8,8 +8,6 @@
 #include "common/messaging/ChannelNames.h"
 #include "common/messaging/ChannelRegistry.h"
 
-#include <vector>
-
 using oxwservice::common::protobuf::APICommand;
 using oxwservice::common::protobuf::APIResponse;
 
@@ -24,13 +22,9 @@ void DeliverPreviewFrame(Napi::Env env, Napi::Function callback, PreviewDelivery
     if (env == nullptr || callback == nullptr) {
         return;
     }
-    PreviewReceiver& receiver = *delivery->receiver;
-    const ImageGeometry geometry = receiver.GetFrameInfo();
-    if (geometry.ByteSize() == 0 || geometry.bytesPerPixel != 4) {
-        return;
-    }
-    std::vector<uint8_t> frame(geometry.ByteSize());
-    if (!receiver.CopyNewestFrame(frame.data(), geometry)) {
+    ImageGeometry geometry;
+    std::vector<uint8_t>& frame = delivery->frame;
+    if (!delivery->receiver->TakeNewestFrame(frame, geometry)) {
         return;
     }
     Napi::ArrayBuffer buffer = Napi::ArrayBuffer::New(env, frame.size());

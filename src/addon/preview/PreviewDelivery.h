@@ -8,6 +8,7 @@
 #include <napi.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 // One started preview, shared by the JavaScript thread and the preview's delivery thread: the
 // function that calls the JavaScript callback, the delivery thread and the receiver. The record
@@ -17,6 +18,8 @@ struct PreviewDelivery {
     Napi::ThreadSafeFunction function;
     std::thread thread;
     std::shared_ptr<PreviewReceiver> receiver;
+    // The last frame taken, kept for the next attempt; the JavaScript thread's own.
+    std::vector<uint8_t> frame;
 };
 
 // What sets one kind of preview apart.

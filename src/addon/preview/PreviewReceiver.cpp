@@ -215,3 +215,13 @@ ImageGeometry PreviewReceiver::GetFrameInfo()
     const std::lock_guard lock(readerMutex_);
     return ReaderGeometryLocked();
 }
+
+bool PreviewReceiver::TakeNewestFrame(std::vector<uint8_t>& frame, ImageGeometry& geometry)
+{
+    geometry = GetFrameInfo();
+    if (geometry.ByteSize() == 0 || geometry.bytesPerPixel != 4) {
+        return false;
+    }
+    frame.resize(geometry.ByteSize());
+    return CopyNewestFrame(frame.data(), geometry);
+}

@@ -55,6 +55,10 @@ public:
     bool CopyNewestFrame(uint8_t* destination, const ImageGeometry& geometry);
     // The geometry CopyNewestFrame can deliver now; empty while there is nothing to read.
     ImageGeometry GetFrameInfo();
+    // CopyNewestFrame into the caller's frame, sized to the geometry it can deliver (4 bytes per
+    // pixel only). The caller keeps the frame from one attempt to the next, so an attempt without
+    // a new frame neither allocates nor fills one.
+    bool TakeNewestFrame(std::vector<uint8_t>& frame, ImageGeometry& geometry);
 
 private:
     static void HandleMessage(const uint8_t* data, int32_t length,
