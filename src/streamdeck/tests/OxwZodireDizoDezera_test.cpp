@@ -80,15 +80,8 @@ TEST(OxwZodireDizoDezera, ServesPushesOnItsChannelAndRefusesHugeOnes)
     std::vector<uint8_t> push = Bytes(Push(api::APIStreamDeck::ACTIONS_STATE));
     std::unique_ptr<uint8_t[]> reply;
     int32_t replyLength = 0;
-    // The listener binds on its own thread, soon after construction.
-    bool answered = false;
-    for (int i = 0; i < 500 && !answered; ++i) {
-        answered
-            = service.Request(push.data(), static_cast<int32_t>(push.size()), &reply, &replyLength);
-        if (!answered)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(answered);
+    ASSERT_TRUE(
+        service.Request(push.data(), static_cast<int32_t>(push.size()), &reply, &replyLength));
     EXPECT_EQ(std::vector<uint8_t>(reply.get(), reply.get() + replyLength),
         (std::vector<uint8_t>{0x08, 0x01}));
 
@@ -98,6 +91,21 @@ TEST(OxwZodireDizoDezera, ServesPushesOnItsChannelAndRefusesHugeOnes)
     push = Bytes(huge);
     EXPECT_FALSE(
         service.Request(push.data(), static_cast<int32_t>(push.size()), &reply, &replyLength));
+}
+
+TEST(OxwZodireDizoDezera, SaysSoWhenAnotherProgramHoldsItsStateChannel)
+{
+    RegisterChannelNames();
+    MessagePort first;
+    first.SetListenName(kStreamDeckCommandChannel);
+    ASSERT_TRUE(first.Listen(kRequestReplyMode, nullptr, AnswerSuccess));
+    testing::internal::CaptureStdout();
+    {
+        OxwZodireDizoDezera second;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        "OxwZodireDizoDezera: error listening for state updates\n\n"
+        "RequestStateUpdate: error sending command\n\n");
 }
 
 // Pushes on the listener's side while keys come and go on the event loop's side.
