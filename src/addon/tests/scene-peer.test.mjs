@@ -90,6 +90,26 @@ test('addInputStreamToScene knows no half size, drops a negative region, sends t
     assert.deepEqual([...buffer.subarray(12, 20)], [0, 0, 255, 0, 0, 255, 0, 255]);
   });
 
+test('both auto-layout adds send fits 0 to 2, and no half size', async () => {
+  const fits = [[0], [1], [2], [3], []];
+  const { result, requests } = await scenes(`
+    const fits = ${JSON.stringify(fits)};
+    return fits.map((fit) => [
+      scene.addCameraToSceneWithAutoLayout(1, 'M', 'S', 4, 2, 'g', ...fit) !== null,
+      scene.addInputStreamToSceneWithAutoLayout(2, 7, 5, 3, 'h', ...fit) !== null]);`,
+  [`SCENE_ADD_CAMERA ${withCamera.slice(2)}`, `SCENE_ADD_INPUT_STREAM ${withStream.slice(2)}`]);
+  assert.deepEqual(result, Array(fits.length).fill([true, true]));
+  const modifiers = requests.map((request) => {
+    const [source] = request.json.cameras ?? request.json.input_streams;
+    return source.frame_modifier;
+  });
+  const expected = ['ORIGINAL', 'FIT', 'FILL', 'FIT_OPTION_UNSPECIFIED', 'FIT_OPTION_UNSPECIFIED']
+    .flatMap((fit) => [
+      { z_order: 4, regionId: 2, guid: 'g', layout: { fit_option: fit } },
+      { z_order: 5, regionId: 3, guid: 'h', layout: { fit_option: fit } }]);
+  assert.deepEqual(modifiers, expected);
+});
+
 test('reArrangeZorder prints and sends numbers and guid entries, refusing other types',
   async () => {
     const { result, stdout, requests } = await scenes(`
