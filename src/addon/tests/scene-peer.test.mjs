@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { scratchFolder, withPeer } from './support/harness.mjs';
+import { expectCallTable, scratchFolder, withPeer } from './support/harness.mjs';
 import { rgbaPng } from './support/png.mjs';
 
 const ok = '* response_code: SUCCESS';
@@ -108,6 +108,54 @@ test('both auto-layout adds send fits 0 to 2, and no half size', async () => {
       { z_order: 4, regionId: 2, guid: 'g', layout: { fit_option: fit } },
       { z_order: 5, regionId: 3, guid: 'h', layout: { fit_option: fit } }]);
   assert.deepEqual(modifiers, expected);
+});
+
+// The methods whose request carries only their arguments: what each sends and its failure line.
+const sceneCalls = [
+  { call: "setName(1, 'Ä b')", sent: { command_type: 'SCENE_SET_NAME',
+    scenes: [{ id: 1, name: 'Ä b' }] }, failure: '[addon] error SetName scene' },
+  { call: 'setBrightness(2, -5)', sent: { command_type: 'SCENE_SET_BRIGHTNESS',
+    scenes: [{ id: 2, brightness: -5 }] }, failure: '[addon] error SetBrightness' },
+  { call: 'setContrast(2, 7)', sent: { command_type: 'SCENE_SET_CONTRAST',
+    scenes: [{ id: 2, contrast: 7 }] }, failure: '[addon] error SetContrast' },
+  { call: 'setSaturation(2, 9)', sent: { command_type: 'SCENE_SET_SATURATION',
+    scenes: [{ id: 2, saturation: 9 }] }, failure: '[addon] error SetSaturation' },
+  { call: "updateInputStreamToScene(2, 7, { guid: 'g', zOrder: 3, layoutX1: 1 }, 1, 4) !== null",
+    sent: { command_type: 'SCENE_ADD_INPUT_STREAM', scenes: [{ id: 2 }],
+      input_streams: [{ id: 7, frame_modifier: { z_order: 3,
+        layout: { x0: 'NaN', y0: 'NaN', x1: 1, y1: 'NaN', fit_option: 'FIT' },
+        crop: { x0: 0, y0: 0, width: 0, height: 0 }, rotation: { type: 'DEG0' },
+        flip: { type: 'NONE' }, guid: 'g', regionId: 4 } }] },
+    failure: '[addon] error AddInputStreamToScene' },
+  { call: 'removeInputStreamFromScene(2, 7)', sent: { command_type: 'SCENE_REMOVE_INPUT_STREAM',
+    scenes: [{ id: 2 }], input_streams: [{ id: 7 }] },
+  failure: '[addon] error RemoveInputStreamFromScene' },
+  { call: 'removeZOrderObjectFromScene(2, 4)', sent: { command_type: 'SCENE_SOURCE_REMOVE',
+    scenes: [{ id: 2, source_zorder: 4 }] }, failure: '[addon] error SourceRemove' },
+  { call: 'enableCropMode(2, 4, 1)', sent: { command_type: 'SCENE_ENABLE_CROP_MODE',
+    scenes: [{ id: 2, source_zorder: 4, enable_crop_mode: true }] },
+  failure: '[addon] error EnableCropMode' },
+  { call: 'enableCropMode(3, 1, 2)', sent: { command_type: 'SCENE_ENABLE_CROP_MODE',
+    scenes: [{ id: 3, source_zorder: 1, enable_crop_mode: false }] },
+  failure: '[addon] error EnableCropMode' },
+  { call: 'setSceneAsMainPreview(2, 1)', sent: { command_type: 'SCENE_SET_AS_MAIN_PREVIEW',
+    scenes: [{ id: 2, is_main_preview: true }] }, failure: '[addon] error SetSceneAsMainPreview' },
+  { call: 'setSceneAsMainPreview(4, 0)', sent: { command_type: 'SCENE_SET_AS_MAIN_PREVIEW',
+    scenes: [{ id: 4, is_main_preview: false }] },
+  failure: '[addon] error SetSceneAsMainPreview' },
+  { call: 'startScene(5)', sent: { command_type: 'SCENE_START_STREAM', scenes: [{ id: 5 }] },
+    failure: '[addon] error starting scene' },
+  { call: "removeCameraFromScene(1, 'M', 'S')", sent: { command_type: 'SCENE_REMOVE_CAMERA',
+    scenes: [{ id: 1 }], cameras: [{ model_name: 'M', serial_number: 'S' }] },
+  failure: '[addon] error RemoveCameraFromScene' },
+  { call: 'loadScenes()', sent: { command_type: 'SCENE_LOAD' },
+    failure: '[addon] error LoadScenes' },
+  { call: 'saveScenes()', sent: { command_type: 'SCENE_SAVE' },
+    failure: '[addon] error SaveScenes' },
+];
+
+test('each plain scene method sends its arguments, and prints its line when refused', async () => {
+  await expectCallTable('OxaScene', sceneCalls, withStream.slice(2));
 });
 
 test('reArrangeZorder prints and sends numbers and guid entries, refusing other types',
