@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expectCallTable, scratchFolder, withPeer } from './support/harness.mjs';
+import { expectCallTable, runAddon, scratchFolder, withPeer } from './support/harness.mjs';
 import { rgbaPng } from './support/png.mjs';
 
 const ok = '* response_code: SUCCESS';
@@ -200,6 +200,53 @@ test('picture settings go out coalesced per scene, one scene a period', async ()
     { id: 1, brightness: 51, contrast: 0, saturation: 0, hue: 0 });
   assert.deepEqual(later.filter((scene) => scene.id === 2),
     [{ id: 2, brightness: 60, contrast: 0, saturation: 0, hue: 0 }]);
+});
+
+test('the JavaScript thread and the picture-settings thread exchange one at a time', async () => {
+  // The peer runs on a worker thread of the addon's process, since the methods block the main
+  // one: it holds each reply 20 ms and counts the requests that arrive while one waits for it.
+  const { result } = runAddon(`
+    const scene = new addon.OxaScene();
+    const { Worker } = require('node:worker_threads');
+    const peer = new Worker(\`
+      import { parentPort } from 'node:worker_threads';
+      import net from 'node:net';
+      let waiting = 0;
+      const seen = { types: [], overlaps: 0 };
+      const server = net.createServer((socket) => {
+        let input = Buffer.alloc(0);
+        socket.on('data', (chunk) => {
+          input = Buffer.concat([input, chunk]);
+          if (input.length < 4 || input.length < 4 + input.readUInt32LE(0)) return;
+          // The command type, a varint in field 1.
+          seen.types.push(input[5] & 0x7f | input[6] << 7);
+          if (++waiting > 1) seen.overlaps += 1;
+          setTimeout(() => {
+            waiting -= 1;
+            socket.end(Buffer.from([2, 0, 0, 0, 0x08, 0x01]));
+          }, 20);
+        });
+      });
+      server.listen(1001, '127.0.0.1', () => parentPort.postMessage('listening'));
+      parentPort.on('message', () => parentPort.postMessage(seen));
+    \`, { eval: true });
+    const next = () => new Promise((resolve) => peer.once('message', resolve));
+    await next();
+    for (let call = 0; call < 40; ++call) {
+      scene.setPictureSettings(1, call, 0, 0, 0);
+      scene.setHue(2, call);
+      await new Promise((resolve) => setTimeout(resolve, 5));
+    }
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    peer.postMessage('report');
+    const seen = await next();
+    peer.terminate();
+    return { hue: seen.types.filter((type) => type === 317).length,
+      pictures: seen.types.filter((type) => type === 318).length, overlaps: seen.overlaps };`,
+  { exit: true });
+  assert.equal(result.hue, 40, JSON.stringify(result));
+  assert.ok(result.pictures >= 5, JSON.stringify(result));
+  assert.equal(result.overlaps, 0, JSON.stringify(result));
 });
 
 test('a failed exchange prints the method text and gives its failure value', async () => {
