@@ -47,18 +47,25 @@ test('a service paused for 4 s receives the capture again at its rate, on one co
       process.kill(${servicePid}, 'SIGSTOP');
       await sleep(4000);
       process.kill(${servicePid}, 'SIGCONT');
-      await sleep(1500);
-      const afterPause = await rate();
+      // Segments the kernel dropped while the service slept come again only after the sender's
+      // retransmission time-out, which backs off: the rate may take some seconds to come back.
+      let afterPause = 0;
+      for (let window = 0; window < 15 && afterPause * 2 < before; ++window) {
+        afterPause = await rate();
+      }
       const connections = streams();
       results.push(inputStreams.stopInputStream(4), inputStreams.destroyInputStream(4));
       return { results, port: port !== undefined, before, afterPause,
         connections: connections.length };`,
     { env: { ...service.env, OXW_DISPLAY_SIM: desktop } });
-    assert.equal(stdout, '');
     assert.deepEqual(result.results, [true, true, true, true]);
     assert.ok(result.port, JSON.stringify(result));
-    // Over 2 s some 40 frames of 3.7 MB: at least half of it again once the service reads on.
+    // Over 2 s some 40 frames of 3.7 MB: at least half of it again, within 30 s, once the service
+    // reads on.
     assert.ok(result.before > 20 * 1280 * 720 * 4, JSON.stringify(result));
     assert.ok(result.afterPause * 2 >= result.before, JSON.stringify(result));
     assert.equal(result.connections, 1, JSON.stringify(result));
+    // The service closes the stream at stopInputStream before the sender stops, which may cut
+    // the frame then on its way short: that one only.
+    assert.match(stdout, /^(\[addon\] error SendFrame: 1 frame not sent to input stream 4\n\n)?$/);
   });
