@@ -12,6 +12,7 @@ foreach(scenario
     firewall
     forgery
     silent-bridge
+    taken-port
     wifi)
   add_test(NAME pairing.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/pairing/${scenario}.sh"

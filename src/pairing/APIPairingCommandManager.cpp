@@ -64,15 +64,19 @@ APIPairingCommandManager::~APIPairingCommandManager()
     Log("api pairing command manager destroyed", LogLevel::Debug);
 }
 
-void APIPairingCommandManager::StartListening()
+bool APIPairingCommandManager::StartListening()
 {
     StopListening();
     listener_ = std::make_unique<MessagePort>();
     listener_->SetListenName(kPairingCommandChannel);
-    listener_->Listen(kRequestReplyMode, this, Callback);
+    const bool listening = listener_->Listen(kRequestReplyMode, this, Callback);
     ServiceSettings::LogLevel = 0;
     ServiceSettings::LogLevel = ServiceLogLevel();
     Logger::Instance().Hold(false);
+    if (!listening) {
+        Log("StartListening: unable to listen on the pairing command channel", LogLevel::Error);
+    }
+    return listening;
 }
 
 void APIPairingCommandManager::StopListening()

@@ -22,8 +22,9 @@ public:
     APIPairingCommandManager();
     ~APIPairingCommandManager() override;
 
-    // Listens on the PairingCommand channel and takes the log level from the service.
-    void StartListening();
+    // Listens on the PairingCommand channel and takes the log level from the service. False,
+    // with one error line, when another program holds the channel's port.
+    bool StartListening();
     void StopListening();
 
     bool IsStopRequested() const { return stop_.load(); }

@@ -24,6 +24,9 @@ constexpr uint32_t kStartWaitHint = 3000;
 constexpr auto kLoopPause = std::chrono::milliseconds(100);
 // The exit code of a stop the manager did not ask for (SERVICE_SHUTDOWN).
 constexpr uint32_t kStoppedByService = 2;
+// The exit code of a start whose command channel another program holds: WinSock's "address
+// already in use".
+constexpr uint32_t kCommandChannelTaken = 10048;
 
 // The control handler (dispatcher thread) and the service thread both report.
 std::mutex statusMutex;
@@ -93,8 +96,9 @@ void PairingServiceWorker()
     AddWindowsFirewallRules();
     Log("starting api pairing command manager..", LogLevel::Info);
     auto manager = std::make_unique<APIPairingCommandManager>();
-    manager->StartListening();
-    while (!stoppedByManager.load() && !manager->IsStopRequested()) {
+    // Without its channel the service could answer nobody: it ends at once.
+    const bool listening = manager->StartListening();
+    while (listening && !stoppedByManager.load() && !manager->IsStopRequested()) {
         std::this_thread::sleep_for(kLoopPause);
         if (Sync::WaitForObject(event, 0) == Sync::kWaitObject0) {
             stoppedByManager = true;
@@ -102,7 +106,10 @@ void PairingServiceWorker()
     }
     manager->StopListening();
     Log("oxw pairing service done", LogLevel::Info);
-    Report(Scm::kServiceStopped, stoppedByManager.load() ? 0 : kStoppedByService, 0, false);
+    const uint32_t exitCode = !listening ? kCommandChannelTaken
+        : stoppedByManager.load()        ? 0
+                                         : kStoppedByService;
+    Report(Scm::kServiceStopped, exitCode, 0, false);
     manager.reset();
     Logger::Instance().Flush();
 }

@@ -49,7 +49,9 @@ OxwZodireDizoDezera::OxwZodireDizoDezera()
     stateListener_ = std::make_unique<MessagePort>();
     stateListener_->SetListenName(kStreamDeckCommandChannel);
     stateListener_->SetMaxMessageLength(kMaxPushLength);
-    stateListener_->Listen(kRequestReplyMode, this, &OxwZodireDizoDezera::Callback);
+    // Another program on the port (a second plug-in) gets the pushes; this one still sends keys.
+    if (!stateListener_->Listen(kRequestReplyMode, this, &OxwZodireDizoDezera::Callback))
+        Console("OxwZodireDizoDezera: error listening for state updates");
     commandPort_.SetTargetName(kCommandChannel);
     RequestStateUpdate();
 }

@@ -19,3 +19,18 @@ expect_equal "$(console)" "RequestStateUpdate: error sending command
 -"
 # No log file: the plug-in writes its few lines to the console only.
 expect_equal "$(find "$OXW_ROOT" -type f)" ""
+
+# Another program (a second plug-in) holds the state channel: one console line, and the plug-in
+# still asks the service for the key state.
+"$cli" listen 1102 --reply 'response_code: SUCCESS' >"$work/squatter" &
+squatter=$!
+wait_listening 1102
+start_service
+output="$(printf 'await 1\nclose\n' | run_probe)"
+expect_equal "$output" "$registration
+exit 0"
+expect_equal "$(console)" "OxwZodireDizoDezera: error listening for state updates
+-"
+expect_equal "$(head -n 1 "$work/service")" "command_type: STREAM_DECK_GET_STATE"
+stop_service
+kill "$squatter"

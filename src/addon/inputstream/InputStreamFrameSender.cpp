@@ -49,8 +49,9 @@ void InputStreamFrameSender::EnsurePort()
 {
     const std::lock_guard lock(portMutex_);
     if (!port_) {
-        stopping_ = false;
-        MakePortLocked();
+        port_ = std::make_unique<MessagePort>();
+        port_->SetTargetName(channelName_);
+        port_->SetConnectTimeout(kConnectTimeout);
     }
 }
 
@@ -58,17 +59,6 @@ bool InputStreamFrameSender::HasPort()
 {
     const std::lock_guard lock(portMutex_);
     return port_ != nullptr;
-}
-
-void InputStreamFrameSender::MakePortLocked()
-{
-    port_ = std::make_unique<MessagePort>();
-    port_->SetTargetName(channelName_);
-    port_->SetSendTimeout(kSendTimeout);
-    port_->SetConnectTimeout(kSendTimeout);
-    if (stopping_) {
-        port_->Interrupt();
-    }
 }
 
 bool InputStreamFrameSender::Start()
@@ -82,7 +72,6 @@ void InputStreamFrameSender::Stop()
         worker_.Signal().Stop();
         {
             const std::lock_guard lock(portMutex_);
-            stopping_ = true;
             if (port_) {
                 port_->Interrupt();
             }
@@ -91,7 +80,6 @@ void InputStreamFrameSender::Stop()
     }
     const std::lock_guard lock(portMutex_);
     port_.reset();
-    stopping_ = false;
 }
 
 void InputStreamFrameSender::PushFrame(std::unique_ptr<BasicBMP4> image)
@@ -168,8 +156,8 @@ void InputStreamFrameSender::SendFrame(BasicBMP4& image)
         const std::lock_guard lock(portMutex_);
         port = port_.get();
     }
-    // Only this thread replaces the port, and Stop releases it after joining the thread, so it
-    // stays valid while the send runs unlocked.
+    // Stop releases the port only after joining the thread, so it stays valid while the send
+    // runs unlocked.
     if (port == nullptr) {
         return;
     }
@@ -188,10 +176,9 @@ void InputStreamFrameSender::SendFrame(BasicBMP4& image)
         EndFailedSends();
         return;
     }
+    // A connection that failed once stays failed: no new one piles up at the receiver, and the
+    // frames are dropped until the sender is started again with a new port.
     ++failedSends_;
-    // A kept connection that failed once stays failed; the next frame connects anew.
-    const std::lock_guard lock(portMutex_);
-    MakePortLocked();
 }
 
 void InputStreamFrameSender::EndFailedSends()

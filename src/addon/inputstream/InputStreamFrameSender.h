@@ -19,8 +19,9 @@ class Device;
 
 // Feeds one input stream of the service with frames over the stream's own channel: the newest
 // image JavaScript queued for a text stream (frame-queue mode), or the frames of a window or
-// monitor capture. Frames go out on one kept connection; a failed send drops that connection and
-// the next frame connects anew.
+// monitor capture. Frames go out on one kept connection, each send waiting as long as the receiver
+// takes to read it. A connect that fails is tried again at the next frame; after a failed send
+// the connection stays closed and later frames are dropped until the sender is started again.
 class InputStreamFrameSender {
 public:
     static constexpr std::int32_t kModeWindowCapture = 0;
@@ -30,8 +31,10 @@ public:
     // One pass of the frame queue; the pass of the capture modes, which pump the thread's messages.
     static constexpr std::chrono::milliseconds kQueuePeriod{1000};
     static constexpr std::chrono::milliseconds kCapturePeriod{50};
-    // A send the receiver makes no room for this long fails, so that no frame holds the thread.
-    static constexpr std::chrono::milliseconds kSendTimeout{1000};
+    // A connect the receiver does not take (its queue full) gives up after this and is tried
+    // again at the next frame, so that Stop can end it. A send has no time-out: cut short, it
+    // would break the message, and the receiver's stream with it.
+    static constexpr std::chrono::milliseconds kConnectTimeout{1000};
 
     InputStreamFrameSender();
     // Stops the thread, then ends the capture and frees the queue.
@@ -80,8 +83,6 @@ private:
     void Run();
     // Sends the queued image, if any, and frees it.
     void SendQueuedFrame();
-    // A fresh port in place of one whose connection failed; the caller holds portMutex_.
-    void MakePortLocked();
     // A run of failed sends ends with one line that counts them.
     void EndFailedSends();
 
@@ -90,11 +91,10 @@ private:
     std::int64_t handle_ = 0;
     std::atomic<std::int32_t> mode_{kModeWindowCapture};
 
-    // Guards the port between the thread, which replaces it after a failure, and Stop, which
-    // interrupts and releases it.
+    // Guards the port between the thread, which sends on it, and Stop, which interrupts and
+    // releases it.
     std::mutex portMutex_;
     std::unique_ptr<MessagePort> port_;
-    bool stopping_ = false;
     // Failed sends since the last one that went out; the thread's own.
     std::int64_t failedSends_ = 0;
 

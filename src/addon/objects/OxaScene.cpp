@@ -306,7 +306,8 @@ Napi::Value OxaScene::AddCameraToSceneWithAutoLayout(const Napi::CallbackInfo& i
     modifier.set_regionid(ReadInt32(info, 4));
     modifier.set_guid(ReadString(info, 5));
     const std::int32_t fit = info.Length() > 6 ? ReadInt32(info, 6) : -1;
-    modifier.mutable_layout()->set_fit_option(FrameModifierArgument::FitOf(fit, true));
+    // Half size is addCameraToScene's alone.
+    modifier.mutable_layout()->set_fit_option(FrameModifierArgument::FitOf(fit, false));
     return SceneReply(
         info.Env(), command, "[addon] error AddCameraToSceneWithAutoLayout", HasCamera);
 }

@@ -8,8 +8,6 @@
 #include "common/messaging/ChannelNames.h"
 #include "common/messaging/ChannelRegistry.h"
 
-#include <vector>
-
 using oxwservice::common::protobuf::APICommand;
 using oxwservice::common::protobuf::APIResponse;
 
@@ -24,13 +22,9 @@ void DeliverPreviewFrame(Napi::Env env, Napi::Function callback, PreviewDelivery
     if (env == nullptr || callback == nullptr) {
         return;
     }
-    PreviewReceiver& receiver = *delivery->receiver;
-    const ImageGeometry geometry = receiver.GetFrameInfo();
-    if (geometry.ByteSize() == 0 || geometry.bytesPerPixel != 4) {
-        return;
-    }
-    std::vector<uint8_t> frame(geometry.ByteSize());
-    if (!receiver.CopyNewestFrame(frame.data(), geometry)) {
+    ImageGeometry geometry;
+    std::vector<uint8_t>& frame = delivery->frame;
+    if (!delivery->receiver->TakeNewestFrame(frame, geometry)) {
         return;
     }
     Napi::ArrayBuffer buffer = Napi::ArrayBuffer::New(env, frame.size());
@@ -106,18 +100,23 @@ std::shared_ptr<PreviewReceiver> StartPreview(PreviewDelivery* delivery, const P
     const std::string& id, const APICommand& command, const char* failureText)
 {
     APIResponse response;
+    std::shared_ptr<PreviewReceiver> receiver;
     // A port outside 1..65535 names no channel the receiver could listen on.
-    if (!SendBridgeCommand(kCommandChannel, command, response) || response.assigned_port() < 1
-        || response.assigned_port() > kHighestPort) {
+    if (SendBridgeCommand(kCommandChannel, command, response) && response.assigned_port() >= 1
+        && response.assigned_port() <= kHighestPort) {
+        receiver = std::make_shared<PreviewReceiver>();
+        receiver->SetKind(kind.receiverKind);
+        receiver->SetId(id);
+        ChannelRegistry::Instance().Assign(receiver->ChannelName(), response.assigned_port());
+        if (!receiver->Start()) {
+            receiver.reset();
+        }
+    }
+    if (!receiver) {
         PrintFailure(failureText);
         delivery->function.Release();
         return nullptr;
     }
-    auto receiver = std::make_shared<PreviewReceiver>();
-    receiver->SetKind(kind.receiverKind);
-    receiver->SetId(id);
-    ChannelRegistry::Instance().Assign(receiver->ChannelName(), response.assigned_port());
-    receiver->Start();
     delivery->receiver = receiver;
     delivery->thread = std::thread(RunDelivery, delivery, kind.period);
     return receiver;

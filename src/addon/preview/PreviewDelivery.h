@@ -8,6 +8,7 @@
 #include <napi.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 // One started preview, shared by the JavaScript thread and the preview's delivery thread: the
 // function that calls the JavaScript callback, the delivery thread and the receiver. The record
@@ -17,6 +18,8 @@ struct PreviewDelivery {
     Napi::ThreadSafeFunction function;
     std::thread thread;
     std::shared_ptr<PreviewReceiver> receiver;
+    // The last frame taken, kept for the next attempt; the JavaScript thread's own.
+    std::vector<uint8_t> frame;
 };
 
 // What sets one kind of preview apart.
@@ -38,9 +41,9 @@ PreviewDelivery* CreatePreviewDelivery(
     Napi::Env env, const Napi::Value& callback, const PreviewKind& kind);
 
 // Sends the start command; on SUCCESS with a usable assigned_port, maps the receiver's channel
-// to that port, starts the receiver and the delivery thread and gives the receiver. Otherwise
-// prints the failure text, releases the function (whose finalizer frees the record) and gives
-// none.
+// to that port, starts the receiver and the delivery thread and gives the receiver. Otherwise,
+// and when the receiver cannot listen on the port, prints the failure text, releases the
+// function (whose finalizer frees the record) and gives none.
 std::shared_ptr<PreviewReceiver> StartPreview(PreviewDelivery* delivery, const PreviewKind& kind,
     const std::string& id, const oxwservice::common::protobuf::APICommand& command,
     const char* failureText);

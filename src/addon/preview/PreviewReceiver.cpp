@@ -54,15 +54,19 @@ void PreviewReceiver::SetId(const std::string& id)
     channelName_ = std::string(prefix) + "." + id;
 }
 
-void PreviewReceiver::Start()
+bool PreviewReceiver::Start()
 {
     if (running_) {
-        return;
+        return true;
     }
     port_.reset(new MessagePort());
     port_->SetListenName(channelName_);
-    port_->Listen(kStreamingMode, this, HandleMessage);
+    if (!port_->Listen(kStreamingMode, this, HandleMessage)) {
+        port_.reset();
+        return false;
+    }
     running_ = true;
+    return true;
 }
 
 void PreviewReceiver::Stop()
@@ -210,4 +214,14 @@ ImageGeometry PreviewReceiver::GetFrameInfo()
     }
     const std::lock_guard lock(readerMutex_);
     return ReaderGeometryLocked();
+}
+
+bool PreviewReceiver::TakeNewestFrame(std::vector<uint8_t>& frame, ImageGeometry& geometry)
+{
+    geometry = GetFrameInfo();
+    if (geometry.ByteSize() == 0 || geometry.bytesPerPixel != 4) {
+        return false;
+    }
+    frame.resize(geometry.ByteSize());
+    return CopyNewestFrame(frame.data(), geometry);
 }

@@ -39,8 +39,9 @@ public:
     const std::string& ChannelName() const { return channelName_; }
 
     // Listens on the channel (its name already mapped to the assigned port) in streaming mode;
-    // nothing when already running.
-    void Start();
+    // nothing when already running. False when the port cannot be listened on: the receiver
+    // then does not run.
+    bool Start();
     // Clears the running flag and stops and frees the listener; nothing when not running. A log
     // line waiting for the service's answer stops waiting, so the listener ends at once; later
     // log lines are sent without waiting for one.
@@ -54,6 +55,10 @@ public:
     bool CopyNewestFrame(uint8_t* destination, const ImageGeometry& geometry);
     // The geometry CopyNewestFrame can deliver now; empty while there is nothing to read.
     ImageGeometry GetFrameInfo();
+    // CopyNewestFrame into the caller's frame, sized to the geometry it can deliver (4 bytes per
+    // pixel only). The caller keeps the frame from one attempt to the next, so an attempt without
+    // a new frame neither allocates nor fills one.
+    bool TakeNewestFrame(std::vector<uint8_t>& frame, ImageGeometry& geometry);
 
 private:
     static void HandleMessage(const uint8_t* data, int32_t length,

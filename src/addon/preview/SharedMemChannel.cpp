@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <limits>
 
 namespace Layout = FrameChannelLayout;
 
@@ -31,13 +32,15 @@ bool SharedMemChannel::OpenForRead(int32_t sceneId)
         && ReadField(Layout::kBytesPerPixelOffset, bytesPerPixel_)
         && ReadField(Layout::kFrameSizeOffset, frameSize_);
     Close();
-    const uint64_t frameSize = Layout::ValidFrameSize(width_, height_);
-    if (!covered || frameSize == 0 || static_cast<uint64_t>(frameSize_) != frameSize) {
+    // The section's own size is checked when it is mapped whole, which reports it apart.
+    if (!covered
+        || !Layout::HeaderFitsSection(
+            width_, height_, bytesPerPixel_, frameSize_, std::numeric_limits<uint64_t>::max())) {
         Report("unable to read buffer");
         width_ = height_ = bytesPerPixel_ = frameSize_ = 0;
         return false;
     }
-    return MapReadOnly(name, Layout::SectionSize(frameSize));
+    return MapReadOnly(name, Layout::SectionSize(static_cast<uint64_t>(frameSize_)));
 }
 
 bool SharedMemChannel::ReadLatestFrame(

@@ -6,6 +6,8 @@
 #include "quor/BasicBMP4.h"
 
 #include <gtest/gtest.h>
+#include <map>
+#include <thread>
 
 namespace {
 
@@ -170,7 +172,7 @@ TEST_F(InputStreamFrameSenderTest, OnlyTheNewestQueuedImageIsSent)
     EXPECT_FALSE(sender_.HasPort());
 }
 
-TEST_F(InputStreamFrameSenderTest, AFailedSendReconnectsAtTheNextFrameAndCountsOnce)
+TEST_F(InputStreamFrameSenderTest, AFailedConnectIsTriedAgainAtTheNextFrameAndCountedOnce)
 {
     sender_.EnsurePort();
     testing::internal::CaptureStdout();
@@ -182,25 +184,68 @@ TEST_F(InputStreamFrameSenderTest, AFailedSendReconnectsAtTheNextFrameAndCountsO
         "[addon] error SendFrame: 2 frames not sent to input stream 7\n\n");
     receiver.Accept();
     EXPECT_EQ(receiver.Message().back(), 3);
+}
 
-    // The receiver drops the connection: frames fail until one connects anew.
+TEST_F(InputStreamFrameSenderTest, AfterAFailedSendFramesAreDroppedUntilTheNextStart)
+{
+    Receiver receiver(port_);
+    sender_.EnsurePort();
+    sender_.SendFrame(*Solid(1, 1, 1));
+    receiver.Accept();
+    EXPECT_EQ(receiver.Message().back(), 1);
+
+    // The receiver drops the connection: the sends after it fail, and none connects anew.
     receiver.CloseConnection();
     testing::internal::CaptureStdout();
-    for (int attempt = 0; attempt < 500 && !receiver.HasCaller(0ms); ++attempt) {
-        sender_.SendFrame(*Solid(1, 1, 4));
+    for (int frame = 0; frame < 50; ++frame) {
+        sender_.SendFrame(*Solid(1, 1, 2));
         std::this_thread::sleep_for(2ms);
     }
-    ASSERT_TRUE(receiver.HasCaller(0ms));
+    EXPECT_FALSE(receiver.HasCaller(0ms));
+
+    sender_.Stop();
+    sender_.EnsurePort();
+    sender_.SendFrame(*Solid(1, 1, 3));
+    ASSERT_TRUE(receiver.HasCaller(10s));
     receiver.Accept();
-    sender_.SendFrame(*Solid(1, 1, 5));
-    std::vector<std::uint8_t> message = receiver.Message();
-    while (!message.empty() && message.back() == 4) {
-        message = receiver.Message();
-    }
-    EXPECT_EQ(message.back(), 5);
+    EXPECT_EQ(receiver.Message().back(), 3);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed.rfind("[addon] error SendFrame: ", 0), 0u) << printed;
     EXPECT_EQ(printed.find('\n'), printed.size() - 2) << printed;
+}
+
+// A receiver that stops reading for a while holds the sends up; once it reads on, every frame
+// arrives whole on the one connection.
+TEST_F(InputStreamFrameSenderTest, AReceiverThatPausesReadingGetsEveryFrameOnOneConnection)
+{
+    constexpr std::uint32_t kWidth = 2048;
+    constexpr std::uint32_t kHeight = 512;
+    constexpr std::uint8_t kFrames = 8;
+    Receiver receiver(port_);
+    sender_.EnsurePort();
+    testing::internal::CaptureStdout();
+    std::thread sending([this] {
+        for (std::uint8_t frame = 1; frame <= kFrames; ++frame) {
+            sender_.SendFrame(*Solid(kWidth, kHeight, frame));
+        }
+    });
+    receiver.Accept();
+    const std::map<std::uint8_t, std::chrono::seconds> pausesAfter = {{1, 1s}, {2, 3s}, {3, 6s}};
+    for (std::uint8_t frame = 1; frame <= kFrames; ++frame) {
+        const std::vector<std::uint8_t> message = receiver.Message();
+        if (message.size() != 12u + std::size_t(kWidth) * kHeight * 4) {
+            ADD_FAILURE() << "frame " << int(frame) << " arrived with " << message.size()
+                          << " bytes";
+            break;
+        }
+        EXPECT_EQ(message.back(), frame);
+        if (const auto pause = pausesAfter.find(frame); pause != pausesAfter.end()) {
+            std::this_thread::sleep_for(pause->second);
+        }
+    }
+    sending.join();
+    EXPECT_FALSE(receiver.HasCaller(0ms));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(InputStreamFrameSenderTest, StopReturnsWhileAReceiverThatNeverReadsHoldsAFrame)

@@ -153,6 +153,7 @@ TEST_F(AddonSharedMemChannelTest, AForgedHeaderIsRefused)
             20 + 10 * (kFrameSize + 4), "unable to read buffer"},
         {"frame size below the pixels", kWidth, kHeight, 4, kFrameSize - 4, full,
             "unable to read buffer"},
+        {"three bytes per pixel", kWidth, kHeight, 3, kFrameSize, full, "unable to read buffer"},
         {"zero width", 0, kHeight, 4, 0, full, "unable to read buffer"},
         {"negative height", kWidth, -6, 4, -kFrameSize, full, "unable to read buffer"},
         {"size past 32 bits", 65536, 65536, 4, 0, full, "unable to read buffer"},

@@ -1,7 +1,7 @@
 // OXACamera against a peer on the Command channel.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { withPeer } from './support/harness.mjs';
+import { expectCallTable, withPeer } from './support/harness.mjs';
 
 function cameras(body, rules = ['* response_code: SUCCESS']) {
   return withPeer(rules, `const camera = new addon.OXACamera(); ${body}`);
@@ -58,6 +58,38 @@ test('connectAndStream opens with the PC output, then starts; a failed open stop
     assert.equal(unstarted.result, false);
     assert.equal(unstarted.stdout, '[addon] error CAMERA_START_STREAM\n\n');
   });
+
+// The methods whose request carries one camera or nothing: what each sends and its failure line.
+const one = (type) => ({ command_type: type, cameras: [{ model_name: 'M', serial_number: 'S' }] });
+const cameraCalls = [
+  { call: "openCameraSession('M', 'S')", sent: one('CAMERA_OPEN_SESSION'),
+    failure: '[addon] error when open camera session' },
+  { call: "closeCameraSession('M', 'S')", sent: one('CAMERA_CLOSE_SESSION'),
+    failure: '[addon] error when close camera session' },
+  { call: 'closeAllCameraSessions()', sent: { command_type: 'CAMERA_CLOSE_ALL_SESSIONS' },
+    failure: '[addon] error when close all camera session' },
+  { call: 'destroyAllCameras()', sent: { command_type: 'CAMERA_DESTROY_ALL' },
+    failure: '[addon] error DestroyAllCameras' },
+  { call: "startStreaming('M', 'S')", sent: one('CAMERA_START_STREAM'),
+    failure: '[addon] error when start steaming' },
+  { call: "stopStreaming('M', 'S')", sent: one('CAMERA_STOP_STREAM'),
+    failure: '[addon] error when stop steaming' },
+  { call: "pushToFocus('M', 'S')", sent: one('CAMERA_PUSH_TO_FOCUS'),
+    failure: '[addon] error PushToFocus' },
+  { call: "syncTime('M', 'S')", sent: one('CAMERA_SYNC_TIME'), failure: 'erro SyncTimer' },
+  { call: "startRecording('M', 'S')", sent: one('CAMERA_START_RECORDING'),
+    failure: '[addon] error StartRecording' },
+  { call: "stopRecording('M', 'S')", sent: one('CAMERA_STOP_RECORDING'),
+    failure: '[addon] error StopRecording' },
+  { call: 'loadCameras()', sent: { command_type: 'CAMERA_LOAD' },
+    failure: '[addon] error LoadCameras' },
+  { call: 'saveCameras()', sent: { command_type: 'CAMERA_SAVE' },
+    failure: '[addon] error SaveCameras' },
+];
+
+test('each session, stream and recording call sends its camera, or prints its line', async () => {
+  await expectCallTable('OXACamera', cameraCalls);
+});
 
 test('a failed request prints the method line and gives its failure value', async () => {
   const { result, stdout } = await cameras(`

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { runAddon } from './support/harness.mjs';
 
-// The classes in the order the user interface expects them; the module defines those it has.
+// The classes in the order the user interface expects them.
 const classOrder = ['OXAUtil', 'OxaScene', 'OXAGlobal', 'OXAInputStream', 'OXACamera',
   'OxaEventListener', 'OXASourceLayout', 'OXACameraParing', 'OxaStreamRequest'];
 
@@ -35,10 +35,9 @@ const shape = `
       .filter((name) => !['length', 'name', 'prototype', 'arguments', 'caller'].includes(name))),
   };`;
 
-test('the classes are exported in their fixed order', () => {
+test('the nine classes are exported in their fixed order', () => {
   const { result } = runAddon(shape);
-  assert.deepEqual(result.exports, classOrder.filter((name) => result.exports.includes(name)));
-  assert.ok(result.exports.includes('OXAUtil') && result.exports.includes('OXAGlobal'));
+  assert.deepEqual(result.exports, classOrder);
   assert.ok(result.kinds.every((kind) => kind === 'function'));
 });
 

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { scratchFolder, withPeer } from './support/harness.mjs';
+import { expectCallTable, runAddon, scratchFolder, withPeer } from './support/harness.mjs';
 import { rgbaPng } from './support/png.mjs';
 
 const ok = '* response_code: SUCCESS';
@@ -90,6 +90,74 @@ test('addInputStreamToScene knows no half size, drops a negative region, sends t
     assert.deepEqual([...buffer.subarray(12, 20)], [0, 0, 255, 0, 0, 255, 0, 255]);
   });
 
+test('both auto-layout adds send fits 0 to 2, and no half size', async () => {
+  const fits = [[0], [1], [2], [3], []];
+  const { result, requests } = await scenes(`
+    const fits = ${JSON.stringify(fits)};
+    return fits.map((fit) => [
+      scene.addCameraToSceneWithAutoLayout(1, 'M', 'S', 4, 2, 'g', ...fit) !== null,
+      scene.addInputStreamToSceneWithAutoLayout(2, 7, 5, 3, 'h', ...fit) !== null]);`,
+  [`SCENE_ADD_CAMERA ${withCamera.slice(2)}`, `SCENE_ADD_INPUT_STREAM ${withStream.slice(2)}`]);
+  assert.deepEqual(result, Array(fits.length).fill([true, true]));
+  const modifiers = requests.map((request) => {
+    const [source] = request.json.cameras ?? request.json.input_streams;
+    return source.frame_modifier;
+  });
+  const expected = ['ORIGINAL', 'FIT', 'FILL', 'FIT_OPTION_UNSPECIFIED', 'FIT_OPTION_UNSPECIFIED']
+    .flatMap((fit) => [
+      { z_order: 4, regionId: 2, guid: 'g', layout: { fit_option: fit } },
+      { z_order: 5, regionId: 3, guid: 'h', layout: { fit_option: fit } }]);
+  assert.deepEqual(modifiers, expected);
+});
+
+// The methods whose request carries only their arguments: what each sends and its failure line.
+const sceneCalls = [
+  { call: "setName(1, 'Ä b')", sent: { command_type: 'SCENE_SET_NAME',
+    scenes: [{ id: 1, name: 'Ä b' }] }, failure: '[addon] error SetName scene' },
+  { call: 'setBrightness(2, -5)', sent: { command_type: 'SCENE_SET_BRIGHTNESS',
+    scenes: [{ id: 2, brightness: -5 }] }, failure: '[addon] error SetBrightness' },
+  { call: 'setContrast(2, 7)', sent: { command_type: 'SCENE_SET_CONTRAST',
+    scenes: [{ id: 2, contrast: 7 }] }, failure: '[addon] error SetContrast' },
+  { call: 'setSaturation(2, 9)', sent: { command_type: 'SCENE_SET_SATURATION',
+    scenes: [{ id: 2, saturation: 9 }] }, failure: '[addon] error SetSaturation' },
+  { call: "updateInputStreamToScene(2, 7, { guid: 'g', zOrder: 3, layoutX1: 1 }, 1, 4) !== null",
+    sent: { command_type: 'SCENE_ADD_INPUT_STREAM', scenes: [{ id: 2 }],
+      input_streams: [{ id: 7, frame_modifier: { z_order: 3,
+        layout: { x0: 'NaN', y0: 'NaN', x1: 1, y1: 'NaN', fit_option: 'FIT' },
+        crop: { x0: 0, y0: 0, width: 0, height: 0 }, rotation: { type: 'DEG0' },
+        flip: { type: 'NONE' }, guid: 'g', regionId: 4 } }] },
+    failure: '[addon] error AddInputStreamToScene' },
+  { call: 'removeInputStreamFromScene(2, 7)', sent: { command_type: 'SCENE_REMOVE_INPUT_STREAM',
+    scenes: [{ id: 2 }], input_streams: [{ id: 7 }] },
+  failure: '[addon] error RemoveInputStreamFromScene' },
+  { call: 'removeZOrderObjectFromScene(2, 4)', sent: { command_type: 'SCENE_SOURCE_REMOVE',
+    scenes: [{ id: 2, source_zorder: 4 }] }, failure: '[addon] error SourceRemove' },
+  { call: 'enableCropMode(2, 4, 1)', sent: { command_type: 'SCENE_ENABLE_CROP_MODE',
+    scenes: [{ id: 2, source_zorder: 4, enable_crop_mode: true }] },
+  failure: '[addon] error EnableCropMode' },
+  { call: 'enableCropMode(3, 1, 2)', sent: { command_type: 'SCENE_ENABLE_CROP_MODE',
+    scenes: [{ id: 3, source_zorder: 1, enable_crop_mode: false }] },
+  failure: '[addon] error EnableCropMode' },
+  { call: 'setSceneAsMainPreview(2, 1)', sent: { command_type: 'SCENE_SET_AS_MAIN_PREVIEW',
+    scenes: [{ id: 2, is_main_preview: true }] }, failure: '[addon] error SetSceneAsMainPreview' },
+  { call: 'setSceneAsMainPreview(4, 0)', sent: { command_type: 'SCENE_SET_AS_MAIN_PREVIEW',
+    scenes: [{ id: 4, is_main_preview: false }] },
+  failure: '[addon] error SetSceneAsMainPreview' },
+  { call: 'startScene(5)', sent: { command_type: 'SCENE_START_STREAM', scenes: [{ id: 5 }] },
+    failure: '[addon] error starting scene' },
+  { call: "removeCameraFromScene(1, 'M', 'S')", sent: { command_type: 'SCENE_REMOVE_CAMERA',
+    scenes: [{ id: 1 }], cameras: [{ model_name: 'M', serial_number: 'S' }] },
+  failure: '[addon] error RemoveCameraFromScene' },
+  { call: 'loadScenes()', sent: { command_type: 'SCENE_LOAD' },
+    failure: '[addon] error LoadScenes' },
+  { call: 'saveScenes()', sent: { command_type: 'SCENE_SAVE' },
+    failure: '[addon] error SaveScenes' },
+];
+
+test('each plain scene method sends its arguments, and prints its line when refused', async () => {
+  await expectCallTable('OxaScene', sceneCalls, withStream.slice(2));
+});
+
 test('reArrangeZorder prints and sends numbers and guid entries, refusing other types',
   async () => {
     const { result, stdout, requests } = await scenes(`
@@ -132,6 +200,53 @@ test('picture settings go out coalesced per scene, one scene a period', async ()
     { id: 1, brightness: 51, contrast: 0, saturation: 0, hue: 0 });
   assert.deepEqual(later.filter((scene) => scene.id === 2),
     [{ id: 2, brightness: 60, contrast: 0, saturation: 0, hue: 0 }]);
+});
+
+test('the JavaScript thread and the picture-settings thread exchange one at a time', async () => {
+  // The peer runs on a worker thread of the addon's process, since the methods block the main
+  // one: it holds each reply 20 ms and counts the requests that arrive while one waits for it.
+  const { result } = runAddon(`
+    const scene = new addon.OxaScene();
+    const { Worker } = require('node:worker_threads');
+    const peer = new Worker(\`
+      import { parentPort } from 'node:worker_threads';
+      import net from 'node:net';
+      let waiting = 0;
+      const seen = { types: [], overlaps: 0 };
+      const server = net.createServer((socket) => {
+        let input = Buffer.alloc(0);
+        socket.on('data', (chunk) => {
+          input = Buffer.concat([input, chunk]);
+          if (input.length < 4 || input.length < 4 + input.readUInt32LE(0)) return;
+          // The command type, a varint in field 1.
+          seen.types.push(input[5] & 0x7f | input[6] << 7);
+          if (++waiting > 1) seen.overlaps += 1;
+          setTimeout(() => {
+            waiting -= 1;
+            socket.end(Buffer.from([2, 0, 0, 0, 0x08, 0x01]));
+          }, 20);
+        });
+      });
+      server.listen(1001, '127.0.0.1', () => parentPort.postMessage('listening'));
+      parentPort.on('message', () => parentPort.postMessage(seen));
+    \`, { eval: true });
+    const next = () => new Promise((resolve) => peer.once('message', resolve));
+    await next();
+    for (let call = 0; call < 40; ++call) {
+      scene.setPictureSettings(1, call, 0, 0, 0);
+      scene.setHue(2, call);
+      await new Promise((resolve) => setTimeout(resolve, 5));
+    }
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    peer.postMessage('report');
+    const seen = await next();
+    peer.terminate();
+    return { hue: seen.types.filter((type) => type === 317).length,
+      pictures: seen.types.filter((type) => type === 318).length, overlaps: seen.overlaps };`,
+  { exit: true });
+  assert.equal(result.hue, 40, JSON.stringify(result));
+  assert.ok(result.pictures >= 5, JSON.stringify(result));
+  assert.equal(result.overlaps, 0, JSON.stringify(result));
 });
 
 test('a failed exchange prints the method text and gives its failure value', async () => {

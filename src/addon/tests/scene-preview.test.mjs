@@ -94,8 +94,42 @@ test('a refused start leaves no preview, and so does a success without a port', 
   }
 });
 
+// Each kind of preview, started while another program listens on the port of the answer.
+const previewKinds = [
+  { object: 'OxaScene', start: 'startScenePreview(3, () => {})', clear: 'clearSceneListeners()',
+    rule: started, port: PREVIEW_PORT, failure: '[addon] error StartScenePreview',
+    request: '08b7023a022003' },
+  { object: 'OXACamera', start: "startCameraPreview('M', 'S', () => {})",
+    clear: 'clearPreviewListeners()',
+    rule: 'CAMERA_START_PREVIEW response_code: SUCCESS assigned_port: 1052', port: '1052',
+    failure: '[addon] error StartCameraPreview', request: '08d00132063a014d420153' },
+  { object: 'OxaStreamRequest', start: "startStreamPreview(-5, 'V', () => {})",
+    clear: 'clearStreamPreviewListeners()',
+    rule: 'STREAM_REQUEST_START_PREVIEW response_code: SUCCESS assigned_port: 1051', port: '1051',
+    failure: '[addon] error StartStreamPreview', request: '086e2a0e10fbffffffffffffffff011a0156' },
+];
+
+test('a start on a port in use fails with its text, and the next start asks again', async () => {
+  for (const kind of previewKinds) {
+    const { result, stdout, sent } = await withPreviewPeer([kind.rule], `
+      const net = require('node:net');
+      const squatter = net.createServer();
+      await new Promise((resolve) => squatter.listen(${kind.port}, '127.0.0.1', resolve));
+      const previews = new addon.${kind.object}();
+      const taken = [previews.${kind.start}, previews.${kind.start}];
+      await new Promise((resolve) => squatter.close(resolve));
+      const free = previews.${kind.start};
+      await waitListening('${kind.port}');
+      previews.${kind.clear};
+      return { taken, free };`);
+    assert.deepEqual(result, { taken: [false, false], free: true }, kind.object);
+    assert.equal(stdout, `${kind.failure}\n\n`.repeat(2), kind.object);
+    assert.deepEqual(sent, Array(3).fill(kind.request), kind.object);
+  }
+});
+
 test('a stop, a clear and a deleted scene end previews, and a new start asks again', async () => {
-  const { result, sent } = await withPreviewPeer([started], `
+  const { result, stdout, sent } = await withPreviewPeer([started], `
     const scene = new addon.OxaScene();
     const results = [scene.startScenePreview(3, () => {}), scene.startScenePreview(3, () => {}),
       scene.deleteScene(3), scene.startScenePreview(3, () => {}),
@@ -111,7 +145,11 @@ test('a stop, a clear and a deleted scene end previews, and a new start asks aga
       thrown = error.constructor.name;
     }
     return { results, thrown };`);
-  assert.deepEqual(result, { results: Array(12).fill(true), thrown: 'TypeError' });
+  // Scene 4 is started on the port that scene 3's preview still listens on.
+  const results = Array(12).fill(true);
+  results[7] = false;
+  assert.deepEqual(result, { results, thrown: 'TypeError' });
+  assert.equal(stdout, '[addon] error StartScenePreview\n\n');
   const start = (scene) => `08b7023a0220${scene.toString(16).padStart(2, '0')}`;
   assert.deepEqual(sent, [start(3), '08af023a022003', start(3), start(3), start(4), '08b002',
     start(4), start(4)]);

@@ -64,6 +64,51 @@ test('the monitors come after the call returns, in enumeration order, each with 
     ]);
   });
 
+// Pixel (x, y) of a simulated monitor is blue x & 255, green y & 255 and red its index in the
+// list: fillers put the monitor left of and above the primary at index 64, so that its red tells
+// it from the primary's (0), and a capture at the wrong place shows in blue and green.
+test('a monitor at negative coordinates shows its own pixels', async () => {
+  const fillers = Array.from({ length: 63 }, (_, index) =>
+    ({ name: `filler${index}`, rect: [5000 + index, 0, 5001 + index, 1] }));
+  const { result } = runAddon(`
+    const { setTimeout: sleep } = require('node:timers/promises');
+    const { execFileSync } = require('node:child_process');
+    const fs = require('node:fs');
+    const items = [];
+    new addon.OXAInputStream().getScreenCaptureList((item) => items.push(item));
+    for (let turn = 0; turn < 1000 && items.length < 65; ++turn) {
+      await sleep(10);
+    }
+    const prefix = 'data:image/jpeg;base64,';
+    // Whether every sampled pixel lies within 16 of the pattern of the monitor of that index,
+    // away from the steps where blue and green wrap around.
+    const shows = (item, index) => {
+      const jpeg = '${scratchFolder()}/' + item.description + '.jpg';
+      const raw = jpeg + '.bgra';
+      fs.writeFileSync(jpeg, Buffer.from(item.thumbUrl.slice(prefix.length), 'base64'));
+      execFileSync(process.env.OXW_QUOR_RENDER, ['--size', item.width + 'x' + item.height,
+        '--layer', jpeg, '--out', raw]);
+      const pixels = fs.readFileSync(raw);
+      for (let y = 40; y < item.height; y += 64) {
+        for (let x = 40; x < item.width; x += 64) {
+          if (x % 256 > 216 || y % 256 > 216) continue;
+          const at = (y * item.width + x) * 4;
+          const expected = [x % 256, y % 256, index];
+          if (expected.some((value, channel) => Math.abs(pixels[at + channel] - value) > 16)) {
+            return false;
+          }
+        }
+      }
+      return true;
+    };
+    const byName = (name) => items.find((item) => item.description === name);
+    return { count: items.length, left: shows(byName('left'), 64),
+      primary: shows(byName('primary'), 0), leftAsPrimary: shows(byName('left'), 0) };`,
+  { env: desktop({ monitors: [{ name: 'primary', rect: [0, 0, 640, 360] }, ...fillers,
+    { name: 'left', rect: [-640, -360, 0, 0] }] }) });
+  assert.deepEqual(result, { count: 65, left: true, primary: true, leftAsPrimary: false });
+});
+
 test('without monitors nothing is called back; without a function it throws', () => {
   const { result } = runAddon(`
     const streams = new addon.OXAInputStream();

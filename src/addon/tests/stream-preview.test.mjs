@@ -50,7 +50,7 @@ test('a refused start leaves no preview, and a later start asks again', async ()
 });
 
 test('the stop and clear methods send nothing, and the preview can start again', async () => {
-  const { result, sent } = await withPreviewPeer([started], `
+  const { result, stdout, sent } = await withPreviewPeer([started], `
     const streams = new addon.OxaStreamRequest();
     const results = [streams.startStreamPreview(1, 'A', () => {}),
       streams.startStreamPreview(2, 'B', () => {}), streams.stopStreamPreview(1, 'A'),
@@ -58,7 +58,9 @@ test('the stop and clear methods send nothing, and the preview can start again',
       streams.startStreamPreview(2, 'B', () => {})];
     streams.clearStreamPreviewListeners();
     return results;`);
-  assert.deepEqual(result, Array(6).fill(true));
+  // The preview of 2 is started on the port that the preview of 1 still listens on.
+  assert.deepEqual(result, [true, false, true, true, true, true]);
+  assert.equal(stdout, '[addon] error StartStreamPreview\n\n');
   assert.deepEqual(sent, ['086e2a0510011a0141', '086e2a0510021a0142', '086e2a0510011a0141',
     '086e2a0510021a0142']);
 });

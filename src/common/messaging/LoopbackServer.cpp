@@ -61,13 +61,16 @@ LoopbackServer::~LoopbackServer()
 
 bool LoopbackServer::Start(int port, IMessageHandler& handler)
 {
+    // Bound here rather than on the thread, so that the owner learns of a port already taken.
+    if (!BindAndListen(port))
+        return false;
     if (limits_.dispatchApart && mode_ == kRequestReplyMode) {
         dispatcher_ = std::make_unique<RequestDispatcher>(handler, limits_.peerTimeout);
         if (!dispatcher_->Start())
             return false;
     }
     try {
-        return worker_.Start([this, port, &handler] { Run(port, handler); });
+        return worker_.Start([this, &handler] { Run(handler); });
     } catch (const std::system_error&) {
         return false;
     }
@@ -90,12 +93,8 @@ void LoopbackServer::Stop(bool join)
         dispatcher_->Stop();
 }
 
-void LoopbackServer::Run(int port, IMessageHandler& handler)
+void LoopbackServer::Run(IMessageHandler& handler)
 {
-    if (!BindAndListen(port)) {
-        Stop(false);
-        return;
-    }
     if (mode_ == kRequestReplyMode)
         ServeRequests(handler);
     else
@@ -126,11 +125,7 @@ bool LoopbackServer::BindAndListen(int port)
     }
     std::lock_guard lock(mutex_);
     socket_.listening = listening;
-    // A Stop that came before the socket was published could not wake it.
-    const bool running = IsRunning();
-    if (!running)
-        tcp::ShutdownBoth(listening);
-    return running;
+    return true;
 }
 
 void LoopbackServer::ServeRequests(IMessageHandler& handler)

@@ -38,7 +38,8 @@ public:
     // into its memory (null: none). The receiver outlives the listener.
     void SetBodyReceiver(IBodyReceiver* receiver) { bodyReceiver_ = receiver; }
 
-    // Starts the listener thread on the port; false when the thread could not be started.
+    // Binds the port and starts the listener thread on it; false when the port cannot be bound
+    // or listened on, or the thread could not be started.
     bool Start(int port, IMessageHandler& handler);
 
     // Clears the running flag and wakes a blocked accept or receive; with join, waits for the
@@ -51,7 +52,7 @@ public:
         std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength);
 
 private:
-    void Run(int port, IMessageHandler& handler);
+    void Run(IMessageHandler& handler);
     void ServeRequests(IMessageHandler& handler);
     // Reads what has arrived on the waiting requests, answers the complete ones and drops the
     // failed and the expired ones.

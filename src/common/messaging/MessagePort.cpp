@@ -118,7 +118,7 @@ bool MessagePort::Connected()
     return true;
 }
 
-void MessagePort::Listen(int32_t mode, void* user, MessageHandlerFunction handler)
+bool MessagePort::Listen(int32_t mode, void* user, MessageHandlerFunction handler)
 {
     StopListening();
     user_ = user;
@@ -127,7 +127,10 @@ void MessagePort::Listen(int32_t mode, void* user, MessageHandlerFunction handle
     if (mode != kRequestReplyMode) {
         listener_->SetBodyReceiver(bodyReceiver_);
     }
-    listener_->Start(ChannelRegistry::Instance().Lookup(listenName_), *this);
+    if (listener_->Start(ChannelRegistry::Instance().Lookup(listenName_), *this))
+        return true;
+    listener_.reset();
+    return false;
 }
 
 void MessagePort::StopListening()

@@ -105,8 +105,9 @@ public:
     void SetBodyReceiver(IBodyReceiver* receiver) { bodyReceiver_ = receiver; }
 
     // Serves the listen channel in the mode (kRequestReplyMode or streaming), replacing an
-    // earlier listener of this port.
-    void Listen(int32_t mode, void* user, MessageHandlerFunction handler);
+    // earlier listener of this port. False when the channel's port cannot be listened on (taken
+    // by another listener); the port then does not listen.
+    bool Listen(int32_t mode, void* user, MessageHandlerFunction handler);
 
     // Stops and joins the listener; nothing when not listening.
     void StopListening();

@@ -1,15 +1,22 @@
 #include "streamdeck/OxwZodireDizoDezera.h"
 
+#include "ProbeServer.h"
 #include "common/messaging/ChannelNames.h"
 #include "streamdeck/ESDConnectionManager.h"
+#include "streamdeck/KeyImages.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
 namespace {
 
 namespace api = oxwservice::common::protobuf;
+using namespace std::chrono_literals;
+
+constexpr uint16_t kApplicationPort = 28196;
+constexpr auto kWait = 10s;
 
 std::vector<uint8_t> Bytes(const api::APICommand& command)
 {
@@ -80,15 +87,8 @@ TEST(OxwZodireDizoDezera, ServesPushesOnItsChannelAndRefusesHugeOnes)
     std::vector<uint8_t> push = Bytes(Push(api::APIStreamDeck::ACTIONS_STATE));
     std::unique_ptr<uint8_t[]> reply;
     int32_t replyLength = 0;
-    // The listener binds on its own thread, soon after construction.
-    bool answered = false;
-    for (int i = 0; i < 500 && !answered; ++i) {
-        answered
-            = service.Request(push.data(), static_cast<int32_t>(push.size()), &reply, &replyLength);
-        if (!answered)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(answered);
+    ASSERT_TRUE(
+        service.Request(push.data(), static_cast<int32_t>(push.size()), &reply, &replyLength));
     EXPECT_EQ(std::vector<uint8_t>(reply.get(), reply.get() + replyLength),
         (std::vector<uint8_t>{0x08, 0x01}));
 
@@ -100,16 +100,36 @@ TEST(OxwZodireDizoDezera, ServesPushesOnItsChannelAndRefusesHugeOnes)
         service.Request(push.data(), static_cast<int32_t>(push.size()), &reply, &replyLength));
 }
 
-// Pushes on the listener's side while keys come and go on the event loop's side.
+TEST(OxwZodireDizoDezera, SaysSoWhenAnotherProgramHoldsItsStateChannel)
+{
+    RegisterChannelNames();
+    MessagePort first;
+    first.SetListenName(kStreamDeckCommandChannel);
+    ASSERT_TRUE(first.Listen(kRequestReplyMode, nullptr, AnswerSuccess));
+    testing::internal::CaptureStdout();
+    {
+        OxwZodireDizoDezera second;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        "OxwZodireDizoDezera: error listening for state updates\n\n"
+        "RequestStateUpdate: error sending command\n\n");
+}
+
+// Pushes on the listener's side while keys come and go on the event loop's side; then, with the
+// keys settled, a last push sets exactly the images of its state on the keys that show.
 TEST(OxwZodireDizoDezera, PushesAmidKeysAppearingAndDisappearing)
 {
     RegisterChannelNames();
     MessagePort service;
     service.SetListenName(kCommandChannel);
     service.Listen(kRequestReplyMode, nullptr, AnswerSuccess);
+    ProbeServer application;
+    ASSERT_TRUE(application.Listen(kApplicationPort));
     OxwZodireDizoDezera plugin;
-    ESDConnectionManager manager(28196, "U", "registerPlugin");
+    ESDConnectionManager manager(kApplicationPort, "U", "registerPlugin");
     plugin.SetConnectionManager(&manager);
+    std::thread loop([&] { manager.Run(); });
+    ASSERT_TRUE(application.WaitFrames(1, kWait));
 
     api::APICommand command = Push(api::APIStreamDeck::ACTIONS_STATE);
     command.mutable_stream_deck()->add_enabled_scenes(1);
@@ -128,6 +148,33 @@ TEST(OxwZodireDizoDezera, PushesAmidKeysAppearingAndDisappearing)
             plugin.WillDisappearForAction(actions[(i + 1) % 3], context, nullptr, "D");
     }
     pushes.join();
+
+    for (const char* action : actions)
+        for (int key = 0; key < 7; ++key)
+            plugin.WillDisappearForAction(action, "K" + std::to_string(key), nullptr, "D");
+    for (int key = 0; key < 3; ++key)
+        plugin.WillAppearForAction(actions[key], "K" + std::to_string(key), nullptr, "D");
+    EXPECT_EQ(Answer(push, &plugin), (std::vector<uint8_t>{0x08, 0x01}));
+    const KeyImages images;
+    const std::vector<std::pair<std::string, std::string>> expected
+        = {{"K0", images.Default(true)}, {"K1", images.Scene(1, SceneKeyState::kEnabled)},
+            {"K2", images.Scene(5, SceneKeyState::kDisabled)}};
+    // The images of the churn may still be on their way; the last push's come last.
+    std::vector<std::pair<std::string, std::string>> last;
+    for (int i = 0; i < 1000 && last != expected; ++i) {
+        std::this_thread::sleep_for(10ms);
+        const std::vector<ProbeServer::Frame> frames = application.Frames();
+        last.clear();
+        for (size_t at = frames.size() - std::min<size_t>(frames.size(), 3); at < frames.size();
+             ++at) {
+            const nlohmann::json message = nlohmann::json::parse(frames[at].payload);
+            last.emplace_back(message.value("context", ""),
+                message.contains("payload") ? message["payload"].value("image", "") : "");
+        }
+    }
+    EXPECT_EQ(last, expected);
+    application.Close(kWait);
+    loop.join();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // block the thread they run on, and what it writes to standard output is part of what is
 // tested), a peer on the Command channel played by oxw-cli serve in another process, and
 // replies encoded by protoc from text format.
+import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync }
   from 'node:fs';
@@ -126,6 +127,22 @@ export async function withPeer(rules, body, options) {
   } finally {
     await peer.stop();
   }
+}
+
+// Runs the rows' calls (method calls as text, each one giving true on success) on one object of
+// the class, once against a peer that answers with the reply given, once against one that answers
+// ERROR: each row's call sends its request (row.sent, as the journal shows it) and prints nothing,
+// and when refused prints its failure line (row.failure) and gives false.
+export async function expectCallTable(className, rows, reply = 'response_code: SUCCESS') {
+  const body = `const object = new addon.${className}();
+    return [${rows.map((row) => `object.${row.call}`).join(', ')}];`;
+  const success = await withPeer([`* ${reply}`], body);
+  assert.deepEqual(success.result, rows.map(() => true));
+  assert.equal(success.stdout, '');
+  assert.deepEqual(success.requests.map((request) => request.json), rows.map((row) => row.sent));
+  const failure = await withPeer(['* response_code: ERROR'], body);
+  assert.deepEqual(failure.result, rows.map(() => false));
+  assert.equal(failure.stdout, rows.map((row) => `${row.failure}\n\n`).join(''));
 }
 
 // A receiver of frame messages on the port (oxw-cli listen --stream --raw), its lines in a file;

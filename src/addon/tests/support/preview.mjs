@@ -10,8 +10,7 @@ const previewHelpers = `
   const cli = process.env.OXW_CLI;
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-  // Resolves once a listener takes connections on the port: a receiver's listener thread binds
-  // it a moment after the start method returned.
+  // Resolves once a listener takes connections on the port.
   async function waitListening(port) {
     while (spawnSync('ss', ['-Htln', 'sport = :' + port], { encoding: 'utf8' }).stdout.trim()
       === '') {

@@ -759,18 +759,26 @@ TEST_F(MessagePortTest, StopListeningWakesAStreamingListenerBeforeItsPeer)
     listener_.StopListening();
 }
 
-TEST_F(MessagePortTest, SecondListenerOnATakenPortEndsAndStopsNormally)
+class MessagePortTakenTest : public MessagePortTest,
+                             public testing::WithParamInterface<int32_t> { };
+
+TEST_P(MessagePortTakenTest, ListenOnATakenPortReportsItAndStopsNormally)
 {
-    Listen(kRequestReplyMode);
+    ASSERT_TRUE(listener_.Listen(kRequestReplyMode, &recorder_, &Recorder::Handle));
     WaitUntilServing();
     Recorder other;
     MessagePort second;
     second.SetListenName(channel_);
-    second.Listen(kRequestReplyMode, &other, &Recorder::Handle);
+    EXPECT_FALSE(second.Listen(GetParam(), &other, &Recorder::Handle));
     second.StopListening();
     EXPECT_EQ(Request(sender_, "hello"), "re:hello");
     EXPECT_TRUE(other.Messages().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, MessagePortTakenTest,
+    testing::Values(kRequestReplyMode, kStreamingMode), [](const auto& info) {
+        return info.param == kRequestReplyMode ? "RequestReply" : "Streaming";
+    });
 
 TEST_F(MessagePortTest, ListensAgainOnItsPortRightAfterARestart)
 {
