@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quor/CpuFeatures.h"
+#include "quor/ColorMapUnit.h"
 #include "quor/SamplingPlan.h"
 
 #include <array>
@@ -27,20 +27,6 @@ enum SpanMode : int32_t {
 inline constexpr int kModeCount = 3;
 
 struct KernelContext;
-
-// How the colour-mapped AVX2 kernels map their sampled pixels: eight at a time, with or without
-// fused multiply-adds, or sixteen at a time with AVX-512.
-enum class ColorMapUnit { Avx2, Avx2Fma, Avx512 };
-
-// The fastest unit the processor probe allows.
-inline ColorMapUnit BestColorMapUnit()
-{
-    const CpuFeatures& cpu = CpuFeatures::Instance();
-    if (cpu.SupportsAvx512ColorMap()) {
-        return ColorMapUnit::Avx512;
-    }
-    return cpu.HasFma() ? ColorMapUnit::Avx2Fma : ColorMapUnit::Avx2;
-}
 
 // Draws the spans of one output row of a layer.
 using SpanKernel = void (*)(const KernelContext& context, const uint32_t* source, uint32_t* row,
@@ -100,7 +86,7 @@ struct KernelContext {
     KernelColumns columns;
     std::unique_ptr<const ColumnGroups> groups;
     const ColorMap* colorMap = nullptr;
-    ColorMapUnit colorMapUnit = BestColorMapUnit();
+    ColorMapUnit colorMapUnit = ChosenColorMapUnit();
     std::vector<std::array<SpanRows, kModeCount>> passes;
     KernelTable kernels;
 
