@@ -238,6 +238,46 @@ void BM_Library(benchmark::State& state)
         + names[library]);
 }
 
+// The grid of 32 small layers at 720p, each source shrunk to its tile, against libyuv's box
+// filter (kFilterBox) shrinking each source into its tile, the same quality as the compositor's
+// box prefilter, in the same rounds: vs_libyuv_box is our time over libyuv's. With the second
+// argument 1 every source gets a new frame before each render, as cameras give; with 0 the frames
+// stay, and the reduced copies with them.
+void BM_RenderSmallLayers(benchmark::State& state)
+{
+    const bool changing = state.range(1) != 0;
+    const int variant = static_cast<int>(state.range(0));
+    Scene scene(1280, 720, Layout(1280, 720, 32));
+    if (variant == 0 && !scene.pipeline->UsesSimd()) {
+        state.SetLabel("720p 32 layers avx2, skipped: no AVX2 on this processor");
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    std::vector<BaselineLayer> layers = Baseline(scene);
+    cv::Mat out(720, 1280, CV_8UC4, cv::Scalar(0, 0, 0, 255));
+    state.counters["vs_libyuv_box"] = RoundsRatio(
+        state,
+        [&] {
+            if (changing) {
+                for (auto& source : scene.sources) {
+                    source->Release(source->WriteLock(*source->GetGeometry()));
+                }
+            }
+            benchmark::DoNotOptimize(scene.pipeline->Render(*scene.output, variant));
+        },
+        [&] {
+            for (BaselineLayer& b : layers) {
+                cv::Mat roi = out(b.roi);
+                libyuv::ARGBScale(b.source.data, static_cast<int>(b.source.step), b.source.cols,
+                    b.source.rows, roi.data, static_cast<int>(roi.step), roi.cols, roi.rows,
+                    libyuv::kFilterBox);
+            }
+            benchmark::DoNotOptimize(out.data);
+        });
+    state.SetLabel(std::string("720p 32 layers ") + (variant == 0 ? "avx2" : "scalar")
+        + (changing ? ", new frames" : ", unchanged frames"));
+}
+
 // A frame-sized overlay with partial alpha blended over a scaled background.
 std::vector<Layer> BlendLayout(uint32_t w, uint32_t h)
 {
@@ -440,6 +480,7 @@ BENCHMARK(BM_Render)->ArgsProduct({{720, 1080}, {1, 3, 32}, {0, 1}})->Unit(bench
 BENCHMARK(BM_Library)
     ->ArgsProduct({{720, 1080}, {1, 3, 32}, {kRemap, kWarpAffine, kResize, kArgbScale}})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderSmallLayers)->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderBlend)->ArgsProduct({{720, 1080}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibyuvScaleBlend)->Arg(720)->Arg(1080)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderColorMapped)

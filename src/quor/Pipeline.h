@@ -93,6 +93,12 @@ private:
     // allocates nothing.
     std::vector<const uint32_t*> locks_;
     std::vector<uint32_t*> workPixels_;
+    // Per reduction job, the source frame its work buffer was last reduced from.
+    struct ReducedFrame {
+        const uint32_t* pixels = nullptr;
+        uint64_t version = 0;
+    };
+    std::vector<ReducedFrame> reducedFrames_;
     std::mutex jobLock_;
     uint32_t kernelVariants_[2] = {1, 0};
     std::mutex pipelineLock_;

@@ -91,15 +91,26 @@ int32_t Pipeline::Render(IImageBuffer& output, int32_t variant)
     }
     {
         std::lock_guard<std::mutex> jobs(jobLock_);
-        for (const ReductionJob& job : jobs_) {
+        reducedFrames_.resize(jobs_.size());
+        for (size_t j = 0; j < jobs_.size(); ++j) {
+            const ReductionJob& job = jobs_[j];
             const uint32_t* source
                 = job.sourceLock < locks_.size() ? locks_[job.sourceLock] : nullptr;
             uint32_t* destination = job.destination >= 1 && job.destination <= workPixels_.size()
                 ? workPixels_[job.destination - 1]
                 : nullptr;
-            if ((job.everyFrame || changed) && source != nullptr && destination != nullptr) {
-                ReductionJob::Run(job, source, destination, usesSimd_ ? job.spanAvx2 : job.span);
+            if (!(job.everyFrame || changed) || source == nullptr || destination == nullptr) {
+                continue;
             }
+            // The work buffer still holds the reduction of a frame that has not changed since.
+            const uint64_t version = layers_[job.sourceLock].source->FrameVersion(
+                reinterpret_cast<const uint8_t*>(source));
+            ReducedFrame& last = reducedFrames_[j];
+            if (version != 0 && last.pixels == source && last.version == version) {
+                continue;
+            }
+            ReductionJob::Run(job, source, destination, usesSimd_ ? job.spanAvx2 : job.span);
+            last = ReducedFrame{source, version};
         }
     }
     for (size_t i = 0; i < workBuffers_.size(); ++i) {
