@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -111,8 +112,11 @@ public:
         uint32_t layer, uint32_t pass, uint16_t first, uint16_t last, uint16_t y, SpanMode mode);
     void ResetLayerKernels(uint32_t layer);
     void InstallColorMap(const ColorMap* map);
+    // Called with a layer's index before each pass draws the layer.
+    using BeforeLayer = std::function<void(uint32_t layer)>;
     // Draws every pass; `sources` has one entry per layer index, destination 0 is the output.
-    void Draw(const std::vector<const uint32_t*>& sources, uint32_t* destination, bool avx2);
+    void Draw(const std::vector<const uint32_t*>& sources, uint32_t* destination, bool avx2,
+        const BeforeLayer& beforeLayer = {});
 
     uint32_t PassCount() const { return passCount_; }
 
