@@ -1,6 +1,8 @@
 // Render, compile and colour-map costs of the compositor, each compared in the same run with the
 // libraries that do the same work: OpenCV remap (fixed-point maps), warpAffine and resize, and
-// libyuv ARGBScale and ARGBBlend. OpenCV runs on one thread, as the compositor does.
+// libyuv ARGBScale and ARGBBlend; small layers shrunk from changing frames against libyuv's box
+// filter; the colour-mapped render, with each map unit, against the plain one. OpenCV runs on
+// one thread, as the compositor does.
 #include "../RoundsRatio.h"
 #include "quor/ColorMap.h"
 #include "quor/Pipeline.h"
