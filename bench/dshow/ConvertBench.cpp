@@ -1,7 +1,8 @@
 // The virtual camera's per-frame work on a BGRA frame, each against the library doing the same
 // work in the same run, over the same buffers: libyuv's ARGBToI420; ARGBToRGB24 writing the rows
-// bottom-up, as the RGB24 sample holds them; ARGBToJ400 for the 8-bit luma indices; ARGBScale
-// (bilinear) for the stretch to the application's size. vs_libyuv is our time over theirs.
+// bottom-up, as the RGB24 sample holds them; ARGBToRGB565 and ARGBToARGB1555 for the 16-bit
+// samples, once per vector form; ARGBToJ400 for the 8-bit luma indices; ARGBScale (bilinear) for
+// the stretch to the application's size. vs_libyuv is our time over theirs.
 #include "../RoundsRatio.h"
 #include "frontends/dshow-filter/PixelConversion.h"
 
@@ -9,6 +10,8 @@
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/scale_argb.h>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,6 +67,47 @@ void BM_ConvertBgraToRgb24(benchmark::State& state)
         });
 }
 
+const char* FormName(Quor::VectorWidth form)
+{
+    switch (form) {
+    case Quor::VectorWidth::Plain:
+        return "plain";
+    case Quor::VectorWidth::Avx2:
+        return "avx2";
+    case Quor::VectorWidth::Avx512:
+        return "avx-512";
+    }
+    return "?";
+}
+
+using Rgb16Conversion
+    = void (*)(int32_t, int32_t, const uint8_t*, uint8_t*, int32_t, Quor::VectorWidth);
+using LibyuvRgb16Conversion = int (*)(const uint8_t*, int, uint8_t*, int, int, int);
+
+// A 16-bit sample in the form of the third argument (0 plain, 1 AVX2, 2 AVX-512) against libyuv's
+// converter of the same layout; a form the processor lacks is skipped and says so.
+void BM_ConvertBgraToRgb16(
+    benchmark::State& state, Rgb16Conversion ours, LibyuvRgb16Conversion theirs)
+{
+    const auto width = static_cast<int32_t>(state.range(0));
+    const auto height = static_cast<int32_t>(state.range(1));
+    const auto form = static_cast<Quor::VectorWidth>(state.range(2));
+    if (!Quor::Runs(form)) {
+        state.SetLabel(std::string(FormName(form)) + ", skipped: not on this processor");
+        state.SkipWithError("form not on this processor");
+        return;
+    }
+    state.SetLabel(FormName(form));
+    const std::vector<uint8_t> frame = RandomFrame(width, height);
+    const auto rowBytes = static_cast<int>(RgbRowBytes(width, 16));
+    std::vector<uint8_t> out(static_cast<std::size_t>(rowBytes) * height);
+    Compare(
+        state, int64_t{width} * height * 4,
+        [&] { ours(width, height, frame.data(), out.data(), width * 4, form); },
+        // A negative height reads the rows last first: the bottom-up bitmap.
+        [&] { theirs(frame.data(), width * 4, out.data(), rowBytes, width, -height); });
+}
+
 void BM_ConvertBgraToRgb8(benchmark::State& state)
 {
     const auto width = static_cast<int32_t>(state.range(0));
@@ -98,6 +142,16 @@ void BM_ScaleBgra(benchmark::State& state)
         });
 }
 
+// 720p and 1080p, each in the plain, AVX2 and AVX-512 form.
+void EveryFormAtBothSizes(benchmark::internal::Benchmark* benchmark)
+{
+    for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+        for (int form = 0; form < 3; ++form) {
+            benchmark->Args({width, height, form});
+        }
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_ConvertBgraToI420)
@@ -107,6 +161,14 @@ BENCHMARK(BM_ConvertBgraToI420)
 BENCHMARK(BM_ConvertBgraToRgb24)
     ->Args({1280, 720})
     ->Args({1920, 1080})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ConvertBgraToRgb16, rgb565, static_cast<Rgb16Conversion>(ConvertBgraToRgb565),
+    libyuv::ARGBToRGB565)
+    ->Apply(EveryFormAtBothSizes)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ConvertBgraToRgb16, rgb555, static_cast<Rgb16Conversion>(ConvertBgraToRgb555),
+    libyuv::ARGBToARGB1555)
+    ->Apply(EveryFormAtBothSizes)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConvertBgraToRgb8)
     ->Args({1280, 720})

@@ -1,6 +1,9 @@
 // Render, compile and colour-map costs of the compositor, each compared in the same run with the
 // libraries that do the same work: OpenCV remap (fixed-point maps), warpAffine and resize, and
-// libyuv ARGBScale and ARGBBlend. OpenCV runs on one thread, as the compositor does.
+// libyuv ARGBScale and ARGBBlend; small layers shrunk from changing frames against libyuv's box
+// filter; the colour-mapped render, with each map unit, against the plain one. OpenCV runs on
+// one thread, as the compositor does.
+#include "../RoundsRatio.h"
 #include "quor/ColorMap.h"
 #include "quor/Pipeline.h"
 #include "quor/SimpleImageBuffer.h"
@@ -237,6 +240,46 @@ void BM_Library(benchmark::State& state)
         + names[library]);
 }
 
+// The grid of 32 small layers at 720p, each source shrunk to its tile, against libyuv's box
+// filter (kFilterBox) shrinking each source into its tile, the same quality as the compositor's
+// box prefilter, in the same rounds: vs_libyuv_box is our time over libyuv's. With the second
+// argument 1 every source gets a new frame before each render, as cameras give; with 0 the frames
+// stay, and the reduced copies with them.
+void BM_RenderSmallLayers(benchmark::State& state)
+{
+    const bool changing = state.range(1) != 0;
+    const int variant = static_cast<int>(state.range(0));
+    Scene scene(1280, 720, Layout(1280, 720, 32));
+    if (variant == 0 && !scene.pipeline->UsesSimd()) {
+        state.SetLabel("720p 32 layers avx2, skipped: no AVX2 on this processor");
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    std::vector<BaselineLayer> layers = Baseline(scene);
+    cv::Mat out(720, 1280, CV_8UC4, cv::Scalar(0, 0, 0, 255));
+    state.counters["vs_libyuv_box"] = RoundsRatio(
+        state,
+        [&] {
+            if (changing) {
+                for (auto& source : scene.sources) {
+                    source->Release(source->WriteLock(*source->GetGeometry()));
+                }
+            }
+            benchmark::DoNotOptimize(scene.pipeline->Render(*scene.output, variant));
+        },
+        [&] {
+            for (BaselineLayer& b : layers) {
+                cv::Mat roi = out(b.roi);
+                libyuv::ARGBScale(b.source.data, static_cast<int>(b.source.step), b.source.cols,
+                    b.source.rows, roi.data, static_cast<int>(roi.step), roi.cols, roi.rows,
+                    libyuv::kFilterBox);
+            }
+            benchmark::DoNotOptimize(out.data);
+        });
+    state.SetLabel(std::string("720p 32 layers ") + (variant == 0 ? "avx2" : "scalar")
+        + (changing ? ", new frames" : ", unchanged frames"));
+}
+
 // A frame-sized overlay with partial alpha blended over a scaled background.
 std::vector<Layer> BlendLayout(uint32_t w, uint32_t h)
 {
@@ -278,32 +321,66 @@ void BM_LibyuvScaleBlend(benchmark::State& state)
     state.SetLabel(std::string(Resolution(h)) + " blend libyuv ARGBScale+ARGBBlend");
 }
 
-// The colour-mapped AVX2 render maps its sampled pixels with AVX-512 where the processor has it;
-// its label says so.
-std::string ColorMappedLabel(bool avx2)
+// How the colour-mapped rows draw: the scalar kernels, or the AVX2 kernels with each map unit in
+// turn and with the one the compositor chooses.
+enum MappedForm { kMappedScalar, kMappedAvx2, kMappedAvx2Fma, kMappedAvx512, kMappedChosen };
+
+const char* UnitName(Quor::ColorMapUnit unit)
 {
-    if (!avx2) {
-        return "1080p 1 layer colour-mapped scalar";
+    switch (unit) {
+    case Quor::ColorMapUnit::Avx2:
+        return "avx2 map";
+    case Quor::ColorMapUnit::Avx2Fma:
+        return "avx2+fma map";
+    case Quor::ColorMapUnit::Avx512:
+        return "avx-512 map";
     }
-    return Quor::BestColorMapUnit() == Quor::ColorMapUnit::Avx512
-        ? "1080p 1 layer colour-mapped avx2, avx-512 map"
-        : "1080p 1 layer colour-mapped avx2";
+    return "?";
 }
 
+// The 1080p frame-filling layer drawn through the colour map, against the same layer drawn plain
+// with the same kernels in the same rounds: vs_plain is the mapped time over the plain one. A map
+// unit the processor lacks is skipped and says so.
 void BM_RenderColorMapped(benchmark::State& state)
 {
-    Scene scene(1920, 1080, Layout(1920, 1080, 1), true);
-    const bool mapped = state.range(0) != 0;
-    if (mapped) {
-        scene.pipeline->SetPictureAdjustments(0.2, 0.3, 0.4, 0.1);
+    const auto form = static_cast<MappedForm>(state.range(0));
+    const int variant = form == kMappedScalar ? 1 : 0;
+    Scene mapped(1920, 1080, Layout(1920, 1080, 1), true);
+    Scene plain(1920, 1080, Layout(1920, 1080, 1), true);
+    mapped.pipeline->SetPictureAdjustments(0.2, 0.3, 0.4, 0.1);
+    std::string label = "1080p 1 layer colour-mapped ";
+    if (form == kMappedScalar) {
+        label += "scalar";
+    } else {
+        if (!mapped.pipeline->UsesSimd()) {
+            state.SetLabel(label + "avx2, skipped: no AVX2 on this processor");
+            state.SkipWithError("no AVX2");
+            return;
+        }
+        Quor::ColorMapUnit unit = Quor::ChosenColorMapUnit();
+        if (form != kMappedChosen) {
+            unit = form == kMappedAvx2   ? Quor::ColorMapUnit::Avx2
+                : form == kMappedAvx2Fma ? Quor::ColorMapUnit::Avx2Fma
+                                         : Quor::ColorMapUnit::Avx512;
+        }
+        label
+            += std::string("avx2, ") + UnitName(unit) + (form == kMappedChosen ? " (chosen)" : "");
+        if (!Quor::Runs(unit)) {
+            state.SetLabel(label + ", skipped: not on this processor");
+            state.SkipWithError("map unit not on this processor");
+            return;
+        }
+        for (Quor::SpanSet* set :
+            {&mapped.pipeline->State().fullRedraw, &mapped.pipeline->State().everyFrame}) {
+            if (Quor::KernelContext* context = set->Find(0)) {
+                context->colorMapUnit = unit;
+            }
+        }
     }
-    const int variant = static_cast<int>(state.range(1));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(scene.pipeline->Render(*scene.output, variant));
-    }
-    state.SetLabel(mapped
-            ? ColorMappedLabel(variant == 0)
-            : std::string("1080p 1 layer plain ") + (variant == 0 ? "avx2" : "scalar"));
+    state.counters["vs_plain"] = RoundsRatio(
+        state, [&] { benchmark::DoNotOptimize(mapped.pipeline->Render(*mapped.output, variant)); },
+        [&] { benchmark::DoNotOptimize(plain.pipeline->Render(*plain.output, variant)); });
+    state.SetLabel(label);
 }
 
 // The colour map's two ways to the same bytes: a 2^24-entry table built from the map (one load
@@ -405,9 +482,12 @@ BENCHMARK(BM_Render)->ArgsProduct({{720, 1080}, {1, 3, 32}, {0, 1}})->Unit(bench
 BENCHMARK(BM_Library)
     ->ArgsProduct({{720, 1080}, {1, 3, 32}, {kRemap, kWarpAffine, kResize, kArgbScale}})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderSmallLayers)->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderBlend)->ArgsProduct({{720, 1080}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibyuvScaleBlend)->Arg(720)->Arg(1080)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RenderColorMapped)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderColorMapped)
+    ->DenseRange(kMappedScalar, kMappedChosen)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ColorMapTable)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ColorMapPerChannel)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ColorMapBuild)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
@@ -486,8 +566,6 @@ int main(int argc, char** argv)
                 std::string(res) + " blend libyuv ARGBScale+ARGBBlend");
         }
     }
-    reporter.Ratio(ColorMappedLabel(true), "1080p 1 layer plain avx2");
-    reporter.Ratio(ColorMappedLabel(false), "1080p 1 layer plain scalar");
     for (const char* input : {"photo", "random colours"}) {
         reporter.Ratio(std::string("1080p map per channel, ") + input,
             std::string("1080p map by 2^24 table, ") + input);

@@ -187,6 +187,18 @@ void Buffer::SetChanged(bool changed)
     changed_ = changed;
 }
 
+uint64_t Buffer::Version() const
+{
+    std::lock_guard lock(mutex_);
+    return version_;
+}
+
+void Buffer::SetVersion(uint64_t version)
+{
+    std::lock_guard lock(mutex_);
+    version_ = version;
+}
+
 int32_t Buffer::Sequence() const
 {
     std::lock_guard lock(mutex_);

@@ -46,6 +46,9 @@ public:
     void SetChanged(bool changed);
     int32_t Sequence() const;
     void SetSequence(int32_t sequence);
+    // The pool's stamp of the frame the slot holds, new at each publication and each fill.
+    uint64_t Version() const;
+    void SetVersion(uint64_t version);
     bool IsStale() const;
     void MarkStale();
 
@@ -57,6 +60,7 @@ private:
     int32_t readers_ = 0;
     bool changed_ = true;
     int32_t sequence_ = -1;
+    uint64_t version_ = 0;
     std::unique_ptr<uint8_t[]> pixels_;
     mutable std::mutex mutex_;
     int32_t fillValue_ = 0;

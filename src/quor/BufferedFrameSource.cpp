@@ -54,3 +54,8 @@ bool BufferedFrameSource::GetPendingGeometry(ImageGeometry& out)
 {
     return frames_.GetPendingGeometry(out);
 }
+
+uint64_t BufferedFrameSource::FrameVersion(const uint8_t* pixels)
+{
+    return frames_.FrameVersion(pixels);
+}

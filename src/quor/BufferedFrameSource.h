@@ -18,6 +18,7 @@ public:
     bool IsChanged(const uint8_t* pixels) override;
     void ClearChanged(const uint8_t* pixels) override;
     bool GetPendingGeometry(ImageGeometry& out) override;
+    uint64_t FrameVersion(const uint8_t* pixels) override;
 
 protected:
     // The buffer is the subclass's and may be constructed after this part; it is not used before

@@ -56,6 +56,9 @@ __attribute__((always_inline)) inline void MapVectors(
     const __m512i pickRed
         = _mm512_set4_epi32(static_cast<int>(0xFFFFFF0Eu), static_cast<int>(0xFFFFFF0Au),
             static_cast<int>(0xFFFFFF06u), static_cast<int>(0xFFFFFF02u));
+    // Word 2i + 1 (the whole part) of blue to word 2i, that of green to word 2i + 1.
+    const __m512i wholeParts = _mm512_set_epi16(63, 31, 61, 29, 59, 27, 57, 25, 55, 23, 53, 21, 51,
+        19, 49, 17, 47, 15, 45, 13, 43, 11, 41, 9, 39, 7, 37, 5, 35, 3, 33, 1);
     __m512 b[N];
     __m512 g[N];
     __m512 r[N];
@@ -87,8 +90,7 @@ __attribute__((always_inline)) inline void MapVectors(
         const __m512i nearest = _mm512_min_epu16(_mm512_min_epu16(blue[k], green[k]), red[k]);
         near[k] = _pext_u32(
             _mm512_mask_cmplt_epu16_mask(0x55555555u, nearest, f.twoWindows), 0x55555555u);
-        const __m512i blueGreen
-            = _mm512_mask_blend_epi16(0xAAAAAAAAu, _mm512_srli_epi32(blue[k], 16), green[k]);
+        const __m512i blueGreen = _mm512_permutex2var_epi16(blue[k], wholeParts, green[k]);
         // Red packs unshifted: its upper 16 bits land in the odd bytes of the pack's upper half.
         const __m512i channels = _mm512_packus_epi16(blueGreen, red[k]);
         out[k] = _mm512_mask_shuffle_epi8(s[k], 0x7777777777777777ull, channels,
@@ -96,11 +98,11 @@ __attribute__((always_inline)) inline void MapVectors(
     }
 }
 
-// N vectors of sixteen pixels from group j on, the last one's `lanes` only, listed as FormGroups
-// lists their groups.
+// N vectors of sixteen pixels from group j on, the last one's `lanes` only; each vector's lanes
+// near a boundary go to nearLanes[its first group / 2].
 template <int N>
 __attribute__((always_inline)) inline void MapRun(const WideFormVectors& f, const uint32_t* sampled,
-    uint32_t* mapped, size_t j, __mmask16 lanes, uint32_t* listed, size_t& count)
+    uint32_t* mapped, size_t j, __mmask16 lanes, uint16_t* nearLanes)
 {
     __m512i s[N];
     __m512i out[N];
@@ -114,31 +116,42 @@ __attribute__((always_inline)) inline void MapRun(const WideFormVectors& f, cons
     for (int k = 0; k < N; ++k) {
         const __mmask16 used = k + 1 < N ? 0xFFFF : lanes;
         _mm512_mask_storeu_epi32(mapped + (j + 2 * k) * 8, used, out[k]);
-        const uint32_t n = near[k] & used;
-        listed[count] = static_cast<uint32_t>(j + 2 * k) | (n & 0xFF) << 8;
-        count += (n & 0xFF) != 0 ? 1 : 0;
-        listed[count] = static_cast<uint32_t>(j + 2 * k + 1) | (n >> 8) << 8;
-        count += (n >> 8) != 0 ? 1 : 0;
+        nearLanes[(j + 2 * k) / 2] = static_cast<uint16_t>(near[k] & used);
     }
 }
 
-// Every group through MapVectors, four groups (two vectors) at a time, then two, then one, listed
-// as FormGroups lists them.
+// Every group through MapVectors, four groups (two vectors) at a time, then two, then one, then
+// the groups with lanes near a boundary listed as FormGroups lists them. They are listed after
+// the mapping, with a branch per vector: they are rare, so the branch is seldom taken, and the
+// mapping's steps are left without the listing's work between them.
 size_t WideFormGroups(
     const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups, uint32_t* listed)
 {
     const WideFormVectors f(map.Linear());
-    size_t count = 0;
+    uint16_t nearLanes[ColorMapAvx2::kMaxGroups / 2];
     size_t j = 0;
     for (; j + 4 <= groups; j += 4) {
-        MapRun<2>(f, sampled, mapped, j, 0xFFFF, listed, count);
+        MapRun<2>(f, sampled, mapped, j, 0xFFFF, nearLanes);
     }
     if (j + 2 <= groups) {
-        MapRun<1>(f, sampled, mapped, j, 0xFFFF, listed, count);
+        MapRun<1>(f, sampled, mapped, j, 0xFFFF, nearLanes);
         j += 2;
     }
     if (j < groups) {
-        MapRun<1>(f, sampled, mapped, j, 0x00FF, listed, count);
+        MapRun<1>(f, sampled, mapped, j, 0x00FF, nearLanes);
+    }
+    size_t count = 0;
+    for (size_t v = 0; v < (groups + 1) / 2; ++v) {
+        const uint32_t n = nearLanes[v];
+        if (n == 0) {
+            continue;
+        }
+        if ((n & 0xFF) != 0) {
+            listed[count++] = static_cast<uint32_t>(2 * v) | (n & 0xFF) << 8;
+        }
+        if ((n >> 8) != 0) {
+            listed[count++] = static_cast<uint32_t>(2 * v + 1) | (n >> 8) << 8;
+        }
     }
     return count;
 }

@@ -192,6 +192,7 @@ void DynamicImageBuffer::CommitLocked(size_t index)
     }
     sequence_ = sequence_ == std::numeric_limits<int32_t>::max() ? 0 : std::max(sequence_ + 1, 0);
     slots_[index]->SetSequence(sequence_);
+    slots_[index]->SetVersion(++versions_);
     latest_ = int64_t(index);
 }
 
@@ -395,7 +396,15 @@ void DynamicImageBuffer::Fill(int32_t value)
     fillValue_ = value;
     for (auto& slot : slots_) {
         slot->Fill(value);
+        slot->SetVersion(++versions_);
     }
+}
+
+uint64_t DynamicImageBuffer::FrameVersion(const uint8_t* pixels)
+{
+    std::lock_guard lock(mutex_);
+    const auto slot = slotOfPixels_.find(pixels);
+    return pixels != nullptr && slot != slotOfPixels_.end() ? slots_[slot->second]->Version() : 0;
 }
 
 DynamicImageBuffer::ReadBlock DynamicImageBuffer::ReadLockNewest(int32_t& lastSequence)

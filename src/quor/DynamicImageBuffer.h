@@ -65,6 +65,8 @@ public:
     // True, with the size, once the producer has asked for a new size more often than the
     // debounce limit without it being taken.
     bool GetPendingGeometry(ImageGeometry& out) override;
+    // The stamp of the slot holding the pixels; 0 for pixels the pool did not give out.
+    uint64_t FrameVersion(const uint8_t* pixels) override;
 
     // Publishes a frame made elsewhere without copying it: `pixels`, a block of the pool's
     // geometry (its byte size), takes the place of a free slot's pixels and becomes the latest
@@ -111,6 +113,8 @@ private:
     std::deque<size_t> free_;
     int64_t latest_ = -1;
     int32_t sequence_ = -1;
+    // The last stamp given to a frame; unlike the sequence number it never starts again.
+    uint64_t versions_ = 0;
     ImageGeometry pendingGeometry_;
     int32_t refusedWrites_ = 0;
     int32_t debounceLimit_;

@@ -6,6 +6,11 @@
 
 namespace Quor {
 
+uint64_t IImageBuffer::FrameVersion(const uint8_t*)
+{
+    return 0;
+}
+
 const uint8_t* IImageBuffer::Lock(const ImageGeometry& geometry, int32_t)
 {
     return ReadLock(geometry);

@@ -38,6 +38,11 @@ public:
     // Slot 11: one mask byte per pixel. Mode 4 derives it from alpha (255 opaque, 1 transparent,
     // 0 partly transparent, 127 without alpha); any other mode fills `length` bytes with it.
     virtual void GetAlphaMask(uint8_t* out, uint64_t length, uint8_t mode, bool useAvx2);
+    // Slot 12: for pixels the object gave out and that are still locked, a number that two such
+    // locks share only when they gave the same frame with nothing written into it between them,
+    // so that work derived from the frame may be kept; 0, the default, when the object cannot
+    // tell: every frame then counts as new.
+    virtual uint64_t FrameVersion(const uint8_t* pixels);
 
     // Copies the source's current frame, in this buffer's geometry, into this buffer's next frame.
     bool CopyFrom(IImageBuffer& source);

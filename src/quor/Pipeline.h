@@ -83,6 +83,8 @@ private:
     void LockSources();
     void Composite(
         const std::vector<const uint32_t*>& locks, uint32_t* output, bool changed, bool avx2);
+    // Runs the job pending for the layer, if any.
+    void RunPendingJob(uint32_t layer);
 
     std::vector<PipelineLayer> layers_;
     std::vector<std::unique_ptr<SimpleImageBuffer>> workBuffers_;
@@ -93,6 +95,16 @@ private:
     // allocates nothing.
     std::vector<const uint32_t*> locks_;
     std::vector<uint32_t*> workPixels_;
+    // Per reduction job, the source frame its work buffer was last reduced from.
+    struct ReducedFrame {
+        const uint32_t* pixels = nullptr;
+        uint64_t version = 0;
+    };
+    std::vector<ReducedFrame> reducedFrames_;
+    // Per reduction job, the layer that draws its work buffer; per layer, the job to run before
+    // the layer is first drawn in this render, or -1.
+    std::vector<uint32_t> jobLayers_;
+    std::vector<int32_t> pendingJobs_;
     std::mutex jobLock_;
     uint32_t kernelVariants_[2] = {1, 0};
     std::mutex pipelineLock_;

@@ -111,7 +111,9 @@ void Pipeline::ReduceLayer(
     workBuffers_.push_back(
         std::make_unique<SimpleImageBuffer>(geometry, original.source->HasAlphaMask()));
     const uint32_t hiddenIndex = static_cast<uint32_t>(layers_.size());
-    AddReductionJob(original, power, hiddenIndex, static_cast<uint32_t>(workBuffers_.size()));
+    if (AddReductionJob(original, power, hiddenIndex, static_cast<uint32_t>(workBuffers_.size()))) {
+        jobLayers_.push_back(index);
+    }
 
     PipelineLayer& layer = layers_[index];
     layer.spec.cropX = 0;

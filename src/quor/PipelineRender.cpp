@@ -28,10 +28,11 @@ void Pipeline::Composite(
     for (const auto& destination : state_.coverage) {
         anyCoverage = anyCoverage || !destination.second.empty();
     }
+    const SpanSet::BeforeLayer reduceFirst = [this](uint32_t layer) { RunPendingJob(layer); };
     if (changed || anyCoverage) {
-        state_.fullRedraw.Draw(locks, output, avx2);
+        state_.fullRedraw.Draw(locks, output, avx2, reduceFirst);
     }
-    state_.everyFrame.Draw(locks, output, avx2);
+    state_.everyFrame.Draw(locks, output, avx2, reduceFirst);
     const auto rows = state_.coverage.find(0);
     if (rows == state_.coverage.end()) {
         return;
@@ -49,6 +50,17 @@ void Pipeline::Composite(
             }
         }
     }
+}
+
+void Pipeline::RunPendingJob(uint32_t layer)
+{
+    if (layer >= pendingJobs_.size() || pendingJobs_[layer] < 0) {
+        return;
+    }
+    const ReductionJob& job = jobs_[static_cast<size_t>(pendingJobs_[layer])];
+    pendingJobs_[layer] = -1;
+    ReductionJob::Run(job, locks_[job.sourceLock], workPixels_[job.destination - 1],
+        usesSimd_ ? job.spanAvx2 : job.span);
 }
 
 int32_t Pipeline::Render(IImageBuffer& output, int32_t variant)
@@ -89,21 +101,32 @@ int32_t Pipeline::Render(IImageBuffer& output, int32_t variant)
     for (size_t i = 0; i < workBuffers_.size(); ++i) {
         workPixels_[i] = reinterpret_cast<uint32_t*>(workBuffers_[i]->SetWriter());
     }
+    // Each job runs just before its layer is drawn, while the reduced copy it writes is still
+    // in the processor's caches for the drawing to read; those of layers not drawn run last.
+    pendingJobs_.assign(layers_.size(), -1);
     {
         std::lock_guard<std::mutex> jobs(jobLock_);
-        for (const ReductionJob& job : jobs_) {
+        reducedFrames_.resize(jobs_.size());
+        for (size_t j = 0; j < jobs_.size(); ++j) {
+            const ReductionJob& job = jobs_[j];
             const uint32_t* source
                 = job.sourceLock < locks_.size() ? locks_[job.sourceLock] : nullptr;
             uint32_t* destination = job.destination >= 1 && job.destination <= workPixels_.size()
                 ? workPixels_[job.destination - 1]
                 : nullptr;
-            if ((job.everyFrame || changed) && source != nullptr && destination != nullptr) {
-                ReductionJob::Run(job, source, destination, usesSimd_ ? job.spanAvx2 : job.span);
+            if (!(job.everyFrame || changed) || source == nullptr || destination == nullptr) {
+                continue;
             }
+            // The work buffer still holds the reduction of a frame that has not changed since.
+            const uint64_t version = layers_[job.sourceLock].source->FrameVersion(
+                reinterpret_cast<const uint8_t*>(source));
+            const ReducedFrame& last = reducedFrames_[j];
+            if (version != 0 && last.pixels == source && last.version == version) {
+                continue;
+            }
+            reducedFrames_[j] = ReducedFrame{source, version};
+            pendingJobs_[jobLayers_[j]] = static_cast<int32_t>(j);
         }
-    }
-    for (size_t i = 0; i < workBuffers_.size(); ++i) {
-        workBuffers_[i]->Release(reinterpret_cast<const uint8_t*>(workPixels_[i]));
     }
     // The background, when there is one, overwrites the whole frame; clearing it first would be
     // undone by the copy.
@@ -117,6 +140,12 @@ int32_t Pipeline::Render(IImageBuffer& output, int32_t variant)
     {
         std::lock_guard<std::mutex> layout(state_.layoutLock);
         Composite(locks_, reinterpret_cast<uint32_t*>(px), changed, avx2);
+    }
+    for (uint32_t layer = 0; layer < pendingJobs_.size(); ++layer) {
+        RunPendingJob(layer);
+    }
+    for (size_t i = 0; i < workBuffers_.size(); ++i) {
+        workBuffers_[i]->Release(reinterpret_cast<const uint8_t*>(workPixels_[i]));
     }
     for (size_t i = 0; i < locks_.size(); ++i) {
         if (locks_[i] != nullptr) {

@@ -45,6 +45,48 @@ template <uint32_t kF> void Chunk(const uint32_t* source, uint32_t stride, uint3
     *out = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
 }
 
+// Two neighbouring chunks of two rows at once, as Chunk<2> averages each: the rows' averages of
+// 16 pixels, then the even pixels with the odd ones, in chunk order.
+inline void TwoChunksOfTwoRows(const uint32_t* source, uint32_t stride, uint32_t* out)
+{
+    const __m256i a = _mm256_avg_epu8(Row(source), Row(source + stride));
+    const __m256i b = _mm256_avg_epu8(Row(source + 8), Row(source + 8 + stride));
+    const __m256 af = _mm256_castsi256_ps(a);
+    const __m256 bf = _mm256_castsi256_ps(b);
+    // Lane by lane: pixels 0 2 of a, 0 2 of b, then 4 6 of a, 4 6 of b; and the odd ones.
+    const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(af, bf, 0x88));
+    const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(af, bf, 0xDD));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+        _mm256_permute4x64_epi64(_mm256_avg_epu8(even, odd), 0xD8));
+}
+
+// The chunks of a span as Spans<kF, Chunk<kF>> averages them, fetching the next block row's kF
+// rows meanwhile, one cache line of each per two chunks: a frame read row by row in blocks of
+// rows is read several streams at a time, which the processor's own prefetching follows too
+// late at each new block row. Prefetches past the frame's end fault nothing.
+template <uint32_t kF>
+void SpansAhead(const uint32_t* source, uint32_t stride, uint32_t* out, uint32_t chunks)
+{
+    const uint64_t ahead = uint64_t{kF} * stride;
+    for (uint32_t c = 0; c < chunks; ++c) {
+        const uint32_t* p = source + 8 * static_cast<uint64_t>(c);
+        if (c % 2 == 0) {
+            for (uint32_t r = 0; r < kF; ++r) {
+                _mm_prefetch(
+                    reinterpret_cast<const char*>(p + ahead + uint64_t{r} * stride), _MM_HINT_T0);
+            }
+        }
+        if constexpr (kF == 2) {
+            if (c + 1 < chunks) {
+                TwoChunksOfTwoRows(p, stride, out + c * 4);
+                ++c;
+                continue;
+            }
+        }
+        Chunk<kF>(p, stride, out + c * (8 / kF));
+    }
+}
+
 }  // namespace
 
 ChunkFunction ReduceChunkAvx2(uint32_t power)
@@ -54,7 +96,7 @@ ChunkFunction ReduceChunkAvx2(uint32_t power)
 
 SpanFunction ReduceSpanAvx2(uint32_t power)
 {
-    return ByPower<SpanFunction>(power, Spans<2, Chunk<2>>, Spans<4, Chunk<4>>, Spans<8, Chunk<8>>);
+    return ByPower<SpanFunction>(power, SpansAhead<2>, SpansAhead<4>, SpansAhead<8>);
 }
 
 }  // namespace Reduction

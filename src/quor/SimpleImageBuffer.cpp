@@ -38,6 +38,7 @@ uint8_t* SimpleImageBuffer::WriteLock(const ImageGeometry&)
         return nullptr;
     }
     writer_ = true;
+    ++writes_;
     return pixels_.get();
 }
 
@@ -45,7 +46,15 @@ uint8_t* SimpleImageBuffer::SetWriter()
 {
     std::lock_guard lock(mutex_);
     writer_ = true;
+    ++writes_;
     return pixels_.get();
+}
+
+uint64_t SimpleImageBuffer::FrameVersion(const uint8_t* pixels)
+{
+    std::lock_guard lock(mutex_);
+    // The count starts at 1, so that a frame never written still has a version.
+    return pixels != nullptr && pixels == pixels_.get() ? writes_ + 1 : 0;
 }
 
 int32_t SimpleImageBuffer::Release(const uint8_t* pixels)

@@ -26,8 +26,12 @@ public:
     // Release.
     uint8_t* SetWriter();
 
+    // Counts the writes begun: every write lock may change the frame.
+    uint64_t FrameVersion(const uint8_t* pixels) override;
+
 private:
     bool writer_ = false;
+    uint64_t writes_ = 0;
     int32_t readers_ = 0;
 };
 

@@ -161,12 +161,16 @@ void SpanSet::InstallColorMap(const ColorMap* map)
     }
 }
 
-void SpanSet::Draw(const std::vector<const uint32_t*>& sources, uint32_t* destination, bool avx2)
+void SpanSet::Draw(const std::vector<const uint32_t*>& sources, uint32_t* destination, bool avx2,
+    const BeforeLayer& beforeLayer)
 {
     std::lock_guard<std::mutex> guard(lock_);
     for (uint32_t pass = 0; pass < passCount_; ++pass) {
         for (size_t layer = 0; layer < contexts_.size(); ++layer) {
             if (contexts_[layer] && layer < sources.size()) {
+                if (beforeLayer && sources[layer] != nullptr) {
+                    beforeLayer(static_cast<uint32_t>(layer));
+                }
                 contexts_[layer]->DrawPass(pass, sources[layer], destination, avx2);
             }
         }

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "quor/CpuFeatures.h"
+#include "quor/ColorMapUnit.h"
 #include "quor/SamplingPlan.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,20 +28,6 @@ enum SpanMode : int32_t {
 inline constexpr int kModeCount = 3;
 
 struct KernelContext;
-
-// How the colour-mapped AVX2 kernels map their sampled pixels: eight at a time, with or without
-// fused multiply-adds, or sixteen at a time with AVX-512.
-enum class ColorMapUnit { Avx2, Avx2Fma, Avx512 };
-
-// The fastest unit the processor probe allows.
-inline ColorMapUnit BestColorMapUnit()
-{
-    const CpuFeatures& cpu = CpuFeatures::Instance();
-    if (cpu.SupportsAvx512ColorMap()) {
-        return ColorMapUnit::Avx512;
-    }
-    return cpu.HasFma() ? ColorMapUnit::Avx2Fma : ColorMapUnit::Avx2;
-}
 
 // Draws the spans of one output row of a layer.
 using SpanKernel = void (*)(const KernelContext& context, const uint32_t* source, uint32_t* row,
@@ -100,7 +87,7 @@ struct KernelContext {
     KernelColumns columns;
     std::unique_ptr<const ColumnGroups> groups;
     const ColorMap* colorMap = nullptr;
-    ColorMapUnit colorMapUnit = BestColorMapUnit();
+    ColorMapUnit colorMapUnit = ChosenColorMapUnit();
     std::vector<std::array<SpanRows, kModeCount>> passes;
     KernelTable kernels;
 
@@ -125,8 +112,11 @@ public:
         uint32_t layer, uint32_t pass, uint16_t first, uint16_t last, uint16_t y, SpanMode mode);
     void ResetLayerKernels(uint32_t layer);
     void InstallColorMap(const ColorMap* map);
+    // Called with a layer's index before each pass draws the layer.
+    using BeforeLayer = std::function<void(uint32_t layer)>;
     // Draws every pass; `sources` has one entry per layer index, destination 0 is the output.
-    void Draw(const std::vector<const uint32_t*>& sources, uint32_t* destination, bool avx2);
+    void Draw(const std::vector<const uint32_t*>& sources, uint32_t* destination, bool avx2,
+        const BeforeLayer& beforeLayer = {});
 
     uint32_t PassCount() const { return passCount_; }
 

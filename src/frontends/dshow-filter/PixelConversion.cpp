@@ -180,6 +180,38 @@ void ScalePlain(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight
     }
 }
 
+// A vector form's row conversion: it does the first pixels of a row and returns how many.
+using RowKernel = int32_t (*)(const uint8_t* row, uint8_t* out, int32_t width);
+
+RowKernel RowKernelFor(Quor::VectorWidth vectorWidth, RowKernel avx2, RowKernel avx512)
+{
+    switch (vectorWidth) {
+    case Quor::VectorWidth::Avx2:
+        return avx2;
+    case Quor::VectorWidth::Avx512:
+        return avx512;
+    case Quor::VectorWidth::Plain:
+        break;
+    }
+    return nullptr;
+}
+
+// RGB565 (6 green bits) or RGB555 (5): the vector form's part of each row, then the rest.
+template <int GreenBits>
+void Rgb16(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
+    int32_t sourceStride, RowKernel words)
+{
+    BottomUp(width, height, 16, source, destination, sourceStride,
+        [width, words](const uint8_t* in, uint8_t* out) {
+            for (int32_t x = words != nullptr ? words(in, out, width) : 0; x < width; ++x) {
+                const uint8_t* p = in + 4 * x;
+                Put16(out + 2 * x,
+                    ((p[2] >> 3) << (5 + GreenBits)) | ((p[1] >> (8 - GreenBits)) << 5)
+                        | (p[0] >> 3));
+            }
+        });
+}
+
 }  // namespace
 
 void ScaleBgra(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight,
@@ -286,25 +318,29 @@ void ConvertBgraToRgb24(int32_t width, int32_t height, const uint8_t* source, ui
 void ConvertBgraToRgb565(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
     int32_t sourceStride)
 {
-    BottomUp(width, height, 16, source, destination, sourceStride,
-        [width](const uint8_t* in, uint8_t* out) {
-            for (int32_t x = 0; x < width; ++x) {
-                const uint8_t* p = in + 4 * x;
-                Put16(out + 2 * x, ((p[2] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[0] >> 3));
-            }
-        });
+    ConvertBgraToRgb565(width, height, source, destination, sourceStride, Quor::BestVectorWidth());
+}
+
+void ConvertBgraToRgb565(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
+    int32_t sourceStride, Quor::VectorWidth vectorWidth)
+{
+    Rgb16<6>(width, height, source, destination, sourceStride,
+        RowKernelFor(vectorWidth, PixelKernelsAvx2::Rgb16Row<kRgb565>,
+            PixelKernelsAvx512::Rgb16Row<kRgb565>));
 }
 
 void ConvertBgraToRgb555(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
     int32_t sourceStride)
 {
-    BottomUp(width, height, 16, source, destination, sourceStride,
-        [width](const uint8_t* in, uint8_t* out) {
-            for (int32_t x = 0; x < width; ++x) {
-                const uint8_t* p = in + 4 * x;
-                Put16(out + 2 * x, ((p[2] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[0] >> 3));
-            }
-        });
+    ConvertBgraToRgb555(width, height, source, destination, sourceStride, Quor::BestVectorWidth());
+}
+
+void ConvertBgraToRgb555(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
+    int32_t sourceStride, Quor::VectorWidth vectorWidth)
+{
+    Rgb16<5>(width, height, source, destination, sourceStride,
+        RowKernelFor(vectorWidth, PixelKernelsAvx2::Rgb16Row<kRgb555>,
+            PixelKernelsAvx512::Rgb16Row<kRgb555>));
 }
 
 void ConvertBgraToRgb8(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
@@ -316,9 +352,8 @@ void ConvertBgraToRgb8(int32_t width, int32_t height, const uint8_t* source, uin
 void ConvertBgraToRgb8(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
     int32_t sourceStride, Quor::VectorWidth vectorWidth)
 {
-    const auto grey = vectorWidth == Quor::VectorWidth::Avx512 ? PixelKernelsAvx512::GreyRow
-        : vectorWidth == Quor::VectorWidth::Avx2               ? PixelKernelsAvx2::GreyRow
-                                                               : nullptr;
+    const RowKernel grey
+        = RowKernelFor(vectorWidth, PixelKernelsAvx2::GreyRow, PixelKernelsAvx512::GreyRow);
     BottomUp(width, height, 8, source, destination, sourceStride,
         [width, grey](const uint8_t* in, uint8_t* out) {
             for (int32_t x = grey != nullptr ? grey(in, out, width) : 0; x < width; ++x) {

@@ -53,10 +53,16 @@ void ConvertBgraToRgb32(int32_t width, int32_t height, const uint8_t* source, ui
     int32_t sourceStride);
 void ConvertBgraToRgb24(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
     int32_t sourceStride);
+// RGB565 and RGB555 as little-endian words of the top bits of red, green and blue (the highest
+// bit of RGB555 is 0).
 void ConvertBgraToRgb565(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
     int32_t sourceStride);
+void ConvertBgraToRgb565(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
+    int32_t sourceStride, Quor::VectorWidth vectorWidth);
 void ConvertBgraToRgb555(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
     int32_t sourceStride);
+void ConvertBgraToRgb555(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
+    int32_t sourceStride, Quor::VectorWidth vectorWidth);
 // Palette indices: the pixel's full-range luma (0 to 255).
 void ConvertBgraToRgb8(int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
     int32_t sourceStride);

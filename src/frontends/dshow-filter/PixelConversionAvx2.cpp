@@ -176,4 +176,37 @@ int32_t GreyRow(const uint8_t* row, uint8_t* out, int32_t width)
     return x;
 }
 
+namespace {
+
+// Eight pixels' words in the low 16 bits of their 32.
+template <const Rgb16Layout& layout> inline __m256i Rgb16Words(const uint8_t* pixels)
+{
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+    const __m256i red = _mm256_and_si256(_mm256_srli_epi32(px, layout.redShift),
+        _mm256_set1_epi32(static_cast<int>(layout.redMask)));
+    const __m256i green = _mm256_and_si256(_mm256_srli_epi32(px, layout.greenShift),
+        _mm256_set1_epi32(static_cast<int>(layout.greenMask)));
+    const __m256i blue = _mm256_and_si256(_mm256_srli_epi32(px, 3), _mm256_set1_epi32(0x001F));
+    return _mm256_or_si256(_mm256_or_si256(red, green), blue);
+}
+
+}  // namespace
+
+template <const Rgb16Layout& layout>
+int32_t Rgb16Row(const uint8_t* row, uint8_t* out, int32_t width)
+{
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        // The pack interleaves the two halves' lanes; the permute puts the words back in order.
+        const __m256i words = _mm256_packus_epi32(
+            Rgb16Words<layout>(row + 4 * x), Rgb16Words<layout>(row + 4 * x + 32));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + 2 * x), _mm256_permute4x64_epi64(words, 0xD8));
+    }
+    return x;
+}
+
+template int32_t Rgb16Row<kRgb565>(const uint8_t* row, uint8_t* out, int32_t width);
+template int32_t Rgb16Row<kRgb555>(const uint8_t* row, uint8_t* out, int32_t width);
+
 }  // namespace PixelKernelsAvx2

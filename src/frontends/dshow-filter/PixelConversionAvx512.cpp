@@ -143,4 +143,47 @@ int32_t GreyRow(const uint8_t* row, uint8_t* out, int32_t width)
     return width;
 }
 
+namespace {
+
+// Up to sixteen pixels (those the mask picks) to their words.
+template <const Rgb16Layout& layout>
+inline void Rgb16Words(const uint8_t* pixels, uint8_t* out, __mmask16 mask)
+{
+    const __m512i px
+        = mask == 0xFFFF ? _mm512_loadu_si512(pixels) : _mm512_maskz_loadu_epi32(mask, pixels);
+    const __m512i red = _mm512_and_si512(_mm512_srli_epi32(px, layout.redShift),
+        _mm512_set1_epi32(static_cast<int>(layout.redMask)));
+    const __m512i green = _mm512_and_si512(_mm512_srli_epi32(px, layout.greenShift),
+        _mm512_set1_epi32(static_cast<int>(layout.greenMask)));
+    const __m512i blue = _mm512_and_si512(_mm512_srli_epi32(px, 3), _mm512_set1_epi32(0x001F));
+    // Red, green and blue occupy disjoint bits: one three-way OR (0xFE) joins them.
+    const __m512i words = _mm512_ternarylogic_epi32(red, green, blue, 0xFE);
+    if (mask == 0xFFFF) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtepi32_epi16(words));
+    } else {
+        // Only the last pixels are masked: a masked store across a page boundary is slow on
+        // some processors.
+        _mm512_mask_cvtepi32_storeu_epi16(out, mask, words);
+    }
+}
+
+}  // namespace
+
+template <const Rgb16Layout& layout>
+int32_t Rgb16Row(const uint8_t* row, uint8_t* out, int32_t width)
+{
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        Rgb16Words<layout>(row + 4 * x, out + 2 * x, 0xFFFF);
+    }
+    if (x < width) {
+        Rgb16Words<layout>(
+            row + 4 * x, out + 2 * x, static_cast<__mmask16>((1u << (width - x)) - 1));
+    }
+    return width;
+}
+
+template int32_t Rgb16Row<kRgb565>(const uint8_t* row, uint8_t* out, int32_t width);
+template int32_t Rgb16Row<kRgb555>(const uint8_t* row, uint8_t* out, int32_t width);
+
 }  // namespace PixelKernelsAvx512

@@ -2,6 +2,7 @@
 
 #include "quor/BufferRing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -364,6 +365,44 @@ TEST(DynamicImageBufferTest, ChangedFlagsFollowTheSlots)
     EXPECT_TRUE(pool.IsChanged(pixels));
     uint8_t foreign[4] = {};
     EXPECT_FALSE(pool.IsChanged(foreign));
+}
+
+// The latest frame's version while read-locked.
+uint64_t LatestVersion(DynamicImageBuffer& pool, const ImageGeometry& geometry)
+{
+    const uint8_t* pixels = pool.ReadLock(geometry);
+    const uint64_t version = pool.FrameVersion(pixels);
+    pool.Release(pixels);
+    return version;
+}
+
+TEST(DynamicImageBufferTest, FrameVersionIsNewForEveryPublishedOrFilledFrameEvenAfterAClear)
+{
+    DynamicImageBuffer pool(kSmall, false);
+    std::vector<uint64_t> seen;
+    const auto expectNew = [&](const char* step) {
+        const uint64_t version = LatestVersion(pool, kSmall);
+        EXPECT_NE(version, 0u) << step;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), version), 0) << step;
+        seen.push_back(version);
+    };
+    ASSERT_TRUE(Commit(pool, kSmall, 1));
+    expectNew("first commit");
+    EXPECT_EQ(LatestVersion(pool, kSmall), seen.back()) << "read again";
+    ASSERT_TRUE(Commit(pool, kSmall, 2));
+    expectNew("second commit");
+    ASSERT_TRUE(Commit(pool, kSmall, 3));
+    expectNew("third commit, into the first slot again");
+    pool.Fill(7);
+    expectNew("fill");
+    // The sequence numbers start again after a clear; the versions do not.
+    pool.Clear();
+    pool.SetGeometry(kSmall);
+    ASSERT_TRUE(Commit(pool, kSmall, 4));
+    expectNew("commit after a clear");
+    const uint8_t foreign[4] = {};
+    EXPECT_EQ(pool.FrameVersion(foreign), 0u);
+    EXPECT_EQ(pool.FrameVersion(nullptr), 0u);
 }
 
 TEST(DynamicImageBufferTest, OversizedGeometryIsRefused)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace Quor {
@@ -361,32 +362,39 @@ void ExpectEveryColourAsTheScalarMap(ColorMapUnit unit)
 }
 
 // The vector colour map computes in single precision and falls back to the double terms near a
-// truncation boundary: every colour gives the scalar map's bytes in the unit the processor probe
-// chooses (AVX-512 or fused multiply-adds where the processor has them) ...
-TEST(BlendKernelAvx2Test, ColourMapMatchesTheScalarMapForEveryColour)
+// truncation boundary: every colour gives the scalar map's bytes in each unit the processor runs,
+// whichever the kernels choose: eight lanes with products and sums rounded apart, eight lanes
+// fused, or sixteen fused with AVX-512.
+class ColourMapUnitTest : public ::testing::TestWithParam<ColorMapUnit> { };
+
+TEST_P(ColourMapUnitTest, MatchesTheScalarMapForEveryColour)
+{
+    if (!Runs(GetParam())) {
+        GTEST_SKIP() << "the unit does not run on this processor";
+    }
+    ExpectEveryColourAsTheScalarMap(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, ColourMapUnitTest,
+    ::testing::Values(ColorMapUnit::Avx2, ColorMapUnit::Avx2Fma, ColorMapUnit::Avx512),
+    [](const ::testing::TestParamInfo<ColorMapUnit>& info) {
+        switch (info.param) {
+        case ColorMapUnit::Avx2:
+            return std::string("Avx2");
+        case ColorMapUnit::Avx2Fma:
+            return std::string("Avx2Fma");
+        case ColorMapUnit::Avx512:
+            return std::string("Avx512");
+        }
+        return std::string("Unknown");
+    });
+
+TEST(ColourMapUnitChoiceTest, TheChosenUnitRunsOnThisProcessor)
 {
     if (!CpuFeatures::Instance().SupportsSimdKernels()) {
         GTEST_SKIP() << "no AVX2 on this processor";
     }
-    ExpectEveryColourAsTheScalarMap(BestColorMapUnit());
-}
-
-// ... and in the eight-lane units the others fall back to: processors with AVX2 but without FMA
-// round each product and sum apart, and those without AVX-512 fuse them eight lanes at a time.
-TEST(BlendKernelAvx2Test, ColourMapWithoutFusedMultiplyAddsMatchesTheScalarMap)
-{
-    if (!CpuFeatures::Instance().SupportsSimdKernels()) {
-        GTEST_SKIP() << "no AVX2 on this processor";
-    }
-    ExpectEveryColourAsTheScalarMap(ColorMapUnit::Avx2);
-}
-
-TEST(BlendKernelAvx2Test, ColourMapWithEightLaneFusedMultiplyAddsMatchesTheScalarMap)
-{
-    if (!CpuFeatures::Instance().SupportsSimdKernels() || !CpuFeatures::Instance().HasFma()) {
-        GTEST_SKIP() << "no AVX2 and FMA on this processor";
-    }
-    ExpectEveryColourAsTheScalarMap(ColorMapUnit::Avx2Fma);
+    EXPECT_TRUE(Runs(ChosenColorMapUnit()));
 }
 
 using FormPass = size_t (*)(const ColorMap&, const uint32_t*, uint32_t*, size_t, uint32_t*);

@@ -6,8 +6,11 @@
 #include "quor/SourcePlacement.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace Quor {
 namespace {
@@ -600,6 +603,78 @@ TEST(PipelineTest, ScalarVariantStillReducesWithTheProbedChunkFunctions)
     ASSERT_EQ(pipeline.Render(*output, 1), 0);
     EXPECT_EQ(Read(*output)[0], pipeline.UsesSimd() ? 0x01010101u : 0u);
 }
+
+// A source whose frame is an image buffer's and whose frame version the test sets.
+class VersionedSource final : public IImageBuffer {
+public:
+    explicit VersionedSource(std::unique_ptr<SimpleImageBuffer> frame)
+        : frame_(std::move(frame))
+    { }
+
+    const uint8_t* ReadLock(const ImageGeometry& geometry) override
+    {
+        return frame_->ReadLock(geometry);
+    }
+    uint8_t* WriteLock(const ImageGeometry& geometry) override
+    {
+        return frame_->WriteLock(geometry);
+    }
+    int32_t Release(const uint8_t* pixels) override { return frame_->Release(pixels); }
+    const ImageGeometry* GetGeometry() override { return frame_->GetGeometry(); }
+    bool HasAlphaMask() override { return false; }
+    void MarkAllChanged() override { }
+    bool IsChanged(const uint8_t*) override { return true; }
+    void ClearChanged(const uint8_t*) override { }
+    bool GetPendingGeometry(ImageGeometry&) override { return false; }
+    uint64_t FrameVersion(const uint8_t*) override { return version; }
+
+    uint64_t version = 0;
+
+private:
+    std::unique_ptr<SimpleImageBuffer> frame_;
+};
+
+struct NewFrameCase {
+    const char* name;
+    uint64_t firstVersion;
+    uint64_t secondVersion;
+    bool reducedAgain;
+};
+
+class ReducedLayerFrameTest : public ::testing::TestWithParam<NewFrameCase> { };
+
+// A small layer's source gets other pixels between two renders: its reduced copy is made again
+// unless the source says the frame is the one already reduced.
+TEST_P(ReducedLayerFrameTest, SourceIsReducedAgainOnlyForAnotherFrame)
+{
+    const NewFrameCase& c = GetParam();
+    constexpr uint32_t kFirst = 0xFF336699u;
+    constexpr uint32_t kSecond = 0xFF996633u;
+    VersionedSource source(Uniform(16, 16, false, kFirst));
+    auto output = Uniform(10, 10, false, 0);
+    Pipeline pipeline;
+    ASSERT_EQ(pipeline.AddLayer(source, Spec(source, {0, 0, 0.3, 0.3}), 0, false, false, 0), 0);
+    pipeline.Compile(*output->GetGeometry());
+    ASSERT_EQ(pipeline.ReductionJobs().size(), 1u);
+    source.version = c.firstVersion;
+    ASSERT_EQ(pipeline.Render(*output, 0), 0);
+    ASSERT_EQ(Read(*output)[0], kFirst);
+    uint8_t* pixels = source.WriteLock(*source.GetGeometry());
+    ASSERT_NE(pixels, nullptr);
+    const std::vector<uint32_t> second(16 * 16, kSecond);
+    std::memcpy(pixels, second.data(), second.size() * 4);
+    source.Release(pixels);
+    source.version = c.secondVersion;
+    ASSERT_EQ(pipeline.Render(*output, 0), 0);
+    EXPECT_EQ(Read(*output)[0], c.reducedAgain ? kSecond : kFirst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ReducedLayerFrameTest,
+    ::testing::Values(NewFrameCase{"SameVersion", 5, 5, false},
+        NewFrameCase{"NewVersion", 5, 6, true}, NewFrameCase{"VersionUnknown", 0, 0, true}),
+    [](const ::testing::TestParamInfo<NewFrameCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // Random layouts: odd widths, every orientation, reductions, blends and partial alpha.
 TEST(PipelineSimdTest, Avx2AndScalarRenderTheSameBytes)

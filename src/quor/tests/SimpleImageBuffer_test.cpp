@@ -1,6 +1,8 @@
 #include "quor/SimpleImageBuffer.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -69,6 +71,31 @@ TEST(SimpleImageBufferTest, AlphaFlagAndChangedFlag)
     EXPECT_TRUE(withAlpha.IsChanged(nullptr));
     ImageGeometry pending;
     EXPECT_FALSE(withAlpha.GetPendingGeometry(pending));
+}
+
+TEST(SimpleImageBufferTest, FrameVersionStaysWhileNothingIsWrittenAndChangesWithEveryWrite)
+{
+    SimpleImageBuffer frame(kGeometry, false);
+    const uint8_t* first = frame.ReadLock(kGeometry);
+    const uint64_t version = frame.FrameVersion(first);
+    EXPECT_NE(version, 0u);
+    frame.Release(first);
+    const uint8_t* again = frame.ReadLock(kGeometry);
+    EXPECT_EQ(frame.FrameVersion(again), version);
+    frame.Release(again);
+    std::vector<uint64_t> seen{version};
+    for (int write = 0; write < 2; ++write) {
+        uint8_t* pixels = write == 0 ? frame.WriteLock(kGeometry) : frame.SetWriter();
+        frame.Release(pixels);
+        const uint8_t* read = frame.ReadLock(kGeometry);
+        const uint64_t now = frame.FrameVersion(read);
+        frame.Release(read);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), now), 0) << "write " << write;
+        seen.push_back(now);
+    }
+    const uint8_t foreign[4] = {};
+    EXPECT_EQ(frame.FrameVersion(foreign), 0u);
+    EXPECT_EQ(frame.FrameVersion(nullptr), 0u);
 }
 
 TEST(SimpleImageBufferTest, EmptyGeometryHasNoFrame)

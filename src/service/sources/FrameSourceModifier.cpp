@@ -37,6 +37,11 @@ const uint8_t* FrameSourceModifier::Lock(const ImageGeometry& geometry, int32_t 
     return pixels;
 }
 
+uint64_t FrameSourceModifier::FrameVersion(const uint8_t* pixels)
+{
+    return source_ != nullptr ? source_->FrameVersion(pixels) : 0;
+}
+
 const uint8_t* FrameSourceModifier::ReadLock(const ImageGeometry& geometry)
 {
     return Lock(geometry, 0);

@@ -43,6 +43,8 @@ public:
     // True, with the source's geometry, while it differs from the one the placement was made for.
     bool GetPendingGeometry(ImageGeometry& out) override;
     void GetAlphaMask(uint8_t* out, uint64_t length, uint8_t mode, bool useAvx2) override;
+    // The source's: Lock gives the source's pixels.
+    uint64_t FrameVersion(const uint8_t* pixels) override;
 
     // Writes the placement into the record (crop, corners, rotation and flip) and returns it;
     // null, with nothing written, when there is none.

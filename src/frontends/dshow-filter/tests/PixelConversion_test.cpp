@@ -402,25 +402,65 @@ TEST(ScaleBgraTest, VectorFormsMatchThePlainOneAtEveryStretch)
 
 namespace {
 
-TEST(RgbConversionTest, Rgb8VectorFormsMatchThePlainOneAtEveryWidthAndOffset)
+// The conversions with vector forms, each with the formula of one pixel the plain form is held to.
+struct VectorConversionCase {
+    const char* name;
+    int32_t bitsPerPixel;
+    void (*convert)(int32_t, int32_t, const uint8_t*, uint8_t*, int32_t, Quor::VectorWidth);
+    uint32_t (*pixel)(const uint8_t* bgra);
+};
+
+class RgbVectorFormsTest : public ::testing::TestWithParam<VectorConversionCase> { };
+
+TEST_P(RgbVectorFormsTest, MatchThePlainFormAtEveryWidthAndOffset)
 {
+    const VectorConversionCase& c = GetParam();
+    const int bytes = c.bitsPerPixel / 8;
     const std::vector<uint8_t> pool = RandomBytes(200 * 3 * 4 + 64, 9);
     for (int32_t width = 1; width <= 200; ++width) {
         for (int offset : {0, 1, 5}) {
             const uint8_t* source = pool.data() + 4 * offset;
-            std::vector<uint8_t> plain(RgbRowBytes(width, 8) * 3, 0xEE);
-            ConvertBgraToRgb8(width, 3, source, plain.data(), width * 4, Quor::VectorWidth::Plain);
+            std::vector<uint8_t> plain(RgbRowBytes(width, c.bitsPerPixel) * 3, 0xEE);
+            c.convert(width, 3, source, plain.data(), width * 4, Quor::VectorWidth::Plain);
+            // The first output row is the last source row.
             for (int x = 0; x < width; ++x) {
-                const uint8_t* p = source + 8 * width + 4 * x;
-                ASSERT_EQ(plain[x], (77 * p[2] + 150 * p[1] + 29 * p[0] + 128) >> 8);
+                uint32_t value = 0;
+                for (int k = 0; k < bytes; ++k) {
+                    value |= uint32_t{plain[bytes * x + k]} << (8 * k);
+                }
+                ASSERT_EQ(value, c.pixel(source + 8 * width + 4 * x)) << "x " << x;
             }
             for (Quor::VectorWidth form : Quor::RunnableVectorWidths()) {
                 std::vector<uint8_t> out(plain.size(), 0xEE);
-                ConvertBgraToRgb8(width, 3, source, out.data(), width * 4, form);
+                c.convert(width, 3, source, out.data(), width * 4, form);
                 ASSERT_EQ(out, plain) << Name(form) << " width " << width << " offset " << offset;
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Conversions, RgbVectorFormsTest,
+    ::testing::Values(
+        VectorConversionCase{"Rgb8", 8,
+            [](int32_t w, int32_t h, const uint8_t* s, uint8_t* d, int32_t stride,
+                Quor::VectorWidth form) { ConvertBgraToRgb8(w, h, s, d, stride, form); },
+            [](const uint8_t* p) {
+                return uint32_t((77 * p[2] + 150 * p[1] + 29 * p[0] + 128) >> 8);
+            }},
+        VectorConversionCase{"Rgb565", 16,
+            [](int32_t w, int32_t h, const uint8_t* s, uint8_t* d, int32_t stride,
+                Quor::VectorWidth form) { ConvertBgraToRgb565(w, h, s, d, stride, form); },
+            [](const uint8_t* p) {
+                return uint32_t((p[2] >> 3) << 11 | (p[1] >> 2) << 5 | p[0] >> 3);
+            }},
+        VectorConversionCase{"Rgb555", 16,
+            [](int32_t w, int32_t h, const uint8_t* s, uint8_t* d, int32_t stride,
+                Quor::VectorWidth form) { ConvertBgraToRgb555(w, h, s, d, stride, form); },
+            [](const uint8_t* p) {
+                return uint32_t((p[2] >> 3) << 10 | (p[1] >> 3) << 5 | p[0] >> 3);
+            }}),
+    [](const ::testing::TestParamInfo<VectorConversionCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace
