@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,7 +45,15 @@ public:
         // Without it init starts no thread: a test runs searchThread and drains notifications
         // itself.
         bool startThreads = true;
+        // Ends the program when a thread outlives its stop bound: a thread cannot be ended alone
+        // here, and freeing what it still uses would be worse.
+        std::function<void()> abandon;
     };
+
+    // Devices the table holds at most: newcomers beyond it are ignored until room is made.
+    static constexpr std::uint32_t kMaxDevices = 1024;
+    static constexpr std::uint32_t kSearchStopMs = 10000;
+    static constexpr std::uint32_t kObserveStopMs = 5000;
 
     static constexpr const char* kDefaultSearchType
         = "urn:schemas-norva-com:service:MDRX-TAVOxaSystemService:1";
@@ -74,7 +83,10 @@ public:
 
 private:
     void observeThread();
-    void queueNotification(const Guid& udn);
+    // False when the queue is full: the entry is dropped at once, so that a flood never holds the
+    // search thread.
+    bool queueNotification(const Guid& udn);
+    void reportIgnored();
     void checkAliveTimeout();
     void shiftState4Shutdown();
 
@@ -86,6 +98,10 @@ private:
     Sync::SyncHandle stopEvent_;
     std::thread searchThread_;
     std::thread observeThread_;
+    std::future<void> searchEnded_;
+    std::future<void> observeEnded_;
+    // Newcomers ignored for a full table since the last line that said so.
+    std::uint32_t ignored_ = 0;
     // Guards the records' fields and the table's traversals across the two threads.
     std::mutex tableMutex_;
     cAVLTREE_TREE table_;

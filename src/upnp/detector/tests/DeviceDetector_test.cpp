@@ -3,8 +3,11 @@
 #include "platform/TextEncoding.h"
 #include "platform/sync/MessageQueue.h"
 #include "platform/upnp/UpnpDevice.h"
+#include "upnp/detector/tests/TricklingPeer.h"
 #include "upnp/detector/wsCDeviceDetector.h"
 
+#include <cstdio>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -249,6 +252,97 @@ TEST(DeviceDetector, ARemovedDeviceIsNotifiedOnceAndFoundAsNewLater)
     EXPECT_EQ(harness.notified[0].second, 1u);
     EXPECT_EQ(harness.notified.back().second, 0u);
     EXPECT_EQ(harness.detector->deviceCount(), 0u);
+}
+
+TEST(DeviceDetector, AFloodKeepsTheTableCappedAndEveryPassCompletes)
+{
+    // The same 10,000 devices answer every pass; each pass takes in what the queue has room for.
+    constexpr int kPasses = 6;
+    std::vector<std::string> flood;
+    for (int i = 0; i < 10000; ++i) {
+        char udn[64];
+        std::snprintf(udn, sizeof udn, "uuid:00000000-0000-0000-0000-%012X", i);
+        flood.push_back(udn);
+    }
+    Script script;
+    for (int find = 1; find <= kPasses; ++find) {
+        script.answers[find] = flood;
+    }
+    DetectorHarness harness(script, 3 * kPasses);
+    harness.run();
+    ASSERT_GE(harness.finds.size(), static_cast<std::size_t>(kPasses));
+    EXPECT_EQ(harness.detector->deviceCount(), wsCDeviceDetector::kMaxDevices);
+    EXPECT_EQ(harness.notified.size(), wsCDeviceDetector::kMaxDevices);
+    EXPECT_GE(Completes(harness.events), static_cast<std::size_t>(kPasses));
+}
+
+// The real threads and waits, with a finder that reports one device at once.
+class OneDeviceFinder : public IUPnPDeviceFinder {
+public:
+    HRESULT CreateAsyncFind(
+        const std::wstring&, uint32_t, IUnknown* callback, int32_t* find) override
+    {
+        void* asked = nullptr;
+        callback->QueryInterface(IID_IUPnPDeviceFinderCallback, &asked);
+        callback_ = static_cast<IUPnPDeviceFinderCallback*>(asked);
+        *find = 1;
+        return S_OK;
+    }
+    HRESULT StartAsyncFind(int32_t find) override
+    {
+        Sync::MessageQueue::ForCurrentThread()->Post([this, find] {
+            auto* device
+                = new UpnpDevice(Utf8ToWide(kUdn), L"http://10.77.0.2:64321/description.xml");
+            callback_->DeviceAdded(find, device);
+            device->Release();
+        });
+        return S_OK;
+    }
+    HRESULT CancelAsyncFind(int32_t) override { return S_OK; }
+    ~OneDeviceFinder() override
+    {
+        if (callback_ != nullptr) {
+            callback_->Release();
+        }
+    }
+
+private:
+    IUPnPDeviceFinderCallback* callback_ = nullptr;
+};
+
+TEST(DeviceDetector, TheExitEndsADescriptionFetchThatNeverFinishes)
+{
+    const TricklingPeer peer;
+    Settings settings;
+    Events events;
+    struct Observer {
+        std::string url;
+        std::promise<wsCDeviceDetector*> made;
+        std::promise<void> fetching;
+        std::atomic<bool> entered{false};
+    } observer{peer.url(), {}, {}, {}};
+    wsCDeviceDetector::Environment environment;
+    environment.settings = &settings;
+    environment.events = &events;
+    environment.makeFinder = [] { return std::make_unique<OneDeviceFinder>(); };
+    environment.abandon = [] { ADD_FAILURE() << "a thread outlived its stop bound"; };
+    std::future<void> fetching = observer.fetching.get_future();
+    wsCDeviceDetector detector(
+        [](const UpnpDevInfo&, void* context) {
+            auto* self = static_cast<Observer*>(context);
+            if (self->entered.exchange(true)) {
+                return;
+            }
+            self->fetching.set_value();
+            upnp::cLISTBUF buffer;
+            self->made.get_future().get()->getDevDesc(self->url, buffer);
+        },
+        &observer, environment);
+    observer.made.set_value(&detector);
+    ASSERT_EQ(fetching.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto start = std::chrono::steady_clock::now();
+    detector.exit();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
 }
 
 TEST(DeviceDetector, AOneCharacterSearchTypeFallsBack)
