@@ -20,3 +20,12 @@ foreach(scenario
       "$<TARGET_FILE:simcam>" "$<TARGET_FILE:simcam-ctl>")
   set_tests_properties(pairing.${scenario} PROPERTIES LABELS blackbox TIMEOUT 120)
 endforeach()
+# A hostile peer beside a real camera: slow description servers, a NOTIFY flood.
+foreach(mode slow flood)
+  add_test(NAME pairing.hostile-peer-${mode}
+    COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/pairing/hostile-peer.sh"
+      "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
+      "$<TARGET_FILE:oxw-cli>" "$<TARGET_FILE:detector-stub>" "$<TARGET_FILE_DIR:oxw-mailslot>"
+      "$<TARGET_FILE:simcam>" "$<TARGET_FILE:simcam-ctl>" ${mode})
+  set_tests_properties(pairing.hostile-peer-${mode} PROPERTIES LABELS blackbox TIMEOUT 180)
+endforeach()

@@ -25,7 +25,7 @@ inline constexpr std::uint64_t kMaxDescriptionBytes = 1024 * 1024;
 
 // The whole fetch, both requests, ends by then however slowly the server sends: one server that
 // trickles its bytes cannot hold the cameras behind it.
-inline constexpr std::uint32_t kDescriptionDeadlineMs = 10000;
+inline constexpr std::uint32_t kDescriptionDeadlineMs = 6000;
 
 // Fetches the document at the URL into the buffer with two GETs (the first for its length), as
 // wsCDeviceDetector::getDevDesc does; 0 or a detector result code. The status code is not looked
