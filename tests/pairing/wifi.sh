@@ -56,6 +56,11 @@ done
 grep -qF 'PAIRING_COMPLETE' "$work/service.txt" \
   || fail "no PAIRING_COMPLETE: $(tail -5 "$work/journal" 2>/dev/null)"
 grep -qF 'pairing target' "$work/journal" || fail "no Init with a target id"
+# The Init Command Request's friendly name is this computer's name, at most 39 characters.
+name_hex="$(hostname | cut -c1-39 | tr -d '\n' | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v \
+  | tr -d ' \n')"
+grep -qE "cmd in [0-9a-f]{8}01000000[0-9a-f]{32}${name_hex}0000" "$work/journal" \
+  || fail "no Init named $(hostname): $(grep -m1 -E 'cmd in [0-9a-f]{8}01000000' "$work/journal")"
 # GetDeviceInfo, then OpenSession, as operation requests of the camera's journal.
 grep -qE 'cmd in [0-9a-f]{8}06000000[0-9a-f]{8}0110' "$work/journal" || fail "no GetDeviceInfo"
 grep -qE 'cmd in [0-9a-f]{8}06000000[0-9a-f]{8}0210' "$work/journal" || fail "no OpenSession"

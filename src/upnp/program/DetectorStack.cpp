@@ -1,6 +1,7 @@
 #include "upnp/program/DetectorStack.h"
 
 #include "platform/KnownFolders.h"
+#include "platform/TerminalSessions.h"
 #include "platform/TextEncoding.h"
 #include "upnp/log/dbgOut.h"
 #include "upnp/settings/wsCurrentServer.h"
@@ -16,6 +17,17 @@ namespace {
 
 constexpr std::uint32_t kUserChars = 257;
 constexpr std::uint32_t kActiveSession = 0;
+// The Init Command Request's friendly name holds 40 characters with its terminator.
+constexpr std::size_t kFriendlyNameChars = 39;
+
+std::u16string initiatorName(const std::wstring& computer)
+{
+    std::u16string name;
+    for (const wchar_t c : computer.substr(0, kFriendlyNameChars)) {
+        name.push_back(static_cast<char16_t>(c));
+    }
+    return name;
+}
 
 std::wstring registryText(const std::wstring& key, const std::wstring& value)
 {
@@ -143,6 +155,7 @@ std::unique_ptr<CameraInstanceLink> DetectorStack::makeInstance(
     links.cameraSettings = &detectorSettings_;
     links.events = &events_;
     links.reader = reader_.get();
+    links.computerName = initiatorName(ComputerName());
     auto camera = std::make_unique<ConnectedCamera>(
         *ptp_, *managerLink_, *detector_, user, device, std::move(links));
     if (camera->state() != kResultOk) {
