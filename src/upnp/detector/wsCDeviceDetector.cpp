@@ -72,6 +72,9 @@ wsCDeviceDetector::wsCDeviceDetector(
     if (!environment_.abandon) {
         environment_.abandon = [] { std::_Exit(1); };
     }
+    if (environment_.quickResearch != nullptr) {
+        quickResearch_ = environment_.quickResearch;
+    }
     if (environment_.settings == nullptr) {
         ownSettings_ = std::make_unique<CurrentServerSettings>();
         environment_.settings = ownSettings_.get();
@@ -360,7 +363,7 @@ void wsCDeviceDetector::searchThread()
     bool haveFind = false;
     int32_t find = 0;
     for (;;) {
-        const std::uint32_t timeout = quickResearch_ != 0 ? kQuickWaitMs : waitMs;
+        const std::uint32_t timeout = *quickResearch_ != 0 ? kQuickWaitMs : waitMs;
         const std::uint32_t waited = environment_.wait({stopEvent_}, timeout);
         if (waited == Sync::kWaitFailed) {
             dbgOut(

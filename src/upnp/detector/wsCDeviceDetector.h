@@ -42,6 +42,8 @@ public:
         std::function<std::uint32_t(const std::vector<Sync::SyncHandle>&, std::uint32_t)> wait;
         // Ends the program (wsStopDeviceMngr) after a failed wait.
         std::function<void()> stopDeviceManager;
+        // The quick re-search flag the command reader sets; without one the detector's own.
+        std::atomic<std::uint8_t>* quickResearch = nullptr;
         // Without it init starts no thread: a test runs searchThread and drains notifications
         // itself.
         bool startThreads = true;
@@ -73,7 +75,7 @@ public:
     void searchCB4Complete(int32_t findData);
 
     // Set by the command reader when a camera is requested, cleared when it is met.
-    std::atomic<std::uint8_t>& quickResearch() { return quickResearch_; }
+    std::atomic<std::uint8_t>& quickResearch() { return *quickResearch_; }
 
     // The search thread's body; returns when the stop event is set or the search cannot go on.
     void searchThread();
@@ -109,7 +111,8 @@ private:
     upnp::cQUEUE notifyQueue_{256};
     bool cycleComplete_ = true;
     bool deviceAdded_ = false;
-    std::atomic<std::uint8_t> quickResearch_{0};
+    std::atomic<std::uint8_t> ownQuickResearch_{0};
+    std::atomic<std::uint8_t>* quickResearch_ = &ownQuickResearch_;
 };
 
 }  // namespace upnp
