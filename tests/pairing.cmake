@@ -3,6 +3,8 @@
 # playing the service and the user interface, each in namespaces of its own.
 add_executable(detector-stub "${CMAKE_CURRENT_LIST_DIR}/pairing/detector-stub.cpp")
 target_link_libraries(detector-stub PRIVATE oxw_mailslot oxw_sync)
+add_executable(slot-forger "${CMAKE_CURRENT_LIST_DIR}/pairing/slot-forger.cpp")
+target_link_libraries(slot-forger PRIVATE oxw_mailslot oxw_sync)
 foreach(scenario
     start-stop
     camera-texts

@@ -3,19 +3,15 @@
 # new UDN each time, 120,000 in a minute ($8 = flood). The real camera is still offered every
 # search interval, the detector stays within 64 MB and ends soon after the pairing service.
 source "$(dirname "$0")/common.sh"
-simcam="$6"
 mode="$8"
-cp "$installed/OxwUPNPSV.exe" "$program_folder/OxwUPNPSV.exe"
-export OXW_CONSOLE_USER=tester
+use_real_detector
 limit_kb=$((64 * 1024))
 # One search interval (20 s) with room for a busy machine; a pass left out would make it 40 s.
 offer_gap=30
 
 camera_netns cam1 10.77.0.1 10.77.0.2
 camera_netns evil 10.77.0.1 10.77.0.3
-ip netns exec cam1 "$simcam" \
-  --camera '10.77.0.2,model=Norva R1,udn=00000000-0000-0000-0001-001A2B3C4D5E' \
-  --journal "$work/journal" >>"$work/simcam.out" 2>&1 &
+start_camera
 ip netns exec evil python3 "$(dirname "$0")/hostile-peer.py" "$mode" 10.77.0.3 "$work/peer.txt" \
   >>"$work/peer.out" 2>&1 &
 for _ in $(seq 500); do
@@ -27,22 +23,7 @@ done
 fake_service
 fake_bridge
 install_and_start
-# This scenario's detector: other scenarios run theirs beside it.
-detector_pid() {
-  local each
-  for each in /proc/[0-9]*; do
-    if [[ "$(readlink "$each/exe" 2>/dev/null)" == "$program_folder/OxwUPNPSV.exe" ]]; then
-      echo "${each#/proc/}"
-      return
-    fi
-  done
-}
-for _ in $(seq 500); do
-  [[ -n "$(detector_pid)" ]] && break
-  sleep 0.01
-done
 pid="$(detector_pid)"
-[[ -n "$pid" ]] || fail "no detector"
 
 # The camera is offered to the user interface within the first search interval.
 first=30
