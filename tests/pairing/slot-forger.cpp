@@ -31,15 +31,14 @@ bool Place(const std::string& slot, const char* pid, const std::string& hex)
         std::perror("slot-forger");
         return false;
     }
-    const bool written = ::write(fd, bytes.data(), bytes.size())
-        == static_cast<ssize_t>(bytes.size());
+    const bool written
+        = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     ::close(fd);
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     char name[96];
     std::snprintf(name, sizeof name, "/m-%020" PRIu64 "-%s-0-0",
-        static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec),
-        pid);
+        static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec), pid);
     if (!written || ::rename(temporary.c_str(), (folder + name).c_str()) != 0) {
         std::perror("slot-forger");
         return false;
