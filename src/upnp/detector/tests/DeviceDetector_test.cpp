@@ -310,39 +310,80 @@ private:
     IUPnPDeviceFinderCallback* callback_ = nullptr;
 };
 
+// A detector on its real threads whose first notification runs work of the test's own on the
+// observe thread; exitAfterWork times the exit once that work has begun.
+class RealThreads {
+public:
+    using Work = std::function<void(wsCDeviceDetector&)>;
+
+    RealThreads(Work work, std::function<void()> abandon)
+        : work_(std::move(work))
+    {
+        wsCDeviceDetector::Environment environment;
+        environment.settings = &settings_;
+        environment.events = &events_;
+        environment.makeFinder = [] { return std::make_unique<OneDeviceFinder>(); };
+        environment.abandon = std::move(abandon);
+        made_ = madePromise_.get_future().share();
+        detector_ = std::make_unique<wsCDeviceDetector>(
+            [](const UpnpDevInfo&, void* context) {
+                auto* self = static_cast<RealThreads*>(context);
+                if (self->entered_.exchange(true)) {
+                    return;
+                }
+                self->working_.set_value();
+                self->work_(*self->made_.get());
+            },
+            this, environment);
+        madePromise_.set_value(detector_.get());
+    }
+
+    std::chrono::steady_clock::duration exitAfterWork()
+    {
+        EXPECT_EQ(
+            working_.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const auto start = std::chrono::steady_clock::now();
+        detector_->exit();
+        return std::chrono::steady_clock::now() - start;
+    }
+
+private:
+    Work work_;
+    Settings settings_;
+    Events events_;
+    std::promise<wsCDeviceDetector*> madePromise_;
+    std::shared_future<wsCDeviceDetector*> made_;
+    std::promise<void> working_;
+    std::atomic<bool> entered_{false};
+    std::unique_ptr<wsCDeviceDetector> detector_;
+};
+
 TEST(DeviceDetector, TheExitEndsADescriptionFetchThatNeverFinishes)
 {
     const TricklingPeer peer;
-    Settings settings;
-    Events events;
-    struct Observer {
-        std::string url;
-        std::promise<wsCDeviceDetector*> made;
-        std::promise<void> fetching;
-        std::atomic<bool> entered{false};
-    } observer{peer.url(), {}, {}, {}};
-    wsCDeviceDetector::Environment environment;
-    environment.settings = &settings;
-    environment.events = &events;
-    environment.makeFinder = [] { return std::make_unique<OneDeviceFinder>(); };
-    environment.abandon = [] { ADD_FAILURE() << "a thread outlived its stop bound"; };
-    std::future<void> fetching = observer.fetching.get_future();
-    wsCDeviceDetector detector(
-        [](const UpnpDevInfo&, void* context) {
-            auto* self = static_cast<Observer*>(context);
-            if (self->entered.exchange(true)) {
-                return;
-            }
-            self->fetching.set_value();
+    RealThreads threads(
+        [url = peer.url()](wsCDeviceDetector& detector) {
             upnp::cLISTBUF buffer;
-            self->made.get_future().get()->getDevDesc(self->url, buffer);
+            detector.getDevDesc(url, buffer);
         },
-        &observer, environment);
-    observer.made.set_value(&detector);
-    ASSERT_EQ(fetching.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    const auto start = std::chrono::steady_clock::now();
-    detector.exit();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        [] { ADD_FAILURE() << "a thread outlived its stop bound"; });
+    EXPECT_LT(threads.exitAfterWork(), std::chrono::seconds(15));
+}
+
+TEST(DeviceDetector, AThreadThatOutlivesItsStopBoundEndsTheProgram)
+{
+    // The work ends only when the program would: the exit must not wait for it without end.
+    std::promise<void> ended;
+    std::shared_future<void> programEnded = ended.get_future().share();
+    std::atomic<int> abandoned{0};
+    RealThreads threads([programEnded](wsCDeviceDetector&) { programEnded.wait(); },
+        [&] {
+            if (abandoned++ == 0) {
+                ended.set_value();
+            }
+        });
+    threads.exitAfterWork();
+    EXPECT_EQ(abandoned, 1);
 }
 
 TEST(DeviceDetector, AOneCharacterSearchTypeFallsBack)
