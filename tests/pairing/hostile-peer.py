@@ -2,7 +2,8 @@
 # multicast, descriptions over HTTP/1.1) and nothing else. Modes:
 #   slow HOST LOG    answers every M-SEARCH for two devices whose description servers send one byte
 #                    every 4 s: one in its status line, one in a body of Content-Length 1000000
-#   flood HOST LOG   sends NOTIFY ssdp:alive with a new UDN each time, 2000 a second for 60 s
+#   flood HOST LOG   sends NOTIFY ssdp:alive with a new UDN each time, 2000 a second for 60 s,
+#                    each device's description served at once (a device that is no camera)
 import socket
 import struct
 import sys
@@ -19,6 +20,23 @@ log_lock = threading.Lock()
 def log(line):
     with log_lock, open(log_path, "a") as out:
         out.write(line + "\n")
+
+
+DESCRIPTION = ('<?xml version="1.0"?>\r\n<root xmlns="urn:schemas-upnp-org:device-1-0">'
+               "<specVersion><major>1</major><minor>1</minor></specVersion><device>"
+               "<deviceType>urn:schemas-upnp-org:device:Basic:1</deviceType>"
+               "<friendlyName>Hostile</friendlyName><manufacturer>Hostile</manufacturer>"
+               "<modelName>Hostile</modelName><UDN>uuid:00000000-dead-beef-0000-000000000000</UDN>"
+               "</device></root>\r\n").encode()
+
+
+def answer(connection, path):
+    if path == "/d.xml":
+        connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n"
+                           + f"Content-Length: {len(DESCRIPTION)}\r\n\r\n".encode()
+                           + DESCRIPTION)
+        return
+    trickle(connection, path)
 
 
 def trickle(connection, path):
@@ -43,7 +61,7 @@ def serve(connection):
             if not got:
                 return
             request += got
-        trickle(connection, request.split(b" ")[1].decode())
+        answer(connection, request.split(b" ")[1].decode())
     except OSError:
         pass
     finally:
@@ -54,7 +72,7 @@ def http_server():
     server = socket.socket()
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind((host, HTTP_PORT))
-    server.listen(16)
+    server.listen(128)
     while True:
         connection, _ = server.accept()
         threading.Thread(target=serve, args=(connection,), daemon=True).start()
@@ -116,8 +134,8 @@ def flood():
     log(f"sent {sent} in {time.monotonic() - start:.1f} s")
 
 
+threading.Thread(target=http_server, daemon=True).start()
 if mode == "slow":
-    threading.Thread(target=http_server, daemon=True).start()
     ssdp_responder()
 else:
     flood()
