@@ -3,6 +3,8 @@
 # playing the service and the user interface, each in namespaces of its own.
 add_executable(detector-stub "${CMAKE_CURRENT_LIST_DIR}/pairing/detector-stub.cpp")
 target_link_libraries(detector-stub PRIVATE oxw_mailslot oxw_sync)
+add_executable(slot-forger "${CMAKE_CURRENT_LIST_DIR}/pairing/slot-forger.cpp")
+target_link_libraries(slot-forger PRIVATE oxw_mailslot oxw_sync)
 foreach(scenario
     start-stop
     camera-texts
@@ -20,4 +22,13 @@ foreach(scenario
       "$<TARGET_FILE:oxw-cli>" "$<TARGET_FILE:detector-stub>" "$<TARGET_FILE_DIR:oxw-mailslot>"
       "$<TARGET_FILE:simcam>" "$<TARGET_FILE:simcam-ctl>")
   set_tests_properties(pairing.${scenario} PROPERTIES LABELS blackbox TIMEOUT 120)
+endforeach()
+# A hostile peer beside a real camera: slow description servers, a NOTIFY flood.
+foreach(mode slow flood)
+  add_test(NAME pairing.hostile-peer-${mode}
+    COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/pairing/hostile-peer.sh"
+      "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
+      "$<TARGET_FILE:oxw-cli>" "$<TARGET_FILE:detector-stub>" "$<TARGET_FILE_DIR:oxw-mailslot>"
+      "$<TARGET_FILE:simcam>" "$<TARGET_FILE:simcam-ctl>" ${mode})
+  set_tests_properties(pairing.hostile-peer-${mode} PROPERTIES LABELS blackbox TIMEOUT 180)
 endforeach()

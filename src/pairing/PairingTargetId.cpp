@@ -5,6 +5,7 @@
 #include "platform/registry/Registry.h"
 
 #include <cwctype>
+#include <mutex>
 
 namespace {
 
@@ -29,20 +30,33 @@ bool WellFormed(const std::wstring& id)
 
 std::wstring PairingTargetId()
 {
+    // An id that could not be stored is kept for the rest of the run, so that the cameras paired
+    // under it still connect until the service ends.
+    static std::mutex keptMutex;
+    static std::wstring kept;
+    const std::lock_guard<std::mutex> lock(keptMutex);
     if (const auto stored = Registry::QueryValue(RegistryHive::LocalMachine, kKey, kValue)) {
         if (const auto text = stored->AsString(); text && WellFormed(*text)) {
             return *text;
         }
     }
-    Guid guid;
-    if (!CreateGuid(guid)) {
-        Log("PairingTargetId: unable to create target id", LogLevel::Error);
-        return {};
+    std::wstring id = kept;
+    if (id.empty()) {
+        Guid guid;
+        if (!CreateGuid(guid)) {
+            Log("PairingTargetId: unable to create target id", LogLevel::Error);
+            return {};
+        }
+        id = GuidToString(guid);
     }
-    const std::wstring id = GuidToString(guid);
-    if (!Registry::SetValue(
+    if (Registry::SetValue(
             RegistryHive::LocalMachine, kKey, kValue, RegistryValue::FromString(id))) {
-        Log("PairingTargetId: unable to store target id", LogLevel::Error);
+        kept.clear();
+    } else if (kept.empty()) {
+        Log("PairingTargetId: unable to store target id, cameras paired under it will not "
+            "reconnect after a restart",
+            LogLevel::Error);
+        kept = id;
     }
     return id;
 }

@@ -29,6 +29,11 @@ cp -r "$installed" "$program_folder"
 detector="$program_folder/OxwUPNPSV.exe"
 boxes="$OXW_ROOT/Windows/MessageBoxes.log"
 
+# The program carries a version block, whose FileVersion it reads for its start line.
+readelf -n "$detector" | grep -A1 OXWVER \
+  | grep -qF "$(printf 'FileVersion\0001.1.5.20' | od -An -tx1 -v | tr -s ' \n' ' ' | sed 's/^ //;s/ $//')" \
+  || fail "no version block with FileVersion 1.1.5.20"
+
 # Without the switch: the message on standard error and in the message-box log, exit code 1.
 set +e
 err="$("$detector" 2>&1 >/dev/null)"

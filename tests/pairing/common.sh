@@ -9,6 +9,7 @@ stub="$4"
 mailslot="$5/oxw-mailslot"
 named="$5/oxw-named"
 firewall="$5/oxw-firewall"
+simcam_program="${6:-}"
 
 work="$(mktemp -d)"
 cleanup() {
@@ -146,4 +147,55 @@ expected_history() {
     cat "$body" >>"$out"
   done
   hex_of "$out"
+}
+
+# The real detector in place of the stub, with a user logged on for its cameras.
+use_real_detector() {
+  cp "$installed/OxwUPNPSV.exe" "$program_folder/OxwUPNPSV.exe"
+  export OXW_CONSOLE_USER=tester
+}
+
+# A simcam camera at 10.77.0.2 in the namespace cam1 (made by camera_netns); it keeps the target
+# id it was paired with in $work/simcam.state across restarts. $camera is its pid.
+start_camera() {
+  rm -f "$work/simcam.ctl"
+  ip netns exec cam1 "$simcam_program" \
+    --camera '10.77.0.2,model=Norva R1,udn=00000000-0000-0000-0001-001A2B3C4D5E' \
+    --journal "$work/journal" --control "$work/simcam.ctl" --state "$work/simcam.state" \
+    >>"$work/simcam.out" 2>&1 &
+  camera=$!
+  for _ in $(seq 500); do
+    [[ -S "$work/simcam.ctl" ]] && break
+    sleep 0.01
+  done
+}
+
+# Ends the camera and starts it again: the paired camera is connected unasked (a further
+# PAIRING_RECONNECT), else the scenario fails with the text given.
+restart_camera_reconnects() {
+  local reconnects
+  kill "$camera"
+  wait "$camera" 2>/dev/null || true
+  reconnects="$(count_lines "$work/service.txt" PAIRING_RECONNECT)"
+  start_camera
+  for _ in $(seq 3000); do
+    [[ "$(count_lines "$work/service.txt" PAIRING_RECONNECT)" -gt "$reconnects" ]] && return 0
+    sleep 0.01
+  done
+  fail "$1"
+}
+
+# The pid of this scenario's detector (other scenarios run theirs beside it), once it runs.
+detector_pid() {
+  local each
+  for _ in $(seq 500); do
+    for each in /proc/[0-9]*; do
+      if [[ "$(readlink "$each/exe" 2>/dev/null)" == "$program_folder/OxwUPNPSV.exe" ]]; then
+        echo "${each#/proc/}"
+        return
+      fi
+    done
+    sleep 0.01
+  done
+  fail "no detector runs"
 }

@@ -3,25 +3,10 @@
 # saves nothing, an accepted one is connected and saved; the camera's bye-bye disconnects it and
 # a restart connects it again unasked. simcam and simcam-ctl come as $6 and $7.
 source "$(dirname "$0")/common.sh"
-simcam="$6"
 simcam_ctl="$7"
-cp "$installed/OxwUPNPSV.exe" "$program_folder/OxwUPNPSV.exe"
-export OXW_CONSOLE_USER=tester
+use_real_detector
 
 camera_netns cam1 10.77.0.1 10.77.0.2
-# The camera keeps the target id it was paired with in $work/simcam.state across restarts.
-start_camera() {
-  rm -f "$work/simcam.ctl"
-  ip netns exec cam1 "$simcam" \
-    --camera '10.77.0.2,model=Norva R1,udn=00000000-0000-0000-0001-001A2B3C4D5E' \
-    --journal "$work/journal" --control "$work/simcam.ctl" --state "$work/simcam.state" \
-    >>"$work/simcam.out" 2>&1 &
-  camera=$!
-  for _ in $(seq 500); do
-    [[ -S "$work/simcam.ctl" ]] && break
-    sleep 0.01
-  done
-}
 start_camera
 
 fake_service
@@ -56,6 +41,11 @@ done
 grep -qF 'PAIRING_COMPLETE' "$work/service.txt" \
   || fail "no PAIRING_COMPLETE: $(tail -5 "$work/journal" 2>/dev/null)"
 grep -qF 'pairing target' "$work/journal" || fail "no Init with a target id"
+# The Init Command Request's friendly name is this computer's name, at most 39 characters.
+name_hex="$(hostname | cut -c1-39 | tr -d '\n' | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v \
+  | tr -d ' \n')"
+grep -qE "cmd in [0-9a-f]{8}01000000[0-9a-f]{32}${name_hex}0000" "$work/journal" \
+  || fail "no Init named $(hostname): $(grep -m1 -E 'cmd in [0-9a-f]{8}01000000' "$work/journal")"
 # GetDeviceInfo, then OpenSession, as operation requests of the camera's journal.
 grep -qE 'cmd in [0-9a-f]{8}06000000[0-9a-f]{8}0110' "$work/journal" || fail "no GetDeviceInfo"
 grep -qE 'cmd in [0-9a-f]{8}06000000[0-9a-f]{8}0210' "$work/journal" || fail "no OpenSession"
@@ -64,16 +54,7 @@ grep -qE 'cmd in [0-9a-f]{8}06000000[0-9a-f]{8}0210' "$work/journal" || fail "no
 wait_lines "$work/service.txt" 'PAIRING_DISCONNECT' 1
 
 # Started again, the paired camera is connected unasked.
-kill "$camera"
-wait "$camera" 2>/dev/null || true
-reconnects="$(count_lines "$work/service.txt" PAIRING_RECONNECT)"
-start_camera
-for _ in $(seq 3000); do
-  [[ "$(count_lines "$work/service.txt" PAIRING_RECONNECT)" -gt "$reconnects" ]] && break
-  sleep 0.01
-done
-[[ "$(count_lines "$work/service.txt" PAIRING_RECONNECT)" -gt "$reconnects" ]] \
-  || fail "no PAIRING_RECONNECT after a restart"
+restart_camera_reconnects "no PAIRING_RECONNECT after a restart"
 expect_equal "$(count_lines "$work/service.txt" PAIRING_COMPLETE)" 1
 psc stop >/dev/null
 expect_equal "$(hex_of "$history")" \

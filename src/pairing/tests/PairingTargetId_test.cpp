@@ -3,6 +3,8 @@
 #include "platform/registry/Registry.h"
 #include "platform/tests/TempRoot.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 
@@ -36,6 +38,16 @@ TEST(PairingTargetId, AStoredValueOfAnotherFormIsReplaced)
     ASSERT_TRUE(Registry::SetValue(RegistryHive::LocalMachine,
         L"SOFTWARE\\Norva\\Oxa Webcam Utility\\Pairing", L"TargetId",
         RegistryValue::FromString(L"{not-a-guid}")));
+    const std::wstring id = PairingTargetId();
+    EXPECT_TRUE(WellFormed(id));
+    EXPECT_EQ(PairingTargetId(), id);
+}
+
+TEST(PairingTargetId, AnIdThatCannotBeStoredIsKeptForTheRun)
+{
+    TempRoot root;
+    // A file where the registry's folder would be: nothing can be stored.
+    std::ofstream(std::string(std::getenv("OXW_ROOT")) + "/Registry") << "x";
     const std::wstring id = PairingTargetId();
     EXPECT_TRUE(WellFormed(id));
     EXPECT_EQ(PairingTargetId(), id);

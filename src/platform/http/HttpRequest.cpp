@@ -76,19 +76,37 @@ bool HexNumber(const std::string& text, uint64_t* value)
     return true;
 }
 
-bool WaitFor(int socket, short events, uint32_t timeoutMs)
+// How often a wait looks at the session's cancel.
+constexpr int64_t kCancelLookMs = 100;
+
+// Waits for the socket within the step's time-out, the session's deadline and its cancel; sets
+// the WinINet error when it gives up.
+bool WaitFor(const InternetSession& session, int socket, short events, uint32_t timeoutMs)
 {
     pollfd wanted{socket, events, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (session.deadline()) {
+        deadline = std::min(deadline, *session.deadline());
+    }
     for (;;) {
+        if (session.cancelled()) {
+            Win32::SetLastError(kErrorInternetOperationCancelled);
+            return false;
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now())
                               .count();
-        const int ready = ::poll(&wanted, 1, static_cast<int>(std::max<int64_t>(left, 0)));
+        const int ready
+            = ::poll(&wanted, 1, static_cast<int>(std::clamp<int64_t>(left, 0, kCancelLookMs)));
         if (ready > 0) {
             return true;
         }
-        if (ready == 0 || errno != EINTR) {
+        if (ready < 0 && errno != EINTR) {
+            Win32::SetLastError(kErrorInternetTimeout);
+            return false;
+        }
+        if (ready == 0 && left <= 0) {
+            Win32::SetLastError(kErrorInternetTimeout);
             return false;
         }
     }
@@ -138,8 +156,8 @@ bool HttpRequest::connectSocket()
     if (errno != EINPROGRESS) {
         return fail(kErrorInternetCannotConnect);
     }
-    if (!WaitFor(socket_, POLLOUT, connection_.session->connectTimeoutMs())) {
-        return fail(kErrorInternetTimeout);
+    if (!WaitFor(*connection_.session, socket_, POLLOUT, connection_.session->connectTimeoutMs())) {
+        return false;
     }
     int error = 0;
     socklen_t length = sizeof error;
@@ -153,8 +171,9 @@ bool HttpRequest::sendAll(const std::string& text)
 {
     std::size_t sent = 0;
     while (sent < text.size()) {
-        if (!WaitFor(socket_, POLLOUT, connection_.session->sendTimeoutMs())) {
-            return fail(kErrorInternetTimeout);
+        if (!WaitFor(
+                *connection_.session, socket_, POLLOUT, connection_.session->sendTimeoutMs())) {
+            return false;
         }
         const ssize_t written
             = ::send(socket_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
@@ -175,8 +194,9 @@ bool HttpRequest::fill(bool body)
         pendingStart_ = 0;
     }
     for (;;) {
-        if (!WaitFor(socket_, POLLIN, connection_.session->receiveTimeoutMs(body))) {
-            return fail(kErrorInternetTimeout);
+        if (!WaitFor(*connection_.session, socket_, POLLIN,
+                connection_.session->receiveTimeoutMs(body))) {
+            return false;
         }
         char block[kReadBlock];
         const ssize_t got = ::recv(socket_, block, sizeof block, 0);

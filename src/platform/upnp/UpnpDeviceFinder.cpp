@@ -19,6 +19,13 @@ constexpr char kMulticastGroup[] = "239.255.255.250";
 constexpr int kMulticastTtl = 2;
 // Between looks at the finds' answer windows.
 constexpr int kTickMs = 50;
+// Devices one find reports at most, and of them those learnt from announcements: a peer that
+// announces without end fills neither the memory nor the caller's queue, and the answers to the
+// search itself keep their room.
+constexpr std::size_t kMaxReportedPerFind = 1024;
+constexpr std::size_t kMaxAnnouncedPerFind = 128;
+// Announcement messages posted and not yet taken by the finding thread.
+constexpr int kMaxPendingAnnouncements = 256;
 
 int OpenUdp()
 {
@@ -58,8 +65,12 @@ struct UpnpDeviceFinder::Find {
     std::shared_ptr<Sync::MessageQueue> queue;
     int socket = -1;
     bool searching = false;
+    // The search went out, so its socket has answers to read.
+    bool answering = false;
     std::chrono::steady_clock::time_point deadline;
     std::set<std::string> reported;
+    std::size_t announced = 0;
+    std::atomic<int> pending{0};
     // Set and read on the finding thread only: messages of a cancelled find are dropped there.
     bool cancelled = false;
 
@@ -210,14 +221,13 @@ HRESULT UpnpDeviceFinder::StartAsyncFind(int32_t findData)
     } else {
         sent = sendSearch();
     }
-    if (!sent) {
-        // Like a search that nobody answered: the window runs and the search completes.
-        ::shutdown(socket, SHUT_RDWR);
-    }
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         find->socket = socket;
         find->searching = true;
+        // Unsent, it is a search that nobody answers: the window runs and the search completes,
+        // and the socket, with its pending error, is not watched.
+        find->answering = sent;
         find->deadline
             = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.answerWindowMs);
     }
@@ -261,7 +271,7 @@ void UpnpDeviceFinder::networkLoop()
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             for (const auto& [id, find] : finds_) {
-                if (find->searching) {
+                if (find->searching && find->answering) {
                     wanted.push_back({find->socket, POLLIN, 0});
                 }
             }
@@ -331,7 +341,7 @@ void UpnpDeviceFinder::handleAnswer(
     if (Upnp::NumericHostOfUrl(*location) != sender) {
         return;
     }
-    reportAdded(find, Upnp::UdnOfUsn(*usn), *location);
+    reportAdded(find, Upnp::UdnOfUsn(*usn), *location, false);
 }
 
 void UpnpDeviceFinder::handleNotify(const Upnp::SsdpMessage& message, const std::string& sender)
@@ -359,14 +369,18 @@ void UpnpDeviceFinder::handleNotify(const Upnp::SsdpMessage& message, const std:
         if (*nts == "ssdp:alive") {
             const std::optional<std::string> location = message.header("LOCATION");
             if (location && Upnp::NumericHostOfUrl(*location) == sender) {
-                reportAdded(find, udn, *location);
+                reportAdded(find, udn, *location, true);
             }
         } else if (*nts == "ssdp:byebye") {
+            if (!holdAnnouncement(find)) {
+                continue;
+            }
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 find->reported.erase(udn);
             }
             find->queue->Post([find, udn = Utf8ToWide(udn)] {
+                --find->pending;
                 if (!find->cancelled) {
                     find->callback->DeviceRemoved(find->id, udn);
                 }
@@ -375,19 +389,37 @@ void UpnpDeviceFinder::handleNotify(const Upnp::SsdpMessage& message, const std:
     }
 }
 
-void UpnpDeviceFinder::reportAdded(
-    const std::shared_ptr<Find>& find, const std::string& udn, const std::string& location)
+bool UpnpDeviceFinder::holdAnnouncement(const std::shared_ptr<Find>& find)
+{
+    if (find->pending.fetch_add(1) >= kMaxPendingAnnouncements) {
+        --find->pending;
+        return false;
+    }
+    return true;
+}
+
+void UpnpDeviceFinder::reportAdded(const std::shared_ptr<Find>& find, const std::string& udn,
+    const std::string& location, bool announcement)
 {
     if (udn.empty()) {
         return;
     }
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (!find->reported.insert(udn).second) {
+        if (find->reported.count(udn) != 0 || find->reported.size() >= kMaxReportedPerFind
+            || (announcement && find->announced >= kMaxAnnouncedPerFind)) {
             return;
         }
+        if (announcement && !holdAnnouncement(find)) {
+            return;
+        }
+        find->reported.insert(udn);
+        find->announced += announcement ? 1 : 0;
     }
-    find->queue->Post([find, udn = Utf8ToWide(udn), location = Utf8ToWide(location)] {
+    find->queue->Post([find, udn = Utf8ToWide(udn), location = Utf8ToWide(location), announcement] {
+        if (announcement) {
+            --find->pending;
+        }
         if (find->cancelled) {
             return;
         }

@@ -55,8 +55,11 @@ private:
     void handleAnswer(const std::shared_ptr<Find>& find, const Upnp::SsdpMessage& message,
         const std::string& sender);
     void handleNotify(const Upnp::SsdpMessage& message, const std::string& sender);
-    void reportAdded(
-        const std::shared_ptr<Find>& find, const std::string& udn, const std::string& location);
+    // An announcement's device is reported within the find's smaller allowance.
+    void reportAdded(const std::shared_ptr<Find>& find, const std::string& udn,
+        const std::string& location, bool announcement);
+    // Counts one more pending announcement message; false when too many wait already.
+    bool holdAnnouncement(const std::shared_ptr<Find>& find);
     void completeDue();
     void wake();
 

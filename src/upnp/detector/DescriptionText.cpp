@@ -8,6 +8,19 @@ namespace {
 
 constexpr std::string_view kVendorNamespace = "\"urn:schemas-norva-com:schema-upnp\">";
 
+// The camera texts are comma-separated lines: a comma or a control character (a NUL included)
+// from a description would shift or cut the fields, so each becomes a space.
+std::string fieldText(std::string text)
+{
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == ',' || byte < 0x20 || byte == 0x7F) {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 std::optional<std::string> elementText(
@@ -50,8 +63,8 @@ std::string ipOfUrlBase(const std::string& urlBase)
 CameraTexts cameraTexts(std::string_view body)
 {
     CameraTexts texts;
-    texts.model = elementText(body, "<modelName>", kModelNameMax).value_or("");
-    texts.ip = ipOfUrlBase(elementText(body, "<URLBase>", kFieldTextMax).value_or(""));
+    texts.model = fieldText(elementText(body, "<modelName>", kModelNameMax).value_or(""));
+    texts.ip = fieldText(ipOfUrlBase(elementText(body, "<URLBase>", kFieldTextMax).value_or("")));
     if (const std::optional<std::string> udn = elementText(body, "<UDN>", kFieldTextMax)) {
         if (const std::optional<Guid> guid = parseUpnpGuid(*udn)) {
             texts.mac = macText(*guid);

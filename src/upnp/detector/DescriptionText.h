@@ -23,7 +23,7 @@ std::optional<std::string> elementText(
 std::optional<std::string> vendorElementText(std::string_view body, VendorElement element);
 
 // The fields of the camera texts ("Added,%S,%S,%S"): model name, MAC (empty without a UDN that
-// is a GUID) and IP address.
+// is a GUID) and IP address, each without commas or control characters (spaces in their place).
 struct CameraTexts {
     std::string model;
     std::string mac;

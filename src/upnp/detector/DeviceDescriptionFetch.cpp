@@ -51,7 +51,8 @@ DetectorResult httpUrl2Name(const std::string& url, HttpUrlParts* parts)
     return kResultOk;
 }
 
-DetectorResult fetchDeviceDescription(const std::string& url, upnp::cLISTBUF& buffer)
+DetectorResult fetchDeviceDescription(const std::string& url, upnp::cLISTBUF& buffer,
+    std::function<bool()> cancelled, std::uint32_t deadlineMs)
 {
     HttpUrlParts parts;
     if (const DetectorResult parsed = httpUrl2Name(url, &parts); parsed != kResultOk) {
@@ -62,6 +63,8 @@ DetectorResult fetchDeviceDescription(const std::string& url, upnp::cLISTBUF& bu
              Http::Timeout::ControlSend, Http::Timeout::DataSend, Http::Timeout::DataReceive}) {
         session.setTimeout(kind, kTimeoutMs);
     }
+    session.setDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs));
+    session.setCancel(std::move(cancelled));
     const Http::HttpConnection connection{&session, parts.server, parts.port};
     std::size_t capacity = kDefaultCapacity;
     {

@@ -4,6 +4,7 @@
 #include "upnp/support/cLISTBUF.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace upnp {
@@ -22,10 +23,15 @@ DetectorResult httpUrl2Name(const std::string& url, HttpUrlParts* parts);
 // whatever its Content-Length said.
 inline constexpr std::uint64_t kMaxDescriptionBytes = 1024 * 1024;
 
+// The whole fetch, both requests, ends by then however slowly the server sends: one server that
+// trickles its bytes cannot hold the cameras behind it.
+inline constexpr std::uint32_t kDescriptionDeadlineMs = 6000;
+
 // Fetches the document at the URL into the buffer with two GETs (the first for its length), as
 // wsCDeviceDetector::getDevDesc does; 0 or a detector result code. The status code is not looked
-// at.
-DetectorResult fetchDeviceDescription(const std::string& url, upnp::cLISTBUF& buffer);
+// at. A true cancelled ends the fetch within a moment.
+DetectorResult fetchDeviceDescription(const std::string& url, upnp::cLISTBUF& buffer,
+    std::function<bool()> cancelled = {}, std::uint32_t deadlineMs = kDescriptionDeadlineMs);
 
 // Where the checks of a camera get a description's body: the detector's HTTP fetch, or a test's.
 class DescriptionSource {

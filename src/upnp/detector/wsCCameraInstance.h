@@ -44,7 +44,8 @@ public:
         CameraSettingsSource* cameraSettings = nullptr;
         PairingEventSink* events = nullptr;
         wsCPairingCmdReader* reader = nullptr;
-        std::u16string computerName = u"OXW-PC";
+        // The Init Command Request's friendly name: the computer's name.
+        std::u16string computerName;
     };
 
     wsCCameraInstance(CPTPCtrl4PtpIp* ctrl, DeviceManagerLink* manager, wsCDeviceDetector* detector,

@@ -12,6 +12,7 @@
 #include "upnp/settings/wsCurrentServer.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 namespace upnp {
@@ -68,6 +69,12 @@ wsCDeviceDetector::wsCDeviceDetector(
     if (!environment_.stopDeviceManager) {
         environment_.stopDeviceManager = [] { wsStopDeviceMngr(); };
     }
+    if (!environment_.abandon) {
+        environment_.abandon = [] { std::_Exit(1); };
+    }
+    if (environment_.quickResearch != nullptr) {
+        quickResearch_ = environment_.quickResearch;
+    }
     if (environment_.settings == nullptr) {
         ownSettings_ = std::make_unique<CurrentServerSettings>();
         environment_.settings = ownSettings_.get();
@@ -100,8 +107,18 @@ DetectorResult wsCDeviceDetector::init()
         return systemResult(Win32::GetLastError());
     }
     if (environment_.startThreads) {
-        searchThread_ = std::thread([this] { searchThread(); });
-        observeThread_ = std::thread([this] { observeThread(); });
+        std::promise<void> searchEnd;
+        std::promise<void> observeEnd;
+        searchEnded_ = searchEnd.get_future();
+        observeEnded_ = observeEnd.get_future();
+        searchThread_ = std::thread([this, end = std::move(searchEnd)]() mutable {
+            searchThread();
+            end.set_value();
+        });
+        observeThread_ = std::thread([this, end = std::move(observeEnd)]() mutable {
+            observeThread();
+            end.set_value();
+        });
     }
     return kResultOk;
 }
@@ -117,28 +134,47 @@ void wsCDeviceDetector::exit()
 void wsCDeviceDetector::shiftState4Shutdown()
 {
     Sync::SetEvent(stopEvent_);
-    // Threads are never killed: they watch the stop event and end at their next look.
-    if (searchThread_.joinable()) {
-        searchThread_.join();
-    }
-    if (observeThread_.joinable()) {
-        observeThread_.join();
-    }
+    const auto join = [this](std::thread& thread, std::future<void>& ended, std::uint32_t boundMs,
+                          const char* name) {
+        if (!thread.joinable()) {
+            return;
+        }
+        if (ended.wait_for(std::chrono::milliseconds(boundMs)) != std::future_status::ready) {
+            dbgOut("wsCDeviceDetector>>> shiftState4Shutdown |[FAILED] %s thread still runs "
+                   "after %u ms",
+                name, boundMs);
+            environment_.abandon();
+        }
+        thread.join();
+    };
+    join(searchThread_, searchEnded_, kSearchStopMs, "search");
+    join(observeThread_, observeEnded_, kObserveStopMs, "observe");
 }
 
 DetectorResult wsCDeviceDetector::getDevDesc(const std::string& url, upnp::cLISTBUF& buffer)
 {
-    return fetchDeviceDescription(url, buffer);
+    return fetchDeviceDescription(
+        url, buffer, [this] { return Sync::WaitForObject(stopEvent_, 0) == Sync::kWaitObject0; });
 }
 
-void wsCDeviceDetector::queueNotification(const Guid& udn)
+bool wsCDeviceDetector::queueNotification(const Guid& udn)
 {
     Guid* entry = new Guid(udn);
-    bool stopped = false;
-    if (notifyQueue_.waitRoom(nullptr, kQueueWaitMs, &stopped) != 0
-        || notifyQueue_.dataIn(entry, kQueueWaitMs) != 0) {
+    if (notifyQueue_.dataIn(entry, kQueueWaitMs) != 0) {
         dbgOut("wsCDeviceDetector>>> queueNotification |[FAILED] queue full");
         delete entry;
+        return false;
+    }
+    return true;
+}
+
+void wsCDeviceDetector::reportIgnored()
+{
+    if (ignored_ > 0) {
+        dbgOut("wsCDeviceDetector>>> searchCB4Added |[WARNING] table full (%u devices): %u new "
+               "devices ignored",
+            kMaxDevices, ignored_);
+        ignored_ = 0;
     }
 }
 
@@ -164,6 +200,10 @@ void wsCDeviceDetector::searchCB4Added(int32_t, IUPnPDevice* device)
             record->lastAliveTick = environment_.tick();
             dbgOut("wsCDeviceDetector>>> searchCB4Added |already known udn=%s",
                 guidText(*udn).c_str());
+            return;
+        }
+        if (table_.count() >= kMaxDevices) {
+            ++ignored_;
             return;
         }
     }
@@ -198,7 +238,13 @@ void wsCDeviceDetector::searchCB4Added(int32_t, IUPnPDevice* device)
             return;
         }
     }
-    queueNotification(*udn);
+    if (!queueNotification(*udn)) {
+        // Unnotified, the record would make the device "already known" for good: it goes, and
+        // the device is found as new when it answers again.
+        const std::lock_guard<std::mutex> lock(tableMutex_);
+        void* removed = nullptr;
+        table_.destroy_node(&*udn, &removed);
+    }
 }
 
 void wsCDeviceDetector::searchCB4Removed(const Guid& udn)
@@ -217,8 +263,12 @@ void wsCDeviceDetector::searchCB4Removed(const Guid& udn)
         }
         record->bAlive = 0;
         record->bExist = 1;
+        if (!queueNotification(udn)) {
+            // Still present, so that a later removal or the 60000 ms check reports it again.
+            record->bAlive = 1;
+            return;
+        }
     }
-    queueNotification(udn);
     dbgOut("wsCDeviceDetector>>> searchCB4Removed |udn=%s", guidText(udn).c_str());
 }
 
@@ -260,13 +310,17 @@ void wsCDeviceDetector::checkAliveTimeout()
         &visit);
     table_.traverse_node();
     for (const Guid& udn : visit.gone) {
-        queueNotification(udn);
+        void* found = nullptr;
+        if (!queueNotification(udn) && table_.search_node(&udn, &found)) {
+            static_cast<UpnpDevInfo*>(found)->bAlive = 1;
+        }
     }
 }
 
 void wsCDeviceDetector::searchCB4Complete(int32_t)
 {
     environment_.events->writeEvent("Complete");
+    reportIgnored();
     const std::lock_guard<std::mutex> lock(tableMutex_);
     checkAliveTimeout();
     cycleComplete_ = true;
@@ -309,7 +363,7 @@ void wsCDeviceDetector::searchThread()
     bool haveFind = false;
     int32_t find = 0;
     for (;;) {
-        const std::uint32_t timeout = quickResearch_ != 0 ? kQuickWaitMs : waitMs;
+        const std::uint32_t timeout = *quickResearch_ != 0 ? kQuickWaitMs : waitMs;
         const std::uint32_t waited = environment_.wait({stopEvent_}, timeout);
         if (waited == Sync::kWaitFailed) {
             dbgOut(

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,10 +42,20 @@ public:
         std::function<std::uint32_t(const std::vector<Sync::SyncHandle>&, std::uint32_t)> wait;
         // Ends the program (wsStopDeviceMngr) after a failed wait.
         std::function<void()> stopDeviceManager;
+        // The quick re-search flag the command reader sets; without one the detector's own.
+        std::atomic<std::uint8_t>* quickResearch = nullptr;
         // Without it init starts no thread: a test runs searchThread and drains notifications
         // itself.
         bool startThreads = true;
+        // Ends the program when a thread outlives its stop bound: a thread cannot be ended alone
+        // here, and freeing what it still uses would be worse.
+        std::function<void()> abandon;
     };
+
+    // Devices the table holds at most: newcomers beyond it are ignored until room is made.
+    static constexpr std::uint32_t kMaxDevices = 1024;
+    static constexpr std::uint32_t kSearchStopMs = 10000;
+    static constexpr std::uint32_t kObserveStopMs = 5000;
 
     static constexpr const char* kDefaultSearchType
         = "urn:schemas-norva-com:service:MDRX-TAVOxaSystemService:1";
@@ -64,7 +75,7 @@ public:
     void searchCB4Complete(int32_t findData);
 
     // Set by the command reader when a camera is requested, cleared when it is met.
-    std::atomic<std::uint8_t>& quickResearch() { return quickResearch_; }
+    std::atomic<std::uint8_t>& quickResearch() { return *quickResearch_; }
 
     // The search thread's body; returns when the stop event is set or the search cannot go on.
     void searchThread();
@@ -74,7 +85,10 @@ public:
 
 private:
     void observeThread();
-    void queueNotification(const Guid& udn);
+    // False when the queue is full: the entry is dropped at once, so that a flood never holds the
+    // search thread.
+    bool queueNotification(const Guid& udn);
+    void reportIgnored();
     void checkAliveTimeout();
     void shiftState4Shutdown();
 
@@ -86,6 +100,10 @@ private:
     Sync::SyncHandle stopEvent_;
     std::thread searchThread_;
     std::thread observeThread_;
+    std::future<void> searchEnded_;
+    std::future<void> observeEnded_;
+    // Newcomers ignored for a full table since the last line that said so.
+    std::uint32_t ignored_ = 0;
     // Guards the records' fields and the table's traversals across the two threads.
     std::mutex tableMutex_;
     cAVLTREE_TREE table_;
@@ -93,7 +111,8 @@ private:
     upnp::cQUEUE notifyQueue_{256};
     bool cycleComplete_ = true;
     bool deviceAdded_ = false;
-    std::atomic<std::uint8_t> quickResearch_{0};
+    std::atomic<std::uint8_t> ownQuickResearch_{0};
+    std::atomic<std::uint8_t>* quickResearch_ = &ownQuickResearch_;
 };
 
 }  // namespace upnp

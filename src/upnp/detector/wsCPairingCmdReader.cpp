@@ -33,7 +33,8 @@ bool EqualNoCase(std::string_view a, std::string_view b)
 
 wsCPairingCmdReader::wsCPairingCmdReader(std::atomic<std::uint8_t>& quickResearch)
     : quickResearch_(quickResearch)
-    , stopEvent_(Sync::CreateEvent(false, false))
+    , stopEvent_(
+          Sync::CreateEvent(false, false, ObjectName(kOperationEvent), ObjectSecurity::Everyone))
 { }
 
 wsCPairingCmdReader::~wsCPairingCmdReader()
@@ -67,7 +68,8 @@ std::uint32_t wsCPairingCmdReader::readThread()
     while (!stopping_) {
         const uint32_t waited = Sync::WaitForObject(stopEvent_, 500);
         if (waited == Sync::kWaitObject0) {
-            return kResultCancelled;
+            // Everyone may set the named event: only the stop flag ends the reader.
+            continue;
         }
         if (waited != Sync::kWaitTimeout) {
             return systemResult(Win32::GetLastError());

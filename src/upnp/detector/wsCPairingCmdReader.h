@@ -22,6 +22,8 @@ class wsCPairingCmdReader {
 public:
     static constexpr const char* kCommandSlot
         = "\\\\.\\mailslot\\Global\\OXW_UPNP_PAIRING\\OXW_UPNP_COMMAND";
+    // The reader's stop event; setting it only wakes the reader, the stop flag ends it.
+    static constexpr const char* kOperationEvent = "OXW_TAVPAIRING_OPERATION_Event";
     static constexpr std::size_t kEntries = 256;
     static constexpr std::size_t kEntryChars = 31;
 

@@ -200,6 +200,7 @@ bool runWirelessServer(const std::wstring& targetId, const std::wstring& launchP
 
 int detectorMain(int argc, char** argv)
 {
+    DetectorStack::commandReader();
     auto deviceServer = std::make_unique<CCvxUpnpDeviceServer>();
     if (argc < 2 || !sameSwitch(argv[1], L"/TAVSERVICE")) {
         showMessage("This application cannot start directly.");

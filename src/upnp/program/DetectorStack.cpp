@@ -1,6 +1,7 @@
 #include "upnp/program/DetectorStack.h"
 
 #include "platform/KnownFolders.h"
+#include "platform/TerminalSessions.h"
 #include "platform/TextEncoding.h"
 #include "upnp/log/dbgOut.h"
 #include "upnp/settings/wsCurrentServer.h"
@@ -16,6 +17,17 @@ namespace {
 
 constexpr std::uint32_t kUserChars = 257;
 constexpr std::uint32_t kActiveSession = 0;
+// The Init Command Request's friendly name holds 40 characters with its terminator.
+constexpr std::size_t kFriendlyNameChars = 39;
+
+std::u16string initiatorName(const std::wstring& computer)
+{
+    std::u16string name;
+    for (const wchar_t c : computer.substr(0, kFriendlyNameChars)) {
+        name.push_back(static_cast<char16_t>(c));
+    }
+    return name;
+}
 
 std::wstring registryText(const std::wstring& key, const std::wstring& value)
 {
@@ -31,7 +43,24 @@ std::wstring registryText(const std::wstring& key, const std::wstring& value)
     return std::wstring(buffer.data());
 }
 
+struct ProcessCommandReader {
+    std::atomic<std::uint8_t> quickResearch{0};
+    wsCPairingCmdReader reader{quickResearch};
+    bool started = reader.start();
+};
+
+ProcessCommandReader& processCommandReader()
+{
+    static ProcessCommandReader process;
+    return process;
+}
+
 }  // namespace
+
+wsCPairingCmdReader& DetectorStack::commandReader()
+{
+    return processCommandReader().reader;
+}
 
 wsCDeviceMngr::Environment DetectorStack::environment()
 {
@@ -104,19 +133,15 @@ bool DetectorStack::start(wsCDeviceMngr& manager)
     environment.settings = &detectorSettings_;
     environment.events = &events_;
     environment.stopDeviceManager = [] { wsStopDeviceMngr(); };
+    environment.quickResearch = &processCommandReader().quickResearch;
     // The detector starts its threads as it is made.
     detector_ = std::make_unique<wsCDeviceDetector>(
         &wsCDeviceMngr::upnpNotificationCB, &manager, std::move(environment));
-    reader_ = std::make_unique<upnp::wsCPairingCmdReader>(detector_->quickResearch());
-    reader_->start();
     return true;
 }
 
 void DetectorStack::stop()
 {
-    if (reader_) {
-        reader_->stop();
-    }
     if (detector_) {
         detector_->exit();
     }
@@ -126,7 +151,6 @@ DetectorStack::~DetectorStack()
 {
     stop();
     // The manager's cameras use these until its table is emptied, after it stopped the detector.
-    reader_.reset();
     detector_.reset();
     ptp_.reset();
     managerLink_.reset();
@@ -135,14 +159,15 @@ DetectorStack::~DetectorStack()
 std::unique_ptr<CameraInstanceLink> DetectorStack::makeInstance(
     const std::wstring& user, const UpnpDevInfo& device)
 {
-    if (!ptp_ || !detector_ || !reader_ || !managerLink_) {
+    if (!ptp_ || !detector_ || !managerLink_) {
         return nullptr;
     }
     wsCCameraInstance::Links links;
     links.detectorSettings = &detectorSettings_;
     links.cameraSettings = &detectorSettings_;
     links.events = &events_;
-    links.reader = reader_.get();
+    links.reader = &commandReader();
+    links.computerName = initiatorName(ComputerName());
     auto camera = std::make_unique<ConnectedCamera>(
         *ptp_, *managerLink_, *detector_, user, device, std::move(links));
     if (camera->state() != kResultOk) {

@@ -22,10 +22,14 @@ public:
     ~DetectorStack();
 
     upnp::wsCDeviceMngr::Environment environment();
+    // The process's reader of the command slot, with the quick re-search flag it sets: made and
+    // started as the program starts, before the device manager, so that a request is taken at
+    // once; it ends with the process.
+    static upnp::wsCPairingCmdReader& commandReader();
 
 private:
     bool start(upnp::wsCDeviceMngr& manager);
-    // Ends the detector's and the reader's threads; the objects stay until the stack goes.
+    // Ends the detector's threads; the objects stay until the stack goes.
     void stop();
     std::unique_ptr<upnp::CameraInstanceLink> makeInstance(
         const std::wstring& user, const upnp::UpnpDevInfo& device);
@@ -36,5 +40,4 @@ private:
     std::unique_ptr<upnp::ManagerEventLink> managerLink_;
     std::unique_ptr<CPTPCtrl4PtpIp> ptp_;
     std::unique_ptr<upnp::wsCDeviceDetector> detector_;
-    std::unique_ptr<upnp::wsCPairingCmdReader> reader_;
 };

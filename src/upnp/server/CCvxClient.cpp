@@ -5,8 +5,9 @@
 
 #include <cstring>
 
-CCvxClient::CCvxClient(const char* ansiName, std::size_t nameBytes)
+CCvxClient::CCvxClient(const char* ansiName, std::size_t nameBytes, std::uint32_t uid)
     : handle_(upnp::newObjectHandle())
+    , uid_(uid)
 {
     const void* end = std::memchr(ansiName, 0, nameBytes);
     const std::size_t length

@@ -88,16 +88,16 @@ void CCvxUpnpDeviceServer::handleMessage(
         return;
     }
     if (fromWirelessLibraryOnly(header.dwComKind) && !isOwnProcess(from)) {
-        dbgOut("CCvxUpnpDeviceServer>>> handleMessage |[ERROR] refused kind=0x%.8x pid=%d",
-            header.dwComKind, from.pid);
+        dbgOut("CCvxUpnpDeviceServer>>> handleMessage |[ERROR] refused kind=0x%.8x pid=%d uid=%u",
+            header.dwComKind, from.pid, from.uid);
         return;
     }
     switch (header.dwComKind) {
     case kKindCompatible4MainWl:
-        registerClient(message);
+        registerClient(message, from);
         break;
     case kKindMainDisconnectWl:
-        removeClient(readMessage<HandleMessage>(message).handle);
+        removeClient(readMessage<HandleMessage>(message).handle, from);
         break;
     case kKindNotifyAliveWl:
         notifyAlive(message, bytesRead);
@@ -135,11 +135,11 @@ void CCvxUpnpDeviceServer::handleMessage(
     }
 }
 
-void CCvxUpnpDeviceServer::registerClient(const std::uint8_t* message)
+void CCvxUpnpDeviceServer::registerClient(const std::uint8_t* message, const MailslotSender& from)
 {
     const auto request = readMessage<Compatible4MainWl>(message);
-    clients_.push_back(
-        std::make_unique<CCvxClient>(request.WlMailSlotName, sizeof request.WlMailSlotName));
+    clients_.push_back(std::make_unique<CCvxClient>(
+        request.WlMailSlotName, sizeof request.WlMailSlotName, from.uid));
     CCvxClient& client = *clients_.back();
     const Compatible4MainWlReply reply
         = {{sizeof(Compatible4MainWlReply), kKindCompatible4MainWlReply}, 0, request.WlVer,
@@ -148,11 +148,17 @@ void CCvxUpnpDeviceServer::registerClient(const std::uint8_t* message)
     logClients();
 }
 
-void CCvxUpnpDeviceServer::removeClient(std::uint32_t handle)
+void CCvxUpnpDeviceServer::removeClient(std::uint32_t handle, const MailslotSender& from)
 {
     const auto found = std::find_if(clients_.begin(), clients_.end(),
         [handle](const auto& client) { return client->handle() == handle; });
     if (found == clients_.end()) {
+        return;
+    }
+    // Handles are counted, so anyone could name one: only its own user or root ends a client.
+    if (!isUserOrRoot(from, (*found)->uid())) {
+        dbgOut("CCvxUpnpDeviceServer>>> removeClient |[ERROR] refused handle=0x%.8x uid=%u", handle,
+            from.uid);
         return;
     }
     clients_.erase(found);

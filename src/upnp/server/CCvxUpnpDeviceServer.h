@@ -31,8 +31,8 @@ public:
 private:
     static std::uint32_t mlSlotRecvNotificationCB(std::uint32_t size, void* self);
 
-    void registerClient(const std::uint8_t* message);
-    void removeClient(std::uint32_t handle);
+    void registerClient(const std::uint8_t* message, const MailslotSender& from);
+    void removeClient(std::uint32_t handle, const MailslotSender& from);
     void notifyAlive(const std::uint8_t* message, std::uint32_t size);
     void notifyByebye(const std::uint8_t* message, std::uint32_t size);
     void answerList(std::uint32_t handle);

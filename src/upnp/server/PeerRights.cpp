@@ -4,10 +4,15 @@
 
 bool isOwnProcess(const MailslotSender& from)
 {
-    return from.pid == ::getpid();
+    return from.uid == ::geteuid() && from.pid == ::getpid();
 }
 
 bool isOwnUserOrRoot(const MailslotSender& from)
 {
-    return from.uid == 0 || from.uid == ::geteuid();
+    return isUserOrRoot(from, ::geteuid());
+}
+
+bool isUserOrRoot(const MailslotSender& from, std::uint32_t uid)
+{
+    return from.uid == 0 || from.uid == uid;
 }

@@ -31,6 +31,11 @@ void cLISTBUF::clearData(std::size_t initialSize, std::size_t blockSize)
     setBlockSize(blockSize);
 }
 
+bool cLISTBUF::allocBuf(std::size_t size)
+{
+    return size > 0 && ::cLISTBUF::allocBuf(size);
+}
+
 bool cLISTBUF::writeData(const void* data, std::size_t size)
 {
     if (size == 0) {

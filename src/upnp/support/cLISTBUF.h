@@ -20,6 +20,8 @@ public:
     // True for size 0 without a change; false when the mutex was not had within 1000 ms or a
     // block could not be allocated.
     bool writeData(const void* data, std::size_t size);
+    // A block of the larger of size and the block size at the end; nothing (false) for size 0.
+    bool allocBuf(std::size_t size);
     // Copies up to size bytes from the logical offset into buffer (null: only counts them); with
     // consume they are removed. True with count 0 for size 0 or a buffer without blocks; false
     // when nothing is held, the offset is not below the bytes held or the mutex was not had; a

@@ -3,8 +3,10 @@
 #include "platform/TextEncoding.h"
 #include "platform/upnp/SsdpMessage.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -205,6 +207,42 @@ TEST_F(FinderTest, AnnouncementsAddAndRemoveWhileTheFindLasts)
     EXPECT_EQ(callback.events,
         (std::vector<std::string>{"complete", "added uuid:cam http://127.0.0.1/d.xml",
             "removed uuid:cam", "added uuid:cam http://127.0.0.1/d.xml"}));
+    finder.CancelAsyncFind(find);
+}
+
+TEST_F(FinderTest, AnAnnouncementFloodIsCappedAndTheSearchAnswerStillArrives)
+{
+    options_.answerWindowMs = 5000;
+    UpnpDeviceFinder finder(options_);
+    RecordingCallback callback;
+    int32_t find = 0;
+    finder.CreateAsyncFind(Utf8ToWide(kType), 0, &callback, &find);
+    finder.StartAsyncFind(find);
+    // Nothing is dispatched while the flood comes: what the finder keeps for later stays bounded.
+    const sockaddr_in notify = Loopback(options_.notifyPort);
+    for (const char* nts : {"ssdp:alive", "ssdp:byebye"}) {
+        for (int i = 0; i < 2000; ++i) {
+            SendTo(camera_, notify,
+                Notify(nts, "uuid:flood-" + std::to_string(i), "http://127.0.0.1/d.xml"));
+            if (i % 100 == 99) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+    }
+    AnswerSearch({Answer(kType, "uuid:cam::" + std::string(kType), "http://127.0.0.1/d.xml")});
+    for (int round = 0; round < 200
+         && std::find(callback.events.begin(), callback.events.end(), "complete")
+             == callback.events.end();
+         ++round) {
+        PumpUntil(callback, callback.events.size() + 1);
+    }
+    const auto count = [&](const std::string& prefix) {
+        return std::count_if(callback.events.begin(), callback.events.end(),
+            [&](const std::string& each) { return each.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_LE(count("added uuid:flood-"), 128);
+    EXPECT_LE(count("removed uuid:flood-"), 256);
+    EXPECT_EQ(count("added uuid:cam http://127.0.0.1/d.xml"), 1);
     finder.CancelAsyncFind(find);
 }
 

@@ -125,6 +125,32 @@ TEST_F(ConnectabilityTest, AnUnrequestedPairingRequestIsOfferedThenConnectedOnce
     EXPECT_EQ(events_.texts.size(), 1u);
 }
 
+TEST_F(ConnectabilityTest, CommasAndControlCharactersOfADescriptionNeverShiftTheFields)
+{
+    struct Case {
+        std::string model;
+        std::string urlBase;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Evil,AA:BB:CC:DD:EE:FF", "http://10.77.0.2:15740/",
+            "Added,Evil AA:BB:CC:DD:EE:FF,00:1A:2B:3C:4D:5E,10.77.0.2"},
+        {std::string("Nor\0va R1", 9), "http://10.77.0.2:15740/",
+            "Added,Nor va R1,00:1A:2B:3C:4D:5E,10.77.0.2"},
+        {"A\tB\r\nC\x7f\x01", "http://10.77.0.2,6,7:15740/",
+            "Added,A B  C  ,00:1A:2B:3C:4D:5E,10.77.0.2 6 7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string body = Body(kSpecial, "0");
+        body.replace(body.find("Norva R1"), 8, c.model);
+        body.replace(body.find("http://10.77.0.2:15740/"), 23, c.urlBase);
+        events_.texts.clear();
+        EXPECT_EQ(check(body), 0);
+        EXPECT_EQ(events_.texts, (std::vector<std::string>{c.text}));
+    }
+}
+
 TEST_F(ConnectabilityTest, ARequestMatchesTheWholeMacOnlyAndAnEmptyMacNever)
 {
     reader_.handleMessage("Connect,00:1A:2B:3C:4D");

@@ -1,6 +1,10 @@
 #include "upnp/detector/DeviceDescriptionFetch.h"
 
+#include "platform/http/InternetSession.h"
+#include "upnp/detector/tests/TricklingPeer.h"
+
 #include <arpa/inet.h>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,15 +22,7 @@ public:
         : head_(std::move(head))
         , bodySize_(bodySize)
     {
-        listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listening_, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listening_ = ListenOnLoopback(&port_);
         thread_ = std::thread([this] {
             for (int i = 0; i < 2; ++i) {
                 const int client = ::accept(listening_, nullptr, nullptr);
@@ -57,6 +53,35 @@ private:
     std::uint16_t port_ = 0;
     std::thread thread_;
 };
+
+TEST(DeviceDescriptionFetch, ATricklingServerEndsAtTheDeadlineOrTheCancel)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t deadlineMs;
+        std::uint32_t cancelAfterMs;
+        DetectorResult result;
+    };
+    const Case cases[] = {
+        {"deadline", 600, 600000, systemResult(Http::kErrorInternetTimeout)},
+        {"cancel", kDescriptionDeadlineMs, 300,
+            systemResult(Http::kErrorInternetOperationCancelled)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TricklingPeer peer;
+        const auto start = std::chrono::steady_clock::now();
+        upnp::cLISTBUF buffer;
+        const DetectorResult result = fetchDeviceDescription(
+            peer.url(), buffer,
+            [&] {
+                return std::chrono::steady_clock::now() - start
+                    > std::chrono::milliseconds(c.cancelAfterMs);
+            },
+            c.deadlineMs);
+        EXPECT_EQ(result, c.result);
+    }
+}
 
 TEST(DeviceDescriptionFetch, UrlParts)
 {

@@ -3,8 +3,11 @@
 #include "platform/TextEncoding.h"
 #include "platform/sync/MessageQueue.h"
 #include "platform/upnp/UpnpDevice.h"
+#include "upnp/detector/tests/TricklingPeer.h"
 #include "upnp/detector/wsCDeviceDetector.h"
 
+#include <cstdio>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -249,6 +252,138 @@ TEST(DeviceDetector, ARemovedDeviceIsNotifiedOnceAndFoundAsNewLater)
     EXPECT_EQ(harness.notified[0].second, 1u);
     EXPECT_EQ(harness.notified.back().second, 0u);
     EXPECT_EQ(harness.detector->deviceCount(), 0u);
+}
+
+TEST(DeviceDetector, AFloodKeepsTheTableCappedAndEveryPassCompletes)
+{
+    // The same 10,000 devices answer every pass; each pass takes in what the queue has room for.
+    constexpr int kPasses = 6;
+    std::vector<std::string> flood;
+    for (int i = 0; i < 10000; ++i) {
+        char udn[64];
+        std::snprintf(udn, sizeof udn, "uuid:00000000-0000-0000-0000-%012X", i);
+        flood.push_back(udn);
+    }
+    Script script;
+    for (int find = 1; find <= kPasses; ++find) {
+        script.answers[find] = flood;
+    }
+    DetectorHarness harness(script, 3 * kPasses);
+    harness.run();
+    ASSERT_GE(harness.finds.size(), static_cast<std::size_t>(kPasses));
+    EXPECT_EQ(harness.detector->deviceCount(), wsCDeviceDetector::kMaxDevices);
+    EXPECT_EQ(harness.notified.size(), wsCDeviceDetector::kMaxDevices);
+    EXPECT_GE(Completes(harness.events), static_cast<std::size_t>(kPasses));
+}
+
+// The real threads and waits, with a finder that reports one device at once.
+class OneDeviceFinder : public IUPnPDeviceFinder {
+public:
+    HRESULT CreateAsyncFind(
+        const std::wstring&, uint32_t, IUnknown* callback, int32_t* find) override
+    {
+        void* asked = nullptr;
+        callback->QueryInterface(IID_IUPnPDeviceFinderCallback, &asked);
+        callback_ = static_cast<IUPnPDeviceFinderCallback*>(asked);
+        *find = 1;
+        return S_OK;
+    }
+    HRESULT StartAsyncFind(int32_t find) override
+    {
+        Sync::MessageQueue::ForCurrentThread()->Post([this, find] {
+            auto* device
+                = new UpnpDevice(Utf8ToWide(kUdn), L"http://10.77.0.2:64321/description.xml");
+            callback_->DeviceAdded(find, device);
+            device->Release();
+        });
+        return S_OK;
+    }
+    HRESULT CancelAsyncFind(int32_t) override { return S_OK; }
+    ~OneDeviceFinder() override
+    {
+        if (callback_ != nullptr) {
+            callback_->Release();
+        }
+    }
+
+private:
+    IUPnPDeviceFinderCallback* callback_ = nullptr;
+};
+
+// A detector on its real threads whose first notification runs work of the test's own on the
+// observe thread; exitAfterWork times the exit once that work has begun.
+class RealThreads {
+public:
+    using Work = std::function<void(wsCDeviceDetector&)>;
+
+    RealThreads(Work work, std::function<void()> abandon)
+        : work_(std::move(work))
+    {
+        wsCDeviceDetector::Environment environment;
+        environment.settings = &settings_;
+        environment.events = &events_;
+        environment.makeFinder = [] { return std::make_unique<OneDeviceFinder>(); };
+        environment.abandon = std::move(abandon);
+        made_ = madePromise_.get_future().share();
+        detector_ = std::make_unique<wsCDeviceDetector>(
+            [](const UpnpDevInfo&, void* context) {
+                auto* self = static_cast<RealThreads*>(context);
+                if (self->entered_.exchange(true)) {
+                    return;
+                }
+                self->working_.set_value();
+                self->work_(*self->made_.get());
+            },
+            this, environment);
+        madePromise_.set_value(detector_.get());
+    }
+
+    std::chrono::steady_clock::duration exitAfterWork()
+    {
+        EXPECT_EQ(
+            working_.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const auto start = std::chrono::steady_clock::now();
+        detector_->exit();
+        return std::chrono::steady_clock::now() - start;
+    }
+
+private:
+    Work work_;
+    Settings settings_;
+    Events events_;
+    std::promise<wsCDeviceDetector*> madePromise_;
+    std::shared_future<wsCDeviceDetector*> made_;
+    std::promise<void> working_;
+    std::atomic<bool> entered_{false};
+    std::unique_ptr<wsCDeviceDetector> detector_;
+};
+
+TEST(DeviceDetector, TheExitEndsADescriptionFetchThatNeverFinishes)
+{
+    const TricklingPeer peer;
+    RealThreads threads(
+        [url = peer.url()](wsCDeviceDetector& detector) {
+            upnp::cLISTBUF buffer;
+            detector.getDevDesc(url, buffer);
+        },
+        [] { ADD_FAILURE() << "a thread outlived its stop bound"; });
+    EXPECT_LT(threads.exitAfterWork(), std::chrono::seconds(15));
+}
+
+TEST(DeviceDetector, AThreadThatOutlivesItsStopBoundEndsTheProgram)
+{
+    // The work ends only when the program would: the exit must not wait for it without end.
+    std::promise<void> ended;
+    std::shared_future<void> programEnded = ended.get_future().share();
+    std::atomic<int> abandoned{0};
+    RealThreads threads([programEnded](wsCDeviceDetector&) { programEnded.wait(); },
+        [&] {
+            if (abandoned++ == 0) {
+                ended.set_value();
+            }
+        });
+    threads.exitAfterWork();
+    EXPECT_EQ(abandoned, 1);
 }
 
 TEST(DeviceDetector, AOneCharacterSearchTypeFallsBack)

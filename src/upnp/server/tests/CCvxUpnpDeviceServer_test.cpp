@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::uint32_t kCompatible = 0x3000010;
 constexpr std::uint32_t kCompatibleReply = 0x3000020;
+constexpr std::uint32_t kMainDisconnect = 0x3000030;
 constexpr std::uint32_t kAlive = 0x3000040;
 constexpr std::uint32_t kAliveReply = 0x3000050;
 constexpr std::uint32_t kByebye = 0x3000060;
@@ -177,6 +178,32 @@ TEST_F(DeviceServerTest, AnnouncementsFromAnotherProcessAreRefused)
     ASSERT_EQ(WEXITSTATUS(status), 0);
     sendMarker(0x53);
     EXPECT_EQ(fieldAt(second.next(), 8), 0x53u) << "a foreign process faked a camera";
+}
+
+TEST_F(DeviceServerTest, AnotherUserIsRefusedWhateverPidItsMessagesName)
+{
+    const std::uint32_t manager = registerClient(first);
+    registerClient(second);
+    // The pid in a message's name is the writer's choice: this one names the detector's own.
+    const MailslotSender forged{::getpid(), 65534};
+    const std::vector<std::vector<std::uint8_t>> messages = {
+        alive(manager, 1, 'F', 0, 0),
+        Bytes().u32(0xF00).message(kByebye),
+        Bytes().u32(manager).u32(16).u16(4).u16(0x4002).u32(7).u32(9).message(kEvent),
+        Bytes().u32(manager).message(kMainDisconnect),
+    };
+    for (const auto& message : messages) {
+        server.handleMessage(message.data(), static_cast<std::uint32_t>(message.size()), forged);
+    }
+    sendMarker(0x54);
+    EXPECT_EQ(fieldAt(second.next(), 8), 0x54u) << "another user's message was relayed";
+    // The device manager is still registered: its camera is answered to it.
+    send(alive(manager, 0x77, 'A', 0, 0));
+    EXPECT_EQ(second.next().size(), 1126u);
+    const auto reply = first.next();
+    ASSERT_EQ(reply.size(), 20u);
+    EXPECT_EQ(fieldAt(reply, 4), kAliveReply);
+    EXPECT_EQ(fieldAt(reply, 12), 0x77u);
 }
 
 }  // namespace

@@ -377,6 +377,15 @@ const SupportCase kCases[] = {
             EXPECT_TRUE(buffer.writeData(nullptr, 0));
             EXPECT_EQ(buffer.getTotalUseSize(), 24910u);
         }},
+    {"ListBufferAddsNoBlockForSizeZero",
+        [] {
+            upnp::cLISTBUF buffer;
+            EXPECT_FALSE(buffer.allocBuf(0));
+            EXPECT_EQ(buffer.blockCount(), 0u);
+            EXPECT_EQ(buffer.totalRoom(), 0u);
+            EXPECT_TRUE(buffer.allocBuf(5));
+            EXPECT_EQ(buffer.totalRoom(), 10240u);
+        }},
     {"ListBufferReadsFromAnOffsetAndReportsShortReads",
         [] {
             upnp::cLISTBUF buffer;

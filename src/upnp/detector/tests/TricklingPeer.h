@@ -1,0 +1,67 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+// A listening TCP socket on 127.0.0.1 at a free port.
+inline int ListenOnLoopback(std::uint16_t* port)
+{
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listening, 4);
+    socklen_t length = sizeof address;
+    ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
+    *port = ntohs(address.sin_port);
+    return listening;
+}
+
+// A server that never finishes: on every connection it sends its status line one byte at a time,
+// each byte well within any step's time-out, until the client goes.
+class TricklingPeer {
+public:
+    TricklingPeer()
+    {
+        listening_ = ListenOnLoopback(&port_);
+        thread_ = std::thread([this] {
+            while (!ending_) {
+                pollfd wanted{listening_, POLLIN, 0};
+                if (::poll(&wanted, 1, 50) <= 0) {
+                    continue;
+                }
+                const int client = ::accept(listening_, nullptr, nullptr);
+                const std::string status = "HTTP/1.1 200 OK trickling without end";
+                for (std::size_t i = 0; !ending_; i = (i + 1) % status.size()) {
+                    if (::send(client, &status[i], 1, MSG_NOSIGNAL) != 1) {
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                ::close(client);
+            }
+        });
+    }
+    ~TricklingPeer()
+    {
+        ending_ = true;
+        thread_.join();
+        ::close(listening_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/d.xml"; }
+
+private:
+    int listening_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> ending_{false};
+    std::thread thread_;
+};

@@ -1,0 +1,85 @@
+# A hostile peer on the camera network beside a real simcam camera, found by the real detector:
+# description servers that trickle one byte every 4 s ($8 = slow), or NOTIFY ssdp:alive with a
+# new UDN each time, 120,000 in a minute ($8 = flood). The real camera is still offered every
+# search interval, the detector stays within 64 MB and ends soon after the pairing service.
+source "$(dirname "$0")/common.sh"
+mode="$8"
+use_real_detector
+limit_kb=$((64 * 1024))
+# One search interval (20 s) with room for a busy machine; a pass left out would make it 40 s.
+offer_gap=30
+
+camera_netns cam1 10.77.0.1 10.77.0.2
+camera_netns evil 10.77.0.1 10.77.0.3
+start_camera
+ip netns exec evil python3 "$(dirname "$0")/hostile-peer.py" "$mode" 10.77.0.3 "$work/peer.txt" \
+  >>"$work/peer.out" 2>&1 &
+for _ in $(seq 500); do
+  [[ -s "$work/peer.txt" ]] && break
+  sleep 0.01
+done
+[[ -s "$work/peer.txt" ]] || fail "the hostile peer did not start: $(cat "$work/peer.out")"
+
+fake_service
+fake_bridge
+install_and_start
+pid="$(detector_pid)"
+
+# The camera is offered to the user interface within the first search interval.
+first=30
+for _ in $(seq $((first * 10))); do
+  grep -F 'event: PAIRING_REQUEST' "$work/bridge.txt" 2>/dev/null | grep -qF '10.77.0.2' && break
+  sleep 0.1
+done
+grep -F 'event: PAIRING_REQUEST' "$work/bridge.txt" 2>/dev/null | grep -qF '10.77.0.2' \
+  || fail "no PAIRING_REQUEST for the camera within $first s"
+
+# For 60 s: every offer of the real camera (a text the pairing service takes from the detector)
+# follows the last within the gap, and the resident memory stays under the limit.
+offers() {
+  pairing_log | grep -cF 'mail slot message: Added,Norva R1,00:1A:2B:3C:4D:5E,10.77.0.2' || true
+}
+seen=0
+last=$SECONDS
+end=$((SECONDS + 60))
+peak=0
+while ((SECONDS < end)); do
+  rss="$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)"
+  [[ -n "$rss" ]] || fail "the detector ended during the run"
+  ((rss > peak)) && peak=$rss
+  ((rss <= limit_kb)) || fail "the detector holds $rss kB"
+  now="$(offers)"
+  if ((now > seen)); then
+    seen=$now
+    last=$SECONDS
+  fi
+  ((SECONDS - last <= offer_gap)) || fail "the camera was not offered for $offer_gap s (offers: $seen)"
+  sleep 0.5
+done
+((seen >= 3)) || fail "the camera was offered $seen times"
+echo "offers $seen, peak resident memory $peak kB"
+
+case "$mode" in
+  slow)
+    grep -qx 'serving status' "$work/peer.txt" || fail "no slow status line was asked for"
+    grep -qx 'serving body' "$work/peer.txt" || fail "no slow body was asked for"
+    ;;
+  flood)
+    for _ in $(seq 1000); do
+      grep -q '^sent ' "$work/peer.txt" && break
+      sleep 0.01
+    done
+    sent="$(sed -n 's/^sent \([0-9]*\) in \([0-9]*\).*/\1 \2/p' "$work/peer.txt")"
+    read -r count took <<<"$sent"
+    ((count >= 100000 && took <= 60)) || fail "the flood sent [$sent]"
+    ;;
+esac
+
+# The detector ends within 20 s of the pairing service's stop.
+psc stop >/dev/null
+for _ in $(seq 200); do
+  [[ -d "/proc/$pid" ]] || break
+  sleep 0.1
+done
+[[ -d "/proc/$pid" ]] && fail "the detector still runs 20 s after the pairing service stopped"
+true
