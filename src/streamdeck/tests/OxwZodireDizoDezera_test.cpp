@@ -6,6 +6,7 @@
 #include "streamdeck/KeyImages.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
@@ -156,20 +157,20 @@ TEST(OxwZodireDizoDezera, PushesAmidKeysAppearingAndDisappearing)
         plugin.WillAppearForAction(actions[key], "K" + std::to_string(key), nullptr, "D");
     EXPECT_EQ(Answer(push, &plugin), (std::vector<uint8_t>{0x08, 0x01}));
     const KeyImages images;
-    const std::vector<std::pair<std::string, std::string>> expected
+    const std::map<std::string, std::string> expected
         = {{"K0", images.Default(true)}, {"K1", images.Scene(1, SceneKeyState::kEnabled)},
             {"K2", images.Scene(5, SceneKeyState::kDisabled)}};
-    // The images of the churn may still be on their way; the last push's come last.
-    std::vector<std::pair<std::string, std::string>> last;
+    // The images of the churn may still be on their way, and an image that waited for a slow
+    // application gives its place to its key's newer one: what counts is each showing key's last.
+    std::map<std::string, std::string> last;
     for (int i = 0; i < 1000 && last != expected; ++i) {
         std::this_thread::sleep_for(10ms);
-        const std::vector<ProbeServer::Frame> frames = application.Frames();
         last.clear();
-        for (size_t at = frames.size() - std::min<size_t>(frames.size(), 3); at < frames.size();
-             ++at) {
-            const nlohmann::json message = nlohmann::json::parse(frames[at].payload);
-            last.emplace_back(message.value("context", ""),
-                message.contains("payload") ? message["payload"].value("image", "") : "");
+        for (const ProbeServer::Frame& frame : application.Frames()) {
+            const nlohmann::json message = nlohmann::json::parse(frame.payload);
+            const std::string context = message.value("context", "");
+            if (expected.count(context) != 0 && message.contains("payload"))
+                last[context] = message["payload"].value("image", "");
         }
     }
     EXPECT_EQ(last, expected);
