@@ -18,7 +18,7 @@ class AnsweringCamera : public upnp::CameraChannelPeer {
 public:
     upnp::DetectorResult lockPtpIpAccess(std::uint32_t) override { return upnp::kResultOk; }
     void unlockPtpIpAccess() override { }
-    void shiftState4Shutdown() override { }
+    void shiftState4Shutdown(upnp::DetectorResult) override { }
     void notifyShutdown() override { }
     std::wstring internalDeviceName() override { return L"{uuid:fuzz}\\00000001"; }
     std::uint32_t cameraInsFromMain() override { return 1; }
