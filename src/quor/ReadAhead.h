@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Quor {
+
+// Fetches a rectangle of a frame into the second-level cache a few lines at a time, between the
+// rows the processor draws: the reduction of the next small layer reads its source from memory,
+// and what was fetched while the layer before was drawn it no longer waits for.
+class ReadAhead {
+public:
+    // The most lines one Step fetches, and the most bytes fetched for one rectangle: a part of
+    // a 1 MiB cache, so that the drawing's own reads stay in it.
+    static constexpr uint32_t kLinesPerStep = 64;
+    static constexpr size_t kBudgetBytes = 640 * 1024;
+
+    // `rows` rows of `rowPixels` pixels from `first` on, `stride` pixels apart; replaces any
+    // rectangle not yet fetched.
+    void Start(const uint32_t* first, uint32_t rowPixels, uint32_t rows, uint64_t stride);
+    void Stop() { rows_ = 0; }
+    void Step();
+
+private:
+    uintptr_t line_ = 0;
+    uintptr_t rowEnd_ = 0;
+    uintptr_t nextRow_ = 0;
+    size_t rowBytes_ = 0;
+    size_t strideBytes_ = 0;
+    uint32_t rows_ = 0;
+    size_t budget_ = 0;
+};
+
+}  // namespace Quor
