@@ -10,10 +10,11 @@ namespace Quor {
 // and what was fetched while the layer before was drawn it no longer waits for.
 class ReadAhead {
 public:
-    // The most lines one Step fetches, and the most bytes fetched for one rectangle: a part of
-    // a 1 MiB cache, so that the drawing's own reads stay in it.
-    static constexpr uint32_t kLinesPerStep = 64;
-    static constexpr size_t kBudgetBytes = 640 * 1024;
+    // The most lines one Step fetches, and the most bytes fetched for one rectangle: most of a
+    // 1 MiB cache, with room left for what the drawing reads. A drawn row takes about as long as
+    // memory takes to deliver this many lines, so fewer leave it idle.
+    static constexpr uint32_t kLinesPerStep = 128;
+    static constexpr size_t kBudgetBytes = 896 * 1024;
 
     // `rows` rows of `rowPixels` pixels from `first` on, `stride` pixels apart; replaces any
     // rectangle not yet fetched.
