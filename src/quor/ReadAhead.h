@@ -11,8 +11,8 @@ namespace Quor {
 class ReadAhead {
 public:
     // The most lines one Step fetches, and the most bytes fetched for one rectangle: most of a
-    // 1 MiB cache, with room left for what the drawing reads. A drawn row takes about as long as
-    // memory takes to deliver this many lines, so fewer leave it idle.
+    // 1 MiB cache, with room left for what the drawing reads. Fewer lines per row left the source
+    // partly unfetched when its reduction began.
     static constexpr uint32_t kLinesPerStep = 128;
     static constexpr size_t kBudgetBytes = 896 * 1024;
 
