@@ -19,11 +19,12 @@ void ReadAhead::Start(const uint32_t* first, uint32_t rowPixels, uint32_t rows, 
     line_ = 0;
 }
 
-void ReadAhead::Step()
+void ReadAhead::Fetch()
 {
     for (uint32_t k = 0; k < kLinesPerStep && budget_ >= kLineBytes; ++k) {
         if (line_ >= rowEnd_) {
             if (rows_ == 0) {
+                budget_ = 0;
                 return;
             }
             --rows_;

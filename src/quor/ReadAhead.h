@@ -19,10 +19,18 @@ public:
     // `rows` rows of `rowPixels` pixels from `first` on, `stride` pixels apart; replaces any
     // rectangle not yet fetched.
     void Start(const uint32_t* first, uint32_t rowPixels, uint32_t rows, uint64_t stride);
-    void Stop() { rows_ = 0; }
-    void Step();
+    void Stop() { budget_ = 0; }
+    // Fetches the next lines; inline while there is nothing to fetch, as between most rows.
+    void Step()
+    {
+        if (budget_ != 0) {
+            Fetch();
+        }
+    }
 
 private:
+    void Fetch();
+
     uintptr_t line_ = 0;
     uintptr_t rowEnd_ = 0;
     uintptr_t nextRow_ = 0;
