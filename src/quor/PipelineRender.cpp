@@ -29,10 +29,12 @@ void Pipeline::Composite(
         anyCoverage = anyCoverage || !destination.second.empty();
     }
     const SpanSet::BeforeLayer reduceFirst = [this](uint32_t layer) { RunPendingJob(layer); };
+    readAhead_.Stop();
     if (changed || anyCoverage) {
-        state_.fullRedraw.Draw(locks, output, avx2, reduceFirst);
+        state_.fullRedraw.Draw(locks, output, avx2, reduceFirst, &readAhead_);
     }
-    state_.everyFrame.Draw(locks, output, avx2, reduceFirst);
+    state_.everyFrame.Draw(locks, output, avx2, reduceFirst, &readAhead_);
+    readAhead_.Stop();
     const auto rows = state_.coverage.find(0);
     if (rows == state_.coverage.end()) {
         return;
@@ -61,6 +63,18 @@ void Pipeline::RunPendingJob(uint32_t layer)
     pendingJobs_[layer] = -1;
     ReductionJob::Run(job, locks_[job.sourceLock], workPixels_[job.destination - 1],
         usesSimd_ ? job.spanAvx2 : job.span);
+    // The reductions read their sources from memory and the drawing mostly computes: the next
+    // job's source is fetched while this layer and those up to it are drawn.
+    readAhead_.Stop();
+    for (size_t next = layer + 1; next < pendingJobs_.size(); ++next) {
+        if (pendingJobs_[next] >= 0) {
+            const ReductionJob& n = jobs_[static_cast<size_t>(pendingJobs_[next])];
+            readAhead_.Start(locks_[n.sourceLock] + static_cast<uint64_t>(n.y) * n.sourceStride
+                    + static_cast<uint64_t>(n.x),
+                static_cast<uint32_t>(n.width), static_cast<uint32_t>(n.height), n.sourceStride);
+            break;
+        }
+    }
 }
 
 int32_t Pipeline::Render(IImageBuffer& output, int32_t variant)

@@ -87,7 +87,7 @@ void KernelContext::SetPlan(std::shared_ptr<const SamplingPlan> p)
 }
 
 void KernelContext::DrawPass(
-    uint32_t pass, const uint32_t* source, uint32_t* destination, bool avx2)
+    uint32_t pass, const uint32_t* source, uint32_t* destination, bool avx2, ReadAhead* ahead)
 {
     std::lock_guard<std::mutex> guard(lock);
     if (source == nullptr || destination == nullptr || !plan || pass >= passes.size()) {
@@ -108,6 +108,9 @@ void KernelContext::DrawPass(
             const SampleTaps& taps = plan->rows[y];
             kernel(*this, source, destination + y * plan->pitch, taps,
                 BilinearWeights::Row(taps.weightIndex), list.spans.data() + begin, end - begin);
+            if (ahead != nullptr) {
+                ahead->Step();
+            }
         }
     }
 }
@@ -162,7 +165,7 @@ void SpanSet::InstallColorMap(const ColorMap* map)
 }
 
 void SpanSet::Draw(const std::vector<const uint32_t*>& sources, uint32_t* destination, bool avx2,
-    const BeforeLayer& beforeLayer)
+    const BeforeLayer& beforeLayer, ReadAhead* ahead)
 {
     std::lock_guard<std::mutex> guard(lock_);
     for (uint32_t pass = 0; pass < passCount_; ++pass) {
@@ -171,7 +174,7 @@ void SpanSet::Draw(const std::vector<const uint32_t*>& sources, uint32_t* destin
                 if (beforeLayer && sources[layer] != nullptr) {
                     beforeLayer(static_cast<uint32_t>(layer));
                 }
-                contexts_[layer]->DrawPass(pass, sources[layer], destination, avx2);
+                contexts_[layer]->DrawPass(pass, sources[layer], destination, avx2, ahead);
             }
         }
     }
