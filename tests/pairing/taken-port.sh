@@ -13,4 +13,13 @@ expect_equal "$(query WIN32_EXIT_CODE)" 10048
 wait_logged "(info) oxw pairing service done"
 expect_equal "$(pairing_log | grep -F '(error)')" \
   "(error) StartListening: unable to listen on the pairing command channel"
-wait_nonempty "$OXW_DETECTOR_STUB/ended"
+# The detector it started ends with it: it sees the shutdown mutex released, or, when it starts
+# after the service has already gone, finds no mutex and stops at once.
+detector_ended() {
+  [[ -s "$OXW_DETECTOR_STUB/ended" || "$(cat "$OXW_DETECTOR_STUB/mutex" 2>/dev/null)" == missing ]]
+}
+for _ in $(seq 1000); do
+  detector_ended && break
+  sleep 0.01
+done
+detector_ended || fail "the detector outlived the service: $(cat "$OXW_DETECTOR_STUB/mutex" 2>/dev/null)"
