@@ -73,6 +73,7 @@ struct FormVectors {
     __m256 offset;
     // The saturation coefficient negated.
     __m256 desaturation;
+    // Two windows in the low 16 bits of each lane, 0 in the upper ones.
     __m256i twoWindows;
 
     explicit FormVectors(const ColorMap::LinearForm& l)
@@ -98,55 +99,116 @@ __attribute__((always_inline)) inline __m256i FormUnits(
         MulAdd<kFma>(f.red[j], r, MulAdd<kFma>(f.green[j], g, MulAdd<kFma>(f.blue[j], b, shared))));
 }
 
-// Eight pixels by the linear form. Each channel's whole part is its upper 16 bits: two channels
-// interleave as 16-bit lanes, a saturating pack clamps them to 0 .. 255, a shuffle puts them in
-// pixel order and alpha is kept. `near` gets a bit per lane with a channel whose units end in
-// fewer than two windows: there the form may truncate otherwise than the double terms.
-template <bool kFma>
-__attribute__((always_inline)) inline __m256i Map8(const FormVectors& f, __m256i s, int& near)
+// The groups one step of FormGroups maps together.
+inline constexpr int kGroupsPerStep = 4;
+
+// N groups of eight pixels by the linear form. Each channel's whole part is its upper 16 bits: two
+// channels interleave as 16-bit lanes and red packs unshifted, so a saturating pack clamps the
+// whole parts to 0 .. 255 (red's in the odd bytes of the pack's upper half), a shuffle puts them in
+// pixel order and alpha is kept. `near[k]` is non-zero in each lane of s[k] with a channel whose
+// units end in fewer than two windows: there the form may truncate otherwise than the double
+// terms. Each step is taken for all N groups before the next, so that the processor, which holds
+// only a few steps' worth of waiting operations, finds N independent ones among them instead of
+// one long chain.
+template <bool kFma, int N>
+__attribute__((always_inline)) inline void MapSteps(
+    const FormVectors& f, const __m256i (&s)[N], __m256i (&out)[N], __m256i (&near)[N])
 {
-    const __m256i bi = _mm256_and_si256(s, _mm256_set1_epi32(0xFF));
-    const __m256i gi = _mm256_shuffle_epi8(s,
-        _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1, -1,
-            5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1));
-    const __m256i ri = _mm256_shuffle_epi8(s,
-        _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1,
-            -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1));
-    const __m256 b = _mm256_cvtepi32_ps(bi);
-    const __m256 g = _mm256_cvtepi32_ps(gi);
-    const __m256 r = _mm256_cvtepi32_ps(ri);
-    const __m256 shared
-        = MulAdd<kFma>(f.desaturation, _mm256_max_ps(_mm256_max_ps(b, g), r), f.offset);
-    const __m256i blue = FormUnits<kFma, 0>(f, b, g, r, shared);
-    const __m256i green = FormUnits<kFma, 1>(f, b, g, r, shared);
-    const __m256i red = FormUnits<kFma, 2>(f, b, g, r, shared);
-    // The low 16 bits of each lane end as the smallest fraction of its three channels.
-    const __m256i nearest = _mm256_min_epu16(_mm256_min_epu16(blue, green), red);
-    near = _mm256_movemask_ps(_mm256_castsi256_ps(
-        _mm256_cmpgt_epi32(f.twoWindows, _mm256_and_si256(nearest, _mm256_set1_epi32(0xFFFF)))));
-    const __m256i blueGreen = _mm256_blend_epi16(_mm256_srli_epi32(blue, 16), green, 0xAA);
-    const __m256i channels = _mm256_packus_epi16(blueGreen, _mm256_srli_epi32(red, 16));
-    const __m256i ordered = _mm256_shuffle_epi8(channels,
-        _mm256_setr_epi8(0, 1, 8, -1, 2, 3, 10, -1, 4, 5, 12, -1, 6, 7, 14, -1, 0, 1, 8, -1, 2, 3,
-            10, -1, 4, 5, 12, -1, 6, 7, 14, -1));
-    return _mm256_blendv_epi8(ordered, s, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+    const __m256i pickGreen = _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1,
+        -1, -1, 1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
+    const __m256i pickRed = _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1,
+        -1, -1, 2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
+    const __m256i inPixelOrder = _mm256_setr_epi8(0, 1, 9, -1, 2, 3, 11, -1, 4, 5, 13, -1, 6, 7, 15,
+        -1, 0, 1, 9, -1, 2, 3, 11, -1, 4, 5, 13, -1, 6, 7, 15, -1);
+    __m256 b[N];
+    __m256 g[N];
+    __m256 r[N];
+    __m256 shared[N];
+    __m256i blue[N];
+    __m256i green[N];
+    __m256i red[N];
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+        b[k] = _mm256_cvtepi32_ps(_mm256_and_si256(s[k], _mm256_set1_epi32(0xFF)));
+        g[k] = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(s[k], pickGreen));
+        r[k] = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(s[k], pickRed));
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+        shared[k] = MulAdd<kFma>(
+            f.desaturation, _mm256_max_ps(_mm256_max_ps(b[k], g[k]), r[k]), f.offset);
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+        blue[k] = FormUnits<kFma, 0>(f, b[k], g[k], r[k], shared[k]);
+        green[k] = FormUnits<kFma, 1>(f, b[k], g[k], r[k], shared[k]);
+        red[k] = FormUnits<kFma, 2>(f, b[k], g[k], r[k], shared[k]);
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+        // The low 16 bits of each lane end as the smallest fraction of its three channels; the
+        // saturating difference leaves the upper 16 bits 0.
+        near[k] = _mm256_subs_epu16(
+            f.twoWindows, _mm256_min_epu16(_mm256_min_epu16(blue[k], green[k]), red[k]));
+        const __m256i blueGreen
+            = _mm256_blend_epi16(_mm256_srli_epi32(blue[k], 16), green[k], 0xAA);
+        const __m256i ordered
+            = _mm256_shuffle_epi8(_mm256_packus_epi16(blueGreen, red[k]), inPixelOrder);
+        out[k]
+            = _mm256_blendv_epi8(ordered, s[k], _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+    }
 }
 
-// Every group through Map8, listing the groups with pixels near a boundary without a branch per
-// group, as they come at random.
+// N groups from group j on through MapSteps, their near lanes into nearLanes[j ..] and ORed into
+// `any`.
+template <bool kFma, int N>
+__attribute__((always_inline)) inline void MapStep(const FormVectors& f, const uint32_t* sampled,
+    uint32_t* mapped, size_t j, __m256i* nearLanes, __m256i& any)
+{
+    __m256i s[N];
+    __m256i out[N];
+    __m256i near[N];
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+        s[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(sampled + (j + k) * 8));
+    }
+    MapSteps<kFma, N>(f, s, out, near);
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(mapped + (j + k) * 8), out[k]);
+        nearLanes[j + k] = near[k];
+        any = _mm256_or_si256(any, near[k]);
+    }
+}
+
+// Every group through MapSteps, kGroupsPerStep at a time and the rest one by one, then the groups
+// with lanes near a boundary listed: they are rare, so one test of them all mostly ends the call,
+// and the mapping's steps are left without the listing's work between them.
 template <bool kFma>
 inline size_t FormGroups(
     const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups, uint32_t* listed)
 {
     const FormVectors f(map.Linear());
+    __m256i nearLanes[ColorMapAvx2::kMaxGroups];
+    __m256i any = _mm256_setzero_si256();
+    size_t j = 0;
+    for (; j + kGroupsPerStep <= groups; j += kGroupsPerStep) {
+        MapStep<kFma, kGroupsPerStep>(f, sampled, mapped, j, nearLanes, any);
+    }
+    for (; j < groups; ++j) {
+        MapStep<kFma, 1>(f, sampled, mapped, j, nearLanes, any);
+    }
+    if (_mm256_testz_si256(any, any)) {
+        return 0;
+    }
     size_t count = 0;
-    for (size_t j = 0; j < groups; ++j) {
-        int near = 0;
-        const __m256i out = Map8<kFma>(
-            f, _mm256_load_si256(reinterpret_cast<const __m256i*>(sampled + j * 8)), near);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(mapped + j * 8), out);
-        listed[count] = static_cast<uint32_t>(j) | static_cast<uint32_t>(near) << 8;
-        count += near != 0 ? 1 : 0;
+    for (j = 0; j < groups; ++j) {
+        const uint32_t lanes = 0xFFu
+            ^ static_cast<uint32_t>(_mm256_movemask_ps(
+                _mm256_castsi256_ps(_mm256_cmpeq_epi32(nearLanes[j], _mm256_setzero_si256()))));
+        if (lanes != 0) {
+            listed[count++] = static_cast<uint32_t>(j) | lanes << 8;
+        }
     }
     return count;
 }

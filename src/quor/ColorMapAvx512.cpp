@@ -40,7 +40,7 @@ __attribute__((always_inline)) inline __m512i WideFormUnits(
         f.red[j], r, _mm512_fmadd_ps(f.green[j], g, _mm512_fmadd_ps(f.blue[j], b, shared))));
 }
 
-// N vectors of sixteen pixels by the linear form: lane for lane the operations of Map8<true>,
+// N vectors of sixteen pixels by the linear form: lane for lane the operations of MapSteps<true, N>,
 // rounded alike, so its error bound holds here too. `near[k]` gets a bit per pixel of s[k] with a
 // channel whose units end in fewer than two windows. The upper 16 bits of each channel pack as
 // there; the shuffle into pixel order keeps alpha through its mask. Each step is taken for all N
