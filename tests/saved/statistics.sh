@@ -44,26 +44,32 @@ stop_service
 restart_service
 expect_equal "$(send 'command_type: ANALYTICS_GET_STATS')" "$stats"
 
-# Twenty virtual cameras end at once: each ended stream is saved twice, one save after the other;
-# the service is frozen until it is caught with a save half done (its temporary file beside the
-# statistics file) and then killed.
-for pid in $(seq 5001 5020); do
-  expect_reply "command_type: STREAM_REQUEST_CREATE $(request "$pid")" 'response_code: SUCCESS'
-done
-sleep 1.2
-send 'command_type: STREAM_REQUEST_DESTROY_ALL' >/dev/null &
-ending=$!
+# Twenty virtual cameras end at once: each ended stream is a change that the statistics file's
+# saver writes, several of them in one save when they come faster than the disk takes them. The
+# service is frozen until it is caught with a save half done (its temporary file beside the
+# statistics file) and then killed; a burst that ends before one is caught is followed by
+# another.
 service_pid="$(query PID)"
 (( service_pid > 0 )) || fail "no service process to kill"
 caught=0
-for _ in $(seq 5000); do
-  kill -STOP "$service_pid"
-  if compgen -G "$data/Stats/stats.tmp.*" >/dev/null; then
-    caught=1
-    break
-  fi
-  kill -CONT "$service_pid"
-  kill -0 "$ending" 2>/dev/null || break
+for round in $(seq 10); do
+  for pid in $(seq 5001 5020); do
+    expect_reply "command_type: STREAM_REQUEST_CREATE $(request "$pid")" 'response_code: SUCCESS'
+  done
+  sleep 1.2
+  send 'command_type: STREAM_REQUEST_DESTROY_ALL' >/dev/null &
+  ending=$!
+  for _ in $(seq 5000); do
+    kill -STOP "$service_pid"
+    if compgen -G "$data/Stats/stats.tmp.*" >/dev/null; then
+      caught=1
+      break
+    fi
+    kill -CONT "$service_pid"
+    kill -0 "$ending" 2>/dev/null || break
+  done
+  (( caught )) && break
+  wait "$ending" 2>/dev/null || true
 done
 kill -KILL "$service_pid"
 wait "$ending" 2>/dev/null || true
@@ -72,9 +78,9 @@ wait_stopped
 decoded_stats >"$work/killed"
 restart_service
 after="$(send 'command_type: ANALYTICS_GET_STATS')"
-# The figures of one whole save: the first stream and some of the twenty, each of them counted
-# in the totals and the averages alike.
+# The figures of one whole save: the first stream and some of the bursts' streams, each of them
+# counted in the totals and the averages alike.
 streams="$(sed -n 's/^  total_streams: //p' "$work/killed")"
-(( streams >= 1 && streams <= 21 )) || fail "after the kill the file holds $(cat "$work/killed")"
+(( streams >= 1 && streams <= 1 + 20 * round )) || fail "after the kill the file holds $(cat "$work/killed")"
 [[ "$after" == *" max_num_simultaneous_channels: 20 avg_num_simultaneous_channels: 10 total_streams: $streams "* ]] ||
   fail "after the kill the figures are $after; the file held $(cat "$work/killed")"

@@ -33,6 +33,21 @@ int32_t RestoredCount(int32_t value)
 
 }  // namespace
 
+DataCollector::DataCollector(FileWriter writer)
+    : writer_(writer ? std::move(writer) : FileWriter(WriteFileReplacing))
+    , saver_([this] { SaverThread(); })
+{ }
+
+DataCollector::~DataCollector()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    saver_.join();
+}
+
 void DataCollector::Load()
 {
     const std::lock_guard lock(mutex_);
@@ -61,22 +76,57 @@ void DataCollector::Load()
 
 void DataCollector::Save()
 {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     SaveLocked();
+    FlushLocked(lock);
+}
+
+void DataCollector::Flush()
+{
+    std::unique_lock lock(mutex_);
+    FlushLocked(lock);
 }
 
 void DataCollector::SaveLocked()
 {
-    const std::wstring folder = GetStatsSaveDirectory();
-    if (folder.empty()) {
-        Log("DataCollector::Save: unable to access save directory", LogLevel::Error);
-        return;
-    }
-    api::APIResponse response;
-    GetStatsLocked(response);
-    // Written beside and renamed over, so a crash mid-save leaves the last complete figures.
-    if (!WriteFileReplacing(JoinPath(folder, kStatsFileName), response.SerializeAsString())) {
-        Log("DataCollector::Save: error opening file", LogLevel::Error);
+    ++changes_;
+    changed_.notify_one();
+}
+
+void DataCollector::FlushLocked(std::unique_lock<std::mutex>& lock)
+{
+    const uint64_t wanted = changes_;
+    written_.wait(lock, [&] { return writtenChanges_ >= wanted; });
+}
+
+void DataCollector::SaverThread()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return changes_ != writtenChanges_ || stopping_; });
+        if (changes_ == writtenChanges_) {
+            return;
+        }
+        // The newest figures, with every change so far.
+        const uint64_t changes = changes_;
+        const std::wstring folder = GetStatsSaveDirectory();
+        std::string bytes;
+        if (!folder.empty()) {
+            api::APIResponse response;
+            GetStatsLocked(response);
+            bytes = response.SerializeAsString();
+        }
+        lock.unlock();
+        // The default writer writes beside the file and renames over it, so a crash mid-save
+        // leaves the last complete figures.
+        if (folder.empty()) {
+            Log("DataCollector::Save: unable to access save directory", LogLevel::Error);
+        } else if (!writer_(JoinPath(folder, kStatsFileName), bytes)) {
+            Log("DataCollector::Save: error opening file", LogLevel::Error);
+        }
+        lock.lock();
+        writtenChanges_ = changes;
+        written_.notify_all();
     }
 }
 
@@ -123,7 +173,8 @@ void DataCollector::RestoreLocked(const APIResponse& response)
 
 void DataCollector::GetStats(APIResponse& response)
 {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    FlushLocked(lock);
     GetStatsLocked(response);
 }
 
@@ -177,10 +228,12 @@ void DataCollector::GetStatsLocked(APIResponse& response) const
 
 void DataCollector::Clear(bool save)
 {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    FlushLocked(lock);
     ClearLocked();
     if (save) {
         SaveLocked();
+        FlushLocked(lock);
     }
 }
 

@@ -3,8 +3,13 @@
 #include "OxwServiceAPI.pb.h"
 #include "common/testsupport/SettingsTestSupport.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -23,8 +28,9 @@ protected:
         return response;
     }
 
-    api::APIResponse FileContent() const
+    api::APIResponse FileContent()
     {
+        collector_.Flush();
         std::ifstream in(StatsFile(), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), {});
         api::APIResponse response;
@@ -203,6 +209,85 @@ TEST_F(DataCollectorTest, NegativeRestoredFiguresCountAsZero)
     EXPECT_EQ(stats.analytics().total_stream_duration(), 2);
     ASSERT_EQ(stats.stream_requests_size(), 1);
     EXPECT_EQ(stats.stream_requests(0).total_stream_duration(), 2);
+}
+
+// A writer that holds every write until it is let go, and keeps what it was given.
+class HeldWriter {
+public:
+    DataCollector::FileWriter Writer()
+    {
+        return [this](const std::wstring&, std::string_view bytes) {
+            std::unique_lock lock(mutex_);
+            ++started_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+            written_.emplace_back(bytes);
+            return true;
+        };
+    }
+    void WaitForWrites(int count)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return started_ >= count; });
+    }
+    void Release()
+    {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    std::vector<std::string> Written()
+    {
+        const std::lock_guard lock(mutex_);
+        return written_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int started_ = 0;
+    bool released_ = false;
+    std::vector<std::string> written_;
+};
+
+// A stream that ends while the disk holds the last save returns at once, and the changes made
+// meanwhile reach the file together in the next write; the reply of GetStats waits for them.
+TEST_F(DataCollectorTest, ChangesDoNotWaitForTheDiskAndGoToTheFileTogether)
+{
+    HeldWriter held;
+    DataCollector collector(held.Writer());
+    // Each change runs on a thread of its own while the writer is held: one that waited for the
+    // write would never return, so the bound only keeps a failing run from hanging.
+    const auto returnsWhileHeld = [&](const std::function<void()>& change) {
+        auto done = std::async(std::launch::async, change);
+        if (done.wait_for(std::chrono::seconds(60)) == std::future_status::ready) {
+            return true;
+        }
+        held.Release();
+        return false;
+    };
+    ASSERT_TRUE(returnsWhileHeld([&] { collector.OnStreamStarted(); }))
+        << "the change waited for its write";
+    held.WaitForWrites(1);
+    ASSERT_TRUE(returnsWhileHeld([&] {
+        for (int i = 0; i < 3; ++i) {
+            collector.OnStreamStarted();
+            collector.AddStreamRecord("Zoom", false, 5, 0, 0, 0);
+        }
+    })) << "a change waited for the write of the one before";
+    auto stats = std::async(std::launch::async, [&] {
+        api::APIResponse response;
+        collector.GetStats(response);
+        return response;
+    });
+    held.Release();
+    const api::APIResponse reply = stats.get();
+    const std::vector<std::string> written = held.Written();
+    ASSERT_EQ(written.size(), 2u);
+    api::APIResponse last;
+    ASSERT_TRUE(last.ParseFromString(written.back()));
+    EXPECT_EQ(last.analytics().total_streams(), 3);
+    EXPECT_EQ(last.SerializeAsString(), reply.SerializeAsString());
 }
 
 TEST_F(DataCollectorTest, OperationsFromTwoThreadsDoNotDeadlock)
