@@ -320,8 +320,8 @@ void wsCDeviceDetector::checkAliveTimeout()
 void wsCDeviceDetector::searchCB4Complete(int32_t)
 {
     environment_.events->writeEvent("Complete");
-    reportIgnored();
     const std::lock_guard<std::mutex> lock(tableMutex_);
+    reportIgnored();
     checkAliveTimeout();
     cycleComplete_ = true;
 }

@@ -88,6 +88,7 @@ private:
     // False when the queue is full: the entry is dropped at once, so that a flood never holds the
     // search thread.
     bool queueNotification(const Guid& udn);
+    // With tableMutex_ held.
     void reportIgnored();
     void checkAliveTimeout();
     void shiftState4Shutdown();
@@ -102,7 +103,7 @@ private:
     std::thread observeThread_;
     std::future<void> searchEnded_;
     std::future<void> observeEnded_;
-    // Newcomers ignored for a full table since the last line that said so.
+    // Newcomers ignored for a full table since the last line that said so; under tableMutex_.
     std::uint32_t ignored_ = 0;
     // Guards the records' fields and the table's traversals across the two threads.
     std::mutex tableMutex_;
