@@ -161,8 +161,13 @@ protected:
         return command;
     }
 
-    static std::size_t OpenDescriptors()
+    // Counted once the statistics file holds every change (the reply to a statistics request
+    // waits for that), so that no save of it has a file open meanwhile.
+    std::size_t OpenDescriptors()
     {
+        api::APICommand stats;
+        stats.set_command_type(api::APICommand::ANALYTICS_GET_STATS);
+        Answer(stats);
         return static_cast<std::size_t>(
             std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                 std::filesystem::directory_iterator()));
