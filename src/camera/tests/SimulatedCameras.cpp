@@ -39,6 +39,12 @@ public:
     void SetUp() override
     {
         TestRoot::Path();
+        // The simulator's variables exist before any thread does: setting a variable that is
+        // new grows the environment, which a thread reading it meanwhile may find freed. Later
+        // only their values change.
+        setenv("CAMVEX_SIM", "", 1);
+        setenv("CAMVEX_SIM_JOURNAL", "", 1);
+        setenv("CAMVEX_SIM_CONTROL", "", 1);
         ServiceSettings::LogLevel.store(4);
     }
 
@@ -166,7 +172,8 @@ void SimulatedCameraTest::StartSimulator(const std::string& scenario)
     std::ofstream(scenarioPath_) << scenario;
     setenv("CAMVEX_SIM", scenarioPath_.c_str(), 1);
     setenv("CAMVEX_SIM_JOURNAL", journalPath_.c_str(), 1);
-    unsetenv("CAMVEX_SIM_CONTROL");
+    // Empty, the control directory is the one beside the scenario.
+    setenv("CAMVEX_SIM_CONTROL", "", 1);
     ASSERT_EQ(CvxStartup(), 0u);
     started_ = true;
 }
