@@ -64,14 +64,17 @@ void Pipeline::RunPendingJob(uint32_t layer)
     ReductionJob::Run(job, locks_[job.sourceLock], workPixels_[job.destination - 1],
         usesSimd_ ? job.spanAvx2 : job.span);
     // The reductions read their sources from memory and the drawing mostly computes: the next
-    // job's source is fetched while this layer and those up to it are drawn.
+    // job's source is fetched while this layer and those up to it are drawn, as much of it as
+    // the cache holds beside the reduced copy the drawing reads.
     readAhead_.Stop();
+    const size_t keptBytes = size_t{job.OutputWidth()} * job.OutputHeight() * 4;
     for (size_t next = layer + 1; next < pendingJobs_.size(); ++next) {
         if (pendingJobs_[next] >= 0) {
             const ReductionJob& n = jobs_[static_cast<size_t>(pendingJobs_[next])];
             readAhead_.Start(locks_[n.sourceLock] + static_cast<uint64_t>(n.y) * n.sourceStride
                     + static_cast<uint64_t>(n.x),
-                static_cast<uint32_t>(n.width), static_cast<uint32_t>(n.height), n.sourceStride);
+                static_cast<uint32_t>(n.width), static_cast<uint32_t>(n.height), n.sourceStride,
+                keptBytes);
             break;
         }
     }
