@@ -179,6 +179,8 @@ struct RowSampler {
     // A copy, so that the compiler need not reload it after every store into the row.
     KernelColumns columns;
     RowWeights weights;
+    // The row's weights for every column when the plan keeps them, else null.
+    const uint32_t* keptWeights;
     uint64_t readable;
     int64_t ahead;
 
@@ -187,6 +189,7 @@ struct RowSampler {
         , rowSecond(reinterpret_cast<const int*>(source + taps.offset[2]))
         , columns(context.columns)
         , weights(taps.weightIndex)
+        , keptWeights(columns.weightRows != nullptr ? columns.weightRows[taps.weightIndex] : nullptr)
     {
         const uint32_t furthest = std::max(taps.offset[0], taps.offset[2]);
         const uint32_t nearest = std::min(taps.offset[0], taps.offset[2]);
@@ -196,7 +199,9 @@ struct RowSampler {
 
     __attribute__((always_inline)) __m256i Sample(uint32_t g) const
     {
-        const __m256i w = weights.At(columns.weight + size_t{g} * 8, columns.halfWeights);
+        const __m256i w = keptWeights != nullptr
+            ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keptWeights + size_t{g} * 8))
+            : weights.At(columns.weight + size_t{g} * 8, columns.halfWeights);
         return Sample8(rowFirst, rowSecond, columns, g, w, readable, ahead);
     }
 };

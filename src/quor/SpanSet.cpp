@@ -65,6 +65,29 @@ ColumnGroups::ColumnGroups(const SamplingPlan& plan)
         base[g] = origin;
         window[g] = reach < 16 ? 16 : reach < 24 ? 24 : 0;
     }
+    std::array<bool, 256> used{};
+    size_t distinct = 0;
+    for (const SampleTaps& row : plan.rows) {
+        distinct += used[row.weightIndex] ? 0 : 1;
+        used[row.weightIndex] = true;
+    }
+    if (distinct == 0 || distinct > kKeptWeightRows) {
+        return;
+    }
+    const size_t columns = count * 8;
+    weights.resize(distinct * columns);
+    uint32_t* next = weights.data();
+    for (uint32_t r = 0; r < 256; ++r) {
+        if (!used[r]) {
+            continue;
+        }
+        for (size_t x = 0; x < columns; ++x) {
+            next[x] = BilinearWeights::At(
+                r, x < plan.columnWeight.size() ? plan.columnWeight[x] : 0);
+        }
+        weightRows[r] = next;
+        next += columns;
+    }
 }
 
 void KernelContext::SetPlan(std::shared_ptr<const SamplingPlan> p)
@@ -82,7 +105,7 @@ void KernelContext::SetPlan(std::shared_ptr<const SamplingPlan> p)
         columns = {plan->columnFirst.data(), plan->columnSecond.data(), plan->columnWeight.data(),
             g.height == 0 ? 0 : stride * (g.height - 1) + std::min<uint64_t>(g.width, stride),
             groups->base.data(), groups->taps.data(), groups->window.data(),
-            std::find(weights, end, 0u) != end, LargestRowStep(*plan)};
+            std::find(weights, end, 0u) != end, LargestRowStep(*plan), groups->weightRows.data()};
     }
 }
 

@@ -60,6 +60,7 @@ struct SpanRows {
 // the base, or that is 0 when they spread further, as those of a turned layer do.
 // `halfWeights` is set when a column has weight index 0, whose weights sum to 128, not 256.
 // `nextRow` is the largest step, in pixels, from one row record's first offset to the next one's.
+// `weightRows[r]`, where not null, holds the weights of every column for row weight index r.
 struct KernelColumns {
     const uint32_t* first = nullptr;
     const uint32_t* second = nullptr;
@@ -70,13 +71,21 @@ struct KernelColumns {
     const uint32_t* groupWindow = nullptr;
     bool halfWeights = false;
     int64_t nextRow = 0;
+    const uint32_t* const* weightRows = nullptr;
 };
 
-// The column groups of a plan for the AVX2 kernels.
+// The column groups of a plan for the AVX2 kernels, and the weights of its columns for each row
+// weight index its rows use when they use no more than kKeptWeightRows: a layer scaled by a
+// simple ratio, as most are, has rows of one, two or three fractions, and a row then loads its
+// weights rather than working them out group by group.
 struct ColumnGroups {
+    static constexpr size_t kKeptWeightRows = 4;
+
     std::vector<uint32_t> base;
     std::vector<uint32_t> taps;
     std::vector<uint32_t> window;
+    std::vector<uint32_t> weights;
+    std::array<const uint32_t*, 256> weightRows{};
 
     explicit ColumnGroups(const SamplingPlan& plan);
 };

@@ -114,7 +114,8 @@ std::shared_ptr<SamplingPlan> EmptyPlan(uint32_t sourceWidth, uint32_t sourceHei
     return plan;
 }
 
-// A plan over a random source with every weight index in its columns and rows.
+// A plan over a random source with every weight index in its columns, and in its rows either
+// every one or only the few whose column weights a plan keeps.
 struct KernelFixture {
     static constexpr uint32_t kSourceWidth = 37;
     static constexpr uint32_t kSourceHeight = 23;
@@ -124,7 +125,9 @@ struct KernelFixture {
     std::shared_ptr<SamplingPlan> plan = EmptyPlan(kSourceWidth, kSourceHeight, kWidth);
     std::vector<Span> spans;
 
-    explicit KernelFixture(uint32_t seed)
+    static constexpr uint8_t kFewRowWeights[] = {0, 77, 128, 255};
+
+    KernelFixture(uint32_t seed, bool fewRowWeights)
     {
         std::mt19937 rng(seed);
         source.resize(kSourceWidth * kSourceHeight);
@@ -142,7 +145,7 @@ struct KernelFixture {
             const uint32_t b = (rng() % kSourceHeight) * kSourceWidth;
             t.offset[0] = t.offset[1] = a;
             t.offset[2] = t.offset[3] = b;
-            t.weightIndex = static_cast<uint8_t>(r);
+            t.weightIndex = fewRowWeights ? kFewRowWeights[r % 4] : static_cast<uint8_t>(r);
             plan->rows.push_back(t);
         }
         // Spans of length 1, odd lengths, a whole group, and one that ends at the row's last pixel.
@@ -173,11 +176,15 @@ TEST(BlendKernelAvx2Test, EveryKernelMatchesTheScalarFormByteForByte)
         {BlendKernel::Spans<false, true>, BlendKernelAvx2::Spans<false, true>, "copy with map"},
         {BlendKernel::Spans<true, true>, BlendKernelAvx2::Spans<true, true>, "blend with map"},
     };
-    for (uint32_t seed = 1; seed <= 3; ++seed) {
-        KernelFixture f(seed);
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        const bool fewRowWeights = seed > 3;
+        KernelFixture f(seed, fewRowWeights);
         KernelContext context;
         context.SetPlan(f.plan);
         context.colorMap = &map;
+        // With few row weights the vector forms load the columns' weights the plan keeps.
+        ASSERT_EQ(fewRowWeights,
+            context.columns.weightRows != nullptr && context.columns.weightRows[77] != nullptr);
         const std::vector<uint32_t> background = [&] {
             std::mt19937 rng(seed + 100);
             std::vector<uint32_t> row(KernelFixture::kWidth);
