@@ -189,7 +189,8 @@ struct RowSampler {
         , rowSecond(reinterpret_cast<const int*>(source + taps.offset[2]))
         , columns(context.columns)
         , weights(taps.weightIndex)
-        , keptWeights(columns.weightRows != nullptr ? columns.weightRows[taps.weightIndex] : nullptr)
+        , keptWeights(
+              columns.weightRows != nullptr ? columns.weightRows[taps.weightIndex] : nullptr)
     {
         const uint32_t furthest = std::max(taps.offset[0], taps.offset[2]);
         const uint32_t nearest = std::min(taps.offset[0], taps.offset[2]);
