@@ -5,7 +5,7 @@
 #include "quor/IPipeline.h"
 #include "quor/NormalizedRect.h"
 #include "quor/PipelineLayer.h"
-#include "quor/ReadAhead.h"
+#include "quor/ReductionAhead.h"
 #include "quor/ReductionJob.h"
 #include "quor/SimpleImageBuffer.h"
 
@@ -106,8 +106,8 @@ private:
     // the layer is first drawn in this render, or -1.
     std::vector<uint32_t> jobLayers_;
     std::vector<int32_t> pendingJobs_;
-    // The source of the next pending job, fetched while the layers before it are drawn.
-    ReadAhead readAhead_;
+    // The next pending job, run while the layers before it are drawn.
+    ReductionAhead reductionAhead_;
     std::mutex jobLock_;
     uint32_t kernelVariants_[2] = {1, 0};
     std::mutex pipelineLock_;

@@ -29,12 +29,10 @@ void Pipeline::Composite(
         anyCoverage = anyCoverage || !destination.second.empty();
     }
     const SpanSet::BeforeLayer reduceFirst = [this](uint32_t layer) { RunPendingJob(layer); };
-    readAhead_.Stop();
     if (changed || anyCoverage) {
-        state_.fullRedraw.Draw(locks, output, avx2, reduceFirst, &readAhead_);
+        state_.fullRedraw.Draw(locks, output, avx2, reduceFirst, &reductionAhead_);
     }
-    state_.everyFrame.Draw(locks, output, avx2, reduceFirst, &readAhead_);
-    readAhead_.Stop();
+    state_.everyFrame.Draw(locks, output, avx2, reduceFirst, &reductionAhead_);
     const auto rows = state_.coverage.find(0);
     if (rows == state_.coverage.end()) {
         return;
@@ -59,22 +57,25 @@ void Pipeline::RunPendingJob(uint32_t layer)
     if (layer >= pendingJobs_.size() || pendingJobs_[layer] < 0) {
         return;
     }
-    const ReductionJob& job = jobs_[static_cast<size_t>(pendingJobs_[layer])];
-    pendingJobs_[layer] = -1;
-    ReductionJob::Run(job, locks_[job.sourceLock], workPixels_[job.destination - 1],
-        usesSimd_ ? job.spanAvx2 : job.span);
+    // The job under way is this layer's, begun while the layers before it were drawn, unless
+    // a layer drawn out of order comes first: then it is finished for its own layer.
+    const int64_t finished = reductionAhead_.Finish();
+    if (finished >= 0) {
+        pendingJobs_[static_cast<size_t>(finished)] = -1;
+    }
+    if (pendingJobs_[layer] >= 0) {
+        const ReductionJob& job = jobs_[static_cast<size_t>(pendingJobs_[layer])];
+        pendingJobs_[layer] = -1;
+        ReductionJob::Run(job, locks_[job.sourceLock], workPixels_[job.destination - 1],
+            usesSimd_ ? job.spanAvx2 : job.span);
+    }
     // The reductions read their sources from memory and the drawing mostly computes: the next
-    // job's source is fetched while this layer and those up to it are drawn, as much of it as
-    // the cache holds beside the reduced copy the drawing reads.
-    readAhead_.Stop();
-    const size_t keptBytes = size_t{job.OutputWidth()} * job.OutputHeight() * 4;
+    // job runs a block row at a time between the rows this layer and those up to it draw.
     for (size_t next = layer + 1; next < pendingJobs_.size(); ++next) {
         if (pendingJobs_[next] >= 0) {
             const ReductionJob& n = jobs_[static_cast<size_t>(pendingJobs_[next])];
-            readAhead_.Start(locks_[n.sourceLock] + static_cast<uint64_t>(n.y) * n.sourceStride
-                    + static_cast<uint64_t>(n.x),
-                static_cast<uint32_t>(n.width), static_cast<uint32_t>(n.height), n.sourceStride,
-                keptBytes);
+            reductionAhead_.Start(n, locks_[n.sourceLock], workPixels_[n.destination - 1],
+                usesSimd_ ? n.spanAvx2 : n.span, static_cast<uint32_t>(next));
             break;
         }
     }
@@ -161,6 +162,8 @@ int32_t Pipeline::Render(IImageBuffer& output, int32_t variant)
     for (uint32_t layer = 0; layer < pendingJobs_.size(); ++layer) {
         RunPendingJob(layer);
     }
+    // Nothing may be left under way once the sources are unlocked.
+    reductionAhead_.Finish();
     for (size_t i = 0; i < workBuffers_.size(); ++i) {
         workBuffers_[i]->Release(reinterpret_cast<const uint8_t*>(workPixels_[i]));
     }

@@ -38,12 +38,19 @@ uint32_t ReductionJob::OutputHeight() const
 void ReductionJob::Run(const ReductionJob& job, const uint32_t* source, uint32_t* destination,
     Reduction::SpanFunction span)
 {
+    RunRows(job, source, destination, span, 0, job.blockRows);
+    RunLastRows(job, source, destination);
+}
+
+void ReductionJob::RunRows(const ReductionJob& job, const uint32_t* source, uint32_t* destination,
+    Reduction::SpanFunction span, uint32_t first, uint32_t end)
+{
     const uint32_t f = job.Factor();
     const uint64_t s = job.sourceStride;
     const uint64_t d = job.destinationStride;
     const uint32_t* start
         = source + static_cast<uint64_t>(job.y) * s + static_cast<uint64_t>(job.x);
-    for (uint32_t i = 0; i < job.blockRows; ++i) {
+    for (uint32_t i = first; i < end && i < job.blockRows; ++i) {
         const uint32_t* p = start + i * f * s;
         uint32_t* out = destination + i * d;
         span(p, job.sourceStride, out, job.chunks);
@@ -58,6 +65,16 @@ void ReductionJob::Run(const ReductionJob& job, const uint32_t* source, uint32_t
             Reduction::AverageRect(p, job.sourceStride, out, job.columnsLeft, f);
         }
     }
+}
+
+void ReductionJob::RunLastRows(
+    const ReductionJob& job, const uint32_t* source, uint32_t* destination)
+{
+    const uint32_t f = job.Factor();
+    const uint64_t s = job.sourceStride;
+    const uint64_t d = job.destinationStride;
+    const uint32_t* start
+        = source + static_cast<uint64_t>(job.y) * s + static_cast<uint64_t>(job.x);
     if (job.rowsLeft > 0) {
         const uint32_t* p = start + static_cast<uint64_t>(job.blockRows) * f * s;
         uint32_t* out = destination + job.blockRows * d;

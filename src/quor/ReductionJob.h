@@ -40,6 +40,11 @@ struct ReductionJob {
 
     static void Run(const ReductionJob& job, const uint32_t* source, uint32_t* destination,
         Reduction::SpanFunction span);
+    // The whole block rows first .. end - 1 of Run, and the rows after them that make no whole
+    // block: Run is RunRows over all block rows and then RunLastRows.
+    static void RunRows(const ReductionJob& job, const uint32_t* source, uint32_t* destination,
+        Reduction::SpanFunction span, uint32_t first, uint32_t end);
+    static void RunLastRows(const ReductionJob& job, const uint32_t* source, uint32_t* destination);
 };
 
 }  // namespace Quor

@@ -82,8 +82,8 @@ ColumnGroups::ColumnGroups(const SamplingPlan& plan)
             continue;
         }
         for (size_t x = 0; x < columns; ++x) {
-            next[x] = BilinearWeights::At(
-                r, x < plan.columnWeight.size() ? plan.columnWeight[x] : 0);
+            next[x]
+                = BilinearWeights::At(r, x < plan.columnWeight.size() ? plan.columnWeight[x] : 0);
         }
         weightRows[r] = next;
         next += columns;
@@ -110,7 +110,7 @@ void KernelContext::SetPlan(std::shared_ptr<const SamplingPlan> p)
 }
 
 void KernelContext::DrawPass(
-    uint32_t pass, const uint32_t* source, uint32_t* destination, bool avx2, ReadAhead* ahead)
+    uint32_t pass, const uint32_t* source, uint32_t* destination, bool avx2, ReductionAhead* ahead)
 {
     std::lock_guard<std::mutex> guard(lock);
     if (source == nullptr || destination == nullptr || !plan || pass >= passes.size()) {
@@ -188,7 +188,7 @@ void SpanSet::InstallColorMap(const ColorMap* map)
 }
 
 void SpanSet::Draw(const std::vector<const uint32_t*>& sources, uint32_t* destination, bool avx2,
-    const BeforeLayer& beforeLayer, ReadAhead* ahead)
+    const BeforeLayer& beforeLayer, ReductionAhead* ahead)
 {
     std::lock_guard<std::mutex> guard(lock_);
     for (uint32_t pass = 0; pass < passCount_; ++pass) {

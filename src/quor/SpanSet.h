@@ -1,7 +1,7 @@
 #pragma once
 
 #include "quor/ColorMapUnit.h"
-#include "quor/ReadAhead.h"
+#include "quor/ReductionAhead.h"
 #include "quor/SamplingPlan.h"
 
 #include <array>
@@ -104,7 +104,7 @@ struct KernelContext {
     void SetPlan(std::shared_ptr<const SamplingPlan> plan);
     // `ahead`, when given, takes a step after each row drawn.
     void DrawPass(uint32_t pass, const uint32_t* source, uint32_t* destination, bool avx2,
-        ReadAhead* ahead = nullptr);
+        ReductionAhead* ahead = nullptr);
 };
 
 // Per layer index a kernel context, drawn pass by pass.
@@ -128,7 +128,7 @@ public:
     using BeforeLayer = std::function<void(uint32_t layer)>;
     // Draws every pass; `sources` has one entry per layer index, destination 0 is the output.
     void Draw(const std::vector<const uint32_t*>& sources, uint32_t* destination, bool avx2,
-        const BeforeLayer& beforeLayer = {}, ReadAhead* ahead = nullptr);
+        const BeforeLayer& beforeLayer = {}, ReductionAhead* ahead = nullptr);
 
     uint32_t PassCount() const { return passCount_; }
 

@@ -716,5 +716,57 @@ TEST(PipelineSimdTest, Avx2AndScalarRenderTheSameBytes)
     }
 }
 
+// Small layers side by side, each shrunk by its own factor from a source with rows and columns
+// left over after the whole blocks: drawn together, each reduced copy is made while the layers
+// before it are drawn, and every layer must come out as it does drawn alone.
+TEST(PipelineTest, SmallLayersDrawnTogetherMatchEachDrawnAlone)
+{
+    struct Tile {
+        uint32_t width;
+        uint32_t height;
+        NormalizedRect target;
+    };
+    // Shown at about 0.3, 0.2 and 0.1 of their size in tiles of 40 x 30, 32 x 24 and 16 x 12:
+    // reduced by 2, 4 and 8.
+    const Tile tiles[] = {{133, 101, {0.0, 0.0, 0.25, 0.25}}, {161, 121, {0.3, 0.0, 0.2, 0.2}},
+        {163, 123, {0.55, 0.0, 0.1, 0.1}}, {135, 99, {0.0, 0.5, 0.25, 0.25}},
+        {157, 119, {0.3, 0.5, 0.2, 0.2}}};
+    std::mt19937 rng(77);
+    std::vector<std::unique_ptr<SimpleImageBuffer>> sources;
+    for (const Tile& t : tiles) {
+        sources.push_back(Make(t.width, t.height, false,
+            CompositorImages::Random(size_t{t.width} * t.height, rng(), true)));
+    }
+    constexpr uint32_t kWidth = 160;
+    constexpr uint32_t kHeight = 120;
+    auto together = Uniform(kWidth, kHeight, false, 0);
+    Pipeline all;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        ASSERT_EQ(
+            all.AddLayer(*sources[i], Spec(*sources[i], tiles[i].target), 0, false, false, 0), 0);
+    }
+    all.Compile(*together->GetGeometry());
+    ASSERT_EQ(all.ReductionJobs().size(), sources.size());
+    const uint32_t factors[] = {2, 4, 8, 2, 4};
+    for (size_t i = 0; i < sources.size(); ++i) {
+        ASSERT_EQ(all.ReductionJobs()[i].Factor(), factors[i]) << i;
+    }
+    ASSERT_EQ(all.Render(*together, 0), 0);
+    std::vector<uint32_t> expected(size_t{kWidth} * kHeight, 0);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        auto alone = Uniform(kWidth, kHeight, false, 0);
+        Pipeline one;
+        ASSERT_EQ(
+            one.AddLayer(*sources[i], Spec(*sources[i], tiles[i].target), 0, false, false, 0), 0);
+        one.Compile(*alone->GetGeometry());
+        ASSERT_EQ(one.Render(*alone, 0), 0);
+        const std::vector<uint32_t> pixels = Read(*alone);
+        for (size_t p = 0; p < pixels.size(); ++p) {
+            expected[p] |= pixels[p];
+        }
+    }
+    EXPECT_EQ(Read(*together), expected);
+}
+
 }  // namespace
 }  // namespace Quor
