@@ -1,10 +1,12 @@
 // Render, compile and colour-map costs of the compositor, each compared in the same run with the
 // libraries that do the same work: OpenCV remap (fixed-point maps), warpAffine and resize, and
 // libyuv ARGBScale and ARGBBlend; small layers shrunk from changing frames against libyuv's box
-// filter; the colour-mapped render, with each map unit, against the plain one. OpenCV runs on
-// one thread, as the compositor does.
+// filter; the colour-mapped render, with each map unit, and the map alone, against the plain one.
+// OpenCV runs on one thread, as the compositor does.
 #include "../RoundsRatio.h"
 #include "quor/ColorMap.h"
+#include "quor/ColorMapAvx2.h"
+#include "quor/ColorMapAvx512.h"
 #include "quor/Pipeline.h"
 #include "quor/SimpleImageBuffer.h"
 #include "quor/SourcePlacement.h"
@@ -383,6 +385,45 @@ void BM_RenderColorMapped(benchmark::State& state)
     state.SetLabel(label);
 }
 
+// The colour map's arithmetic alone: the chosen unit mapping a 1080p frame's worth of sampled
+// pixels that are already in the cache, against the plain render in the same rounds.
+// The colour-mapped render costs the plain one plus at least this.
+void BM_ColorMapAlone(benchmark::State& state)
+{
+    Scene plain(1920, 1080, Layout(1920, 1080, 1), true);
+    if (!plain.pipeline->UsesSimd()) {
+        state.SetLabel("1080p map alone, skipped: no AVX2 on this processor");
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    const Quor::ColorMap map(0.2, 0.3, 0.4, 0.1);
+    const Quor::ColorMapUnit unit = Quor::ChosenColorMapUnit();
+    const auto mapGroups = unit == Quor::ColorMapUnit::Avx512 ? Quor::ColorMapAvx512::Map
+        : unit == Quor::ColorMapUnit::Avx2Fma                 ? Quor::ColorMapAvx2::MapFma
+                                                              : Quor::ColorMapAvx2::Map;
+    // The photo's first 64 chunks, aligned for the widest unit and small enough for the
+    // second-level cache, cycled through a frame's worth of chunks.
+    constexpr size_t kChunk = Quor::ColorMapAvx2::kMaxGroups * 8;
+    constexpr size_t kWindow = 64;
+    struct alignas(64) Chunks {
+        uint32_t pixels[kWindow][kChunk];
+    };
+    const std::vector<uint32_t> photo = Photo(1920, 1080, 3, false);
+    const auto window = std::make_unique<Chunks>();
+    std::copy(photo.begin(), photo.begin() + kWindow * kChunk, &window->pixels[0][0]);
+    alignas(64) uint32_t mapped[kChunk];
+    state.counters["vs_plain"] = RoundsRatio(
+        state,
+        [&] {
+            for (size_t i = 0; i < photo.size() / kChunk; ++i) {
+                mapGroups(map, window->pixels[i % kWindow], mapped, Quor::ColorMapAvx2::kMaxGroups);
+                benchmark::DoNotOptimize(mapped[0]);
+            }
+        },
+        [&] { benchmark::DoNotOptimize(plain.pipeline->Render(*plain.output, 0)); });
+    state.SetLabel(std::string("1080p map alone, ") + UnitName(unit));
+}
+
 // The colour map's two ways to the same bytes: a 2^24-entry table built from the map (one load
 // per pixel, 64 MiB), against evaluating the map's per-channel terms per pixel.
 std::vector<uint32_t> BuildTable(const Quor::ColorMap& map)
@@ -488,6 +529,7 @@ BENCHMARK(BM_LibyuvScaleBlend)->Arg(720)->Arg(1080)->Unit(benchmark::kMicrosecon
 BENCHMARK(BM_RenderColorMapped)
     ->DenseRange(kMappedScalar, kMappedChosen)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ColorMapAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ColorMapTable)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ColorMapPerChannel)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ColorMapBuild)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
