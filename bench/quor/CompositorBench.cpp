@@ -325,7 +325,15 @@ void BM_LibyuvScaleBlend(benchmark::State& state)
 
 // How the colour-mapped rows draw: the scalar kernels, or the AVX2 kernels with each map unit in
 // turn and with the one the compositor chooses.
-enum MappedForm { kMappedScalar, kMappedAvx2, kMappedAvx2Fma, kMappedAvx512, kMappedChosen };
+// The last form is the chosen unit under a map without hue, whose form is diagonal.
+enum MappedForm {
+    kMappedScalar,
+    kMappedAvx2,
+    kMappedAvx2Fma,
+    kMappedAvx512,
+    kMappedChosen,
+    kMappedChosenNoHue
+};
 
 const char* UnitName(Quor::ColorMapUnit unit)
 {
@@ -349,7 +357,7 @@ void BM_RenderColorMapped(benchmark::State& state)
     const int variant = form == kMappedScalar ? 1 : 0;
     Scene mapped(1920, 1080, Layout(1920, 1080, 1), true);
     Scene plain(1920, 1080, Layout(1920, 1080, 1), true);
-    mapped.pipeline->SetPictureAdjustments(0.2, 0.3, 0.4, 0.1);
+    mapped.pipeline->SetPictureAdjustments(0.2, 0.3, 0.4, form == kMappedChosenNoHue ? 0 : 0.1);
     std::string label = "1080p 1 layer colour-mapped ";
     if (form == kMappedScalar) {
         label += "scalar";
@@ -359,14 +367,15 @@ void BM_RenderColorMapped(benchmark::State& state)
             state.SkipWithError("no AVX2");
             return;
         }
+        const bool chosen = form == kMappedChosen || form == kMappedChosenNoHue;
         Quor::ColorMapUnit unit = Quor::ChosenColorMapUnit();
-        if (form != kMappedChosen) {
+        if (!chosen) {
             unit = form == kMappedAvx2   ? Quor::ColorMapUnit::Avx2
                 : form == kMappedAvx2Fma ? Quor::ColorMapUnit::Avx2Fma
                                          : Quor::ColorMapUnit::Avx512;
         }
-        label
-            += std::string("avx2, ") + UnitName(unit) + (form == kMappedChosen ? " (chosen)" : "");
+        label += std::string("avx2, ") + UnitName(unit) + (chosen ? " (chosen)" : "")
+            + (form == kMappedChosenNoHue ? ", no hue" : "");
         if (!Quor::Runs(unit)) {
             state.SetLabel(label + ", skipped: not on this processor");
             state.SkipWithError("map unit not on this processor");
@@ -527,7 +536,7 @@ BENCHMARK(BM_RenderSmallLayers)->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::
 BENCHMARK(BM_RenderBlend)->ArgsProduct({{720, 1080}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibyuvScaleBlend)->Arg(720)->Arg(1080)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderColorMapped)
-    ->DenseRange(kMappedScalar, kMappedChosen)
+    ->DenseRange(kMappedScalar, kMappedChosenNoHue)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ColorMapAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ColorMapTable)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

@@ -63,6 +63,8 @@ ColorMap::ColorMap(double b, double c, double s, double h)
     linear_.usable = std::isfinite(largest) && largest < 0x1p15 && window < unit / 64;
     linear_.window = linear_.usable ? static_cast<int32_t>(window) : 0;
     linear_.offset = static_cast<float>(3 * o * unit + linear_.window);
+    linear_.diagonal = linear_.blue[1] == 0 && linear_.blue[2] == 0 && linear_.green[0] == 0
+        && linear_.green[2] == 0 && linear_.red[0] == 0 && linear_.red[1] == 0;
 }
 
 uint32_t ColorMap::Entry(uint32_t b, uint32_t g, uint32_t r) const

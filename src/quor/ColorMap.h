@@ -42,6 +42,8 @@ public:
     // 2·window its upper 16 bits, read as signed, are the map's channel before clamping;
     // elsewhere the channel may truncate otherwise and takes the double terms. `usable` is false
     // when the window is too wide for the form to pay or the values too large for 16 whole bits.
+    // `diagonal` is true when each output channel takes its own input channel alone, as with hue
+    // 0: the other six coefficients are exactly 0, so leaving their products out changes no bit.
     static constexpr int kFractionBits = 16;
     struct LinearForm {
         float blue[3];
@@ -51,6 +53,7 @@ public:
         float saturation;
         int32_t window;
         bool usable;
+        bool diagonal;
     };
     const LinearForm& Linear() const { return linear_; }
 

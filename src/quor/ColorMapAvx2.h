@@ -90,11 +90,21 @@ struct FormVectors {
 };
 
 // Channel j of eight pixels by the linear form, in whole units with the window added, from the
-// offset less the saturation term that the three channels share.
-template <bool kFma, int j>
+// offset less the saturation term that the three channels share. A diagonal form's other two
+// products are exactly 0 and would add nothing: they are left out.
+template <bool kFma, bool kDiagonal, int j>
 __attribute__((always_inline)) inline __m256i FormUnits(
     const FormVectors& f, __m256 b, __m256 g, __m256 r, __m256 shared)
 {
+    if constexpr (kDiagonal) {
+        if constexpr (j == 0) {
+            return _mm256_cvtps_epi32(MulAdd<kFma>(f.blue[0], b, shared));
+        } else if constexpr (j == 1) {
+            return _mm256_cvtps_epi32(MulAdd<kFma>(f.green[1], g, shared));
+        } else {
+            return _mm256_cvtps_epi32(MulAdd<kFma>(f.red[2], r, shared));
+        }
+    }
     return _mm256_cvtps_epi32(
         MulAdd<kFma>(f.red[j], r, MulAdd<kFma>(f.green[j], g, MulAdd<kFma>(f.blue[j], b, shared))));
 }
@@ -110,7 +120,7 @@ inline constexpr int kGroupsPerStep = 4;
 // terms. Each step is taken for all N groups before the next, so that the processor, which holds
 // only a few steps' worth of waiting operations, finds N independent ones among them instead of
 // one long chain.
-template <bool kFma, int N>
+template <bool kFma, bool kDiagonal, int N>
 __attribute__((always_inline)) inline void MapSteps(
     const FormVectors& f, const __m256i (&s)[N], __m256i (&out)[N], __m256i (&near)[N])
 {
@@ -140,9 +150,9 @@ __attribute__((always_inline)) inline void MapSteps(
     }
 #pragma GCC unroll 4
     for (int k = 0; k < N; ++k) {
-        blue[k] = FormUnits<kFma, 0>(f, b[k], g[k], r[k], shared[k]);
-        green[k] = FormUnits<kFma, 1>(f, b[k], g[k], r[k], shared[k]);
-        red[k] = FormUnits<kFma, 2>(f, b[k], g[k], r[k], shared[k]);
+        blue[k] = FormUnits<kFma, kDiagonal, 0>(f, b[k], g[k], r[k], shared[k]);
+        green[k] = FormUnits<kFma, kDiagonal, 1>(f, b[k], g[k], r[k], shared[k]);
+        red[k] = FormUnits<kFma, kDiagonal, 2>(f, b[k], g[k], r[k], shared[k]);
     }
 #pragma GCC unroll 4
     for (int k = 0; k < N; ++k) {
@@ -161,7 +171,7 @@ __attribute__((always_inline)) inline void MapSteps(
 
 // N groups from group j on through MapSteps, their near lanes into nearLanes[j ..] and ORed into
 // `any`.
-template <bool kFma, int N>
+template <bool kFma, bool kDiagonal, int N>
 __attribute__((always_inline)) inline void MapStep(const FormVectors& f, const uint32_t* sampled,
     uint32_t* mapped, size_t j, __m256i* nearLanes, __m256i& any)
 {
@@ -172,7 +182,7 @@ __attribute__((always_inline)) inline void MapStep(const FormVectors& f, const u
     for (int k = 0; k < N; ++k) {
         s[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(sampled + (j + k) * 8));
     }
-    MapSteps<kFma, N>(f, s, out, near);
+    MapSteps<kFma, kDiagonal, N>(f, s, out, near);
 #pragma GCC unroll 4
     for (int k = 0; k < N; ++k) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(mapped + (j + k) * 8), out[k]);
@@ -184,7 +194,7 @@ __attribute__((always_inline)) inline void MapStep(const FormVectors& f, const u
 // Every group through MapSteps, kGroupsPerStep at a time and the rest one by one, then the groups
 // with lanes near a boundary listed: they are rare, so one test of them all mostly ends the call,
 // and the mapping's steps are left without the listing's work between them.
-template <bool kFma>
+template <bool kFma, bool kDiagonal>
 inline size_t FormGroups(
     const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups, uint32_t* listed)
 {
@@ -193,10 +203,10 @@ inline size_t FormGroups(
     __m256i any = _mm256_setzero_si256();
     size_t j = 0;
     for (; j + kGroupsPerStep <= groups; j += kGroupsPerStep) {
-        MapStep<kFma, kGroupsPerStep>(f, sampled, mapped, j, nearLanes, any);
+        MapStep<kFma, kDiagonal, kGroupsPerStep>(f, sampled, mapped, j, nearLanes, any);
     }
     for (; j < groups; ++j) {
-        MapStep<kFma, 1>(f, sampled, mapped, j, nearLanes, any);
+        MapStep<kFma, kDiagonal, 1>(f, sampled, mapped, j, nearLanes, any);
     }
     if (_mm256_testz_si256(any, any)) {
         return 0;
@@ -213,7 +223,16 @@ inline size_t FormGroups(
     return count;
 }
 
-// Every group by the linear form `formGroups` (FormGroups or a wider unit's equal), then the
+// FormGroups for the map's form: the diagonal one where the form is diagonal.
+template <bool kFma>
+inline size_t FormGroupsFor(
+    const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups, uint32_t* listed)
+{
+    return map.Linear().diagonal ? FormGroups<kFma, true>(map, sampled, mapped, groups, listed)
+                                 : FormGroups<kFma, false>(map, sampled, mapped, groups, listed);
+}
+
+// Every group by the linear form `formGroups` (FormGroupsFor or a wider unit's equal), then the
 // listed pixels through the double terms.
 template <class FormPass>
 __attribute__((always_inline)) inline void MapGroups(const ColorMap& map, const uint32_t* sampled,

@@ -5,13 +5,13 @@ namespace Quor::ColorMapAvx2 {
 
 void MapFma(const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups)
 {
-    MapGroups(map, sampled, mapped, groups, FormGroups<true>);
+    MapGroups(map, sampled, mapped, groups, FormGroupsFor<true>);
 }
 
 size_t MapByFormFma(
     const ColorMap& map, const uint32_t* sampled, uint32_t* mapped, size_t groups, uint32_t* listed)
 {
-    return FormGroups<true>(map, sampled, mapped, groups, listed);
+    return FormGroupsFor<true>(map, sampled, mapped, groups, listed);
 }
 
 }  // namespace Quor::ColorMapAvx2

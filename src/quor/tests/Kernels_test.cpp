@@ -408,7 +408,7 @@ using FormPass = size_t (*)(const ColorMap&, const uint32_t*, uint32_t*, size_t,
 
 // The linear form alone, its fallback to the double terms switched off, over every colour: each
 // pixel that comes out otherwise than the scalar map lies in a group listed with that lane, so the
-// form's error bound holds, and some do, so the fallback is needed.
+// form's error bound holds, and some do, so the fallback is needed; with hue and without.
 void ExpectOnlyListedLanesDiffer(FormPass byForm)
 {
     // One group fewer than a chunk holds, so that the AVX-512 unit's last group goes alone.
@@ -418,10 +418,13 @@ void ExpectOnlyListedLanesDiffer(FormPass byForm)
     uint32_t listed[ColorMapAvx2::kMaxGroups];
     const struct {
         double brightness, contrast, saturation, hue;
-    } maps[] = {{0.2, 0.3, 0.4, 0.1}, {1, -0.9, 1, -0.5}, {-0.4, 0.5, -0.6, -0.8}};
+    } maps[]
+        = {{0.2, 0.3, 0.4, 0.1}, {1, -0.9, 1, -0.5}, {-0.4, 0.5, -0.6, -0.8}, {0.2, 0.3, 0.4, 0}};
     for (const auto& m : maps) {
         const ColorMap map(m.brightness, m.contrast, m.saturation, m.hue);
         ASSERT_TRUE(map.Linear().usable);
+        // Without hue each channel takes its own input alone, and the form leaves the rest out.
+        ASSERT_EQ(map.Linear().diagonal, m.hue == 0);
         size_t differing = 0;
         for (uint32_t first = 0; first < (1u << 24); first += kGroups * 8) {
             for (uint32_t i = 0; i < kGroups * 8; ++i) {
