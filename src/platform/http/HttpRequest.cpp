@@ -322,8 +322,10 @@ bool HttpRequest::send()
 
 bool HttpRequest::contentLength(uint64_t* length) const
 {
+    // A chunked body's length is what its chunks say, whatever a Content-Length beside them
+    // claims (RFC 7230, 3.3.3): a caller that sized a buffer by it would be handed more.
     const std::optional<std::string> value = header("content-length");
-    if (!value || !DecimalNumber(*value, length)) {
+    if (framing_ == Framing::Chunked || !value || !DecimalNumber(*value, length)) {
         Win32::SetLastError(kErrorHttpHeaderNotFound);
         return false;
     }

@@ -23,8 +23,8 @@ public:
     // Connects, sends the request and reads the response up to its body.
     bool send();
     int statusCode() const { return status_; }
-    // The Content-Length header as a number; false (kErrorHttpHeaderNotFound) when there is none
-    // or it is no number.
+    // The Content-Length header as a number; false (kErrorHttpHeaderNotFound) when there is none,
+    // it is no number, or the body is chunked, which the chunks frame instead.
     bool contentLength(uint64_t* length) const;
     // Up to size bytes of the body; *read 0 at its end.
     bool read(void* buffer, std::size_t size, std::size_t* read);

@@ -123,6 +123,12 @@ TEST(HttpRequest, BodiesOfEveryFramingAreHandedOutWhole)
             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\nhello\r\n6\r\n "
             "world\r\n0\r\nTrailer: t\r\n\r\n",
             "hello world", false},
+        // The chunked coding sets the body's length and the Content-Length beside it tells
+        // nothing (RFC 7230, 3.3.3), so it is not reported.
+        {"chunked beside a length",
+            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n"
+            "hello\r\n0\r\n\r\n",
+            "hello", false},
         {"until close", "HTTP/1.0 200 OK\r\n\r\nhello world", "hello world", false},
         {"interim answer first",
             "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\ncontent-length:  2\r\n\r\nok", "ok",
