@@ -35,13 +35,10 @@ void ReductionAhead::Fetch(uint32_t blockRow) const
     if (blockRow >= job_->blockRows) {
         return;
     }
-    const uint32_t f = job_->Factor();
     const uint64_t stride = job_->sourceStride;
-    const uint32_t* first = source_
-        + (static_cast<uint64_t>(job_->y) + uint64_t{blockRow} * f) * stride
-        + static_cast<uint64_t>(job_->x);
+    const uint32_t* first = job_->BlockRow(source_, blockRow);
     const uintptr_t bytes = static_cast<uintptr_t>(job_->width) * 4;
-    for (uint32_t k = 0; k < f; ++k) {
+    for (uint32_t k = 0; k < job_->Factor(); ++k) {
         const uintptr_t begin = reinterpret_cast<uintptr_t>(first + k * stride);
         for (uintptr_t line = begin & ~(kLineBytes - 1); line < begin + bytes; line += kLineBytes) {
             __builtin_prefetch(reinterpret_cast<const void*>(line), 0, 3);

@@ -46,13 +46,9 @@ void ReductionJob::RunRows(const ReductionJob& job, const uint32_t* source, uint
     Reduction::SpanFunction span, uint32_t first, uint32_t end)
 {
     const uint32_t f = job.Factor();
-    const uint64_t s = job.sourceStride;
-    const uint64_t d = job.destinationStride;
-    const uint32_t* start
-        = source + static_cast<uint64_t>(job.y) * s + static_cast<uint64_t>(job.x);
     for (uint32_t i = first; i < end && i < job.blockRows; ++i) {
-        const uint32_t* p = start + i * f * s;
-        uint32_t* out = destination + i * d;
+        const uint32_t* p = job.BlockRow(source, i);
+        uint32_t* out = destination + uint64_t{i} * job.destinationStride;
         span(p, job.sourceStride, out, job.chunks);
         p += 8 * static_cast<uint64_t>(job.chunks);
         out += job.chunks * job.pixelsPerChunk;
@@ -71,13 +67,9 @@ void ReductionJob::RunLastRows(
     const ReductionJob& job, const uint32_t* source, uint32_t* destination)
 {
     const uint32_t f = job.Factor();
-    const uint64_t s = job.sourceStride;
-    const uint64_t d = job.destinationStride;
-    const uint32_t* start
-        = source + static_cast<uint64_t>(job.y) * s + static_cast<uint64_t>(job.x);
     if (job.rowsLeft > 0) {
-        const uint32_t* p = start + static_cast<uint64_t>(job.blockRows) * f * s;
-        uint32_t* out = destination + job.blockRows * d;
+        const uint32_t* p = job.BlockRow(source, job.blockRows);
+        uint32_t* out = destination + uint64_t{job.blockRows} * job.destinationStride;
         const uint32_t blocks = static_cast<uint32_t>(job.width) / f;
         for (uint32_t b = 0; b < blocks; ++b) {
             Reduction::AverageRect(p, job.sourceStride, out, f, job.rowsLeft);

@@ -37,6 +37,12 @@ struct ReductionJob {
     // Work-buffer columns and rows the job writes.
     uint32_t OutputWidth() const;
     uint32_t OutputHeight() const;
+    // The first source pixel of block row i of the crop (i = blockRows for the rows left over).
+    const uint32_t* BlockRow(const uint32_t* source, uint32_t i) const
+    {
+        return source + (static_cast<uint64_t>(y) + uint64_t{i} * Factor()) * sourceStride
+            + static_cast<uint64_t>(x);
+    }
 
     static void Run(const ReductionJob& job, const uint32_t* source, uint32_t* destination,
         Reduction::SpanFunction span);
