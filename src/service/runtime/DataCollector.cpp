@@ -31,6 +31,14 @@ int32_t RestoredCount(int32_t value)
     return std::max(value, 0);
 }
 
+// The newest records of a queue restored from the file, as many as a change keeps.
+template <typename Record> void KeepNewest(std::deque<Record>& records)
+{
+    while (records.size() > DataCollector::kRecordLimit) {
+        records.pop_front();
+    }
+}
+
 }  // namespace
 
 DataCollector::DataCollector(FileWriter writer)
@@ -169,6 +177,9 @@ void DataCollector::RestoreLocked(const APIResponse& response)
             RestoredCount(request.total_stream_duration()),
             RestoredCount(request.total_status_duration())});
     }
+    KeepNewest(statusHistory_);
+    KeepNewest(cameras_);
+    KeepNewest(applications_);
 }
 
 void DataCollector::GetStats(APIResponse& response)

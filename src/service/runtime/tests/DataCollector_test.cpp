@@ -193,6 +193,40 @@ TEST_F(DataCollectorTest, CountersAtTheirLargestValueStayThere)
     EXPECT_EQ(stats.stream_requests(0).total_status_duration(), kMax);
 }
 
+// A file that holds more records than a change keeps: the newest five of each kind are taken,
+// and the next stream keeps five as well.
+TEST_F(DataCollectorTest, ARestoreKeepsTheNewestFiveOfEachKind)
+{
+    api::APIResponse file;
+    for (int i = 0; i < 40; ++i) {
+        file.add_stream_requests()->set_host_description("App" + std::to_string(i));
+    }
+    for (int i = 0; i < 30; ++i) {
+        file.add_cameras()->set_model_name("R" + std::to_string(i));
+    }
+    for (int i = 0; i < 12; ++i) {
+        file.mutable_analytics()->add_status_screen_history(
+            i < 11 ? api::APIAnalytics::BUSY : api::APIAnalytics::DISCONNECTED);
+    }
+    collector_.Restore(file);
+    api::APIResponse stats = Stats();
+    ASSERT_EQ(stats.stream_requests_size(), 5);
+    EXPECT_EQ(stats.stream_requests(0).host_description(), "App35");
+    EXPECT_EQ(stats.stream_requests(4).host_description(), "App39");
+    ASSERT_EQ(stats.cameras_size(), 5);
+    EXPECT_EQ(stats.cameras(0).model_name(), "R25");
+    EXPECT_EQ(stats.cameras(4).model_name(), "R29");
+    ASSERT_EQ(stats.analytics().status_screen_history_size(), 5);
+    EXPECT_EQ(stats.analytics().status_screen_history(4), api::APIAnalytics::DISCONNECTED);
+
+    collector_.AddStreamRecord("Zoom", false, 2, 2, 0, 0);
+    stats = Stats();
+    ASSERT_EQ(stats.stream_requests_size(), 5);
+    EXPECT_EQ(stats.stream_requests(0).host_description(), "App36");
+    EXPECT_EQ(stats.stream_requests(4).host_description(), "Zoom");
+    EXPECT_EQ(stats.analytics().status_screen_history_size(), 5);
+}
+
 // Negative figures are no counts: they restore as zero.
 TEST_F(DataCollectorTest, NegativeRestoredFiguresCountAsZero)
 {
