@@ -17,6 +17,10 @@ namespace {
 constexpr wchar_t kStatsFileName[] = L"stats";
 // Five records of each kind and a few counters; anything far larger is not a statistics file.
 constexpr std::size_t kMaxStatsFileBytes = 1 << 20;
+// A folder that refuses a write is tried again soon, then less and less often; a reply waits a
+// second for it at most.
+constexpr DataCollector::Retry kRetry{
+    std::chrono::milliseconds(250), std::chrono::seconds(30), std::chrono::seconds(1)};
 
 // Counters stop at the largest value their field holds instead of wrapping to a negative one.
 int32_t SaturatingAdd(int32_t total, int32_t added)
@@ -31,10 +35,24 @@ int32_t RestoredCount(int32_t value)
     return std::max(value, 0);
 }
 
+// The newest records of a queue restored from the file, as many as a change keeps.
+template <typename Record> void KeepNewest(std::deque<Record>& records)
+{
+    while (records.size() > DataCollector::kRecordLimit) {
+        records.pop_front();
+    }
+}
+
 }  // namespace
 
 DataCollector::DataCollector(FileWriter writer)
+    : DataCollector(std::move(writer), kRetry)
+{ }
+
+DataCollector::DataCollector(FileWriter writer, Retry retry)
     : writer_(writer ? std::move(writer) : FileWriter(WriteFileReplacing))
+    , retry_(retry)
+    , backOff_(retry.firstBackOff)
     , saver_([this] { SaverThread(); })
 { }
 
@@ -89,6 +107,9 @@ void DataCollector::Flush()
 
 void DataCollector::SaveLocked()
 {
+    api::APIResponse response;
+    GetStatsLocked(response);
+    pendingBytes_ = response.SerializeAsString();
     ++changes_;
     changed_.notify_one();
 }
@@ -96,37 +117,65 @@ void DataCollector::SaveLocked()
 void DataCollector::FlushLocked(std::unique_lock<std::mutex>& lock)
 {
     const uint64_t wanted = changes_;
-    written_.wait(lock, [&] { return writtenChanges_ >= wanted; });
+    const auto inFile = [&] { return writtenChanges_ >= wanted; };
+    // A slow disk is waited for; one whose writes fail only up to the bound.
+    if (!written_.wait_for(lock, retry_.flushBound, inFile)) {
+        written_.wait(lock, [&] { return inFile() || failing_; });
+    }
+}
+
+void DataCollector::WaitForSaveLocked(std::unique_lock<std::mutex>& lock)
+{
+    const auto due = [&] {
+        const bool retrying = failing_ && changes_ == failedChanges_;
+        return stopping_ || (changes_ != writtenChanges_ && !retrying);
+    };
+    if (failing_) {
+        changed_.wait_until(lock, retryAt_, due);
+    } else {
+        changed_.wait(lock, due);
+    }
 }
 
 void DataCollector::SaverThread()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return changes_ != writtenChanges_ || stopping_; });
+        WaitForSaveLocked(lock);
         if (changes_ == writtenChanges_) {
             return;
         }
-        // The newest figures, with every change so far.
+        // The newest figures, with every change so far; a write begun once the collector ends is
+        // its last try.
         const uint64_t changes = changes_;
+        const bool lastTry = stopping_;
         const std::wstring folder = GetStatsSaveDirectory();
-        std::string bytes;
-        if (!folder.empty()) {
-            api::APIResponse response;
-            GetStatsLocked(response);
-            bytes = response.SerializeAsString();
-        }
+        const std::string bytes = pendingBytes_;
         lock.unlock();
         // The default writer writes beside the file and renames over it, so a crash mid-save
         // leaves the last complete figures.
+        bool written = false;
         if (folder.empty()) {
             Log("DataCollector::Save: unable to access save directory", LogLevel::Error);
         } else if (!writer_(JoinPath(folder, kStatsFileName), bytes)) {
             Log("DataCollector::Save: error opening file", LogLevel::Error);
+        } else {
+            written = true;
         }
         lock.lock();
-        writtenChanges_ = changes;
+        failing_ = !written;
+        if (written) {
+            writtenChanges_ = changes;
+            backOff_ = retry_.firstBackOff;
+        } else {
+            failedChanges_ = changes;
+            retryAt_ = std::chrono::steady_clock::now() + backOff_;
+            backOff_ = std::min(backOff_ * 2, retry_.longestBackOff);
+        }
         written_.notify_all();
+        if (lastTry && !written) {
+            return;
+        }
     }
 }
 
@@ -169,6 +218,9 @@ void DataCollector::RestoreLocked(const APIResponse& response)
             RestoredCount(request.total_stream_duration()),
             RestoredCount(request.total_status_duration())});
     }
+    KeepNewest(statusHistory_);
+    KeepNewest(cameras_);
+    KeepNewest(applications_);
 }
 
 void DataCollector::GetStats(APIResponse& response)

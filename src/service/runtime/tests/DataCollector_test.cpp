@@ -2,6 +2,7 @@
 
 #include "OxwServiceAPI.pb.h"
 #include "common/testsupport/SettingsTestSupport.h"
+#include "platform/FileSystem.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -31,11 +32,15 @@ protected:
     api::APIResponse FileContent()
     {
         collector_.Flush();
-        std::ifstream in(StatsFile(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
         api::APIResponse response;
-        EXPECT_TRUE(response.ParseFromString(bytes));
+        EXPECT_TRUE(response.ParseFromString(FileBytes()));
         return response;
+    }
+
+    std::string FileBytes() const
+    {
+        std::ifstream in(StatsFile(), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
     }
 
     DataCollector collector_;
@@ -193,6 +198,40 @@ TEST_F(DataCollectorTest, CountersAtTheirLargestValueStayThere)
     EXPECT_EQ(stats.stream_requests(0).total_status_duration(), kMax);
 }
 
+// A file that holds more records than a change keeps: the newest five of each kind are taken,
+// and the next stream keeps five as well.
+TEST_F(DataCollectorTest, ARestoreKeepsTheNewestFiveOfEachKind)
+{
+    api::APIResponse file;
+    for (int i = 0; i < 40; ++i) {
+        file.add_stream_requests()->set_host_description("App" + std::to_string(i));
+    }
+    for (int i = 0; i < 30; ++i) {
+        file.add_cameras()->set_model_name("R" + std::to_string(i));
+    }
+    for (int i = 0; i < 12; ++i) {
+        file.mutable_analytics()->add_status_screen_history(
+            i < 11 ? api::APIAnalytics::BUSY : api::APIAnalytics::DISCONNECTED);
+    }
+    collector_.Restore(file);
+    api::APIResponse stats = Stats();
+    ASSERT_EQ(stats.stream_requests_size(), 5);
+    EXPECT_EQ(stats.stream_requests(0).host_description(), "App35");
+    EXPECT_EQ(stats.stream_requests(4).host_description(), "App39");
+    ASSERT_EQ(stats.cameras_size(), 5);
+    EXPECT_EQ(stats.cameras(0).model_name(), "R25");
+    EXPECT_EQ(stats.cameras(4).model_name(), "R29");
+    ASSERT_EQ(stats.analytics().status_screen_history_size(), 5);
+    EXPECT_EQ(stats.analytics().status_screen_history(4), api::APIAnalytics::DISCONNECTED);
+
+    collector_.AddStreamRecord("Zoom", false, 2, 2, 0, 0);
+    stats = Stats();
+    ASSERT_EQ(stats.stream_requests_size(), 5);
+    EXPECT_EQ(stats.stream_requests(0).host_description(), "App36");
+    EXPECT_EQ(stats.stream_requests(4).host_description(), "Zoom");
+    EXPECT_EQ(stats.analytics().status_screen_history_size(), 5);
+}
+
 // Negative figures are no counts: they restore as zero.
 TEST_F(DataCollectorTest, NegativeRestoredFiguresCountAsZero)
 {
@@ -288,6 +327,101 @@ TEST_F(DataCollectorTest, ChangesDoNotWaitForTheDiskAndGoToTheFileTogether)
     ASSERT_TRUE(last.ParseFromString(written.back()));
     EXPECT_EQ(last.analytics().total_streams(), 3);
     EXPECT_EQ(last.SerializeAsString(), reply.SerializeAsString());
+}
+
+// A writer that refuses its first writes and then writes the file; it counts its calls.
+class FailingWriter {
+public:
+    explicit FailingWriter(int failures)
+        : failures_(failures)
+    { }
+    DataCollector::FileWriter Writer()
+    {
+        return [this](const std::wstring& path, std::string_view bytes) {
+            const std::lock_guard lock(mutex_);
+            ++calls_;
+            called_.notify_all();
+            return calls_ > failures_ && WriteFileReplacing(path, bytes);
+        };
+    }
+    // The bound only keeps a failing run from hanging.
+    bool WaitForCalls(int count)
+    {
+        std::unique_lock lock(mutex_);
+        return called_.wait_for(lock, std::chrono::seconds(60), [&] { return calls_ >= count; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable called_;
+    const int failures_;
+    int calls_ = 0;
+};
+
+// A back-off that no test outlasts, and a wait for a retry that only keeps a failing run from
+// hanging: the tests end on conditions alone.
+constexpr std::chrono::milliseconds kNever = std::chrono::hours(1);
+constexpr std::chrono::milliseconds kGuard = std::chrono::seconds(60);
+constexpr std::chrono::milliseconds kAtOnce{0};
+
+// A stream whose write fails: the saver tries again, the file gets the stream, and GetStats
+// waits for it, so that the reply and the file agree.
+TEST_F(DataCollectorTest, AFailedWriteIsTriedAgainAndTheReplyAgreesWithTheFile)
+{
+    FailingWriter writer(1);
+    DataCollector collector(writer.Writer(), {kAtOnce, kAtOnce, kGuard});
+    collector.AddStreamRecord("Zoom", false, 2, 0, 0, 0);
+    api::APIResponse stats;
+    collector.GetStats(stats);
+    EXPECT_EQ(stats.analytics().total_streams(), 1);
+    EXPECT_EQ(FileBytes(), stats.SerializeAsString());
+}
+
+// A collector that ends before the saver tried a failed write again still writes it, and the
+// next start finds the stream.
+TEST_F(DataCollectorTest, AFailedWriteIsTriedOnceMoreWhenTheCollectorEnds)
+{
+    FailingWriter writer(1);
+    {
+        DataCollector collector(writer.Writer(), {kNever, kNever, kAtOnce});
+        collector.AddStreamRecord("Zoom", false, 2, 0, 0, 0);
+        ASSERT_TRUE(writer.WaitForCalls(1));
+    }
+    DataCollector reloaded;
+    reloaded.Load();
+    api::APIResponse stats;
+    reloaded.GetStats(stats);
+    EXPECT_EQ(stats.analytics().total_streams(), 1);
+}
+
+// Writes that keep failing: the saver keeps trying, GetStats answers the figures once its bound
+// has passed, and the collector's last try fails too without holding its end.
+TEST_F(DataCollectorTest, WritesThatKeepFailingAreTriedAgainWithoutHoldingTheReply)
+{
+    FailingWriter writer(std::numeric_limits<int>::max());
+    constexpr std::chrono::milliseconds kSoon{1};
+    DataCollector collector(writer.Writer(), {kSoon, kSoon, kAtOnce});
+    collector.AddStreamRecord("Zoom", false, 2, 0, 0, 0);
+    api::APIResponse stats;
+    collector.GetStats(stats);
+    EXPECT_EQ(stats.analytics().total_streams(), 1);
+    ASSERT_TRUE(writer.WaitForCalls(3)) << "a failed write was not tried again";
+    EXPECT_FALSE(std::filesystem::exists(StatsFile()));
+}
+
+// A clear without saving while a write fails: the figures before the clear are those the saver
+// tries again, never the zeros that replace them in memory.
+TEST_F(DataCollectorTest, AClearWithoutSavingLeavesTheFailedFiguresToTheRetry)
+{
+    FailingWriter writer(1);
+    {
+        DataCollector collector(writer.Writer(), {kNever, kNever, kAtOnce});
+        collector.AddStreamRecord("Zoom", false, 2, 0, 0, 0);
+        collector.Clear(false);
+    }
+    api::APIResponse file;
+    ASSERT_TRUE(file.ParseFromString(FileBytes()));
+    EXPECT_EQ(file.analytics().total_streams(), 1);
 }
 
 TEST_F(DataCollectorTest, OperationsFromTwoThreadsDoNotDeadlock)
