@@ -14,6 +14,7 @@ foreach(scenario
     silent-clients
     request-burst
     request-burst-camera
+    request-spread
     device-events
     sigterm
     stray-proxies
@@ -31,6 +32,13 @@ foreach(scenario
       "$<TARGET_FILE:oxw-cli>" "${CMAKE_SOURCE_DIR}/src/camvex-sim/scenarios")
   set_tests_properties(service.${scenario} PROPERTIES LABELS blackbox TIMEOUT 120)
 endforeach()
+# The same with camvex-simctl, which plugs the camera in while the scenario runs.
+add_test(NAME service.request-spread-camera
+  COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/service/request-spread-camera.sh"
+    "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
+    "$<TARGET_FILE:oxw-cli>" "${CMAKE_SOURCE_DIR}/src/camvex-sim/scenarios"
+    "$<TARGET_FILE:camvex-simctl>")
+set_tests_properties(service.request-spread-camera PROPERTIES LABELS blackbox TIMEOUT 120)
 
 # The service's camera proxies against the installed OxwProxy.exe, alone in namespaces of its own.
 add_executable(service-proxy-tests "${CMAKE_CURRENT_LIST_DIR}/service/ProxyManager_test.cpp")

@@ -1,9 +1,17 @@
 # Headless, a burst of stream requests whose clients never send a keep-alive: each ends within
-# 11 s of its creation, so a real application 12 s later gets a request and its stream. Without
-# a camera here; request-burst-camera.sh runs the same with the USB camera plugged in.
+# 11 s of its creation, so a real application 12 s after the last gets a request and its stream.
+# Without a camera here; request-burst-camera.sh runs the same with the USB camera plugged in.
+# The request-spread scenarios space the creates ($spacing_us apart, $creates of them) and may
+# plug the camera in before the create of index $camera_arrives_at (from 0), its first frame
+# $first_frame_ms after its live view starts.
 source "$(dirname "$0")/common.sh"
-[[ -n "${with_camera:-}" ]] ||
+creates="${creates:-40}"
+spacing_us="${spacing_us:-0}"
+camera_arrives_at="${camera_arrives_at:-}"
+[[ -n "${with_camera:-}" && -z "$camera_arrives_at" ]] ||
   sed -i 's/"connection": "usb",/"connection": "usb", "plugged": false,/' "$CAMVEX_SIM"
+[[ -z "${first_frame_ms:-}" ]] ||
+  sed -i "s/\"fps\": 30,/\"fps\": 30, \"first_frame_ms\": $first_frame_ms,/" "$CAMVEX_SIM"
 serial="083021000123"
 install_and_start
 
@@ -14,14 +22,17 @@ sleep_until_us() {
   ((left <= 0)) || sleep "$((left / 1000000)).$(printf '%06d' $((left % 1000000)))"
 }
 
-# 40 made-up hosts; the list holds 32.
+# Made-up hosts; the list holds 32, and a burst of 40 fills it.
 accepted=0
-for pid in $(seq 60001 60040); do
-  reply="$(send "command_type: STREAM_REQUEST_CREATE stream_requests { host_pid: $pid host_description: \"silent.exe\" }")"
+start=$(now_us)
+for index in $(seq 0 $((creates - 1))); do
+  sleep_until_us $((start + index * spacing_us))
+  [[ "$index" != "$camera_arrives_at" ]] || "$simctl" plug "$serial" || fail "the camera was not plugged"
+  reply="$(send "command_type: STREAM_REQUEST_CREATE stream_requests { host_pid: $((60001 + index)) host_description: \"silent.exe\" }")"
   [[ "$reply" != *"response_code: SUCCESS"* ]] || accepted=$((accepted + 1))
 done
 burst=$(now_us)
-expect_equal "$accepted" 32
+expect_equal "$accepted" $((creates < 32 ? creates : 32))
 
 # "PID STAMP" for each info line of the log that matches the pattern (sed, the pid its group).
 logged_at() {
@@ -40,10 +51,12 @@ declare -A created
 while read -r pid stamp; do
   created[$pid]=$(date -u -d "$stamp" +%s)
 done < <(logged_at "$created_line")
+late=""
 while read -r pid stamp; do
   took=$(($(date -u -d "$stamp" +%s) - created[$pid]))
-  ((took <= 11)) || fail "request $pid was destroyed $took s after its creation"
+  ((took <= 11)) || late+=" $pid ($took s)"
 done < <(logged_at "$destroyed_line")
+[[ -z "$late" ]] || fail "destroyed later than 11 s after their creation:$late"
 
 # A real application: it gets a request, keeps it alive, and scene 0's ring moves on.
 sleep_until_us $((burst + 12000000))

@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <thread>
+#include <utility>
 
 namespace api = oxwservice::common::protobuf;
 using std::chrono::milliseconds;
@@ -23,17 +24,18 @@ thread_local EventSender* runningSender = nullptr;
 
 }  // namespace
 
-EventSender::EventSender()
+EventSender::EventSender(std::string name)
+    : name_(std::move(name))
 {
     worker_.Start([this] { Run(); });
-    Log("event sender instantiated", LogLevel::Debug);
+    Log(name_ + " instantiated", LogLevel::Debug);
 }
 
 EventSender::~EventSender()
 {
     worker_.Stop();
     Clear();
-    Log("event sender destroyed", LogLevel::Debug);
+    Log(name_ + " destroyed", LogLevel::Debug);
 }
 
 void EventSender::AddEvent(std::unique_ptr<Event> event)

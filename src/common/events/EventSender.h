@@ -15,12 +15,12 @@ class APICommand;
 
 class MessagePort;
 
-// The one thread that sends the service's events, one at a time in queue order: it waits each
-// event's delay, runs its Send and pauses 10 ms, or 250 ms while the queue is empty.
+// A thread that sends events, one at a time in queue order: it waits each event's delay, runs its
+// Send and pauses 10 ms, or 250 ms while the queue is empty.
 class EventSender {
 public:
-    // Starts the thread.
-    EventSender();
+    // Starts the thread; its start and end are logged under the name.
+    explicit EventSender(std::string name = "event sender");
     // Stops and joins the thread, then deletes what is still queued without sending it.
     ~EventSender();
     EventSender(const EventSender&) = delete;
@@ -44,6 +44,7 @@ private:
     bool BeginDelivery(MessagePort& port);
     void EndDelivery();
 
+    const std::string name_;
     std::deque<std::unique_ptr<Event>> queue_;
     std::mutex mutex_;
     std::mutex deliveryMutex_;

@@ -80,7 +80,7 @@ APICommandManager::APICommandManager()
     headlessMonitorRunning_ = true;
     headlessMonitor_ = std::thread(&APICommandManager::MonitorHeadlessStreaming, this);
     RegisterChannelNames();
-    eventSender_ = std::make_unique<EventSender>();
+    eventSender_ = std::make_unique<ServiceEventSender>();
     sceneManager_.SetFileServices(this);
     inputStreams_.SetCreateHandler(
         [this](const APICommand& command, APIResponse& response, bool fromFile) {

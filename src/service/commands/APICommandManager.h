@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/Log.h"
-#include "common/events/EventSender.h"
 #include "common/events/ICommandManager.h"
+#include "common/events/ServiceEventSender.h"
 #include "common/framechannel/StreamRequest.h"
 #include "common/messaging/RequestDeadline.h"
 #include "quor/SourcePlacement.h"
@@ -410,7 +410,7 @@ private:
     // Declared first so that its links outlive every proxy slot.
     ServiceProxyTable proxyTable_{proxyManager_};
     ProxyManager proxyManager_;
-    std::unique_ptr<EventSender> eventSender_;
+    std::unique_ptr<ServiceEventSender> eventSender_;
     KillSwitch* killSwitch_ = nullptr;
     DataCollector dataCollector_;
     // Ready and stopping change under the mutex, so that a command waiting for readiness wakes.

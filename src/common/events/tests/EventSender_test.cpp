@@ -1,6 +1,9 @@
 #include "common/events/EventSender.h"
 
+#include "common/events/ServiceEventSender.h"
+#include "common/events/StreamRequestEvent.h"
 #include "common/settings/HeadlessMode.h"
+#include "common/testsupport/FakeCommandManager.h"
 #include "common/testsupport/FakePeer.h"
 
 #include <atomic>
@@ -340,6 +343,33 @@ TEST(EventSenderTest, InterruptEndsADeliveryThatWaitsOnASilentClient)
     EXPECT_LT(Clock::now() - interrupted, 5s);
     EXPECT_EQ(journal.Sent(), (std::vector<std::string>{"sending", "failed"}));
     tcp::Close(silent);
+}
+
+// An event that runs long holds the events behind it, but not a stream request's time-out, which
+// the service's sender runs on a thread of its own.
+TEST(ServiceEventSenderTest, ATimeOutEndsItsRequestWhileAnotherEventRuns)
+{
+    FakeCommandManager manager;
+    Journal journal;
+    std::mutex gate;
+    ServiceEventSender sender;
+    std::unique_lock<std::mutex> hold(gate);
+    sender.AddEvent(std::make_unique<BlockingEvent>(journal, gate));
+    ASSERT_TRUE(journal.WaitFor(1));
+    sender.AddEvent(std::make_unique<NamedEvent>(journal, "behind the blocker"));
+    sender.AddEvent(
+        std::make_unique<StreamRequestEvent>(StreamRequestEvent::kTimeout, 4242, "Zoom.exe"));
+
+    const std::vector<std::string> ended{"DestroyStreamRequest(4242,0,one,deck)"};
+    const Clock::time_point end = Clock::now() + 10s;
+    while (manager.Calls() != ended && Clock::now() < end) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(manager.Calls(), ended);
+    EXPECT_EQ(journal.Sent(), (std::vector<std::string>{"blocker"}));
+    hold.unlock();
+    ASSERT_TRUE(journal.WaitFor(2));
+    EXPECT_EQ(journal.Sent(), (std::vector<std::string>{"blocker", "behind the blocker"}));
 }
 
 TEST_F(SendEventCommandTest, SendsNothingWhileHeadless)

@@ -1,5 +1,6 @@
 #include "OxwServiceAPI.pb.h"
 #include "common/events/CameraEvent.h"
+#include "common/events/StreamRequestEvent.h"
 #include "common/messaging/ChannelRegistry.h"
 #include "common/settings/HeadlessMode.h"
 #include "common/testsupport/SettingsTestSupport.h"
@@ -291,6 +292,21 @@ TEST_F(StreamRequestCommandsTest, AWaitingRescanSearchServesEveryLaterCreate)
     EXPECT_EQ(searches.Kinds(),
         (std::vector<int32_t>{CameraEvent::kConnection, CameraEvent::kPairing,
             CameraEvent::kConnection, CameraEvent::kConnection}));
+}
+
+// A request's time-out ends it while the camera search its create asked for still runs.
+TEST_F(StreamRequestCommandsTest, ATimeOutEndsItsRequestWhileACameraSearchRuns)
+{
+    ASSERT_TRUE(manager_.Scenes().CreateScene(0));
+    CameraSearches searches;
+    ASSERT_EQ(Answer(Request(api::APICommand::STREAM_REQUEST_CREATE, 4242)).response_code(),
+        api::APIResponse::SUCCESS);
+    ASSERT_TRUE(Eventually([&searches] { return !searches.Kinds().empty(); }));
+    // As the request's watchdog queues it.
+    manager_.AddEvent(
+        std::make_unique<StreamRequestEvent>(StreamRequestEvent::kTimeout, 4242, "Zoom.exe"));
+    EXPECT_TRUE(Eventually([this] { return manager_.StreamRequestCount() == 0; }));
+    searches.Release();
 }
 
 // Instance numbers beyond the five camera scenes fall back to the ordinary scenes.
