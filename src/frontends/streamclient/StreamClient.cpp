@@ -191,8 +191,8 @@ void StreamClient::Register(MessagePort& request)
     auto channel = std::make_unique<MessagePort>();
     channel->SetListenName(ownChannelName_);
     if (!channel->Listen(kRequestReplyMode, this, &StreamClient::OnCommand)) {
-        // The service would talk to whoever holds the port: it drops the request, and the
-        // client stays unregistered until its next Connect.
+        // The service would send its commands to whoever holds the port, so it is told to drop
+        // the request; the client stays unregistered until its next Connect.
         SendLogCommand("Connect: stream client (" + std::to_string(processId_)
                 + ") unable to listen on its own channel",
             false);
