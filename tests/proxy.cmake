@@ -18,7 +18,8 @@ foreach(scenario
     stalled-receiver
     replug-cycles
     bad-port
-    oversized-command)
+    oversized-command
+    taken-port)
   add_test(NAME proxy.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/proxy/${scenario}.sh"
       "$<TARGET_FILE:oxw_proxy>" "$<TARGET_FILE:oxw-cli>" "$<TARGET_FILE:camvex-simctl>"

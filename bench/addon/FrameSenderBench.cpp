@@ -29,7 +29,11 @@ public:
         : port_(FreePort())
         , listening_(tcp::Bind(port_))
     {
-        tcp::Listen(listening_);
+        if (!tcp::Listen(listening_)) {
+            // The acceptor's accept then fails at once, and so does every connect to the port.
+            tcp::Close(listening_);
+            listening_ = kNoSocket;
+        }
         acceptor_ = std::thread([this, connections] {
             for (int n = 0; n < connections; ++n) {
                 const SocketHandle peer = tcp::Accept(listening_);

@@ -83,7 +83,10 @@ void BM_FrameMessageStreaming1080p(benchmark::State& state)
     Receiver receiver;
     MessagePort listener;
     listener.SetListenName(channel);
-    listener.Listen(kStreamingMode, &receiver, &CountFrame);
+    if (!listener.Listen(kStreamingMode, &receiver, &CountFrame)) {
+        state.SkipWithError("unable to listen on the frame channel");
+        return;
+    }
 
     std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4, 0x3C);
     FrameMessage message;

@@ -188,7 +188,7 @@ public:
         const int port = FreePort();
         ChannelRegistry::Instance().Assign(kRawChannel, port);
         listener_.SetListenName(kRawChannel);
-        listener_.Listen(kStreamingMode, &received_, CountFrame);
+        listening_ = listener_.Listen(kStreamingMode, &received_, CountFrame);
         sender_.SetTargetName(kRawChannel);
     }
     ~MinimalWork()
@@ -203,7 +203,7 @@ public:
     // that the listener's thread is known and the buffers are warm.
     bool Start()
     {
-        if (!decoder_ || !DoFrame(0)) {
+        if (!listening_ || !decoder_ || !DoFrame(0)) {
             return false;
         }
         thread_ = std::thread([this] { Run(); });
@@ -309,6 +309,7 @@ private:
     std::vector<uint8_t> pixels_;
     Received received_;
     MessagePort listener_;
+    bool listening_ = false;
     MessagePort sender_;
     int64_t sentFrames_ = 0;
     std::thread thread_;
@@ -369,7 +370,10 @@ void BM_ProxyLiveView1080p60(benchmark::State& state)
     ChannelRegistry::Instance().Assign(kFrameChannel, port);
     MessagePort listener;
     listener.SetListenName(kFrameChannel);
-    listener.Listen(kStreamingMode, &received, CountFrame);
+    if (!listener.Listen(kStreamingMode, &received, CountFrame)) {
+        state.SkipWithError("unable to listen on the frame channel");
+        return;
+    }
 
     APIProxyCommandManager proxy(1010);
     api::APICommand command;

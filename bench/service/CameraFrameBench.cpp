@@ -73,7 +73,9 @@ double ReceiveCpuPerFrame(bool whole, int64_t count)
     if (whole) {
         listenerPort.SetBodyReceiver(&receiver);
     }
-    listenerPort.Listen(kStreamingMode, &listener, &WriteMessage);
+    if (!listenerPort.Listen(kStreamingMode, &listener, &WriteMessage)) {
+        return 0.0;
+    }
     WaitUntilBound(port);
 
     MessagePort sender;
@@ -105,7 +107,7 @@ void BM_CameraFrameIntoTheService1080p(benchmark::State& state)
     const double whole = ReceiveCpuPerFrame(true, frames);
     const double message = ReceiveCpuPerFrame(false, frames);
     if (whole <= 0.0 || message <= 0.0) {
-        state.SkipWithError("the frames could not be sent");
+        state.SkipWithError("the frames could not be received or sent");
         return;
     }
     std::vector<uint8_t> from(size_t(kWidth) * kHeight * 4, 0x3C);

@@ -105,12 +105,12 @@ public:
         if (bodies) {
             ChannelRegistry::Instance().Assign(
                 InputStream::kChannelPrefix + std::string("0"), port);
-            road.thread = StartedThread([this] { stream_.OpenChannel(); });
+            road.thread = StartedThread([this] { listening_ = stream_.OpenChannel(); });
             sender_.SetTargetName(stream_.GetChannelName());
         } else {
             listener_.SetListenName(TestChannel(port));
             road.thread = StartedThread([this] {
-                listener_.Listen(kStreamingMode, &stream_,
+                listening_ = listener_.Listen(kStreamingMode, &stream_,
                     [](const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>*, int32_t*,
                         void* user) {
                         static_cast<InputStream*>(user)->OnFrameMessage(data, length);
@@ -133,7 +133,7 @@ public:
 private:
     bool SendAndWait()
     {
-        if (!sender_.Send(message_.data(), int32_t(message_.size()))) {
+        if (!listening_ || !sender_.Send(message_.data(), int32_t(message_.size()))) {
             return false;
         }
         Quor::DynamicImageBuffer& pool = *stream_.GetFramePool();
@@ -150,6 +150,8 @@ private:
     const std::vector<uint8_t>& message_;
     InputStream stream_{kInputStreamScreenCapture, {}};
     MessagePort listener_;
+    // Whether the road's listener could listen on its port.
+    bool listening_ = false;
     MessagePort sender_;
     int32_t sequence_ = -1;
 };
@@ -162,7 +164,11 @@ public:
     {
         const int port = FreePort();
         listening_ = tcp::Bind(port);
-        tcp::Listen(listening_);
+        if (!tcp::Listen(listening_)) {
+            // The receiver's accept then fails at once, and so does every frame.
+            tcp::Close(listening_);
+            listening_ = kNoSocket;
+        }
         road.thread = StartedThread([this] {
             receiver_ = std::thread([this] { Receive(); });
             WaitFor([this] { return started_.load(); });

@@ -28,6 +28,9 @@ namespace {
 std::atomic<bool> stopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+// A proxy that could not listen on its command channel ends with this.
+constexpr int kCommandChannelTaken = 1;
+
 // The finest timer resolution the system offers, held until Restore.
 class TimerResolutionHold {
 public:
@@ -57,15 +60,20 @@ private:
     std::optional<uint32_t> period_;
 };
 
-// Steps 8 to 12 of a run: the proxy object with its command channel, until shutdown.
-void Serve(int32_t port)
+// Steps 8 to 12 of a run: the proxy object with its command channel, until shutdown. False when
+// the command channel's port could not be listened on: the proxy could serve nobody, so it ends
+// at once, and the service, which sees it gone, gives up on it rather than wait for its pid.
+bool Serve(int32_t port)
 {
     auto proxy = std::make_unique<APIProxyCommandManager>(port);
     ChannelRegistry::Instance().Assign(kProxyCommandChannel, port);
     auto commandPort = std::make_unique<MessagePort>();
     commandPort->SetListenName(kProxyCommandChannel);
     commandPort->SetMaxMessageLength(APIProxyCommandManager::kLongestCommand);
-    commandPort->Listen(kRequestReplyMode, proxy.get(), APIProxyCommandManager::Callback);
+    if (!commandPort->Listen(kRequestReplyMode, proxy.get(), APIProxyCommandManager::Callback)) {
+        Log("unable to listen on the proxy command channel", LogLevel::Error);
+        return false;
+    }
     proxy->SetCommandPort(std::move(commandPort));
 
     // Nothing posts window messages to this thread; it only waits for the end, woken at once by
@@ -78,6 +86,7 @@ void Serve(int32_t port)
     // The channel goes first, so that no handler runs while the cameras are destroyed.
     proxy->DestroyCommandPort();
     proxy.reset();
+    return true;
 }
 
 }  // namespace
@@ -107,16 +116,17 @@ int ProxyMain(int argc, char** argv)
     MainThreadWake::Prepare();
     std::signal(SIGTERM, OnTerminateSignal);
 
+    bool served = true;
     if (CvxStartup() != 0) {
         Log("unable to initialize camvex", LogLevel::Error);
     } else {
         Log("camvex initialized", LogLevel::Info);
         Log("starting oxw proxy (" + std::to_string(arguments->port) + ")", LogLevel::Info);
-        Serve(arguments->port);
+        served = Serve(arguments->port);
         CvxShutdown();
         Log("camvex uninitialized", LogLevel::Info);
     }
     Log("oxw proxy done", LogLevel::Info);
     timerResolution.Restore();
-    return 0;
+    return served ? 0 : kCommandChannelTaken;
 }

@@ -93,7 +93,10 @@ int main(int argc, char** argv)
     ChannelRegistry::Instance().Assign(argv[1], port);
     MessagePort listener;
     listener.SetListenName(argv[1]);
-    listener.Listen(kStreamingMode, nullptr, Handle);
+    if (!listener.Listen(kStreamingMode, nullptr, Handle)) {
+        std::fputs("proxy-frame-probe: cannot listen on the port\n", stderr);
+        return 1;
+    }
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     listener.StopListening();
     return 0;

@@ -140,7 +140,8 @@ int RunListen(const std::vector<std::string>& arguments)
 
     MessagePort port;
     port.SetListenName(channel);
-    port.Listen(listening.stream ? kStreamingMode : kRequestReplyMode, &listening, Handle);
+    if (!port.Listen(listening.stream ? kStreamingMode : kRequestReplyMode, &listening, Handle))
+        return Fail("cannot listen on " + arguments[0]);
     {
         std::unique_lock lock(listening.mutex);
         listening.done.wait(

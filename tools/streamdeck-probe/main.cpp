@@ -224,7 +224,10 @@ void RunScript(ProbeServer& probe, uint16_t port)
         } else if (command == "resume-reading") {
             probe.ResumeReading();
         } else if (command == "relisten") {
-            probe.Listen(port);
+            if (!probe.Listen(port)) {
+                PrintLine("cannot listen on 127.0.0.1:" + std::to_string(port));
+                continue;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(rest.c_str())));
             probe.StopListening();
         } else if (!command.empty()) {

@@ -25,7 +25,7 @@ EventListenerWorker::EventListenerWorker()
     dispatcher_.detach();
 }
 
-void EventListenerWorker::Listen()
+bool EventListenerWorker::Listen()
 {
     if (port_) {
         port_->StopListening();
@@ -34,7 +34,11 @@ void EventListenerWorker::Listen()
     port_ = std::make_unique<MessagePort>();
     port_->SetListenName(channel_);
     port_->SetMaxMessageLength(kMaxEventLength);
-    port_->Listen(kRequestReplyMode, this, &EventListenerWorker::OnMessage);
+    if (!port_->Listen(kRequestReplyMode, this, &EventListenerWorker::OnMessage)) {
+        port_.reset();
+        return false;
+    }
+    return true;
 }
 
 APIResponse::ResponseCode EventListenerWorker::Accept(

@@ -29,8 +29,9 @@ public:
 
     void SetChannel(std::string name) { channel_ = std::move(name); }
 
-    // Listens on the channel in request/reply mode, replacing a port it already had.
-    void Listen();
+    // Listens on the channel in request/reply mode, replacing a port it already had. False when
+    // the channel's port cannot be listened on (another process holds it).
+    bool Listen();
 
     // The reply to one event: ERROR without a worker, ERROR_INVALID_COMMAND for an empty or
     // unparsable event, ERROR when the queue is full, else SUCCESS once the event is queued.

@@ -7,6 +7,7 @@
 #include "common/messaging/ChannelNames.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 using oxwservice::common::protobuf::APICommand;
@@ -50,7 +51,11 @@ EventListenerWorker* StartWorker(const char* channel)
     // Never deleted: the worker and its threads live until the process ends.
     auto* worker = new EventListenerWorker();
     worker->SetChannel(channel);
-    worker->Listen();
+    // The start method's result stays what JavaScript relies on; the console tells that no event
+    // will come on this channel.
+    if (!worker->Listen()) {
+        PrintFailure(std::string("[addon] unable to listen on ") + channel);
+    }
     return worker;
 }
 

@@ -22,7 +22,7 @@ public:
     explicit Receiver(int port)
         : listening_(tcp::Bind(port))
     {
-        tcp::Listen(listening_);
+        EXPECT_TRUE(tcp::Listen(listening_));
     }
     ~Receiver()
     {

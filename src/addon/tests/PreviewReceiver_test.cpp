@@ -249,7 +249,7 @@ public:
     SilentService()
     {
         port_.SetListenName(kCommandChannel);
-        port_.Listen(kRequestReplyMode, this, Handle);
+        EXPECT_TRUE(port_.Listen(kRequestReplyMode, this, Handle));
         // The listener binds its port on a thread of its own: a log line sent before that would
         // find nobody and be dropped.
         tcp::Close(ConnectWhenListening(ChannelRegistry::Instance().Lookup(kCommandChannel)));

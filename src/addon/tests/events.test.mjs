@@ -4,11 +4,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFile } from 'node:child_process';
-import { connect } from 'node:net';
+import { connect, createServer } from 'node:net';
 import { once } from 'node:events';
 import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { addonPath, startPeer } from './support/harness.mjs';
+import { addonPath, runAddon, startPeer } from './support/harness.mjs';
 
 const cli = process.env.OXW_CLI;
 const CAMERA = '1004';
@@ -268,5 +268,43 @@ test('the headless-mode announcement is answered by leaving headless mode', asyn
   } finally {
     await listener.end();
     await peer.stop();
+  }
+});
+
+test('a listener whose port another process holds says so and keeps its result', async () => {
+  const starts = [
+    ['startListening', CAMERA, 'Event Listener', 'CameraEvent'],
+    ['startStreamListening', STREAM_REQUEST, 'Start Stream Listener', 'StreamRequestEvent'],
+    ['startInputStreamListening', INPUT_STREAM, '[addon] Start InputStream Listener',
+      'InputStreamEvent'],
+    ['startSceneEventListening', SCENE, 'scene event listener', 'SceneEvent'],
+    ['startStreamDeckEventListening', STREAM_DECK, 'stream deck event listener',
+      'StreamDeckEvent'],
+  ];
+  const ports = [...starts.map(([, port]) => port), HEADLESS];
+  const squatters = [];
+  try {
+    for (const port of ports) {
+      const squatter = createServer();
+      squatter.listen(Number(port), '127.0.0.1');
+      await once(squatter, 'listening');
+      squatters.push(squatter);
+    }
+    const { stdout, result } = runAddon(`
+      const listener = new addon.OxaEventListener();
+      const results = ${JSON.stringify(starts.map(([method]) => method))}
+        .map((method) => listener[method](() => {}));
+      results.push(listener.startHeadlessModeEvent());
+      return results;
+    `, { exit: true });
+    assert.deepEqual(result, ports.map(() => true));
+    const failed = (name) =>
+      `[addon] unable to listen on com.norva.vel.OxaWebcamUtility.${name}\n\n`;
+    assert.equal(stdout, starts.map(([, , line, name]) => `${line}\n${failed(name)}`).join('')
+      + `${failed('HeadlessModeEvent')}[addon] Start Headless mode event listener\n`);
+  } finally {
+    for (const squatter of squatters) {
+      squatter.close();
+    }
   }
 });

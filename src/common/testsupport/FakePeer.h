@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,7 +34,7 @@ public:
     // since the probe would be its one peer, so its first sender may have to retry.
     void Listen()
     {
-        listener_.Listen(mode_, this, &FakePeer::Handle);
+        EXPECT_TRUE(listener_.Listen(mode_, this, &FakePeer::Handle));
         if (mode_ == kRequestReplyMode) {
             tcp::Close(ConnectWhenListening(port_));
         }

@@ -190,7 +190,15 @@ void StreamClient::Register(MessagePort& request)
     ChannelRegistry::Instance().Assign(ownChannelName_, port);
     auto channel = std::make_unique<MessagePort>();
     channel->SetListenName(ownChannelName_);
-    channel->Listen(kRequestReplyMode, this, &StreamClient::OnCommand);
+    if (!channel->Listen(kRequestReplyMode, this, &StreamClient::OnCommand)) {
+        // The service would send its commands to whoever holds the port, so it is told to drop
+        // the request; the client stays unregistered until its next Connect.
+        SendLogCommand("Connect: stream client (" + std::to_string(processId_)
+                + ") unable to listen on its own channel",
+            false);
+        SendDestroy();
+        return;
+    }
     ownChannel_ = std::move(channel);
     registered_ = true;
     if (response.scenes_size() > 0) {
@@ -205,13 +213,18 @@ void StreamClient::Disconnect()
     if (!ownChannel_ && !createUnanswered_) {
         return;
     }
+    SendDestroy();
+    ownChannel_.reset();
+    createUnanswered_ = false;
+    registered_ = false;
+}
+
+void StreamClient::SendDestroy()
+{
     api::APICommand command;
     command.set_command_type(api::APICommand::STREAM_REQUEST_DESTROY);
     AddStreamRequest(command);
     SendToService(command, kReplyTimeout);
-    ownChannel_.reset();
-    createUnanswered_ = false;
-    registered_ = false;
 }
 
 void StreamClient::ClosePort()

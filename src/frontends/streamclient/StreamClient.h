@@ -119,6 +119,8 @@ private:
     using ChannelPointer = std::unique_ptr<FrameChannelReader>;
     // Connect's work, with the port its STREAM_REQUEST_CREATE goes out on.
     void Register(MessagePort& request);
+    // STREAM_REQUEST_DESTROY for this client's request; the reply and a failure are ignored.
+    void SendDestroy();
 
     void CrossFade(uint8_t* destination, uint64_t capacity);
     ChannelPointer NewChannel();

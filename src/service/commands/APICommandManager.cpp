@@ -135,7 +135,7 @@ APICommandManager::~APICommandManager()
     }
 }
 
-void APICommandManager::StartListening()
+bool APICommandManager::StartListening()
 {
     const auto start = std::chrono::steady_clock::now();
     ready_ = false;
@@ -146,7 +146,12 @@ void APICommandManager::StartListening()
     commandPort_->SetPlainMessageLength(kLongestPlainCommand, &CarriesPicture);
     commandPort_->SetMostBufferedBytes(kMostArrivingCommandBytes);
     commandPort_->SetArrivalHandler(&APICommandManager::Arrived);
-    commandPort_->Listen(kRequestReplyMode, this, &APICommandManager::Callback);
+    if (!commandPort_->Listen(kRequestReplyMode, this, &APICommandManager::Callback)) {
+        Log("APICommandManager::StartListening: unable to listen on the command channel",
+            LogLevel::Error);
+        commandPort_.reset();
+        return false;
+    }
     api::APIResponse loaded;
     LoadSavedData(loaded);
     if (loaded.response_code() != api::APIResponse::SUCCESS) {
@@ -165,6 +170,7 @@ void APICommandManager::StartListening()
     SetReady(true);
     Log("APICommandManager::StartListening: took (ms): " + std::to_string(ElapsedMs(start)),
         LogLevel::Info);
+    return true;
 }
 
 void APICommandManager::SetReady(bool ready)

@@ -73,8 +73,10 @@ public:
         CommandManagerReference reference_;
     };
 
-    // Opens the Command channel, loads what is saved and becomes ready.
-    void StartListening();
+    // Opens the Command channel, loads what is saved and becomes ready. False, logged, when the
+    // channel's port cannot be listened on (another process holds it): nothing is loaded then,
+    // and the manager stays not ready.
+    bool StartListening();
     // The Command channel's handler; user is the manager.
     // A command as it arrives on the Command channel, before it waits its turn: a client's log
     // line keeps its stream request alive then, whatever runs or waits before it.

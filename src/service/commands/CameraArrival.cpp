@@ -514,7 +514,9 @@ void APICommandManager::StartOpenedCameraStream(APICommand& command, APIResponse
         return;
     }
     command.set_assigned_port(port);
-    proxy->StartFrameListener();
+    if (!proxy->StartFrameListener()) {
+        return;
+    }
     if (!proxy->SendCommand(command, response)) {
         proxy->StopFrameListener();
         Log("StartCameraStream: unable to start camera proxy streaming", LogLevel::Error);

@@ -215,11 +215,11 @@ void Proxy::SetCamera(IProxyCamera* camera)
     camera_ = camera;
 }
 
-void Proxy::StartFrameListener()
+bool Proxy::StartFrameListener()
 {
     const std::lock_guard lock(mutex_);
     if (camera_ == nullptr || framePort_) {
-        return;
+        return true;
     }
     framePort_ = std::make_unique<MessagePort>();
     framePort_->SetListenName(
@@ -228,7 +228,14 @@ void Proxy::StartFrameListener()
     // The channel is the camera's: a process that connects before the proxy would keep the
     // camera's frames out, or put its own in.
     framePort_->SetPeerProcess(pid_.load());
-    framePort_->Listen(kStreamingMode, this, FrameHandler);
+    if (!framePort_->Listen(kStreamingMode, this, FrameHandler)) {
+        Log("Proxy::StartFrameListener: unable to listen on the camera's frame channel",
+            LogLevel::Error);
+        // A later start tries again.
+        framePort_.reset();
+        return false;
+    }
+    return true;
 }
 
 void Proxy::StopFrameListener()

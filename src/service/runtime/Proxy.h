@@ -53,7 +53,10 @@ public:
     bool SendCommand(
         const APICommand& command, APIResponse& reply, bool watch = false, bool* noReply = nullptr);
     void SetCamera(IProxyCamera* camera);
-    void StartFrameListener();
+    // Listens on the attached camera's frame channel; nothing when there is no camera or the
+    // channel is already open. False, logged, when its port cannot be listened on (another
+    // process holds it): the proxy must not be told to stream there.
+    bool StartFrameListener();
     // Drops the frame channel, as when the proxy did not start streaming.
     void StopFrameListener();
     void OnFrame(const uint8_t* data, int32_t length);

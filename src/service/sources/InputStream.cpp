@@ -109,7 +109,7 @@ SourceType InputStream::GetSourceType()
     return SourceType::InputStream;
 }
 
-void InputStream::OpenChannel()
+bool InputStream::OpenChannel()
 {
     std::lock_guard lock(channelMutex_);
     channel_.reset();
@@ -117,7 +117,14 @@ void InputStream::OpenChannel()
     channel_.reset(new MessagePort);
     channel_->SetListenName(channelName_);
     channel_->SetBodyReceiver(&frameReceiver_);
-    channel_->Listen(kStreamingMode, this, &InputStream::HandleFrameMessage);
+    if (!channel_->Listen(kStreamingMode, this, &InputStream::HandleFrameMessage)) {
+        Log("OpenChannel: unable to listen on input stream " + std::to_string(id_.load())
+                + "'s channel",
+            LogLevel::Error);
+        channel_.reset();
+        return false;
+    }
+    return true;
 }
 
 void InputStream::CloseChannel()

@@ -46,8 +46,9 @@ public:
     SourceType GetSourceType() override;
 
     // Listens on the stream's channel, replacing an open one. The channel's port was registered
-    // when the stream was created.
-    void OpenChannel();
+    // when the stream was created. False, logged, when that port cannot be listened on (another
+    // process holds it); the channel is closed then.
+    bool OpenChannel();
     void CloseChannel();
     bool IsChannelOpen();
     std::string GetChannelName();

@@ -235,7 +235,9 @@ bool InputStreamManager::StartInputStream(int32_t id)
     if (stream == nullptr) {
         return false;
     }
-    stream->OpenChannel();
+    if (!stream->OpenChannel()) {
+        return false;
+    }
     Log("StartInputStream: input stream " + std::to_string(id) + " started", LogLevel::Info);
     return true;
 }

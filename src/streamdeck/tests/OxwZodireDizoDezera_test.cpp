@@ -123,7 +123,7 @@ TEST(OxwZodireDizoDezera, PushesAmidKeysAppearingAndDisappearing)
     RegisterChannelNames();
     MessagePort service;
     service.SetListenName(kCommandChannel);
-    service.Listen(kRequestReplyMode, nullptr, AnswerSuccess);
+    ASSERT_TRUE(service.Listen(kRequestReplyMode, nullptr, AnswerSuccess));
     ProbeServer application;
     ASSERT_TRUE(application.Listen(kApplicationPort));
     OxwZodireDizoDezera plugin;

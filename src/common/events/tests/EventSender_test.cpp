@@ -255,7 +255,7 @@ public:
         const int port = FreePort();
         ChannelRegistry::Instance().Assign(channel, port);
         listener_.SetListenName(channel);
-        listener_.Listen(kRequestReplyMode, this, &RefusingPeer::Handle);
+        EXPECT_TRUE(listener_.Listen(kRequestReplyMode, this, &RefusingPeer::Handle));
         tcp::Close(ConnectWhenListening(port));
     }
     ~RefusingPeer() { listener_.StopListening(); }

@@ -16,7 +16,7 @@ struct Connection {
     {
         int port = FreePort();
         SocketHandle listening = tcp::Bind(port);
-        tcp::Listen(listening);
+        EXPECT_TRUE(tcp::Listen(listening));
         raw = tcp::Connect(port);
         framed.connection = tcp::Accept(listening);
         tcp::Close(listening);

@@ -75,7 +75,10 @@ protected:
         sender_.SetTargetName(channel_);
     }
 
-    void Listen(int32_t mode) { listener_.Listen(mode, &recorder_, &Recorder::Handle); }
+    void Listen(int32_t mode)
+    {
+        EXPECT_TRUE(listener_.Listen(mode, &recorder_, &Recorder::Handle));
+    }
 
     // Returns once the request/reply listener answers.
     void WaitUntilServing()
@@ -210,7 +213,7 @@ public:
     SlowPeer(int port, Answer answer)
         : listening_(tcp::Bind(port))
     {
-        tcp::Listen(listening_);
+        EXPECT_TRUE(tcp::Listen(listening_));
         thread_ = std::thread([this, answer] { Serve(answer); });
     }
 
@@ -494,7 +497,7 @@ TEST_F(MessagePortTest, AListenerDispatchingApartSeesRequestsArriveWhileItsHandl
 {
     HeldHandler held;
     listener_.SetArrivalHandler(&HeldHandler::Arrived);
-    listener_.Listen(kRequestReplyMode, &held, &HeldHandler::Handle);
+    ASSERT_TRUE(listener_.Listen(kRequestReplyMode, &held, &HeldHandler::Handle));
     WaitUntilServing();
     std::string first;
     std::thread firstRequest([&] { first = Request(sender_, "first"); });
@@ -520,7 +523,7 @@ TEST_F(MessagePortTest, AListenerDispatchingApartSendsALargeReplyWhole)
     HeldHandler held;
     held.Release();
     listener_.SetArrivalHandler(&HeldHandler::Arrived);
-    listener_.Listen(kRequestReplyMode, &held, &HeldHandler::Handle);
+    ASSERT_TRUE(listener_.Listen(kRequestReplyMode, &held, &HeldHandler::Handle));
     WaitUntilServing();
     EXPECT_EQ(Request(sender_, "large"), std::string(8 * 1024 * 1024, 'r'));
 }
@@ -793,7 +796,7 @@ TEST_F(MessagePortTest, ListensAgainOnItsPortRightAfterARestart)
 TEST_F(MessagePortTest, ListenTwiceLeavesOneListener)
 {
     Recorder first;
-    listener_.Listen(kRequestReplyMode, &first, &Recorder::Handle);
+    ASSERT_TRUE(listener_.Listen(kRequestReplyMode, &first, &Recorder::Handle));
     WaitUntilServing();
     Listen(kRequestReplyMode);
     WaitUntilServing();
@@ -831,7 +834,7 @@ TEST_F(MessagePortTest, DeleteMessagePortStopsItsListener)
 {
     auto port = new MessagePort;
     port->SetListenName(channel_);
-    port->Listen(kRequestReplyMode, &recorder_, &Recorder::Handle);
+    EXPECT_TRUE(port->Listen(kRequestReplyMode, &recorder_, &Recorder::Handle));
     WaitUntilServing();
     DeleteMessagePort(port);
     EXPECT_EQ(tcp::Connect(port_), kNoSocket);

@@ -1,6 +1,7 @@
 #include "frontends/streamclient/StreamClient.h"
 
 #include "common/framechannel/FrameChannelLayout.h"
+#include "common/testsupport/TakenPort.h"
 #include "frontends/streamclient/tests/DefaultImageFile.h"
 #include "frontends/streamclient/tests/ManualClock.h"
 #include "frontends/streamclient/testsupport/FakeService.h"
@@ -209,6 +210,27 @@ TEST_F(StreamClientTest, NoServiceLeavesTheClientUnregisteredWithPlaceholders)
     std::vector<uint8_t> frame(1280 * 720 * 4, 0xEE);
     EXPECT_TRUE(client->GetFrame(frame.data(), frame.size()));
     EXPECT_EQ(frame, std::vector<uint8_t>(1280 * 720 * 4, 0));
+}
+
+TEST_F(StreamClientTest, OwnChannelOnATakenPortIsLoggedAndItsRequestDropped)
+{
+    auto client = MakeClient();
+    {
+        const TakenPort squatter(service_.ClientPort());
+        ASSERT_TRUE(squatter.Held());
+        client->StartConnect();
+        client->WaitForWorker();
+        EXPECT_FALSE(client->IsRegistered());
+        EXPECT_EQ(service_.Commands(api::APICommand::STREAM_REQUEST_DESTROY).size(), 1u);
+        ASSERT_TRUE(service_.WaitFor(api::APICommand::SERVICE_LOG_MESSAGE, 1));
+        EXPECT_EQ(LogLines(service_),
+            std::vector<std::string>{"Connect: stream client ("
+                + std::to_string(client->ProcessId()) + ") unable to listen on its own channel"});
+    }
+    // The next start, with the port free again, registers.
+    client->StartConnect();
+    client->WaitForWorker();
+    EXPECT_TRUE(client->IsRegistered());
 }
 
 struct CommandCase {

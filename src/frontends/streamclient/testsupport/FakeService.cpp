@@ -6,6 +6,7 @@
 #include "common/testsupport/LoopbackTestSupport.h"
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 namespace api = oxwservice::common::protobuf;
@@ -18,7 +19,10 @@ FakeService::FakeService(int32_t commandPort)
     clientAlias_ = "fake.service.client." + std::to_string(clientPort_);
     ChannelRegistry::Instance().Assign(clientAlias_, clientPort_);
     listener_.SetListenName(kCommandChannel);
-    listener_.Listen(kRequestReplyMode, this, &FakeService::Handle);
+    if (!listener_.Listen(kRequestReplyMode, this, &FakeService::Handle)) {
+        // A service that nobody can reach would fail the test in some later, stranger way.
+        throw std::runtime_error("FakeService: unable to listen on the Command channel");
+    }
     // Ready once it accepts: an empty message is closed without an answer.
     tcp::Close(ConnectWhenListening(ChannelRegistry::Instance().Lookup(kCommandChannel)));
 }

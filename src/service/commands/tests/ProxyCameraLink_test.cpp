@@ -1,5 +1,7 @@
 #include "common/framechannel/FrameMessage.h"
+#include "common/messaging/ChannelNames.h"
 #include "common/testsupport/SettingsTestSupport.h"
+#include "common/testsupport/TakenPort.h"
 #include "service/commands/ServiceProxyTable.h"
 #include "service/commands/tests/ProxyProgramStandIn.h"
 #include "service/sources/ServiceCameraManager.h"
@@ -111,6 +113,23 @@ TEST_F(ProxyCameraLinkTest, CamerasLetGoDetachFromTheirProxyAndReleaseItsSlot)
     }
     EXPECT_EQ(table_.Link(kSlot)->GetCamera(), nullptr);
     EXPECT_EQ(cameras_.GetServiceCamera("Model", "SER1"), nullptr);
+}
+
+TEST_F(ProxyCameraLinkTest, AFrameChannelOnATakenPortFailsItsStartAndALaterStartListens)
+{
+    ASSERT_NE(proxy_, nullptr);
+    AddCamera();
+    const int port = FreePort();
+    ChannelRegistry::Instance().Assign(ChannelName("CameraProxy.Model.SER1"), port);
+    {
+        const TakenPort squatter(port);
+        ASSERT_TRUE(squatter.Held());
+        EXPECT_FALSE(proxy_->StartFrameListener());
+    }
+    EXPECT_TRUE(proxy_->StartFrameListener());
+    const TakenPort probe(port);
+    EXPECT_FALSE(probe.Held());
+    proxy_->StopFrameListener();
 }
 
 }  // namespace

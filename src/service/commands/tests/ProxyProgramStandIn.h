@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,7 +32,7 @@ public:
         const int port = FreePort();
         ChannelRegistry::Instance().Assign(Proxy::CommandChannel(slot), port);
         listener_.SetListenName(Proxy::CommandChannel(slot));
-        listener_.Listen(kRequestReplyMode, this, &ProxyProgramStandIn::Handle);
+        EXPECT_TRUE(listener_.Listen(kRequestReplyMode, this, &ProxyProgramStandIn::Handle));
         tcp::Close(ConnectWhenListening(port));
     }
     ~ProxyProgramStandIn()

@@ -43,7 +43,7 @@ protected:
         WriteConfig("[Global]\r\nEnableDynamicDrivers=1\r\n");
         ServiceSettings::EnableDynamicDrivers = true;
         streamDeck_.SetListenName(kStreamDeckCommandChannel);
-        streamDeck_.Listen(kRequestReplyMode, nullptr, &AnswerSuccess);
+        EXPECT_TRUE(streamDeck_.Listen(kRequestReplyMode, nullptr, &AnswerSuccess));
     }
     ~SceneLifetimesStressTest() override
     {

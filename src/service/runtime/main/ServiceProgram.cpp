@@ -30,7 +30,7 @@ namespace {
 constexpr wchar_t kServiceName[] = L"OxwService";
 constexpr uint32_t kStartWaitHint = 3000;
 // The exit code of a stop the manager did not ask for (SERVICE_SHUTDOWN, the kill switch, a camera
-// SDK that did not start).
+// SDK that did not start, a Command channel that could not be listened on).
 constexpr uint32_t kStoppedByService = 2;
 // The kill switch's last resort ends the process with a failure.
 constexpr int kKilledExitCode = 1;
@@ -100,12 +100,15 @@ bool Serve(KillSwitch& killSwitch)
     Log("starting api command manager..", LogLevel::Info);
     auto manager = std::make_unique<APICommandManager>();
     manager->SetKillSwitch(&killSwitch);
-    manager->StartListening();
-
-    // Woken at once by the control handler's stop and by the manager's shutdown.
-    MainThreadWake::WaitUntil(
-        [&manager] { return stopEvent.load() || manager->IsShutdownRequested(); });
-    const bool stoppedByManager = stopEvent.load();
+    // Without its Command channel the service could answer nobody: it tears down at once, and
+    // the stop counts as one the service made.
+    const bool listening = manager->StartListening();
+    if (listening) {
+        // Woken at once by the control handler's stop and by the manager's shutdown.
+        MainThreadWake::WaitUntil(
+            [&manager] { return stopEvent.load() || manager->IsShutdownRequested(); });
+    }
+    const bool stoppedByManager = listening && stopEvent.load();
     manager->SetReady(false);
     manager->DestroyCommandPort();
     manager.reset();

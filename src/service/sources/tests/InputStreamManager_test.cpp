@@ -6,6 +6,7 @@
 #include "common/testsupport/FakeCommandManager.h"
 #include "common/testsupport/LoopbackTestSupport.h"
 #include "common/testsupport/SettingsTestSupport.h"
+#include "common/testsupport/TakenPort.h"
 #include "service/sources/tests/FrameMessages.h"
 #include "service/sources/tests/LogWatch.h"
 
@@ -575,6 +576,30 @@ TEST_F(StreamFiles, StartedStreamTakesFramesFromItsChannel)
     EXPECT_EQ(*stream->GetGeometry(), ImageGeometry::Bgra(16, 8));
     EXPECT_TRUE(manager_.StopInputStream(11));
     EXPECT_FALSE(stream->IsChannelOpen());
+}
+
+TEST_F(StreamFiles, AStartOnATakenChannelPortFailsAndALaterStartListens)
+{
+    TakeChannelPorts();
+    InputStreamImage none;
+    ASSERT_TRUE(manager_.CreateInputStream(12, false, kInputStreamScreenCapture, none));
+    InputStream* stream = manager_.GetInputStream(12);
+    const int port
+        = ChannelRegistry::Instance().Lookup(InputStream::kChannelPrefix + std::string("12"));
+    {
+        LogWatch log;
+        const TakenPort squatter(port);
+        ASSERT_TRUE(squatter.Held());
+        EXPECT_FALSE(manager_.StartInputStream(12));
+        EXPECT_FALSE(stream->IsChannelOpen());
+        EXPECT_EQ(
+            log.Count("error", "OpenChannel: unable to listen on input stream 12's channel"), 1);
+        EXPECT_EQ(log.Count("info", "StartInputStream: input stream 12 started"), 0);
+    }
+    EXPECT_TRUE(manager_.StartInputStream(12));
+    EXPECT_TRUE(stream->IsChannelOpen());
+    const TakenPort probe(port);
+    EXPECT_FALSE(probe.Held());
 }
 
 // Saves of a text stream run on the event sender's thread while the command thread destroys and

@@ -72,10 +72,10 @@ TEST_F(ServiceCameraTest, ProxyFramesOverLoopbackReachTheCamera)
     const std::string channel = TestChannel(port);
     MessagePort listener;
     listener.SetListenName(channel);
-    listener.Listen(kStreamingMode, &camera_,
+    ASSERT_TRUE(listener.Listen(kStreamingMode, &camera_,
         [](const uint8_t* data, int32_t length, std::unique_ptr<uint8_t[]>*, int32_t*, void* user) {
             static_cast<ServiceCamera*>(user)->WriteFrameMessage(data, length);
-        });
+        }));
     WaitUntilBound(port);
 
     MessagePort sender;
