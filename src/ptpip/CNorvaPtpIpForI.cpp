@@ -239,6 +239,7 @@ void CNorvaPtpIpForI::resetSession(Session& session)
     session.dataInTotal = 0;
     session.dataInRemaining = 0;
     session.dataInEnded = false;
+    session.dataInEndRead = false;
     session.dataOutRemaining = 0;
     session.responseReceived = false;
     session.response = {};

@@ -80,6 +80,8 @@ public:
     std::uint64_t dataInTotal = 0;
     std::uint64_t dataInRemaining = 0;
     bool dataInEnded = false;
+    // The caller has been given the empty read that tells of the early end.
+    bool dataInEndRead = false;
     std::uint64_t dataOutRemaining = 0;
     bool responseReceived = false;
     PtpIpOperationResponse response{};

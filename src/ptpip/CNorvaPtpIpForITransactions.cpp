@@ -236,9 +236,12 @@ std::uint32_t CNorvaPtpIpForI::PtpipReadData(Handle handle, void* buffer, std::u
     if (!connected(*session)) {
         return kNotConnected;
     }
-    // A phase the camera ended early (an empty Data packet or its response) reads as empty, so
-    // that a caller reading in pieces learns of the end and goes on to the response.
-    if (session->phase == PtpIpPhase::ResponseDue && session->dataInEnded) {
+    // A phase the camera ended early (an empty Data packet or its response) reads as empty once,
+    // so that a caller reading in pieces learns of the end and goes on to the response; after
+    // that it is over, like any other, and a caller that reads on is told so.
+    if (session->phase == PtpIpPhase::ResponseDue && session->dataInEnded
+        && !session->dataInEndRead) {
+        session->dataInEndRead = true;
         *size = 0;
         return kOk;
     }
@@ -295,6 +298,7 @@ std::uint32_t CNorvaPtpIpForI::PtpipReadData(Handle handle, void* buffer, std::u
         }
     }
     *size = wanted - left;
+    session->dataInEndRead = left == wanted;
     if (session->dataIn.count() > 0) {
         session->command.dataArrived.set();
     }

@@ -20,15 +20,22 @@ struct ListLimit {
     int most;
 };
 
+// The pairing service lists its whole pairing history, read from a file of at most 1 MiB:
+// 524288 cameras at 2 bytes for the smallest entry (a camera without texts). The files it writes
+// itself hold at most a fifth of that (10 bytes an entry at least), which leaves room for the
+// cameras paired since. Its list of cameras asking to be paired (what the detector offers from a
+// table of 1024 devices a search pass) and the service's cameras and capture devices (from the
+// PC) lie far below it.
+constexpr int kMostCameras = (1 << 20) / 2;
+
 // The services' own limits: the 32 scene slots and 5 camera scenes, 32 stream requests, 32 input
-// streams (also the most sources of a scene), 8 proxy slots. Cameras and capture devices come
-// from the PC, so theirs only lies far above what any PC has.
+// streams (also the most sources of a scene), 8 proxy slots, and the cameras above.
 constexpr ListLimit kListLimits[] = {
     {APIResponse::kScenesFieldNumber, 37},
     {APIResponse::kStreamRequestsFieldNumber, 32},
     {APIResponse::kInputStreamsFieldNumber, 32},
     {APIResponse::kProxiesFieldNumber, 8},
-    {APIResponse::kCamerasFieldNumber, 256},
+    {APIResponse::kCamerasFieldNumber, kMostCameras},
 };
 
 bool SkipValue(CodedInputStream& input, std::uint32_t wireType)

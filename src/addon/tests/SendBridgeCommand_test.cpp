@@ -43,31 +43,40 @@ struct ListCase {
     int most;
 };
 
-bool Parses(const APIResponse& reply)
+bool Parses(const std::string& bytes)
 {
-    const std::string bytes = reply.SerializeAsString();
     APIResponse response;
     return ParseBridgeReply(reinterpret_cast<const std::uint8_t*>(bytes.data()),
         static_cast<std::int32_t>(bytes.size()), response);
 }
 
+bool Parses(const APIResponse& reply)
+{
+    return Parses(reply.SerializeAsString());
+}
+
 TEST(SendBridgeCommandTest, ARepliedListLongerThanTheServicesSendFails)
 {
+    // The pairing history's most cameras: 1 MiB of its smallest entries, of 2 bytes each.
     const ListCase cases[] = {
         {"scenes", [](APIResponse& reply) { reply.add_scenes()->set_id(1); }, 37},
         {"stream requests", [](APIResponse& reply) { reply.add_stream_requests(); }, 32},
         {"input streams", [](APIResponse& reply) { reply.add_input_streams()->set_id(1); }, 32},
         {"proxies", [](APIResponse& reply) { reply.add_proxies(); }, 8},
-        {"cameras", [](APIResponse& reply) { reply.add_cameras()->set_model_name("M"); }, 256},
+        {"cameras", [](APIResponse& reply) { reply.add_cameras(); }, (1 << 20) / 2},
     };
     for (const ListCase& c : cases) {
-        APIResponse reply;
-        reply.set_response_code(APIResponse::SUCCESS);
+        APIResponse one;
+        c.add(one);
+        // Entries of a repeated field follow one another on the wire: the reply is one entry's
+        // bytes over and over behind the code.
+        const std::string entry = one.SerializeAsString();
+        std::string reply = "\x08\x01";
         for (int i = 0; i < c.most; ++i) {
-            c.add(reply);
+            reply += entry;
         }
         EXPECT_TRUE(Parses(reply)) << c.name;
-        c.add(reply);
+        reply += entry;
         EXPECT_FALSE(Parses(reply)) << c.name;
     }
 }

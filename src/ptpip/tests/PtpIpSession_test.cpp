@@ -2,6 +2,7 @@
 #include "SessionFixture.h"
 #include "ptpip/PtpIpPackets.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -80,6 +81,19 @@ std::vector<Seen> dataPackets(SessionFixture& fixture)
         }
     }
     return seen;
+}
+
+// Sends GetObject of the object and starts its data phase: the size the camera announced.
+std::uint64_t startGetObject(SessionFixture& fixture, void* handle, std::uint32_t object)
+{
+    PtpIpOperationRequest request{};
+    request.operationCode = 0x1009;
+    request.parameterCount = 1;
+    request.parameters[0] = object;
+    std::uint64_t announced = 0;
+    EXPECT_EQ(fixture.engine().PtpipSendRequest(handle, &request), kOk);
+    EXPECT_EQ(fixture.engine().PtpipIsReadData(handle, &announced), kOk);
+    return announced;
 }
 
 class DialectTest : public testing::TestWithParam<std::uint32_t> { };
@@ -195,6 +209,45 @@ TEST_P(DialectTest, TransactionCancelledDuringReadDataIsReported)
     // The session goes on with the next transaction.
     ASSERT_EQ(fixture.transact(handle, 0x1004, {}, &response), kOk);
     EXPECT_EQ(field(response.responseCode), 0x2001);
+    fixture.engine().PtpipCloseDevice(handle);
+}
+
+// A caller that reads until it has the announced size and stops only on an error: the camera
+// ends the phase early with its response, the reads tell of the end once and then refuse.
+TEST_P(DialectTest, ADataPhaseEndedEarlyReadsEmptyOnceThenIsOver)
+{
+    SessionFixture fixture(GetParam(), {1024 * 1024, 100000});
+    void* handle = nullptr;
+    ASSERT_EQ(fixture.open(&handle), kOk);
+    PtpIpOperationResponse response{};
+    ASSERT_EQ(fixture.transact(handle, 0x1002, {1}, &response), kOk);
+    fixture.faults().armOperation({simcam::FaultPlan::Kind::AnswerMidData, 0x1009, 5000, 0x2002});
+    const std::uint64_t announced = startGetObject(fixture, handle, 2);
+    ASSERT_EQ(announced, 100000u);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(announced));
+    std::uint64_t got = 0;
+    std::vector<std::uint64_t> reads;
+    std::uint32_t result = kOk;
+    for (int call = 0; call < 100 && got < announced; ++call) {
+        std::uint64_t size = announced - got;
+        result = fixture.engine().PtpipReadData(handle, bytes.data() + got, &size);
+        if (result != kOk) {
+            break;
+        }
+        reads.push_back(size);
+        got += size;
+    }
+    EXPECT_EQ(result, kWrongPhase);
+    EXPECT_EQ(got, 5000u);
+    ASSERT_GE(reads.size(), 2u);
+    EXPECT_EQ(reads.back(), 0u);
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), 0u), 1);
+    ASSERT_EQ(fixture.engine().PtpipReceiveResponse(handle, &response), kOk);
+    EXPECT_EQ(field(response.responseCode), 0x2002);
+    // The next transaction's phase reads as usual.
+    std::vector<std::uint8_t> object;
+    ASSERT_EQ(fixture.transact(handle, 0x1009, {2}, &response, &object), kOk);
+    EXPECT_EQ(object.size(), 100000u);
     fixture.engine().PtpipCloseDevice(handle);
 }
 
@@ -332,14 +385,8 @@ TEST(PtpIpSessionTest, CancelsOnIdleAndInDataInPerConnection)
     EXPECT_EQ(fixture.engine().PtpipCancelTransaction(handle, 0xFFFFFFFF), kOk);
     PtpIpOperationResponse response{};
     ASSERT_EQ(fixture.transact(handle, 0x1002, {1}, &response), kOk);
-    PtpIpOperationRequest request{};
-    request.operationCode = 0x1009;
-    request.parameterCount = 1;
-    request.parameters[0] = 1;
-    ASSERT_EQ(fixture.engine().PtpipSendRequest(handle, &request), kOk);
-    std::uint64_t size = 0;
-    ASSERT_EQ(fixture.engine().PtpipIsReadData(handle, &size), kOk);
-    EXPECT_EQ(size, 1024u * 1024u);
+    const std::uint64_t size = startGetObject(fixture, handle, 1);
+    ASSERT_EQ(size, 1024u * 1024u);
     EXPECT_EQ(fixture.engine().PtpipCancelTransaction(handle, 0xFFFFFFFF), kOk);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     std::uint64_t room = size;

@@ -81,6 +81,11 @@ wsCCameraClientChannel::wsCCameraClientChannel(
 
 wsCCameraClientChannel::~wsCCameraClientChannel()
 {
+    {
+        std::lock_guard<std::mutex> lock(transferMutex_);
+        closing_ = true;
+    }
+    transferWake_.notify_all();
     receiver_.End_Recv();
     {
         std::lock_guard<std::recursive_mutex> lock(clientsMutex_);
@@ -105,6 +110,12 @@ std::size_t wsCCameraClientChannel::clientCount()
 {
     std::lock_guard<std::recursive_mutex> lock(clientsMutex_);
     return clients_.size();
+}
+
+std::size_t wsCCameraClientChannel::uploadQueued()
+{
+    std::lock_guard<std::mutex> lock(transferMutex_);
+    return uploadData_.size();
 }
 
 std::uint32_t wsCCameraClientChannel::mlSlotRecvNotificationCB(std::uint32_t size, void* self)
@@ -541,19 +552,40 @@ void wsCCameraClientChannel::commRecvSendFileDataStart(
     transferWake_.notify_all();
 }
 
+DetectorResult wsCCameraClientChannel::uploadPieceRefusal(bool known, std::uint32_t client) const
+{
+    if (!known) {
+        return kResultUnknownClient;
+    }
+    if (upload_.client != client) {
+        return kResultInvalidArg;
+    }
+    return upload_.end ? kResultCancelled : kResultOk;
+}
+
 void wsCCameraClientChannel::commRecvSendFileDataTrans(
     const std::uint8_t* message, std::uint32_t size)
 {
     const std::uint32_t client = u32At(message, 8);
     const bool known = isClient(client, "commRecvSendFileDataTrans");
-    std::lock_guard<std::mutex> lock(transferMutex_);
-    DetectorResult refused = kResultOk;
-    if (!known) {
-        refused = kResultUnknownClient;
-    } else if (upload_.client != client) {
-        refused = kResultInvalidArg;
-    } else if (upload_.end) {
-        refused = kResultCancelled;
+    std::unique_lock<std::mutex> lock(transferMutex_);
+    DetectorResult refused = uploadPieceRefusal(known, client);
+    // The object's announced size bounds what a client may send.
+    const std::uint64_t room = upload_.toWrite - upload_.received;
+    const std::uint32_t taken
+        = static_cast<std::uint32_t>(std::min<std::uint64_t>(size - 12, room));
+    if (refused == kResultOk) {
+        // The announced size is the client's own word: what waits for the camera stays within a
+        // few pieces, and the client's next message stays unread while this piece waits for
+        // room. One piece is always taken, whatever its size.
+        const std::uint64_t most = std::uint64_t{upload_.pieceSize} * kQueuedPieces;
+        const auto fits = [&] { return uploadData_.empty() || uploadData_.size() + taken <= most; };
+        transferWake_.wait(lock,
+            [&] { return closing_ || uploadPieceRefusal(true, client) != kResultOk || fits(); });
+        refused = uploadPieceRefusal(true, client);
+        if (refused == kResultOk && !fits()) {
+            refused = kResultCancelled;
+        }
     }
     if (refused != kResultOk) {
         dbgOut("wsCCameraClientChannel>>> commRecvSendFileDataTrans |[ERROR] result=0x%.8x "
@@ -567,10 +599,6 @@ void wsCCameraClientChannel::commRecvSendFileDataTrans(
         }
         return;
     }
-    // The object's announced size bounds what a client may queue.
-    const std::uint64_t room = upload_.toWrite - upload_.received;
-    const std::uint32_t taken
-        = static_cast<std::uint32_t>(std::min<std::uint64_t>(size - 12, room));
     if (taken < size - 12) {
         dbgOut("wsCCameraClientChannel>>> commRecvSendFileDataTrans |[WARNING] beyond the object "
                "size, dropped=%u hClientFromWL=0x%.8x",
@@ -677,6 +705,8 @@ void wsCCameraClientChannel::getFileDataThread()
             std::lock_guard<std::mutex> lock(transferMutex_);
             (isDownload ? download_.client : upload_.client) = 0;
         }
+        // A piece held for room belongs to an upload that is over.
+        transferWake_.notify_all();
         peer_.unlockPtpIpAccess();
     }
 }
@@ -824,6 +854,8 @@ DetectorResult wsCCameraClientChannel::getFileDataThread_runSendObject()
             uploadData_.erase(uploadData_.begin(), uploadData_.begin() + pieceSize);
             client = upload_.client;
         }
+        // A piece held for room may come in now.
+        transferWake_.notify_all();
         std::uint64_t actual = 0;
         result = peer_.writeData(piece.data(), pieceSize, &actual);
         if (result != kResultOk) {

@@ -38,10 +38,16 @@ public:
     wsCCameraClientChannel(const wsCCameraClientChannel&) = delete;
     wsCCameraClientChannel& operator=(const wsCCameraClientChannel&) = delete;
 
+    // Pieces of its size an upload holds taken in and not yet written to the camera: a client
+    // that sends faster than the camera takes waits with its next piece until there is room.
+    static constexpr std::uint32_t kQueuedPieces = 4;
+
     DetectorResult start();
     // One message as read, for the receiver's thread and the fuzz target.
     void handleMessage(const std::uint8_t* message, std::uint32_t bytesRead);
     std::size_t clientCount();
+    // Bytes of the running upload taken in and not yet written to the camera.
+    std::size_t uploadQueued();
 
 private:
     struct Client {
@@ -80,6 +86,9 @@ private:
     void commRecvGetFileDataCancel(std::uint32_t client);
     void commRecvSendFileDataStart(const std::uint8_t* message, std::uint32_t size);
     void commRecvSendFileDataTrans(const std::uint8_t* message, std::uint32_t size);
+    // Why a piece of the client may not join the upload; kResultOk when it may. Holding
+    // transferMutex_.
+    DetectorResult uploadPieceRefusal(bool known, std::uint32_t client) const;
     void commRecvSendFileDataCancel(std::uint32_t client);
     void commRecvWLDisStrictly(const std::uint8_t* message);
     void commRecvChangePacketSize(const std::uint8_t* message);
@@ -114,6 +123,8 @@ private:
     std::mutex transferMutex_;
     std::condition_variable transferWake_;
     bool stop_ = false;
+    // The instance ends: a piece held for room is dropped, so that the receiver can end.
+    bool closing_ = false;
     bool downloadRequested_ = false;
     bool downloadStarted_ = false;
     bool uploadRequested_ = false;

@@ -2,6 +2,7 @@
 
 #include "upnp/server/tests/WlTestClient.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -59,6 +61,23 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return shutdownResults_;
+    }
+    // A slow camera: from now on each write waits until the test allows it.
+    void gateWrites()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        writesAllowed_ = 0;
+    }
+    void allowWrite()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++writesAllowed_;
+        freed_.notify_all();
+    }
+    int writesWaiting()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return writesWaiting_;
     }
 
     upnp::DetectorResult lockPtpIpAccess(std::uint32_t timeoutMs) override
@@ -180,6 +199,21 @@ public:
             *actual = 0;
             return failure;
         }
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++writesWaiting_;
+            // A cancelled transaction ends the write as the library ends it.
+            freed_.wait_for(lock, std::chrono::seconds(10),
+                [this] { return writesAllowed_ != 0 || cancels > 0; });
+            --writesWaiting_;
+            if (cancels > 0) {
+                *actual = 0;
+                return upnp::kResultCancelled;
+            }
+            if (writesAllowed_ > 0) {
+                --writesAllowed_;
+            }
+        }
         const auto* bytes = static_cast<const std::uint8_t*>(data);
         uploaded.insert(uploaded.end(), bytes, bytes + size);
         *actual = size;
@@ -230,6 +264,9 @@ private:
     std::uint16_t responseCode_ = 0x2001;
     std::vector<std::uint8_t> reading_;
     std::size_t readAt_ = 0;
+    // Writes the camera takes before it waits again; -1 takes them all.
+    int writesAllowed_ = -1;
+    int writesWaiting_ = 0;
 };
 
 std::vector<std::uint8_t> ptpCommand(
@@ -462,6 +499,88 @@ TEST_F(ChannelTest, UploadIsAcknowledgedPerPiece)
     EXPECT_EQ(fieldAt(end, 8), 0u);
     EXPECT_EQ(camera.uploaded.size(), 6000u);
     EXPECT_EQ(ping(client, handle), 0u);
+}
+
+// A client that announces 4 GiB and sends faster than the camera takes its pieces.
+class FastUploadTest : public ChannelTest {
+protected:
+    static constexpr std::size_t kMost = upnp::wsCCameraClientChannel::kQueuedPieces * 4096;
+
+    // Starts the upload on a camera that writes only when let, sends the pieces and waits until
+    // the camera writes the first of them and those behind it fill the bound: the bytes sent.
+    std::vector<std::uint8_t> sendFasterThanTheCamera(std::uint32_t handle, int pieces)
+    {
+        camera.gateWrites();
+        send(sendStart(handle, 0xFFFFFFFF, 4096));
+        EXPECT_EQ(fieldAt(client.next(), 8), 0u);
+        std::vector<std::uint8_t> sent;
+        for (int i = 0; i < pieces; ++i) {
+            const auto fill = static_cast<std::uint8_t>(i + 1);
+            send(Bytes().u32(handle).fill(4096, fill).message(kSendTrans));
+            sent.insert(sent.end(), 4096, fill);
+        }
+        for (int i = 0;
+             i < 1000 && (camera.writesWaiting() == 0 || channel->uploadQueued() < kMost); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return sent;
+    }
+};
+
+TEST_F(FastUploadTest, TheClientsNextPieceWaitsForRoom)
+{
+    const std::uint32_t handle = connect(client);
+    constexpr int kPieces = 12;
+    const std::vector<std::uint8_t> sent = sendFasterThanTheCamera(handle, kPieces);
+    // The client's name once more: its reply shows when the channel has read past the pieces.
+    send(Bytes().u32(0x00010001).text(client.name(), 260).message(kCompatible));
+    std::size_t mostQueued = 0;
+    int acks = 0;
+    int acksBeforeTheReply = -1;
+    while (acks < kPieces || acksBeforeTheReply < 0) {
+        mostQueued = std::max(mostQueued, channel->uploadQueued());
+        if (acks < kPieces) {
+            camera.allowWrite();
+        }
+        // The acknowledgement of the piece let through, and the reply when it comes first.
+        for (bool acked = acks == kPieces; !acked;) {
+            const auto message = client.next();
+            ASSERT_FALSE(message.empty());
+            if (fieldAt(message, 4) == kCompatibleReply) {
+                acksBeforeTheReply = acks;
+                continue;
+            }
+            ASSERT_EQ(fieldAt(message, 4), kSendTransReply);
+            EXPECT_EQ(fieldAt(message, 16), static_cast<std::uint32_t>(acks) * 4096);
+            ++acks;
+            acked = true;
+        }
+        if (acks == kPieces && acksBeforeTheReply < 0) {
+            const auto reply = client.next();
+            ASSERT_EQ(fieldAt(reply, 4), kCompatibleReply);
+            acksBeforeTheReply = acks;
+        }
+    }
+    EXPECT_EQ(mostQueued, kMost);
+    // The last piece came in once the camera had taken all but the bound behind it.
+    EXPECT_GE(acksBeforeTheReply,
+        kPieces - static_cast<int>(upnp::wsCCameraClientChannel::kQueuedPieces) - 1);
+    EXPECT_EQ(camera.uploaded, sent);
+    // No more data comes: the upload ends after its wait.
+    const auto end = client.next();
+    EXPECT_EQ(fieldAt(end, 4), kSendEnd);
+    EXPECT_EQ(fieldAt(end, 8), 0x200002u);
+    EXPECT_EQ(ping(client, handle), 0u);
+}
+
+TEST_F(FastUploadTest, TheInstanceEndsWhileAPieceWaitsForRoom)
+{
+    const std::uint32_t handle = connect(client);
+    sendFasterThanTheCamera(handle, 8);
+    channel.reset();
+    const auto notice = client.next();
+    EXPECT_EQ(fieldAt(notice, 4), kNotice);
+    EXPECT_GE(camera.cancels, 1);
 }
 
 TEST_F(ChannelTest, ObjectInfoPastTheMessageIsRefused)
