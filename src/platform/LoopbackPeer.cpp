@@ -1,23 +1,27 @@
 #include "platform/LoopbackPeer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
-#include <cinttypes>
-#include <cstdio>
+#include <cerrno>
+#include <charconv>
 #include <dirent.h>
-#include <fstream>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
 
-struct Endpoint {
-    uint32_t address = 0;  // as /proc/net/tcp prints it: the address bytes in host order
-    uint32_t port = 0;
-};
+// How long the kernel may take to answer one request before the connection counts as one whose
+// owner cannot be told.
+constexpr timeval kAnswerTimeout{1, 0};
 
-std::optional<Endpoint> EndpointOf(SocketHandle socket, bool peer)
+std::optional<sockaddr_in> EndpointOf(SocketHandle socket, bool peer)
 {
     sockaddr_in address{};
     socklen_t size = sizeof address;
@@ -26,121 +30,188 @@ std::optional<Endpoint> EndpointOf(SocketHandle socket, bool peer)
     if (result != 0 || address.sin_family != AF_INET) {
         return std::nullopt;
     }
-    return Endpoint{address.sin_addr.s_addr, ntohs(address.sin_port)};
+    return address;
 }
 
-struct TableEntry {
-    Endpoint local;
-    Endpoint remote;
-    uint64_t inode = 0;
-};
-
-// One line of /proc/net/tcp: sl local rem st tx:rx tr:when retrnsmt uid timeout inode.
-std::optional<TableEntry> ParseIpv4Line(const std::string& line)
+// Addresses as the diagnostics carry them: an IPv4 address in the first word, or, for a socket
+// of the IPv6 family that reached an IPv4 listener, in the last word of its IPv4-mapped form
+// (::ffff:a.b.c.d).
+void PutAddress(uint32_t (&words)[4], in_addr_t address, int family)
 {
-    unsigned localAddress = 0;
-    unsigned localPort = 0;
-    unsigned remoteAddress = 0;
-    unsigned remotePort = 0;
-    uint64_t inode = 0;
-    if (std::sscanf(line.c_str(), " %*d: %8X:%4X %8X:%4X %*X %*X:%*X %*X:%*X %*X %*u %*u %" SCNu64,
-            &localAddress, &localPort, &remoteAddress, &remotePort, &inode)
-        != 5) {
-        return std::nullopt;
+    if (family == AF_INET) {
+        words[0] = address;
+        return;
     }
-    return TableEntry{{localAddress, localPort}, {remoteAddress, remotePort}, inode};
+    words[2] = htonl(0xffff);
+    words[3] = address;
 }
 
-// One line of /proc/net/tcp6, whose addresses are four words each. A socket of the IPv6 family
-// reaches an IPv4 listener under the IPv4-mapped form of its address (::ffff:a.b.c.d); other
-// lines name no IPv4 end.
-std::optional<TableEntry> ParseIpv6Line(const std::string& line)
+// The ends of a socket as the kernel names them in a socket of the family.
+inet_diag_sockid IdOf(const sockaddr_in& local, const sockaddr_in& remote, int family)
 {
-    unsigned local[4] = {};
-    unsigned localPort = 0;
-    unsigned remote[4] = {};
-    unsigned remotePort = 0;
-    uint64_t inode = 0;
-    if (std::sscanf(line.c_str(),
-            " %*d: %8X%8X%8X%8X:%4X %8X%8X%8X%8X:%4X %*X %*X:%*X %*X:%*X %*X %*u %*u %" SCNu64,
-            &local[0], &local[1], &local[2], &local[3], &localPort, &remote[0], &remote[1],
-            &remote[2], &remote[3], &remotePort, &inode)
-        != 11) {
-        return std::nullopt;
-    }
-    const auto mapped = [](const unsigned* words) {
-        return words[0] == 0 && words[1] == 0 && words[2] == htonl(0xffff);
-    };
-    if (!mapped(local) || !mapped(remote)) {
-        return std::nullopt;
-    }
-    return TableEntry{{local[3], localPort}, {remote[3], remotePort}, inode};
+    inet_diag_sockid id{};
+    id.idiag_sport = local.sin_port;
+    id.idiag_dport = remote.sin_port;
+    PutAddress(id.idiag_src, local.sin_addr.s_addr, family);
+    PutAddress(id.idiag_dst, remote.sin_addr.s_addr, family);
+    return id;
 }
 
-// The inode of the socket whose local end is `local` and whose remote end is `remote`, in one of
-// the tables; a socket that its process has already closed has none.
-std::optional<uint64_t> SocketInode(const Endpoint& local, const Endpoint& remote)
+// Whether the socket the kernel describes has the ends asked for, in the form of its own family.
+bool HasEnds(const inet_diag_msg& found, const sockaddr_in& local, const sockaddr_in& remote)
 {
-    const struct {
-        const char* path;
-        std::optional<TableEntry> (*parse)(const std::string&);
-    } tables[] = {{"/proc/net/tcp", &ParseIpv4Line}, {"/proc/net/tcp6", &ParseIpv6Line}};
-    for (const auto& source : tables) {
-        std::ifstream table(source.path);
-        std::string line;
-        if (!table || !std::getline(table, line)) {
+    if (found.idiag_family != AF_INET && found.idiag_family != AF_INET6) {
+        return false;
+    }
+    const inet_diag_sockid id = IdOf(local, remote, found.idiag_family);
+    return found.id.idiag_sport == id.idiag_sport && found.id.idiag_dport == id.idiag_dport
+        && std::equal(std::begin(id.idiag_src), std::end(id.idiag_src), found.id.idiag_src)
+        && std::equal(std::begin(id.idiag_dst), std::end(id.idiag_dst), found.id.idiag_dst);
+}
+
+// The inode of the TCP socket with the given ends, asked of the kernel in one exact request; none
+// when there is no such socket, the kernel did not answer, or the socket has no inode (its
+// process has already closed it).
+std::optional<uint64_t> AskSocketInode(
+    int diagnostics, uint32_t sequence, const sockaddr_in& local, const sockaddr_in& remote)
+{
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 body;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.header.nlmsg_seq = sequence;
+    request.body.sdiag_family = AF_INET;
+    request.body.sdiag_protocol = IPPROTO_TCP;
+    request.body.idiag_states = ~0u;
+    request.body.id = IdOf(local, remote, AF_INET);
+    request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(diagnostics, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
+            sizeof kernel)
+        != static_cast<ssize_t>(sizeof request)) {
+        return std::nullopt;
+    }
+    alignas(nlmsghdr) char buffer[8192];
+    for (;;) {
+        const ssize_t received = ::recv(diagnostics, buffer, sizeof buffer, 0);
+        if (received < 0 && errno == EINTR) {
             continue;
         }
-        while (std::getline(table, line)) {
-            const std::optional<TableEntry> entry = source.parse(line);
-            if (entry && entry->local.address == local.address && entry->local.port == local.port
-                && entry->remote.address == remote.address && entry->remote.port == remote.port
-                && entry->inode != 0) {
-                return entry->inode;
+        if (received <= 0) {
+            return std::nullopt;
+        }
+        auto left = static_cast<int>(received);
+        for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
+             message = NLMSG_NEXT(message, left)) {
+            // An answer to an earlier request that gave up waiting.
+            if (message->nlmsg_seq != sequence) {
+                continue;
             }
+            // An error (no such socket among them) or an answer of another kind.
+            if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY
+                || message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                return std::nullopt;
+            }
+            const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
+            if (!HasEnds(*found, local, remote) || found->idiag_inode == 0) {
+                return std::nullopt;
+            }
+            return found->idiag_inode;
         }
     }
-    return std::nullopt;
 }
 
-std::optional<bool> HoldsSocket(int32_t pid, uint64_t inode)
+// The inode a descriptor link names, "socket:[N]"; 0 for anything else.
+uint64_t SocketInodeOf(std::string_view link)
 {
-    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* descriptors = ::opendir(folder.c_str());
-    if (descriptors == nullptr) {
-        // A process that has ended holds nothing; one we may not look into cannot be told.
-        return ::access(("/proc/" + std::to_string(pid)).c_str(), F_OK) == 0
-            ? std::nullopt
-            : std::optional<bool>(false);
+    constexpr std::string_view prefix = "socket:[";
+    if (link.size() <= prefix.size() + 1 || link.substr(0, prefix.size()) != prefix
+        || link.back() != ']') {
+        return 0;
     }
-    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
-    bool held = false;
-    while (const dirent* entry = ::readdir(descriptors)) {
-        char target[64];
-        const std::string path = folder + "/" + entry->d_name;
-        const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
-        if (length > 0 && std::string(target, static_cast<size_t>(length)) == wanted) {
-            held = true;
-            break;
-        }
-    }
-    ::closedir(descriptors);
-    return held;
+    uint64_t inode = 0;
+    const char* first = link.data() + prefix.size();
+    const char* last = link.data() + link.size() - 1;
+    const auto [end, error] = std::from_chars(first, last, inode);
+    return error == std::errc() && end == last ? inode : 0;
 }
 
 }  // namespace
 
-std::optional<bool> LoopbackPeerIsProcess(SocketHandle connection, int32_t pid)
+LoopbackPeerOwner::LoopbackPeerOwner(int32_t pid)
+    : pid_(pid)
+{ }
+
+LoopbackPeerOwner::~LoopbackPeerOwner()
 {
-    const std::optional<Endpoint> ours = EndpointOf(connection, false);
-    const std::optional<Endpoint> theirs = EndpointOf(connection, true);
-    if (!ours || !theirs || pid <= 0) {
+    if (diagnostics_ >= 0) {
+        ::close(diagnostics_);
+    }
+}
+
+void LoopbackPeerOwner::ReadProcessSockets()
+{
+    sockets_.reset();
+    if (pid_ <= 0) {
+        return;
+    }
+    const std::string process = "/proc/" + std::to_string(pid_);
+    DIR* descriptors = ::opendir((process + "/fd").c_str());
+    if (descriptors == nullptr) {
+        // A process that has ended holds nothing; one we may not look into cannot be told.
+        if (::access(process.c_str(), F_OK) != 0) {
+            sockets_.emplace();
+        }
+        return;
+    }
+    std::vector<uint64_t> found;
+    const int folder = ::dirfd(descriptors);
+    while (const dirent* entry = ::readdir(descriptors)) {
+        char target[64];
+        const ssize_t length = ::readlinkat(folder, entry->d_name, target, sizeof target);
+        const uint64_t inode
+            = length > 0 ? SocketInodeOf({target, static_cast<size_t>(length)}) : 0;
+        if (inode != 0) {
+            found.push_back(inode);
+        }
+    }
+    ::closedir(descriptors);
+    std::sort(found.begin(), found.end());
+    sockets_ = std::move(found);
+}
+
+std::optional<bool> LoopbackPeerOwner::HoldsPeerOf(SocketHandle connection)
+{
+    if (!sockets_) {
         return std::nullopt;
     }
-    // Their socket's local end is our remote end.
-    const std::optional<uint64_t> inode = SocketInode(*theirs, *ours);
+    const std::optional<uint64_t> inode = PeerInode(connection);
     if (!inode) {
         return std::nullopt;
     }
-    return HoldsSocket(pid, *inode);
+    return std::binary_search(sockets_->begin(), sockets_->end(), *inode);
+}
+
+std::optional<uint64_t> LoopbackPeerOwner::PeerInode(SocketHandle connection)
+{
+    const std::optional<sockaddr_in> ours = EndpointOf(connection, false);
+    const std::optional<sockaddr_in> theirs = EndpointOf(connection, true);
+    if (!ours || !theirs) {
+        return std::nullopt;
+    }
+    if (diagnostics_ < 0) {
+        diagnostics_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (diagnostics_ < 0) {
+            return std::nullopt;
+        }
+        ::setsockopt(diagnostics_, SOL_SOCKET, SO_RCVTIMEO, &kAnswerTimeout, sizeof kAnswerTimeout);
+    }
+    // Their socket's local end is our remote end. An IPv4 request finds a socket of the IPv6
+    // family that reached us through the IPv4-mapped address as well.
+    return AskSocketInode(diagnostics_, ++sequence_, *theirs, *ours);
 }

@@ -4,11 +4,38 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
-// Which process holds the other end of a loopback connection, our stand-in for the owning-process
-// column of the system's TCP table: the other end's socket is found by its addresses in
-// /proc/net/tcp (or /proc/net/tcp6, for a socket of the IPv6 family), and the process by that
-// socket among its descriptors.
-// True when the process holds it, false when it does not, none when the system cannot tell (the
-// other end is gone, or the tables cannot be read).
-std::optional<bool> LoopbackPeerIsProcess(SocketHandle connection, int32_t pid);
+// Which process holds the other end of the loopback connections a listener accepted, our stand-in
+// for the owning-process column of the system's TCP table. The other end's socket is asked of the
+// kernel by the connection's four addresses (socket diagnostics, one request each), and the
+// process's sockets are read from its descriptors once for every connection accepted before:
+// a connection's other end exists before the connection is accepted, so a later read cannot
+// show it held where an earlier one did not.
+class LoopbackPeerOwner {
+public:
+    explicit LoopbackPeerOwner(int32_t pid);
+    ~LoopbackPeerOwner();
+    LoopbackPeerOwner(const LoopbackPeerOwner&) = delete;
+    LoopbackPeerOwner& operator=(const LoopbackPeerOwner&) = delete;
+
+    // Reads which sockets the process holds; the connections accepted before this call are told
+    // by what it found.
+    void ReadProcessSockets();
+
+    // True when the process holds the other end, false when it does not, none when the system
+    // cannot tell (the other end is gone or closed, the process's descriptors or the kernel's
+    // socket table cannot be read).
+    std::optional<bool> HoldsPeerOf(SocketHandle connection);
+
+private:
+    // The inode of the other end's socket, or none.
+    std::optional<uint64_t> PeerInode(SocketHandle connection);
+
+    const int32_t pid_;
+    // The kernel's socket diagnostics, opened on first use.
+    int diagnostics_ = -1;
+    uint32_t sequence_ = 0;
+    // What the last read found: the process's socket inodes, sorted; none when it could not tell.
+    std::optional<std::vector<uint64_t>> sockets_;
+};

@@ -21,3 +21,11 @@ camera_proxies() {
   done
   return 0
 }
+
+# How many strangers the frame channels closed with the warning: the first of a burst has a line
+# of its own, and the burst's last line "(N times)" counts the rest.
+strangers_warned() {
+  service_log | grep -F "LoopbackServer: closing a peer that is not process " |
+    awk '/ times\)$/ { count = $(NF - 1); sub(/\(/, "", count); total += count - 1; next }
+      { total += 1 } END { print total + 0 }'
+}

@@ -17,10 +17,10 @@ wait_in_file "$work/stranger" "connected " " gone"
 wait_in_file "$work/stranger" "closed " " ipv4"
 wait_in_file "$work/stranger" "closed " " ipv6"
 for _ in $(seq 1000); do
-  (($(service_log | grep -c "LoopbackServer: closing a peer that is not process") >= 3)) && break
+  (($(strangers_warned) >= 3)) && break
   sleep 0.01
 done
-warnings=$(service_log | grep -c "LoopbackServer: closing a peer that is not process" || true)
+warnings=$(strangers_warned)
 ((warnings == 3)) || fail "$warnings strangers closed with the warning, not 3"
 wait_logged "Camera::WriteFrame first frame - Norva Oxa R8 (083021000123)"
 # The camera's size, never the stranger's picture.

@@ -46,6 +46,83 @@ int32_t ReceivePayloadInto(LoopbackSocket& connection, std::unique_ptr<uint8_t[]
     return length;
 }
 
+// A stream listener takes at most this many queued connections at once before it tells them
+// apart; each holds a descriptor until then.
+constexpr size_t kMostPeersTakenAtOnce = 64;
+// Strangers to a stream listener that come closer together than this are one burst.
+constexpr std::chrono::milliseconds kStrangerBurstGap{1000};
+
+// The warning for the strangers a stream listener closes: the first of a burst is logged at once,
+// and how many the burst held when it ends (no stranger for a while, the served peer found, the
+// listener stopped), so that a flood of them costs two lines.
+class StrangerWarning {
+public:
+    explicit StrangerWarning(int32_t pid)
+        : text_("LoopbackServer: closing a peer that is not process " + std::to_string(pid))
+    { }
+    ~StrangerWarning() { End(); }
+    StrangerWarning(const StrangerWarning&) = delete;
+    StrangerWarning& operator=(const StrangerWarning&) = delete;
+
+    void Closed()
+    {
+        if (closed_++ == 0)
+            Log(text_, LogLevel::Warning);
+        last_ = std::chrono::steady_clock::now();
+    }
+
+    // How long the burst lasts without another stranger; negative when there is none.
+    std::chrono::milliseconds Left() const
+    {
+        if (closed_ == 0)
+            return std::chrono::milliseconds(-1);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            last_ + kStrangerBurstGap - std::chrono::steady_clock::now());
+        return std::max(left, std::chrono::milliseconds(0));
+    }
+
+    void End()
+    {
+        if (closed_ > 1)
+            Log(text_ + " (" + std::to_string(closed_) + " times)", LogLevel::Warning);
+        closed_ = 0;
+    }
+
+private:
+    const std::string text_;
+    int64_t closed_ = 0;
+    std::chrono::steady_clock::time_point last_;
+};
+
+// While a burst of strangers lasts, waits for the next connection no longer than the burst, and
+// ends it when none came.
+void AwaitBurstEnd(SocketHandle listening, StrangerWarning& strangers)
+{
+    const std::chrono::milliseconds left = strangers.Left();
+    if (left.count() < 0)
+        return;
+    std::vector<bool> ready;
+    if (tcp::WaitReadable({listening}, ready, left) && !ready[0])
+        strangers.End();
+}
+
+// The next connection, waiting for it, and those queued behind it, up to the most taken at once;
+// none when the accept failed.
+void TakeWaitingPeers(SocketHandle listening, std::vector<SocketHandle>& taken)
+{
+    taken.clear();
+    std::vector<bool> ready;
+    for (;;) {
+        const SocketHandle peer = tcp::Accept(listening);
+        if (peer == kNoSocket)
+            return;
+        taken.push_back(peer);
+        if (taken.size() >= kMostPeersTakenAtOnce
+            || !tcp::WaitReadable({listening}, ready, std::chrono::milliseconds(0)) || !ready[0])
+            return;
+    }
+}
+
 }  // namespace
 
 LoopbackServer::LoopbackServer(int32_t mode, ListenerLimits limits)
@@ -286,17 +363,33 @@ void LoopbackServer::HoldReply(
 
 SocketHandle LoopbackServer::AcceptStreamPeer()
 {
+    if (limits_.peerProcess <= 0)
+        return tcp::Accept(socket_.listening);
+    LoopbackPeerOwner owner(limits_.peerProcess);
+    StrangerWarning strangers(limits_.peerProcess);
+    std::vector<SocketHandle> taken;
     for (;;) {
-        const SocketHandle peer = tcp::Accept(socket_.listening);
-        // A peer whose owner cannot be told (one that closed its end at once) is no more the
-        // expected process's than one that is shown to be another's.
-        if (peer == kNoSocket || limits_.peerProcess <= 0
-            || LoopbackPeerIsProcess(peer, limits_.peerProcess) == true)
-            return peer;
-        Log("LoopbackServer: closing a peer that is not process "
-                + std::to_string(limits_.peerProcess),
-            LogLevel::Warning);
-        tcp::Close(peer);
+        AwaitBurstEnd(socket_.listening, strangers);
+        TakeWaitingPeers(socket_.listening, taken);
+        if (taken.empty())
+            return kNoSocket;
+        // Once for all the peers taken: each one's other end is older than this read.
+        owner.ReadProcessSockets();
+        SocketHandle served = kNoSocket;
+        for (const SocketHandle peer : taken) {
+            // A peer whose owner cannot be told (one that closed its end at once) is no more the
+            // expected process's than one that is shown to be another's.
+            const bool ours = owner.HoldsPeerOf(peer) == true;
+            if (ours && served == kNoSocket) {
+                served = peer;
+                continue;
+            }
+            if (!ours)
+                strangers.Closed();
+            tcp::Close(peer);
+        }
+        if (served != kNoSocket)
+            return served;
     }
 }
 

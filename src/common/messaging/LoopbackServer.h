@@ -73,7 +73,7 @@ private:
     int32_t ReceiveThroughBodyReceiver(
         LoopbackSocket& connection, std::unique_ptr<uint8_t[]>& message);
     // The next peer that the stream may serve: a peer of another process than the one served is
-    // closed with one warning. -1 when the accept failed.
+    // closed, with one warning for a burst of them. -1 when the accept failed.
     SocketHandle AcceptStreamPeer();
     // Keeps a reply the peer has no room for yet, within the budget of held replies.
     static void HoldReply(
