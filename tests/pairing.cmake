@@ -32,3 +32,12 @@ foreach(mode slow flood)
       "$<TARGET_FILE:simcam>" "$<TARGET_FILE:simcam-ctl>" ${mode})
   set_tests_properties(pairing.hostile-peer-${mode} PROPERTIES LABELS blackbox TIMEOUT 180)
 endforeach()
+# Another local user makes the slots' root folder, or the pairing service's event slot, first.
+foreach(mode root slot)
+  add_test(NAME pairing.squatter-${mode}
+    COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/pairing/squatter.sh"
+      "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
+      "$<TARGET_FILE:oxw-cli>" "$<TARGET_FILE:detector-stub>" "$<TARGET_FILE_DIR:oxw-mailslot>"
+      "$<TARGET_FILE:simcam>" "$<TARGET_FILE:simcam-ctl>" ${mode})
+  set_tests_properties(pairing.squatter-${mode} PROPERTIES LABELS blackbox TIMEOUT 120)
+endforeach()

@@ -26,7 +26,8 @@ foreach(scenario
     hostile-clients
     data-folder-links
     stop-silent-clients
-    taken-command-port)
+    taken-command-port
+    squatted-section)
   add_test(NAME service.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/service/${scenario}.sh"
       "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"

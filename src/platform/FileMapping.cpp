@@ -11,6 +11,59 @@ namespace {
 
 constexpr mode_t kSectionMode = 0644;
 
+// Whether an object that exists is one this process's user made as Create makes it: anyone else
+// who made it, or could open it for writing, would share what the writer publishes.
+bool IsOwnSection(const struct stat& info, uint64_t size)
+{
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
+        && (info.st_mode & 07777) == kSectionMode && static_cast<uint64_t>(info.st_size) == size;
+}
+
+// A new object of the name, made exclusively, with mode 0644 and the size; -1 with errno.
+int CreateSection(const std::string& object, uint64_t size, struct stat& info)
+{
+    const int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, kSectionMode);
+    if (fd < 0) {
+        return -1;
+    }
+    // The mode given to shm_open passes through the umask; readers of other users need 0644.
+    if (::fchmod(fd, kSectionMode) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0
+        || ::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::shm_unlink(object.c_str());
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// The writer's object of the name: the existing one when it is this user's own of this size,
+// else a new one. An object of another size is replaced, since shrinking it in place would fault
+// readers that map the old size; so is one that another user made or that others may write.
+int OpenOwnSection(const std::string& object, uint64_t size, struct stat& info)
+{
+    // A few rounds, should others make the name again between the removal and the creation.
+    for (int round = 0; round < 3; ++round) {
+        int fd = CreateSection(object, size, info);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+        fd = ::shm_open(object.c_str(), O_RDWR, 0);
+        if (fd >= 0) {
+            if (::fstat(fd, &info) == 0 && IsOwnSection(info, size)) {
+                return fd;
+            }
+            ::close(fd);
+        }
+        if (::shm_unlink(object.c_str()) != 0 && errno != ENOENT) {
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 }  // namespace
 
 FileMapping::~FileMapping()
@@ -66,28 +119,10 @@ bool FileMapping::Create(const std::string& name, uint64_t size)
         || size > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
         return Fail(EINVAL, -1);
     }
-    int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT, kSectionMode);
+    struct stat info { };
+    const int fd = OpenOwnSection(object, size, info);
     if (fd < 0) {
         return Fail(errno, -1);
-    }
-    struct stat info { };
-    if (::fstat(fd, &info) != 0) {
-        return Fail(errno, fd);
-    }
-    if (info.st_size != 0 && static_cast<uint64_t>(info.st_size) != size) {
-        // Shrinking in place would fault readers that map the old size; give the name a new object.
-        ::close(fd);
-        ::shm_unlink(object.c_str());
-        fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, kSectionMode);
-        if (fd < 0 || ::fstat(fd, &info) != 0) {
-            return Fail(errno, fd);
-        }
-    }
-    if (info.st_size == 0) {
-        // The mode given to shm_open passes through the umask; readers of other users need 0644.
-        if (::fchmod(fd, kSectionMode) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-            return Fail(errno, fd);
-        }
     }
     if (!Map(fd, size, true)) {
         return false;

@@ -16,9 +16,11 @@ public:
     // that is empty or holds a further separator, which would leave the shared-memory folder.
     static std::string ObjectName(const std::string& name);
 
-    // Creates the section (or opens it when it exists with this size) with mode 0644 and maps
-    // all of it for reading and writing. A section of another size is replaced by a new one, so
-    // readers that still map the old one are never cut short.
+    // Creates the section with mode 0644 (or opens it when it exists as this user made it: this
+    // size, mode 0644) and maps all of it for reading and writing. Any other object of the name
+    // is replaced by a new one: one of another size, so that readers that still map it are never
+    // cut short, and one that another user made or may write, so that no one else can write or
+    // keep what the section publishes.
     bool Create(const std::string& name, uint64_t size);
 
     // Opens an existing section read-only and maps all of it; refused when it is smaller than

@@ -25,6 +25,10 @@ constexpr char kRoot[] = "/dev/shm/oxw-mailslot";
 constexpr char kOwnerFile[] = ".owner";
 constexpr char kMessagePrefix[] = "m-";
 constexpr char kSlotPrefix[] = "\\\\.\\mailslot\\";
+constexpr mode_t kRootMode = 01777;
+constexpr mode_t kSlotMode = 0700;
+// Everyone: others may add messages but not list or remove them.
+constexpr mode_t kEveryoneSlotMode = 01733;
 
 std::atomic<uint32_t> counter{0};
 
@@ -34,25 +38,54 @@ std::string UniqueTail()
         + std::to_string(static_cast<unsigned>(std::rand()));
 }
 
+// The folder of every slot. Its owner may rename or remove any slot in it, sticky bit or not, so
+// only one of root or of this user, with mode 1777, is used; another is moved aside and made
+// anew when this process may (root may), else refused.
 bool EnsureRoot()
 {
-    if (::mkdir(kRoot, 01777) == 0) {
-        ::chmod(kRoot, 01777);
-        return true;
+    for (int round = 0; round < 2; ++round) {
+        if (::mkdir(kRoot, kRootMode) == 0) {
+            // The mode given to mkdir passes through the umask.
+            return ::chmod(kRoot, kRootMode) == 0;
+        }
+        struct stat info { };
+        if (errno != EEXIST || ::lstat(kRoot, &info) != 0) {
+            return false;
+        }
+        if (S_ISDIR(info.st_mode) && (info.st_uid == 0 || info.st_uid == ::geteuid())
+            && (info.st_mode & 07777) == kRootMode) {
+            return true;
+        }
+        const std::string aside = std::string(kRoot) + ".gone-" + UniqueTail();
+        if (::rename(kRoot, aside.c_str()) != 0) {
+            errno = EACCES;
+            return false;
+        }
     }
-    return errno == EEXIST;
+    errno = EEXIST;
+    return false;
 }
 
-// Removes a folder of message files (no subfolders).
+// A folder of a path, opened without following a link in its place; -1 with errno.
+int OpenFolder(const std::string& folder, int access)
+{
+    return ::open(folder.c_str(), access | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Removes the files of a folder (no subfolders) through its descriptor, so that nothing a link
+// points to is touched, and then the folder.
 void RemoveFolder(const std::string& folder)
 {
-    if (DIR* dir = ::opendir(folder.c_str())) {
+    const int fd = OpenFolder(folder, O_RDONLY);
+    if (DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr) {
         while (const dirent* entry = ::readdir(dir)) {
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-                ::unlink((folder + "/" + entry->d_name).c_str());
+                ::unlinkat(::dirfd(dir), entry->d_name, 0);
             }
         }
         ::closedir(dir);
+    } else if (fd >= 0) {
+        ::close(fd);
     }
     ::rmdir(folder.c_str());
 }
@@ -62,15 +95,19 @@ struct SlotOwner {
     uint32_t maxMessageSize = 0;
 };
 
-// The owner record of a slot folder; errno is left from the failure when there is none.
-bool ReadOwner(const std::string& folder, SlotOwner& owner)
+// The owner record of a slot folder, which must be a file of the folder's owner; errno is left
+// from the failure when there is none.
+bool ReadOwner(int folder, const struct stat& folderInfo, SlotOwner& owner)
 {
-    const int fd = ::open((folder + "/" + kOwnerFile).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::openat(folder, kOwnerFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
+    struct stat info { };
     char text[128] = {};
-    const ssize_t length = ::read(fd, text, sizeof text - 1);
+    const bool own
+        = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == folderInfo.st_uid;
+    const ssize_t length = own ? ::read(fd, text, sizeof text - 1) : -1;
     ::close(fd);
     unsigned long long start = 0;
     unsigned max = 0;
@@ -81,6 +118,125 @@ bool ReadOwner(const std::string& folder, SlotOwner& owner)
     }
     owner = {ProcessIdentity{pid, start}, max};
     return true;
+}
+
+// The effective user of a running process, from the head of its status; false when it cannot be
+// read. Kept off the stack: writers run on threads with small ones.
+bool ProcessUid(int32_t pid, uid_t& uid)
+{
+    const int fd
+        = ::open(("/proc/" + std::to_string(pid) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    std::string text(4096, '\0');
+    const ssize_t got = ::read(fd, text.data(), text.size() - 1);
+    ::close(fd);
+    const std::size_t line = got > 0 ? text.find("\nUid:") : std::string::npos;
+    unsigned real = 0;
+    unsigned effective = 0;
+    if (line == std::string::npos
+        || std::sscanf(text.c_str() + line + 1, "Uid: %u %u", &real, &effective) != 2) {
+        return false;
+    }
+    uid = effective;
+    return true;
+}
+
+// A slot's folder found by its name, checked through its descriptor: a folder of a slot's mode
+// whose owner record names a running process of the folder's owner. Anything else, such as a
+// folder another user made with a copy of a slot's record, is no slot. The Windows error, 0 when
+// it is one; the descriptor (O_PATH) is then the caller's.
+uint32_t OpenSlotFolder(const std::string& folder, int& fd, struct stat& info, SlotOwner& owner)
+{
+    fd = OpenFolder(folder, O_PATH);
+    if (fd < 0) {
+        return errno == ELOOP || errno == ENOTDIR ? Win32::kErrorFileNotFound
+                                                  : Win32::FromErrno(errno);
+    }
+    uint32_t error = Win32::kNoError;
+    if (::fstat(fd, &info) != 0) {
+        error = Win32::FromErrno(errno);
+    } else if ((info.st_mode & 07777) != kSlotMode && (info.st_mode & 07777) != kEveryoneSlotMode) {
+        error = Win32::kErrorFileNotFound;
+    } else if (!ReadOwner(fd, info, owner)) {
+        error = Win32::FromErrno(errno);
+    } else {
+        // The user first, then whether the process runs: a process that took over its id meanwhile
+        // has another start time.
+        uid_t user = 0;
+        if (!ProcessUid(owner.process.pid, user) || user != info.st_uid
+            || !owner.process.IsAlive()) {
+            error = Win32::kErrorFileNotFound;
+        }
+    }
+    if (error != Win32::kNoError) {
+        ::close(fd);
+        fd = -1;
+    }
+    return error;
+}
+
+// Writes the owner record of a new slot folder, which must be this user's own.
+bool WriteOwnerRecord(int folder, uint32_t maxMessageSize)
+{
+    struct stat info { };
+    if (::fstat(folder, &info) != 0) {
+        return false;
+    }
+    if (info.st_uid != ::geteuid()) {
+        errno = EACCES;
+        return false;
+    }
+    const ProcessIdentity self = ProcessIdentity::Current();
+    char owner[128];
+    const int length = std::snprintf(
+        owner, sizeof owner, "%d %" PRIu64 " %u\n", self.pid, self.startTime, maxMessageSize);
+    const int fd
+        = ::openat(folder, kOwnerFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const bool written = fd >= 0 && ::fchmod(fd, 0644) == 0
+        && WriteAll(fd, std::string_view(owner, static_cast<std::size_t>(length)));
+    const int error = errno;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    errno = error;
+    return written;
+}
+
+// A new slot folder under a hidden name, with its owner record and the mode given; its
+// descriptor, -1 with errno.
+int MakeSlotFolder(const std::string& temporary, uint32_t maxMessageSize, mode_t mode)
+{
+    if (::mkdir(temporary.c_str(), kSlotMode) != 0) {
+        return -1;
+    }
+    const int folder = OpenFolder(temporary, O_RDONLY);
+    if (folder >= 0 && WriteOwnerRecord(folder, maxMessageSize) && ::fchmod(folder, mode) == 0) {
+        return folder;
+    }
+    const int error = errno;
+    if (folder >= 0) {
+        ::close(folder);
+    }
+    RemoveFolder(temporary);
+    errno = error;
+    return -1;
+}
+
+// Whether a slot that holds the name stays: a live slot of root or of this user. Any other
+// folder is moved aside: a slot whose creator ended, and anything another user made there, which
+// root's slots do not share their name with.
+bool SlotStays(const std::string& folder)
+{
+    int fd = -1;
+    struct stat info { };
+    SlotOwner owner;
+    if (OpenSlotFolder(folder, fd, info, owner) != Win32::kNoError) {
+        return false;
+    }
+    ::close(fd);
+    return info.st_uid == 0 || info.st_uid == ::geteuid();
 }
 
 bool Fail(uint32_t error)
@@ -108,14 +264,16 @@ std::string MailslotFolder(const ObjectName& name)
     return encoded.empty() ? std::string() : std::string(kRoot) + "/" + encoded;
 }
 
-Mailslot::Mailslot(std::string folder, uint32_t maxMessageSize, uint32_t readTimeout)
+Mailslot::Mailslot(std::string folder, int folderFd, uint32_t maxMessageSize, uint32_t readTimeout)
     : folder_(std::move(folder))
+    , folderFd_(folderFd)
     , maxMessageSize_(maxMessageSize)
     , readTimeout_(readTimeout)
 {
     notify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (notify_ >= 0) {
-        ::inotify_add_watch(notify_, folder_.c_str(), IN_MOVED_TO);
+        ::inotify_add_watch(
+            notify_, ("/proc/self/fd/" + std::to_string(folderFd_)).c_str(), IN_MOVED_TO);
     }
 }
 
@@ -137,53 +295,36 @@ std::unique_ptr<Mailslot> Mailslot::Create(const ObjectName& name, uint32_t maxM
     // The slot is made complete under a hidden name and renamed into place; a rename onto a
     // slot that exists fails, since every slot folder holds its owner record.
     const std::string temporary = std::string(kRoot) + "/.new-" + UniqueTail();
-    if (::mkdir(temporary.c_str(), 0700) != 0) {
+    const int made = MakeSlotFolder(temporary, maxMessageSize,
+        security == ObjectSecurity::Everyone ? kEveryoneSlotMode : kSlotMode);
+    if (made < 0) {
         Win32::SetLastError(Win32::FromErrno(errno));
         return nullptr;
     }
-    const ProcessIdentity self = ProcessIdentity::Current();
-    char owner[128];
-    const int length = std::snprintf(
-        owner, sizeof owner, "%d %" PRIu64 " %u\n", self.pid, self.startTime, maxMessageSize);
-    const int fd = ::open(
-        (temporary + "/" + kOwnerFile).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    const bool written = fd >= 0 && ::fchmod(fd, 0644) == 0
-        && WriteAll(fd, std::string_view(owner, static_cast<std::size_t>(length)));
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    // Everyone: others may add messages but not list or remove them.
-    const mode_t mode = security == ObjectSecurity::Everyone ? 01733 : 0700;
-    if (!written || ::chmod(temporary.c_str(), mode) != 0) {
-        const int error = errno;
-        RemoveFolder(temporary);
-        Win32::SetLastError(Win32::FromErrno(error));
-        return nullptr;
-    }
+    int error = 0;
     for (int round = 0; round < 2; ++round) {
         if (::rename(temporary.c_str(), folder.c_str()) == 0) {
             Win32::SetLastError(Win32::kNoError);
-            return std::unique_ptr<Mailslot>(new Mailslot(folder, maxMessageSize, readTimeoutMs));
+            return std::unique_ptr<Mailslot>(
+                new Mailslot(folder, made, maxMessageSize, readTimeoutMs));
         }
-        SlotOwner existing;
-        if (errno != EEXIST && errno != ENOTEMPTY) {
+        error = errno;
+        if (error != EEXIST && error != ENOTEMPTY && error != ENOTDIR) {
             break;
         }
-        if (ReadOwner(folder, existing) && existing.process.IsAlive()) {
-            RemoveFolder(temporary);
-            Win32::SetLastError(Win32::kErrorAlreadyExists);
-            return nullptr;
+        if (SlotStays(folder)) {
+            break;
         }
-        // The slot of a creator that ended without closing it.
         const std::string stale = std::string(kRoot) + "/.gone-" + UniqueTail();
         if (::rename(folder.c_str(), stale.c_str()) == 0) {
             RemoveFolder(stale);
         }
     }
-    const int error = errno;
+    ::close(made);
     RemoveFolder(temporary);
-    Win32::SetLastError(error == EEXIST || error == ENOTEMPTY ? Win32::kErrorAlreadyExists
-                                                              : Win32::FromErrno(error));
+    Win32::SetLastError(error == EEXIST || error == ENOTEMPTY || error == ENOTDIR
+            ? Win32::kErrorAlreadyExists
+            : Win32::FromErrno(error));
     return nullptr;
 }
 
@@ -192,16 +333,25 @@ Mailslot::~Mailslot()
     if (notify_ >= 0) {
         ::close(notify_);
     }
-    // Renamed away first, so that writers fail at once instead of filling a folder being removed.
-    const std::string gone = std::string(kRoot) + "/.gone-" + UniqueTail();
-    RemoveFolder(::rename(folder_.c_str(), gone.c_str()) == 0 ? gone : folder_);
+    // Renamed away first, so that writers fail at once instead of filling a folder being removed;
+    // only when the name still holds this slot's folder.
+    struct stat own { };
+    struct stat named { };
+    const bool ours = ::fstat(folderFd_, &own) == 0 && ::lstat(folder_.c_str(), &named) == 0
+        && own.st_dev == named.st_dev && own.st_ino == named.st_ino;
+    ::close(folderFd_);
+    if (ours) {
+        const std::string gone = std::string(kRoot) + "/.gone-" + UniqueTail();
+        RemoveFolder(::rename(folder_.c_str(), gone.c_str()) == 0 ? gone : folder_);
+    }
 }
 
 std::string Mailslot::Oldest(uint32_t* count) const
 {
     std::string oldest;
     uint32_t messages = 0;
-    if (DIR* dir = ::opendir(folder_.c_str())) {
+    const int listing = ::openat(folderFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr) {
         while (const dirent* entry = ::readdir(dir)) {
             if (std::strncmp(entry->d_name, kMessagePrefix, 2) != 0) {
                 continue;
@@ -212,6 +362,8 @@ std::string Mailslot::Oldest(uint32_t* count) const
             }
         }
         ::closedir(dir);
+    } else if (listing >= 0) {
+        ::close(listing);
     }
     if (count != nullptr) {
         *count = messages;
@@ -226,7 +378,7 @@ bool Mailslot::GetInfo(MailslotInfo& info) const
     info.nextSize = kMailslotNoMessage;
     const std::string oldest = Oldest(&info.messageCount);
     struct stat file { };
-    if (!oldest.empty() && ::stat((folder_ + "/" + oldest).c_str(), &file) == 0) {
+    if (!oldest.empty() && ::fstatat(folderFd_, oldest.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0) {
         info.nextSize = static_cast<uint32_t>(file.st_size);
     }
     Win32::SetLastError(Win32::kNoError);
@@ -270,14 +422,16 @@ bool Mailslot::Read(std::vector<uint8_t>& message, MailslotSender* sender)
         if (!WaitForMessage(file)) {
             return false;
         }
-        const std::string path = folder_ + "/" + file;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // A message is a file of its writer's, never a link or a further name of another file,
+        // whose owner would not be the sender.
+        const int fd
+            = ::openat(folderFd_, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat info { };
-        if (fd < 0 || ::fstat(fd, &info) != 0) {
+        if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
             if (fd >= 0) {
                 ::close(fd);
             }
-            ::unlink(path.c_str());
+            ::unlinkat(folderFd_, file.c_str(), 0);
             continue;
         }
         message.resize(static_cast<std::size_t>(info.st_size));
@@ -290,7 +444,7 @@ bool Mailslot::Read(std::vector<uint8_t>& message, MailslotSender* sender)
             done += static_cast<std::size_t>(got);
         }
         ::close(fd);
-        ::unlink(path.c_str());
+        ::unlinkat(folderFd_, file.c_str(), 0);
         if (done != message.size()) {
             continue;
         }
@@ -337,25 +491,32 @@ bool Mailslot::Read(void* buffer, uint32_t capacity, uint32_t& bytesRead, Mailsl
 std::unique_ptr<MailslotWriter> MailslotWriter::Open(const ObjectName& name)
 {
     const std::string folder = MailslotFolder(name);
-    SlotOwner owner;
     if (folder.empty()) {
         Win32::SetLastError(Win32::kErrorFileNotFound);
         return nullptr;
     }
-    if (!ReadOwner(folder, owner)) {
-        Win32::SetLastError(Win32::FromErrno(errno));
+    int fd = -1;
+    struct stat info { };
+    SlotOwner owner;
+    const uint32_t error = OpenSlotFolder(folder, fd, info, owner);
+    if (error != Win32::kNoError) {
+        Win32::SetLastError(error);
         return nullptr;
     }
-    if (!owner.process.IsAlive()) {
-        Win32::SetLastError(Win32::kErrorFileNotFound);
-        return nullptr;
-    }
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        Win32::SetLastError(Win32::FromErrno(errno));
+    // The slot's security: its creator's user and root, or everyone.
+    const uid_t self = ::geteuid();
+    if ((info.st_mode & 07777) != kEveryoneSlotMode && self != 0 && self != info.st_uid) {
+        ::close(fd);
+        Win32::SetLastError(Win32::kErrorAccessDenied);
         return nullptr;
     }
     Win32::SetLastError(Win32::kNoError);
-    return std::unique_ptr<MailslotWriter>(new MailslotWriter(folder, owner.maxMessageSize));
+    return std::unique_ptr<MailslotWriter>(new MailslotWriter(fd, owner.maxMessageSize));
+}
+
+MailslotWriter::~MailslotWriter()
+{
+    ::close(folder_);
 }
 
 bool MailslotWriter::Write(const void* data, std::size_t size)
@@ -363,9 +524,12 @@ bool MailslotWriter::Write(const void* data, std::size_t size)
     if (size > maxMessageSize_) {
         return Fail(Win32::kErrorInvalidParameter);
     }
+    // Through the folder checked when the slot was opened: a folder another user puts in its
+    // place later never gets a message.
     const std::string tail = UniqueTail();
-    const std::string temporary = folder_ + "/.w-" + tail;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const std::string temporary = ".w-" + tail;
+    const int fd = ::openat(
+        folder_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         return Fail(Win32::FromErrno(errno));
     }
@@ -379,12 +543,10 @@ bool MailslotWriter::Write(const void* data, std::size_t size)
     std::snprintf(stamp, sizeof stamp, "%020" PRIu64,
         static_cast<uint64_t>(now.tv_sec) * uint64_t{1000000000}
             + static_cast<uint64_t>(now.tv_nsec));
-    if (!written
-        || ::rename(
-               temporary.c_str(), (folder_ + "/" + kMessagePrefix + stamp + "-" + tail).c_str())
-            != 0) {
+    const std::string message = kMessagePrefix + std::string(stamp) + "-" + tail;
+    if (!written || ::renameat(folder_, temporary.c_str(), folder_, message.c_str()) != 0) {
         const int renameError = written ? errno : error;
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder_, temporary.c_str(), 0);
         return Fail(Win32::FromErrno(renameError));
     }
     Win32::SetLastError(Win32::kNoError);

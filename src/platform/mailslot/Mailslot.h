@@ -16,6 +16,12 @@
 // A slot is a folder under /dev/shm/oxw-mailslot; a message is a file made complete under a
 // hidden name and then renamed into place, so a reader never sees part of one. Who may write
 // follows the slot's security: its creator's user (and root), or everyone.
+//
+// The folders live where every user may make one, so none is taken on its name alone: the root
+// folder must be root's or the user's own with mode 1777 (root makes anew one that is not); a
+// slot folder is one only when it is its creator's, of a slot's mode, with an owner record that
+// names a running process of that user. Root's slots are its own: a folder of another user under
+// the name root creates is moved aside.
 
 struct MailslotSender {
     int32_t pid = 0;
@@ -58,12 +64,15 @@ public:
     const std::string& Folder() const { return folder_; }
 
 private:
-    Mailslot(std::string folder, uint32_t maxMessageSize, uint32_t readTimeout);
+    Mailslot(std::string folder, int folderFd, uint32_t maxMessageSize, uint32_t readTimeout);
     // The file name of the oldest message; empty when none waits.
     std::string Oldest(uint32_t* count) const;
     bool WaitForMessage(std::string& file);
 
     const std::string folder_;
+    // The folder made for the slot: messages are listed and taken through it, never by the
+    // name, which could come to hold another folder.
+    const int folderFd_;
     const uint32_t maxMessageSize_;
     uint32_t readTimeout_;
     int notify_ = -1;
@@ -72,21 +81,27 @@ private:
 // A writing end of an existing slot.
 class MailslotWriter {
 public:
-    // ERROR_FILE_NOT_FOUND (2) when no slot of the name exists (or its creator has ended);
-    // ERROR_ACCESS_DENIED (5) when its security keeps this user out.
+    // ERROR_FILE_NOT_FOUND (2) when no slot of the name exists (or its creator has ended, or
+    // the folder of the name is none of a slot); ERROR_ACCESS_DENIED (5) when its security
+    // keeps this user out.
     static std::unique_ptr<MailslotWriter> Open(const ObjectName& name);
+
+    ~MailslotWriter();
+    MailslotWriter(const MailslotWriter&) = delete;
+    MailslotWriter& operator=(const MailslotWriter&) = delete;
 
     // One message. Fails with ERROR_INVALID_PARAMETER (87) above the slot's limit and
     // ERROR_FILE_NOT_FOUND when the slot has ended.
     bool Write(const void* data, std::size_t size);
 
 private:
-    MailslotWriter(std::string folder, uint32_t maxMessageSize)
-        : folder_(std::move(folder))
+    MailslotWriter(int folder, uint32_t maxMessageSize)
+        : folder_(folder)
         , maxMessageSize_(maxMessageSize)
     { }
 
-    const std::string folder_;
+    // The slot's folder as Open checked it (O_PATH); every message goes through it.
+    const int folder_;
     const uint32_t maxMessageSize_;
 };
 

@@ -95,6 +95,61 @@ TEST_F(FileMappingTest, CreateWithAnotherSizeLeavesOldReadersIntact)
     EXPECT_EQ(newReader.Data()[0], 0);
 }
 
+// An object of the section's name that was there before the writer: who made it, its mode.
+struct ExistingCase {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+    bool kept;
+};
+
+void PrintTo(const ExistingCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class ExistingObjectTest : public ::testing::TestWithParam<ExistingCase> {
+protected:
+    void TearDown() override { FileMapping::Remove(name_); }
+    std::string name_ = UniqueName("existing");
+};
+
+TEST_P(ExistingObjectTest, CreateKeepsOnlyItsOwnObject)
+{
+    const ExistingCase& c = GetParam();
+    if (c.owner != ::geteuid() && ::geteuid() != 0) {
+        GTEST_SKIP() << "an object of another user needs root";
+    }
+    // Made first, of the right size, and held open for writing by whoever made it.
+    const int first = ::shm_open(FileMapping::ObjectName(name_).c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(::ftruncate(first, 4096), 0);
+    ASSERT_EQ(::fchown(first, c.owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::fchmod(first, c.mode), 0);
+
+    FileMapping writer;
+    ASSERT_TRUE(writer.Create(name_, 4096));
+    writer.Data()[0] = 'w';
+    uint8_t seen = 0;
+    ASSERT_EQ(::pread(first, &seen, 1, 0), 1);
+    ::close(first);
+    EXPECT_EQ(seen == 'w', c.kept);
+
+    struct stat info { };
+    ASSERT_EQ(::stat(("/dev/shm" + FileMapping::ObjectName(name_)).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(info.st_size, 4096);
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, ExistingObjectTest,
+    ::testing::Values(ExistingCase{"own0644", ::geteuid(), 0644, true},
+        ExistingCase{"own0666", ::geteuid(), 0666, false},
+        ExistingCase{"own0640", ::geteuid(), 0640, false},
+        ExistingCase{"nobody0666", 65534, 0666, false},
+        ExistingCase{"nobody0644", 65534, 0644, false}),
+    [](const ::testing::TestParamInfo<ExistingCase>& info) { return info.param.what; });
+
 TEST_F(FileMappingTest, ReaderRefusesAnObjectSmallerThanAsked)
 {
     FileMapping writer;

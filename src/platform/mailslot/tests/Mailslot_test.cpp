@@ -1,10 +1,17 @@
 #include "platform/mailslot/Mailslot.h"
 
 #include "platform/Win32Error.h"
+#include "platform/sync/ThreadIdentity.h"
 #include "platform/tests/ChildProcess.h"
 
+#include <cinttypes>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -174,6 +181,158 @@ TEST(Mailslot, SecurityDecidesWhoMayWrite)
     ASSERT_TRUE(all->Read(message, &sender));
     EXPECT_EQ(sender.uid, 65534u);
     EXPECT_EQ(std::string(message.begin(), message.end()), "from nobody");
+}
+
+constexpr char kRoot[] = "/dev/shm/oxw-mailslot";
+constexpr uid_t kNobody = 65534;
+
+// Runs body in a child with a /dev/shm of its own, so that the root folder of every slot can be
+// replaced without touching the slots of other processes.
+template <typename Body> int InPrivateShm(Body body)
+{
+    return InChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0
+            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") != 0) {
+            return 100;
+        }
+        return body();
+    });
+}
+
+// A folder as another user would leave it: made by them, of the mode given.
+bool MakeFolder(const std::string& path, uid_t owner, mode_t mode)
+{
+    return ::mkdir(path.c_str(), 0700) == 0 && ::chown(path.c_str(), owner, owner) == 0
+        && ::chmod(path.c_str(), mode) == 0;
+}
+
+// The root folder of every slot, found made by someone else.
+struct RootCase {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+    bool kept;
+};
+
+void PrintTo(const RootCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class SlotRootTest : public ::testing::TestWithParam<RootCase> { };
+
+TEST_P(SlotRootTest, RootKeepsOnlyARootOfItsOwnWithMode1777)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user needs root";
+    }
+    const RootCase& c = GetParam();
+    const std::string name = SlotName("rooted");
+    const int result = InPrivateShm([&] {
+        struct stat before { };
+        if (!MakeFolder(kRoot, c.owner, c.mode) || ::stat(kRoot, &before) != 0) {
+            return 1;
+        }
+        const auto slot = Mailslot::Create(name, 0, 0);
+        if (!slot) {
+            return 2;
+        }
+        struct stat after { };
+        if (::lstat(kRoot, &after) != 0 || after.st_uid != 0 || (after.st_mode & 07777) != 01777) {
+            return 3;
+        }
+        if ((after.st_ino == before.st_ino) != c.kept) {
+            return 4;
+        }
+        return WriteText(name, "kept out") && ReadText(*slot) == "kept out" ? 0 : 5;
+    });
+    EXPECT_EQ(result, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, SlotRootTest,
+    ::testing::Values(RootCase{"root1777", 0, 01777, true},
+        RootCase{"nobody1777", kNobody, 01777, false}, RootCase{"root0777", 0, 0777, false}),
+    [](const ::testing::TestParamInfo<RootCase>& info) { return info.param.what; });
+
+// A folder under a slot's name made before the slot: whose it is, its mode, and whose its copy
+// of an owner record naming this (running) process is.
+struct FolderCase {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class SquattedSlotTest : public ::testing::TestWithParam<FolderCase> { };
+
+TEST_P(SquattedSlotTest, FolderOfAnotherUserOrModeIsNoSlotAndIsMadeAnew)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user needs root";
+    }
+    const FolderCase& c = GetParam();
+    const std::string name = SlotName(c.what);
+    // The root folder, made as a slot's creator makes it.
+    ASSERT_TRUE(Mailslot::Create(SlotName("first"), 0, 0));
+    const std::string folder = MailslotFolder(name);
+    ASSERT_TRUE(MakeFolder(folder, c.owner, 0700));
+    const std::string record = folder + "/.owner";
+    FILE* out = std::fopen(record.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    const ProcessIdentity self = ProcessIdentity::Current();
+    std::fprintf(out, "%d %" PRIu64 " 0\n", self.pid, self.startTime);
+    std::fclose(out);
+    ASSERT_EQ(::chown(record.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+
+    EXPECT_FALSE(MailslotWriter::Open(name));
+    EXPECT_EQ(Win32::GetLastError(), Win32::kErrorFileNotFound);
+
+    const auto slot = Mailslot::Create(name, 0, 0);
+    ASSERT_TRUE(slot);
+    struct stat info { };
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_TRUE(WriteText(name, "own"));
+    EXPECT_EQ(ReadText(*slot), "own");
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SquattedSlotTest,
+    ::testing::Values(FolderCase{"nobody0700", kNobody, 0700},
+        FolderCase{"nobody1777", kNobody, 01777}, FolderCase{"root0777", 0, 0777}),
+    [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.what; });
+
+TEST(Mailslot, ReaderAndWriterKeepTheFolderOfTheSlotTheyOpened)
+{
+    const std::string name = SlotName("moved");
+    const auto slot = Mailslot::Create(name, 0, 0);
+    const auto writer = MailslotWriter::Open(name);
+    ASSERT_TRUE(slot && writer);
+    // Another folder takes the slot's name, with a message of its own and a link to a file.
+    const std::string folder = MailslotFolder(name);
+    const std::string aside = folder + ".aside";
+    ASSERT_EQ(::rename(folder.c_str(), aside.c_str()), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    FILE* out = std::fopen((folder + "/m-00000000000000000001-1-0-0").c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs("planted", out);
+    std::fclose(out);
+
+    ASSERT_TRUE(writer->Write("through", 7));
+    EXPECT_EQ(ReadText(*slot), "through");
+    EXPECT_EQ(ReadText(*slot), "<none>");
+
+    ASSERT_EQ(::symlink("/etc/hostname", (aside + "/m-00000000000000000002-1-0-0").c_str()), 0);
+    EXPECT_EQ(ReadText(*slot), "<none>");
+    ::unlink((folder + "/m-00000000000000000001-1-0-0").c_str());
+    ::rmdir(folder.c_str());
+    ASSERT_EQ(::rename(aside.c_str(), folder.c_str()), 0);
 }
 
 }  // namespace
