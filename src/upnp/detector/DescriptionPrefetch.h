@@ -46,7 +46,7 @@ public:
     static constexpr std::size_t kMaxWaitingAnnounced = 256;
     // Descriptions fetched and not yet taken: the workers wait beyond it, so that memory stays
     // bounded whatever the notifications cost.
-    static constexpr std::size_t kMaxFetched = 8;
+    static constexpr std::size_t kMaxFetched = 4;
     // Hosts whose standing is remembered; beyond it the longest unused one is forgotten.
     static constexpr std::size_t kMaxHosts = 256;
 
