@@ -183,7 +183,8 @@ void DescriptionPrefetch::work()
         done.result = fetch_(job.url, buffer, [this] { return stopping_.load(); });
         done.body.resize(buffer.getTotalUseSize());
         std::size_t count = 0;
-        if (!done.body.empty() && buffer.readData(done.body.data(), done.body.size(), 0, &count, false)) {
+        if (!done.body.empty()
+            && buffer.readData(done.body.data(), done.body.size(), 0, &count, false)) {
             done.body.resize(count);
         }
 

@@ -257,6 +257,8 @@ void wsCDeviceDetector::searchCB4Added(int32_t, IUPnPDevice* device)
     }
     dbgOut("wsCDeviceDetector>>> searchCB4Added |udn=%s url=%.259s", guidText(*udn).c_str(),
         WideToUtf8(url).c_str());
+    // Taken before the record is in the table, where another thread may remove it.
+    const std::string fetchUrl = descriptionUrlOf(*record);
     {
         const std::lock_guard<std::mutex> lock(tableMutex_);
         if (table_.create_node(record) == nullptr) {
@@ -266,7 +268,7 @@ void wsCDeviceDetector::searchCB4Added(int32_t, IUPnPDevice* device)
     }
     if (prefetch_) {
         // Outside a search pass only announcements come.
-        if (!prefetch_->submit(*udn, WideToUtf8(url), cycleComplete_)) {
+        if (!prefetch_->submit(*udn, fetchUrl, cycleComplete_)) {
             const std::lock_guard<std::mutex> lock(tableMutex_);
             ++unfetched_;
             void* removed = nullptr;

@@ -28,7 +28,8 @@ protected:
                         std::function<bool()> cancelled) { return fetch(url, buffer, cancelled); })
     { }
 
-    DetectorResult fetch(const std::string& url, upnp::cLISTBUF& buffer, std::function<bool()> cancelled)
+    DetectorResult fetch(
+        const std::string& url, upnp::cLISTBUF& buffer, std::function<bool()> cancelled)
     {
         const std::string host = url.substr(7, url.find(':', 7) - 7);
         {
