@@ -111,9 +111,12 @@ DetectorResult wsCDeviceDetector::init()
         return systemResult(Win32::GetLastError());
     }
     if (environment_.startThreads) {
+        // The fetches end with the stop event, while the threads are joined.
         prefetch_ = std::make_unique<DescriptionPrefetch>(
-            [](const std::string& url, upnp::cLISTBUF& buffer, std::function<bool()> cancelled) {
-                return fetchDeviceDescription(url, buffer, std::move(cancelled));
+            [this](const std::string& url, upnp::cLISTBUF& buffer, std::function<bool()> stopped) {
+                return fetchDeviceDescription(url, buffer, [this, stopped] {
+                    return stopped() || Sync::WaitForObject(stopEvent_, 0) == Sync::kWaitObject0;
+                });
             });
         std::promise<void> searchEnd;
         std::promise<void> observeEnd;
