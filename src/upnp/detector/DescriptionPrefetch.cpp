@@ -194,8 +194,11 @@ void DescriptionPrefetch::work()
         after.standing = done.result == kResultOk ? Standing::Answered : Standing::Failed;
         othersRunning_ -= known ? 0 : 1;
         const auto running = running_.find(job.udn);
-        const bool wanted = running != running_.end() && running->second;
-        running_.erase(running);
+        bool wanted = false;
+        if (running != running_.end()) {
+            wanted = running->second;
+            running_.erase(running);
+        }
         if (wanted && !stopping_) {
             fetched_.push_back(std::move(done));
         }
