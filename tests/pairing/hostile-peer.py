@@ -1,16 +1,21 @@
 # A hostile peer on the camera network, written from UPnP Device Architecture 1.1 (SSDP over UDP
-# multicast, descriptions over HTTP/1.1) and nothing else. Modes:
-#   slow HOST LOG    answers every M-SEARCH for two devices whose description servers send one byte
-#                    every 4 s: one in its status line, one in a body of Content-Length 1000000
-#   flood HOST LOG   sends NOTIFY ssdp:alive with a new UDN each time, 2000 a second for 60 s,
-#                    each device's description served at once (a device that is no camera)
+# multicast, descriptions over HTTP/1.1) and nothing else. HOSTS is a comma-separated list of this
+# namespace's addresses, the first one on the multicast interface. Modes:
+#   slow HOSTS LOG   answers every M-SEARCH for one device on each host, from that host, whose
+#                    description server sends one byte every 4 s: every other one in its status
+#                    line, the others in a body of Content-Length 1000000
+#   flood HOSTS LOG  sends NOTIFY ssdp:alive from the first host with a new UDN each time, 200,000
+#                    of them at 4000 a second, each device's description served whole after 150 ms,
+#                    as by a busy device (a device that is no camera)
 import socket
 import struct
 import sys
 import threading
 import time
 
-mode, host, log_path = sys.argv[1:4]
+mode, hosts, log_path = sys.argv[1:4]
+hosts = hosts.split(",")
+host = hosts[0]
 TYPE = "urn:schemas-norva-com:service:MDRX-TAVOxaSystemService:1"
 GROUP = "239.255.255.250"
 HTTP_PORT = 8080
@@ -32,6 +37,7 @@ DESCRIPTION = ('<?xml version="1.0"?>\r\n<root xmlns="urn:schemas-upnp-org:devic
 
 def answer(connection, path):
     if path == "/d.xml":
+        time.sleep(0.15)
         connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n"
                            + f"Content-Length: {len(DESCRIPTION)}\r\n\r\n".encode()
                            + DESCRIPTION)
@@ -68,10 +74,10 @@ def serve(connection):
         connection.close()
 
 
-def http_server():
+def http_server(address):
     server = socket.socket()
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind((host, HTTP_PORT))
+    server.bind((address, HTTP_PORT))
     server.listen(128)
     while True:
         connection, _ = server.accept()
@@ -79,8 +85,13 @@ def http_server():
 
 
 def ssdp_responder():
-    devices = [("uuid:00000000-0000-0000-0001-0000000000a1", "/slow-status.xml"),
-               ("uuid:00000000-0000-0000-0001-0000000000b2", "/slow-body.xml")]
+    devices = []
+    for number, address in enumerate(hosts):
+        answerer = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        answerer.bind((address, 0))
+        path = "/slow-body.xml" if number % 2 else "/slow-status.xml"
+        devices.append((answerer, address, f"uuid:00000000-0000-0000-0001-0000000000{number:02x}",
+                        path))
     listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("", 1900))
@@ -99,22 +110,22 @@ def ssdp_responder():
                 st = value.strip()
         if st not in (TYPE, "ssdp:all"):
             continue
-        for udn, path in devices:
+        for answerer, address, udn, path in devices:
             answer = ("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\n"
-                      f"LOCATION: http://{host}:{HTTP_PORT}{path}\r\n"
+                      f"LOCATION: http://{address}:{HTTP_PORT}{path}\r\n"
                       "SERVER: Linux/6 UPnP/1.1 Hostile/1\r\n"
                       f"ST: {TYPE}\r\nUSN: {udn}::{TYPE}\r\n\r\n")
-            listener.sendto(answer.encode(), sender)
+            answerer.sendto(answer.encode(), sender)
 
 
 def flood():
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(host))
     sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, struct.pack("b", 2))
-    rate, seconds = 2000, 60
+    rate, total = 4000, 200000
     start = time.monotonic()
     sent = 0
-    while sent < rate * seconds:
+    while sent < total:
         notify = ("NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\n"
                   "CACHE-CONTROL: max-age=1800\r\n"
                   f"LOCATION: http://{host}:{HTTP_PORT}/d.xml\r\nNT: {TYPE}\r\n"
@@ -134,7 +145,8 @@ def flood():
     log(f"sent {sent} in {time.monotonic() - start:.1f} s")
 
 
-threading.Thread(target=http_server, daemon=True).start()
+for address in hosts:
+    threading.Thread(target=http_server, args=(address,), daemon=True).start()
 if mode == "slow":
     ssdp_responder()
 else:

@@ -1,7 +1,8 @@
 # A hostile peer on the camera network beside a real simcam camera, found by the real detector:
-# description servers that trickle one byte every 4 s ($8 = slow), or NOTIFY ssdp:alive with a
-# new UDN each time, 120,000 in a minute ($8 = flood). The real camera is still offered every
-# search interval, the detector stays within 64 MB and ends soon after the pairing service.
+# 20 hosts whose description servers trickle one byte every 4 s ($8 = slow), or NOTIFY ssdp:alive
+# of 200,000 new UDNs with the camera's own type, 4000 a second ($8 = flood). The real camera is
+# still offered within the first search interval and every interval after it, the detector stays
+# within 64 MB and ends soon after the pairing service.
 source "$(dirname "$0")/common.sh"
 mode="$8"
 use_real_detector
@@ -11,8 +12,15 @@ offer_gap=30
 
 camera_netns cam1 10.77.0.1 10.77.0.2
 camera_netns evil 10.77.0.1 10.77.0.3
+hosts=10.77.0.3
+if [[ "$mode" == slow ]]; then
+  for host in $(seq 10 28); do
+    ip -n evil addr add "10.77.0.$host/24" dev eth0
+    hosts+=",10.77.0.$host"
+  done
+fi
 start_camera
-ip netns exec evil python3 "$(dirname "$0")/hostile-peer.py" "$mode" 10.77.0.3 "$work/peer.txt" \
+ip netns exec evil python3 "$(dirname "$0")/hostile-peer.py" "$mode" "$hosts" "$work/peer.txt" \
   >>"$work/peer.out" 2>&1 &
 for _ in $(seq 500); do
   [[ -s "$work/peer.txt" ]] && break
@@ -27,12 +35,14 @@ pid="$(detector_pid)"
 
 # The camera is offered to the user interface within the first search interval.
 first=30
+started=$SECONDS
 for _ in $(seq $((first * 10))); do
   grep -F 'event: PAIRING_REQUEST' "$work/bridge.txt" 2>/dev/null | grep -qF '10.77.0.2' && break
   sleep 0.1
 done
 grep -F 'event: PAIRING_REQUEST' "$work/bridge.txt" 2>/dev/null | grep -qF '10.77.0.2' \
   || fail "no PAIRING_REQUEST for the camera within $first s"
+echo "first offer after $((SECONDS - started)) s"
 
 # For 60 s: every offer of the real camera (a text the pairing service takes from the detector)
 # follows the last within the gap, and the resident memory stays under the limit.
@@ -71,7 +81,7 @@ case "$mode" in
     done
     sent="$(sed -n 's/^sent \([0-9]*\) in \([0-9]*\).*/\1 \2/p' "$work/peer.txt")"
     read -r count took <<<"$sent"
-    ((count >= 100000 && took <= 60)) || fail "the flood sent [$sent]"
+    ((count == 200000 && took <= 90)) || fail "the flood sent [$sent]"
     ;;
 esac
 

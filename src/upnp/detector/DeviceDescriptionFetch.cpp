@@ -8,7 +8,7 @@ namespace upnp {
 
 namespace {
 
-constexpr std::size_t kDefaultCapacity = 102400;
+constexpr std::size_t kDefaultCapacity = kDefaultDescriptionBlock;
 constexpr std::size_t kReadPiece = 1024;
 constexpr std::uint32_t kTimeoutMs = 5000;
 

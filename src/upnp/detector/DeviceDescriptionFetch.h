@@ -19,6 +19,9 @@ struct HttpUrlParts {
 // 0x200002 without "//", without a "/" after the host or with a port that is no 16-bit number.
 DetectorResult httpUrl2Name(const std::string& url, HttpUrlParts* parts);
 
+// The blocks a description buffer grows by after its first.
+inline constexpr std::size_t kDefaultDescriptionBlock = 102400;
+
 // A description larger than this is no camera's: it is refused (0x200063) and nothing is kept,
 // whatever its Content-Length said.
 inline constexpr std::uint64_t kMaxDescriptionBytes = 1024 * 1024;

@@ -3,6 +3,7 @@
 #include "platform/Guid.h"
 
 #include <cstdint>
+#include <string>
 
 namespace upnp {
 
@@ -15,5 +16,15 @@ struct UpnpDevInfo {
     // The description URL, at most 259 characters.
     char16_t tszDevDescURL[260] = {};
 };
+
+// The description URL as the HTTP fetch takes it: each unit as one byte.
+inline std::string descriptionUrlOf(const UpnpDevInfo& device)
+{
+    std::string url;
+    for (const char16_t* unit = device.tszDevDescURL; *unit != 0; ++unit) {
+        url.push_back(static_cast<char>(*unit));
+    }
+    return url;
+}
 
 }  // namespace upnp

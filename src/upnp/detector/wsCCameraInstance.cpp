@@ -88,9 +88,7 @@ wsCCameraInstance::wsCCameraInstance(CPTPCtrl4PtpIp* ctrl, DeviceManagerLink* ma
     shutdownNotice_ = Sync::CreateEvent(true, false);
     pingRequest_ = Sync::CreateEvent(false, false);
     udn_ = device->udn;
-    for (const char16_t* unit = device->tszDevDescURL; *unit != 0; ++unit) {
-        url_.push_back(static_cast<char>(*unit));
-    }
+    url_ = descriptionUrlOf(*device);
     char handle[16];
     std::snprintf(handle, sizeof handle, "%.8x", static_cast<unsigned>(this->handle()));
     const std::string name = guidText(udn_) + "\\" + handle;

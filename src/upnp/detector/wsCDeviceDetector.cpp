@@ -42,6 +42,10 @@ void DeleteRecord(void* item, void*)
     delete static_cast<UpnpDevInfo*>(item);
 }
 
+// The description fetched ahead for the notification the observe thread is making, until its
+// first use.
+thread_local const DescriptionPrefetch::Fetched* tAhead = nullptr;
+
 std::uint32_t SteadyTick()
 {
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -107,6 +111,13 @@ DetectorResult wsCDeviceDetector::init()
         return systemResult(Win32::GetLastError());
     }
     if (environment_.startThreads) {
+        // The fetches end with the stop event, while the threads are joined.
+        prefetch_ = std::make_unique<DescriptionPrefetch>(
+            [this](const std::string& url, upnp::cLISTBUF& buffer, std::function<bool()> stopped) {
+                return fetchDeviceDescription(url, buffer, [this, stopped] {
+                    return stopped() || Sync::WaitForObject(stopEvent_, 0) == Sync::kWaitObject0;
+                });
+            });
         std::promise<void> searchEnd;
         std::promise<void> observeEnd;
         searchEnded_ = searchEnd.get_future();
@@ -149,10 +160,22 @@ void wsCDeviceDetector::shiftState4Shutdown()
     };
     join(searchThread_, searchEnded_, kSearchStopMs, "search");
     join(observeThread_, observeEnded_, kObserveStopMs, "observe");
+    if (prefetch_) {
+        prefetch_->stop();
+    }
 }
 
 DetectorResult wsCDeviceDetector::getDevDesc(const std::string& url, upnp::cLISTBUF& buffer)
 {
+    if (tAhead != nullptr && tAhead->url == url) {
+        const DescriptionPrefetch::Fetched* ahead = tAhead;
+        tAhead = nullptr;
+        buffer.clearData(ahead->body.size(), kDefaultDescriptionBlock);
+        if (!buffer.writeData(ahead->body.data(), ahead->body.size())) {
+            return kResultOutOfMemory;
+        }
+        return ahead->result;
+    }
     return fetchDeviceDescription(
         url, buffer, [this] { return Sync::WaitForObject(stopEvent_, 0) == Sync::kWaitObject0; });
 }
@@ -170,6 +193,12 @@ bool wsCDeviceDetector::queueNotification(const Guid& udn)
 
 void wsCDeviceDetector::reportIgnored()
 {
+    if (unfetched_ > 0) {
+        dbgOut("wsCDeviceDetector>>> searchCB4Added |[WARNING] %u new devices ignored: no room to "
+               "fetch their descriptions",
+            unfetched_);
+        unfetched_ = 0;
+    }
     if (ignored_ > 0) {
         dbgOut("wsCDeviceDetector>>> searchCB4Added |[WARNING] table full (%u devices): %u new "
                "devices ignored",
@@ -231,12 +260,24 @@ void wsCDeviceDetector::searchCB4Added(int32_t, IUPnPDevice* device)
     }
     dbgOut("wsCDeviceDetector>>> searchCB4Added |udn=%s url=%.259s", guidText(*udn).c_str(),
         WideToUtf8(url).c_str());
+    // Taken before the record is in the table, where another thread may remove it.
+    const std::string fetchUrl = descriptionUrlOf(*record);
     {
         const std::lock_guard<std::mutex> lock(tableMutex_);
         if (table_.create_node(record) == nullptr) {
             delete record;
             return;
         }
+    }
+    if (prefetch_) {
+        // Outside a search pass only announcements come.
+        if (!prefetch_->submit(*udn, fetchUrl, cycleComplete_)) {
+            const std::lock_guard<std::mutex> lock(tableMutex_);
+            ++unfetched_;
+            void* removed = nullptr;
+            table_.destroy_node(&*udn, &removed);
+        }
+        return;
     }
     if (!queueNotification(*udn)) {
         // Unnotified, the record would make the device "already known" for good: it goes, and
@@ -442,6 +483,17 @@ void wsCDeviceDetector::searchThread()
     dbgOut("wsCDeviceDetector>>> searchThread |end");
 }
 
+bool wsCDeviceDetector::copyRecord(const Guid& udn, UpnpDevInfo* copy)
+{
+    const std::lock_guard<std::mutex> lock(tableMutex_);
+    void* found = nullptr;
+    if (!table_.search_node(&udn, &found)) {
+        return false;
+    }
+    *copy = *static_cast<UpnpDevInfo*>(found);
+    return true;
+}
+
 void wsCDeviceDetector::drainNotifications()
 {
     std::vector<Guid> batch;
@@ -455,22 +507,41 @@ void wsCDeviceDetector::drainNotifications()
             return;
         }
         UpnpDevInfo copy;
-        {
-            const std::lock_guard<std::mutex> lock(tableMutex_);
-            void* found = nullptr;
-            if (!table_.search_node(&udn, &found)) {
-                continue;
-            }
-            copy = *static_cast<UpnpDevInfo*>(found);
+        if (!copyRecord(udn, &copy)) {
+            continue;
         }
-        dbgOut("wsCDeviceDetector>>> observeThread |udn=%s bAlive=%u bExist=%u",
-            guidText(copy.udn).c_str(), copy.bAlive, copy.bExist);
-        callback_(copy, context_);
-        if (copy.bAlive != 1) {
-            const std::lock_guard<std::mutex> lock(tableMutex_);
-            void* removed = nullptr;
-            table_.destroy_node(&udn, &removed);
+        if (prefetch_ && copy.bAlive != 1) {
+            prefetch_->forget(udn);
         }
+        notify(copy, nullptr);
+    }
+    if (!prefetch_) {
+        return;
+    }
+    for (const DescriptionPrefetch::Fetched& fetched : prefetch_->takeFetched()) {
+        if (Sync::WaitForObject(stopEvent_, 0) == Sync::kWaitObject0) {
+            return;
+        }
+        UpnpDevInfo copy;
+        // A device gone meanwhile is notified by its own entry.
+        if (copyRecord(fetched.udn, &copy) && copy.bAlive == 1) {
+            notify(copy, &fetched);
+        }
+    }
+}
+
+void wsCDeviceDetector::notify(
+    const UpnpDevInfo& copy, const DescriptionPrefetch::Fetched* description)
+{
+    dbgOut("wsCDeviceDetector>>> observeThread |udn=%s bAlive=%u bExist=%u",
+        guidText(copy.udn).c_str(), copy.bAlive, copy.bExist);
+    tAhead = description;
+    callback_(copy, context_);
+    tAhead = nullptr;
+    if (copy.bAlive != 1) {
+        const std::lock_guard<std::mutex> lock(tableMutex_);
+        void* removed = nullptr;
+        table_.destroy_node(&copy.udn, &removed);
     }
 }
 

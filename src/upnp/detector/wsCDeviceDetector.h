@@ -2,6 +2,7 @@
 
 #include "platform/sync/SyncHandle.h"
 #include "platform/upnp/UpnpInterfaces.h"
+#include "upnp/detector/DescriptionPrefetch.h"
 #include "upnp/detector/DetectorLinks.h"
 #include "upnp/detector/DeviceDescriptionFetch.h"
 #include "upnp/detector/UpnpDevInfo.h"
@@ -45,7 +46,7 @@ public:
         // The quick re-search flag the command reader sets; without one the detector's own.
         std::atomic<std::uint8_t>* quickResearch = nullptr;
         // Without it init starts no thread: a test runs searchThread and drains notifications
-        // itself.
+        // itself, and descriptions are fetched when the notification asks for them.
         bool startThreads = true;
         // Ends the program when a thread outlives its stop bound: a thread cannot be ended alone
         // here, and freeing what it still uses would be worse.
@@ -90,6 +91,11 @@ private:
     bool queueNotification(const Guid& udn);
     // With tableMutex_ held.
     void reportIgnored();
+    // False when the table holds no record of the UDN.
+    bool copyRecord(const Guid& udn, UpnpDevInfo* copy);
+    // Logs, calls the notification callback with the copy and removes a record gone; the
+    // description fetched ahead, when there is one, answers the first getDevDesc of its URL.
+    void notify(const UpnpDevInfo& copy, const DescriptionPrefetch::Fetched* description);
     void checkAliveTimeout();
     void shiftState4Shutdown();
 
@@ -103,8 +109,12 @@ private:
     std::thread observeThread_;
     std::future<void> searchEnded_;
     std::future<void> observeEnded_;
-    // Newcomers ignored for a full table since the last line that said so; under tableMutex_.
+    // Newcomers ignored for a full table, and for no room to fetch their description, since the
+    // last line that said so; under tableMutex_.
     std::uint32_t ignored_ = 0;
+    std::uint32_t unfetched_ = 0;
+    // With the threads: new devices are notified once their description is fetched.
+    std::unique_ptr<DescriptionPrefetch> prefetch_;
     // Guards the records' fields and the table's traversals across the two threads.
     std::mutex tableMutex_;
     cAVLTREE_TREE table_;

@@ -3,6 +3,7 @@
 #include "platform/TextEncoding.h"
 #include "platform/sync/MessageQueue.h"
 #include "platform/upnp/UpnpDevice.h"
+#include "upnp/detector/UpnpGuid.h"
 #include "upnp/detector/tests/TricklingPeer.h"
 #include "upnp/detector/wsCDeviceDetector.h"
 
@@ -276,9 +277,13 @@ TEST(DeviceDetector, AFloodKeepsTheTableCappedAndEveryPassCompletes)
     EXPECT_GE(Completes(harness.events), static_cast<std::size_t>(kPasses));
 }
 
-// The real threads and waits, with a finder that reports one device at once.
-class OneDeviceFinder : public IUPnPDeviceFinder {
+// The real threads and waits, with a finder that reports its devices (UDN, description URL) at
+// once, in their order.
+class ListFinder : public IUPnPDeviceFinder {
 public:
+    explicit ListFinder(std::vector<std::pair<std::string, std::string>> devices)
+        : devices_(std::move(devices))
+    { }
     HRESULT CreateAsyncFind(
         const std::wstring&, uint32_t, IUnknown* callback, int32_t* find) override
     {
@@ -291,15 +296,16 @@ public:
     HRESULT StartAsyncFind(int32_t find) override
     {
         Sync::MessageQueue::ForCurrentThread()->Post([this, find] {
-            auto* device
-                = new UpnpDevice(Utf8ToWide(kUdn), L"http://10.77.0.2:64321/description.xml");
-            callback_->DeviceAdded(find, device);
-            device->Release();
+            for (const auto& [udn, url] : devices_) {
+                auto* device = new UpnpDevice(Utf8ToWide(udn), Utf8ToWide(url));
+                callback_->DeviceAdded(find, device);
+                device->Release();
+            }
         });
         return S_OK;
     }
     HRESULT CancelAsyncFind(int32_t) override { return S_OK; }
-    ~OneDeviceFinder() override
+    ~ListFinder() override
     {
         if (callback_ != nullptr) {
             callback_->Release();
@@ -307,6 +313,7 @@ public:
     }
 
 private:
+    std::vector<std::pair<std::string, std::string>> devices_;
     IUPnPDeviceFinderCallback* callback_ = nullptr;
 };
 
@@ -322,7 +329,10 @@ public:
         wsCDeviceDetector::Environment environment;
         environment.settings = &settings_;
         environment.events = &events_;
-        environment.makeFinder = [] { return std::make_unique<OneDeviceFinder>(); };
+        environment.makeFinder = [] {
+            return std::make_unique<ListFinder>(std::vector<std::pair<std::string, std::string>>{
+                {kUdn, "http://10.77.0.2:64321/description.xml"}});
+        };
         environment.abandon = std::move(abandon);
         made_ = madePromise_.get_future().share();
         detector_ = std::make_unique<wsCDeviceDetector>(
@@ -394,6 +404,47 @@ TEST(DeviceDetector, AOneCharacterSearchTypeFallsBack)
     harness.run();
     EXPECT_EQ(harness.types,
         (std::vector<std::wstring>{L"urn:schemas-norva-com:service:MDRX-TAVOxaSystemService:1"}));
+}
+
+TEST(DeviceDetector, ADeviceBesideSlowDescriptionServersIsNotifiedFirst)
+{
+    // Six devices whose servers never finish, reported first, then one whose server refuses at
+    // once; each notification fetches its description, as the camera instance does.
+    std::vector<std::unique_ptr<TricklingPeer>> peers;
+    std::vector<std::pair<std::string, std::string>> devices;
+    for (int i = 0; i < 6; ++i) {
+        peers.push_back(std::make_unique<TricklingPeer>());
+        devices.emplace_back(
+            "uuid:00000000-0000-0000-0000-00000000000" + std::to_string(i), peers.back()->url());
+    }
+    devices.emplace_back(kUdn, "http://127.0.0.1:1/d.xml");
+    struct Seen {
+        std::promise<wsCDeviceDetector*> made;
+        std::shared_future<wsCDeviceDetector*> detector = made.get_future().share();
+        std::promise<std::string> first;
+        std::atomic<bool> any{false};
+    } seen;
+    Settings settings;
+    Events events;
+    wsCDeviceDetector::Environment environment;
+    environment.settings = &settings;
+    environment.events = &events;
+    environment.makeFinder = [devices] { return std::make_unique<ListFinder>(devices); };
+    auto detector = std::make_unique<wsCDeviceDetector>(
+        [](const UpnpDevInfo& device, void* context) {
+            auto* state = static_cast<Seen*>(context);
+            upnp::cLISTBUF buffer;
+            state->detector.get()->getDevDesc(descriptionUrlOf(device), buffer);
+            if (!state->any.exchange(true)) {
+                state->first.set_value(guidText(device.udn));
+            }
+        },
+        &seen, environment);
+    seen.made.set_value(detector.get());
+    std::future<std::string> first = seen.first.get_future();
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(first.get(), guidText(*parseUpnpGuid(kUdn)));
+    detector.reset();
 }
 
 }  // namespace
