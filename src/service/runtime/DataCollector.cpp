@@ -109,7 +109,8 @@ void DataCollector::SaverThread()
         }
         // The newest figures, with every change so far.
         const uint64_t changes = changes_;
-        const std::wstring folder = GetStatsSaveDirectory();
+        const FolderHandle statsFolder = OpenStatsSaveDirectory();
+        const std::wstring folder = statsFolder.DescriptorPath();
         std::string bytes;
         if (!folder.empty()) {
             api::APIResponse response;
