@@ -277,8 +277,10 @@ std::optional<std::string> FolderHandle::ReadFile(
 
 bool FolderHandle::Holds(std::wstring_view name) const
 {
+    const std::string native = WideToUtf8(name);
     struct stat info { };
-    return fd_ >= 0 && fstatat(fd_, WideToUtf8(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    return fd_ >= 0 && IsOneComponent(native)
+        && fstatat(fd_, native.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::wstring FileNameOf(std::wstring_view path)
