@@ -120,6 +120,9 @@ erin_warnings="$(warnings_for "$erin")"
 grep -qF "DataDirPath=$frank" "$product/userconfig.ini" || fail "the root was not stored"
 "$sc" stop >/dev/null || fail "the service did not stop"
 wait_stopped
+# No camera proxy after the restart: each reads the settings for itself and refuses the root on
+# its own, in a line that may come before its tag is set.
+mv "$program_folder/OxwProxy.exe" "$work/OxwProxy.exe"
 mv "$frank/Oxa Webcam Utility" "$frank/Oxa Webcam Utility.old"
 ln -s "$work/outside-frank" "$frank/Oxa Webcam Utility"
 "$sc" start >/dev/null || fail "the service did not start again"
