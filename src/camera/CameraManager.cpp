@@ -31,9 +31,11 @@ constexpr int kMaxSavedCameras = 64;
 // together get no more than eight 4K frames, so that a few bytes of file cannot take the memory.
 constexpr uint64_t kMaxRestoredFrameBytes = uint64_t{256} << 20;
 
+constexpr std::wstring_view kCameraFileName = L"cameras";
+
 std::wstring CameraSaveFile(const std::wstring& folder)
 {
-    return JoinPath(folder, L"\\cameras");
+    return JoinPath(folder, kCameraFileName);
 }
 
 // The SDK camera list, released on every way out of an enumeration.
@@ -374,8 +376,8 @@ bool CameraManager::LoadCameras()
 bool CameraManager::SaveCameras()
 {
     std::lock_guard lock(mutex_);
-    const std::wstring folder = GetCameraSaveDirectory();
-    if (folder.empty()) {
+    const FolderHandle folder = OpenCameraSaveDirectory();
+    if (!folder.IsOpen()) {
         Log("CameraManager::SaveCameras: unable to access save directory", LogLevel::Error);
         return false;
     }
@@ -387,7 +389,7 @@ bool CameraManager::SaveCameras()
     std::string bytes;
     // Written beside the file and renamed over it, so that the service and a proxy saving at
     // the same time leave one whole file or the other.
-    if (!message.SerializeToString(&bytes) || !WriteFileReplacing(CameraSaveFile(folder), bytes)) {
+    if (!message.SerializeToString(&bytes) || !folder.WriteFileReplacing(kCameraFileName, bytes)) {
         Log("CameraManager::SaveCameras: error opening file", LogLevel::Error);
         return false;
     }

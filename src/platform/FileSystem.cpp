@@ -1,18 +1,19 @@
 #include "platform/FileSystem.h"
 
+#include "platform/KnownFolders.h"
 #include "platform/TextEncoding.h"
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
-
-constexpr std::size_t kCopyLimit = std::size_t{1} << 30;
 
 class ScopedDescriptor {
 public:
@@ -31,6 +32,45 @@ std::string TemporaryNameFor(const std::string& target)
 {
     static std::atomic<unsigned> counter{0};
     return target + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
+}
+
+// A name that stays in the folder it is looked up in.
+bool IsOneComponent(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+// The whole of a just opened file (taken over and closed here); nothing when it did not open,
+// is not a regular file or is larger than maxBytes.
+std::optional<std::string> ReadOpenedFile(int fd, std::size_t maxBytes)
+{
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    const ScopedDescriptor guard(fd);
+    struct stat info { };
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)
+        || static_cast<std::size_t>(info.st_size) > maxBytes) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (got == 0) {
+            return bytes;
+        }
+        if (bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
+            return std::nullopt;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
 }
 
 }  // namespace
@@ -98,58 +138,149 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::wstring& path)
 std::optional<std::string> ReadWholeFile(const std::wstring& path, std::size_t maxBytes)
 {
     // Without O_NONBLOCK, opening a FIFO waits for a writer; only regular files are read.
-    const int fd = open(WideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    const ScopedDescriptor guard(fd);
-    struct stat info { };
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)
-        || static_cast<std::size_t>(info.st_size) > maxBytes) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::nullopt;
-        }
-        if (got == 0) {
-            return bytes;
-        }
-        if (bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
-            return std::nullopt;
-        }
-        bytes.append(chunk, static_cast<std::size_t>(got));
-    }
+    return ReadOpenedFile(
+        open(WideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), maxBytes);
 }
 
 bool WriteFileReplacing(const std::wstring& path, std::string_view bytes)
 {
-    const std::string target = WideToUtf8(path);
+    const auto [folder, name] = FolderHandle::OpenParentOf(path);
+    return folder.WriteFileReplacing(name, bytes);
+}
+
+FolderHandle::FolderHandle(int fd, std::wstring path)
+    : fd_(fd)
+    , path_(std::move(path))
+{ }
+
+FolderHandle::~FolderHandle()
+{
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1))
+    , path_(std::move(other.path_))
+    , stoppedAtLink_(other.stoppedAtLink_)
+{
+    other.path_.clear();
+}
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+        other.path_.clear();
+        stoppedAtLink_ = other.stoppedAtLink_;
+    }
+    return *this;
+}
+
+FolderHandle FolderHandle::Open(const std::wstring& path)
+{
+    const int fd = open(WideToUtf8(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 ? FolderHandle() : FolderHandle(fd, path);
+}
+
+std::pair<FolderHandle, std::wstring> FolderHandle::OpenParentOf(const std::wstring& path)
+{
+    const std::size_t separator = path.find_last_of(L'/');
+    if (separator == std::wstring::npos) {
+        return {Open(L"."), path};
+    }
+    return {Open(separator == 0 ? L"/" : path.substr(0, separator)), path.substr(separator + 1)};
+}
+
+std::wstring FolderHandle::CurrentPath() const
+{
+    if (fd_ < 0) {
+        return {};
+    }
+    char target[PATH_MAX];
+    const std::string link = WideToUtf8(DescriptorPath());
+    const ssize_t size = readlink(link.c_str(), target, sizeof target);
+    if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target || target[0] != '/') {
+        return {};
+    }
+    return Utf8ToWide(std::string_view(target, static_cast<std::size_t>(size)));
+}
+
+std::wstring FolderHandle::DescriptorPath() const
+{
+    return fd_ < 0 ? std::wstring() : L"/proc/self/fd/" + std::to_wstring(fd_);
+}
+
+FolderHandle FolderHandle::SubFolder(std::wstring_view name, bool make, Links links) const
+{
+    const std::string native = WideToUtf8(name);
+    if (fd_ < 0 || !IsOneComponent(native)) {
+        return {};
+    }
+    if (make && mkdirat(fd_, native.c_str(), 0755) != 0 && errno != EEXIST) {
+        return {};
+    }
+    // The object standing there now, a link itself when links are refused: what it is, is then
+    // told from the descriptor, not from a second look that another process could outrun.
+    const int noFollow = links == Links::Refuse ? O_NOFOLLOW : 0;
+    const int fd = openat(fd_, native.c_str(), O_PATH | O_CLOEXEC | noFollow);
+    if (fd < 0) {
+        return {};
+    }
+    FolderHandle sub(fd, JoinPath(path_, name));
+    struct stat info { };
+    if (fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) {
+        FolderHandle closed;
+        closed.stoppedAtLink_ = S_ISLNK(info.st_mode);
+        return closed;
+    }
+    return sub;
+}
+
+bool FolderHandle::WriteFileReplacing(std::wstring_view name, std::string_view bytes) const
+{
+    const std::string target = WideToUtf8(name);
+    if (fd_ < 0 || !IsOneComponent(target)) {
+        return false;
+    }
     const std::string temporary = TemporaryNameFor(target);
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = openat(
+        fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         return false;
     }
     // The bytes reach the disk before the rename, so a crash never leaves an empty save behind.
     bool written = WriteAll(fd, bytes) && fdatasync(fd) == 0;
     written = (close(fd) == 0) && written;
-    if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
-        unlink(temporary.c_str());
+    if (!written || renameat(fd_, temporary.c_str(), fd_, target.c_str()) != 0) {
+        unlinkat(fd_, temporary.c_str(), 0);
         return false;
     }
     return true;
 }
 
-bool CopyFileReplacing(const std::wstring& from, const std::wstring& to)
+std::optional<std::string> FolderHandle::ReadFile(
+    std::wstring_view name, std::size_t maxBytes) const
 {
-    const std::optional<std::string> bytes = ReadWholeFile(from, kCopyLimit);
-    return bytes && WriteFileReplacing(to, *bytes);
+    const std::string native = WideToUtf8(name);
+    if (fd_ < 0 || !IsOneComponent(native)) {
+        return std::nullopt;
+    }
+    return ReadOpenedFile(
+        openat(fd_, native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW), maxBytes);
+}
+
+bool FolderHandle::Holds(std::wstring_view name) const
+{
+    const std::string native = WideToUtf8(name);
+    struct stat info { };
+    return fd_ >= 0 && IsOneComponent(native)
+        && fstatat(fd_, native.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::wstring FileNameOf(std::wstring_view path)

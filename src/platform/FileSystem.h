@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // File and folder operations on native wide paths (see JoinPath).
@@ -29,7 +30,57 @@ std::optional<std::string> ReadWholeFile(const std::wstring& path, std::size_t m
 // either the old or the new content. False (and the target untouched) on any failure.
 bool WriteFileReplacing(const std::wstring& path, std::string_view bytes);
 
-bool CopyFileReplacing(const std::wstring& from, const std::wstring& to);
+// A folder held by its descriptor. Files are made, replaced and read relative to it and its
+// sub-folders are opened from it, so a folder renamed or a link put on its path afterwards
+// changes nothing: what was opened is what is written.
+class FolderHandle {
+public:
+    enum class Links { Follow, Refuse };
+
+    FolderHandle() = default;
+    ~FolderHandle();
+    FolderHandle(FolderHandle&& other) noexcept;
+    FolderHandle& operator=(FolderHandle&& other) noexcept;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    // The folder at the path, links on the way followed; closed when it cannot be opened.
+    static FolderHandle Open(const std::wstring& path);
+    // The folder the path's last component lies in, opened as above, and that component.
+    static std::pair<FolderHandle, std::wstring> OpenParentOf(const std::wstring& path);
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // The path the folder was opened by, for readers and log lines; empty when closed.
+    const std::wstring& Path() const { return path_; }
+    // Where the folder lies now, with no link on it; empty when closed or unknown.
+    std::wstring CurrentPath() const;
+    // A path that reaches this very folder through its descriptor, for writers that take a
+    // path; usable while the handle stays open, empty when closed.
+    std::wstring DescriptorPath() const;
+
+    // The sub-folder `name` (one component), made first when `make` is set. With Links::Refuse
+    // a link standing there is not followed: the result is closed and StoppedAtLink() tells it.
+    FolderHandle SubFolder(std::wstring_view name, bool make, Links links) const;
+    // Whether this handle stayed closed because a link stood where links were refused.
+    bool StoppedAtLink() const { return stoppedAtLink_; }
+
+    // Writes a temporary file beside `name` and renames it over `name`, so readers see either
+    // the old or the new content; a link named so is replaced, never followed. False (and the
+    // file untouched) on any failure.
+    bool WriteFileReplacing(std::wstring_view name, std::string_view bytes) const;
+    // The file `name` in this folder when it is a regular file no larger than maxBytes; a link
+    // is not followed.
+    std::optional<std::string> ReadFile(std::wstring_view name, std::size_t maxBytes) const;
+    // Whether something (a link included) has the name in this folder.
+    bool Holds(std::wstring_view name) const;
+
+private:
+    FolderHandle(int fd, std::wstring path);
+
+    int fd_ = -1;
+    std::wstring path_;
+    bool stoppedAtLink_ = false;
+};
 
 // Writes all bytes to an open descriptor, going on after short and interrupted writes.
 bool WriteAll(int fd, std::string_view bytes);

@@ -57,9 +57,8 @@ struct ProfileText {
     }
 };
 
-std::optional<ProfileText> Load(const std::wstring& fileName)
+std::optional<ProfileText> Parse(const std::optional<std::string>& bytes)
 {
-    std::optional<std::string> bytes = ReadWholeFile(fileName, kMaxFileBytes);
     if (!bytes) {
         return std::nullopt;
     }
@@ -154,14 +153,19 @@ std::wstring Truncate(std::wstring_view text, std::size_t bufferSize)
     return std::wstring(text.substr(0, bufferSize - 1));
 }
 
-bool Save(const ProfileText& text, const std::wstring& fileName)
+std::optional<ProfileText> Load(const std::wstring& fileName)
+{
+    return Parse(ReadWholeFile(fileName, kMaxFileBytes));
+}
+
+std::string Bytes(const ProfileText& text)
 {
     std::string bytes = text.hasBom ? std::string(kUtf8Bom) : std::string();
     for (const std::string& line : text.bytes) {
         bytes += line;
         bytes += "\r\n";
     }
-    return WriteFileReplacing(fileName, bytes);
+    return bytes;
 }
 
 // A line break in a name or value would smuggle further lines into the file.
@@ -262,6 +266,13 @@ bool WritePrivateProfileString(std::wstring_view section, std::wstring_view key,
 bool WritePrivateProfileStrings(std::wstring_view section, const std::vector<ProfileEntry>& entries,
     const std::wstring& fileName)
 {
+    const auto [folder, name] = FolderHandle::OpenParentOf(fileName);
+    return WritePrivateProfileStrings(section, entries, folder, name);
+}
+
+bool WritePrivateProfileStrings(std::wstring_view section, const std::vector<ProfileEntry>& entries,
+    const FolderHandle& folder, std::wstring_view name)
+{
     if (section.empty() || HasLineBreak(section)) {
         return false;
     }
@@ -272,8 +283,8 @@ bool WritePrivateProfileStrings(std::wstring_view section, const std::vector<Pro
     }
     const std::lock_guard lock(WriteMutex());
     ProfileText text;
-    if (FileExists(fileName)) {
-        std::optional<ProfileText> loaded = Load(fileName);
+    if (folder.Holds(name)) {
+        std::optional<ProfileText> loaded = Parse(folder.ReadFile(name, kMaxFileBytes));
         if (!loaded) {
             return false;
         }
@@ -282,5 +293,5 @@ bool WritePrivateProfileStrings(std::wstring_view section, const std::vector<Pro
     for (const ProfileEntry& entry : entries) {
         SetKey(text, section, entry.key, entry.value);
     }
-    return Save(text, fileName);
+    return folder.WriteFileReplacing(name, Bytes(text));
 }

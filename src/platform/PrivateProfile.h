@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileSystem.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,3 +51,8 @@ struct ProfileEntry {
 // another process sees all of the new values or none, and a failure leaves the file as it was.
 bool WritePrivateProfileStrings(std::wstring_view section, const std::vector<ProfileEntry>& entries,
     const std::wstring& fileName);
+
+// The same for the file `name` in an open folder: the file is read and replaced there, and a
+// link named so is neither read nor followed (the write then fails).
+bool WritePrivateProfileStrings(std::wstring_view section, const std::vector<ProfileEntry>& entries,
+    const FolderHandle& folder, std::wstring_view name);

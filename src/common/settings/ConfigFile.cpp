@@ -16,6 +16,7 @@
 namespace {
 
 constexpr std::wstring_view kSection = L"Global";
+constexpr std::wstring_view kFileName = L"config.ini";
 
 // The keys of section Global in the order they are read and written, with their defaults for a
 // missing key.
@@ -124,7 +125,7 @@ std::array<std::int32_t, KeyCount> CurrentValues()
 
 std::wstring GetConfigFilePath()
 {
-    return JoinPath(GetDataFolder(), L"\\config.ini");
+    return JoinPath(GetDataFolder(), kFileName);
 }
 
 // LoadConfigFile creates the data folder itself and leaves a legacy installation alone.
@@ -139,8 +140,9 @@ bool LoadConfigFile()
         return true;
     }
     // With no folder there is no file: every key then reads as its default.
-    const std::wstring file = CreateFolder(GetDataFolder()) ? GetConfigFilePath() : std::wstring();
-    const PrivateProfileSnapshot profile(file);
+    const FolderHandle folder = OpenDataFolder();
+    const PrivateProfileSnapshot profile(
+        folder.IsOpen() ? JoinPath(folder.Path(), kFileName) : std::wstring());
     std::array<std::int32_t, KeyCount> value{};
     for (std::size_t key = 0; key < KeyCount; ++key) {
         value[key] = profile.GetInt(kSection, kKeys[key].name, kKeys[key].missing);
@@ -155,15 +157,18 @@ bool SaveConfigFile()
     if (ServiceSettings::IsLegacy) {
         return true;
     }
-    CreateFolder(GetDataFolder());
-    const std::wstring file = GetConfigFilePath();
+    // Read and replaced in the folder as it was opened, so a link swapped in on its path
+    // meanwhile is not followed.
+    const FolderHandle folder = OpenDataFolder();
+    const std::wstring file
+        = folder.IsOpen() ? JoinPath(folder.Path(), kFileName) : GetConfigFilePath();
     const std::array<std::int32_t, KeyCount> value = CurrentValues();
     std::vector<ProfileEntry> entries;
     for (std::size_t key = 0; key < KeyCount; ++key) {
         entries.push_back({kKeys[key].name, std::to_wstring(value[key])});
     }
     // One replacement of the file, so the proxy reading it meanwhile never sees half a save.
-    if (!WritePrivateProfileStrings(kSection, entries, file)) {
+    if (!WritePrivateProfileStrings(kSection, entries, folder, kFileName)) {
         Log("SaveConfigFile: unable to write " + WideToUtf8(file), LogLevel::Warning);
         return false;
     }

@@ -14,16 +14,21 @@
 namespace {
 
 constexpr std::size_t kPathBufferSize = 260;
-constexpr std::wstring_view kDataFolderName = L"\\Oxa Webcam Utility";
+constexpr std::wstring_view kDataFolderName = L"Oxa Webcam Utility";
+
+// A root the data folder lies under, and whether it must be checked: a folder in a profile can
+// be changed by its owner at any time, so links under it are checked at each use.
+struct DataRoot {
+    std::wstring path;
+    bool checked = false;
+};
 
 struct DataFolderState {
     std::mutex mutex;
-    std::optional<std::wstring> folder;
-    // The folder the process started with: where the saves go back to when a folder under a
-    // client's root is refused.
-    std::optional<std::wstring> startFolder;
-    // The root a client named for the folder, empty for the process's own; links under it can be
-    // changed at any time, so the folder is checked again at each use.
+    // The root the process started with: where the saves go back to when a root a client named
+    // is refused. A refused one gives way to the common application data folder's.
+    std::optional<DataRoot> startRoot;
+    // The root a client named for the folder, empty for the process's own.
     std::wstring namedRoot;
 };
 
@@ -44,6 +49,33 @@ std::wstring DriveRoot()
     return separator == 0 || separator == std::wstring::npos ? L"/" : windows.substr(0, separator);
 }
 
+// The drive's Users folder as written and with its links resolved; empty when it cannot be told.
+std::pair<std::filesystem::path, std::filesystem::path> UsersFolder()
+{
+    const std::wstring drive = DriveRoot();
+    if (drive.empty()) {
+        return {};
+    }
+    const std::filesystem::path users(JoinPath(drive, L"\\Users"));
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(users, error);
+    return {users.lexically_normal(), error ? std::filesystem::path() : resolved};
+}
+
+// Whether the path, as written, names a folder inside a profile (the drive's Users\<name>).
+bool LiesInAProfile(const std::filesystem::path& path, const std::filesystem::path& users)
+{
+    if (users.empty()) {
+        return false;
+    }
+    const std::filesystem::path inside = path.lexically_normal().lexically_relative(users);
+    if (inside.empty()) {
+        return false;
+    }
+    const std::filesystem::path profile = *inside.begin();
+    return profile != "." && profile != ".." && !profile.empty();
+}
+
 // Whether a link on the path leads nowhere: where it leads cannot be told before something
 // makes its target.
 bool HoldsDanglingLink(const std::filesystem::path& path)
@@ -61,33 +93,39 @@ bool HoldsDanglingLink(const std::filesystem::path& path)
 }
 
 // The service writes every later save below the folder a client names, so only the application
-// data of a user is taken: a folder inside a profile (the drive's Users\<name>), links resolved.
+// data of a user is taken: a folder inside a profile, links resolved.
 bool IsInsideAProfile(const std::wstring& path)
 {
-    const std::wstring drive = DriveRoot();
-    if (drive.empty()) {
+    const std::filesystem::path users = UsersFolder().second;
+    if (users.empty() || HoldsDanglingLink(std::filesystem::path(path))) {
         return false;
     }
     std::error_code error;
-    const std::filesystem::path users = std::filesystem::weakly_canonical(
-        std::filesystem::path(JoinPath(drive, L"\\Users")), error);
-    if (error) {
-        return false;
-    }
-    if (HoldsDanglingLink(std::filesystem::path(path))) {
-        return false;
-    }
     const std::filesystem::path folder
         = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
-    if (error) {
-        return false;
-    }
-    const std::filesystem::path inside = folder.lexically_relative(users);
-    if (inside.empty()) {
-        return false;
-    }
-    const std::filesystem::path profile = *inside.begin();
-    return profile != "." && profile != ".." && !profile.empty();
+    return !error && LiesInAProfile(folder, users);
+}
+
+// A root whose owner may change links below it: one in a profile as written or as resolved.
+bool NeedsChecks(const std::wstring& root)
+{
+    const auto [users, resolved] = UsersFolder();
+    return LiesInAProfile(std::filesystem::path(root), users)
+        || LiesInAProfile(std::filesystem::path(root), resolved);
+}
+
+bool IsLink(const std::wstring& path)
+{
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+}
+
+// Saves below a checked root are opened from it without following links, so the data folder
+// must be no link and lie, like its root, in a profile.
+bool LeadsIntoAProfile(const std::wstring& root)
+{
+    const std::wstring folder = JoinPath(root, kDataFolderName);
+    return IsInsideAProfile(root) && !IsLink(folder) && IsInsideAProfile(folder);
 }
 
 // Rules for a folder that comes from another process. A root longer than userconfig.ini reads
@@ -108,7 +146,7 @@ bool IsUsableRoot(const std::wstring& path)
         }
         start = end + 1;
     }
-    return FolderExists(path) && IsInsideAProfile(path);
+    return FolderExists(path) && LeadsIntoAProfile(path);
 }
 
 void LogUnusableRoot(const std::wstring& root)
@@ -117,54 +155,104 @@ void LogUnusableRoot(const std::wstring& root)
         LogLevel::Warning);
 }
 
-// A named root is refused for good once it or its data folder leads out of the profiles; the
-// saves go back to the folder the process started with.
-void RefuseNamedRootLocked(DataFolderState& state)
+// The root of the common application data folder: the profiles' owners cannot change it.
+DataRoot FallbackRoot()
 {
-    LogUnusableRoot(state.namedRoot);
-    state.namedRoot.clear();
-    state.folder = state.startFolder;
+    return {JoinPath(GetProgramDataPath(), L"\\Norva"), false};
 }
 
-void StartLocked(DataFolderState& state)
+DataRoot CurrentRootLocked(DataFolderState& state)
 {
-    if (!state.startFolder) {
-        state.startFolder = JoinPath(GetDataRoot(), kDataFolderName);
+    if (!state.startRoot) {
+        const std::wstring root = GetDataRoot();
+        state.startRoot = DataRoot{root, NeedsChecks(root)};
     }
-    if (!state.folder) {
-        state.folder = state.startFolder;
+    if (!state.namedRoot.empty()) {
+        return {state.namedRoot, true};
+    }
+    return *state.startRoot;
+}
+
+// A root is refused for good once it or a folder below it leads out of the profiles: a named
+// one gives way to the start root, the start root to the common application data folder's.
+void RefuseRootLocked(DataFolderState& state)
+{
+    if (!state.namedRoot.empty()) {
+        LogUnusableRoot(state.namedRoot);
+        state.namedRoot.clear();
+        return;
+    }
+    LogUnusableRoot(state.startRoot->path);
+    state.startRoot = FallbackRoot();
+}
+
+// The root of the data folder, checked again when it needs checks.
+DataRoot UsableRootLocked(DataFolderState& state)
+{
+    for (;;) {
+        const DataRoot root = CurrentRootLocked(state);
+        if (!root.checked || LeadsIntoAProfile(root.path)) {
+            return root;
+        }
+        RefuseRootLocked(state);
     }
 }
 
-// The data folder, checked again when it lies under a client's root.
-std::wstring CurrentFolderLocked(DataFolderState& state)
+struct FolderStep {
+    std::wstring_view name;
+    bool make;
+};
+
+struct OpenedBelowRoot {
+    FolderHandle folder;
+    bool refused = false;
+};
+
+// Opens the folders of the steps one below the other from the root. Below a checked root no
+// link is followed, and the root and the last folder must lie in a profile as their descriptors
+// tell it, else the root is refused; a folder that cannot be made or opened leaves the result
+// closed.
+OpenedBelowRoot OpenBelowRoot(const DataRoot& root, std::initializer_list<FolderStep> steps)
 {
-    StartLocked(state);
-    if (!state.namedRoot.empty()
-        && (!IsInsideAProfile(state.namedRoot) || !IsInsideAProfile(*state.folder))) {
-        RefuseNamedRootLocked(state);
+    const FolderHandle::Links links
+        = root.checked ? FolderHandle::Links::Refuse : FolderHandle::Links::Follow;
+    const std::filesystem::path users = UsersFolder().second;
+    const auto leadsOut = [&](const FolderHandle& folder) {
+        return root.checked && !LiesInAProfile(std::filesystem::path(folder.CurrentPath()), users);
+    };
+    FolderHandle folder = FolderHandle::Open(root.path);
+    if (!folder.IsOpen()) {
+        return {};
     }
-    return *state.folder;
+    if (leadsOut(folder)) {
+        return {FolderHandle(), true};
+    }
+    for (const FolderStep& step : steps) {
+        folder = folder.SubFolder(step.name, step.make, links);
+        if (!folder.IsOpen()) {
+            return {FolderHandle(), folder.StoppedAtLink()};
+        }
+    }
+    if (leadsOut(folder)) {
+        return {FolderHandle(), true};
+    }
+    return {std::move(folder), false};
 }
 
-std::wstring SaveDirectory(std::wstring_view name)
+// The data folder or one of its save sub-folders, made when missing and opened for writing.
+FolderHandle OpenSaveFolder(std::wstring_view name)
 {
     DataFolderState& state = DataFolder();
     const std::lock_guard lock(state.mutex);
     for (;;) {
-        const std::wstring folder = CurrentFolderLocked(state);
-        if (!CreateFolder(folder)) {
-            return {};
+        const DataRoot root = UsableRootLocked(state);
+        OpenedBelowRoot opened = name.empty()
+            ? OpenBelowRoot(root, {{kDataFolderName, true}})
+            : OpenBelowRoot(root, {{kDataFolderName, true}, {name, true}});
+        if (!opened.refused) {
+            return std::move(opened.folder);
         }
-        const std::wstring sub = JoinPath(folder, name);
-        if (!CreateFolder(sub)) {
-            return {};
-        }
-        // The sub-folder may itself be a link out of the profiles.
-        if (state.namedRoot.empty() || IsInsideAProfile(sub)) {
-            return sub;
-        }
-        RefuseNamedRootLocked(state);
+        RefuseRootLocked(state);
     }
 }
 
@@ -217,15 +305,14 @@ std::wstring GetDataFolder()
 {
     DataFolderState& state = DataFolder();
     const std::lock_guard lock(state.mutex);
-    return CurrentFolderLocked(state);
+    return JoinPath(UsableRootLocked(state).path, kDataFolderName);
 }
 
 void ResetDataFolder()
 {
     DataFolderState& state = DataFolder();
     const std::lock_guard lock(state.mutex);
-    state.folder.reset();
-    state.startFolder.reset();
+    state.startRoot.reset();
     state.namedRoot.clear();
 }
 
@@ -234,16 +321,15 @@ void MoveDataFolder(const std::wstring& path, bool store)
     if (path.empty()) {
         return;
     }
-    const std::wstring folder = JoinPath(path, kDataFolderName);
-    if (!IsUsableRoot(path) || !IsInsideAProfile(folder)) {
+    if (!IsUsableRoot(path)) {
         LogUnusableRoot(path);
         return;
     }
     {
         DataFolderState& state = DataFolder();
         const std::lock_guard lock(state.mutex);
-        StartLocked(state);
-        state.folder = folder;
+        // The start root is the one the process would have used had no client named one.
+        CurrentRootLocked(state);
         state.namedRoot = path;
     }
     if (store) {
@@ -251,40 +337,80 @@ void MoveDataFolder(const std::wstring& path, bool store)
     }
 }
 
+FolderHandle OpenDataFolder()
+{
+    return OpenSaveFolder({});
+}
+
+FolderHandle OpenInputStreamSaveDirectory()
+{
+    return OpenSaveFolder(L"InputStream");
+}
+
+FolderHandle OpenCameraSaveDirectory()
+{
+    return OpenSaveFolder(L"Camera");
+}
+
+FolderHandle OpenDeviceSaveDirectory()
+{
+    return OpenSaveFolder(L"Device");
+}
+
+FolderHandle OpenSceneSaveDirectory()
+{
+    return OpenSaveFolder(L"Scene");
+}
+
+FolderHandle OpenStatsSaveDirectory()
+{
+    return OpenSaveFolder(L"Stats");
+}
+
 std::wstring GetInputStreamSaveDirectory()
 {
-    return SaveDirectory(L"\\InputStream");
+    return OpenInputStreamSaveDirectory().Path();
 }
 
 std::wstring GetCameraSaveDirectory()
 {
-    return SaveDirectory(L"\\Camera");
+    return OpenCameraSaveDirectory().Path();
 }
 
 std::wstring GetDeviceSaveDirectory()
 {
-    return SaveDirectory(L"\\Device");
+    return OpenDeviceSaveDirectory().Path();
 }
 
 std::wstring GetSceneSaveDirectory()
 {
-    return SaveDirectory(L"\\Scene");
+    return OpenSceneSaveDirectory().Path();
 }
 
 std::wstring GetStatsSaveDirectory()
 {
-    return SaveDirectory(L"\\Stats");
+    return OpenStatsSaveDirectory().Path();
 }
 
 void CopyTemplateImages()
 {
+    constexpr std::size_t kCopyLimit = std::size_t{1} << 30;
     const std::wstring source
         = JoinPath(GetProgramFilesPath(), L"\\Norva\\Oxa Webcam Utility Pro\\template");
-    const std::wstring destination = JoinPath(GetDataRoot(), L"\\Oxa-Webcam-Utility\\template");
-    if (source.empty() || destination.empty() || !CreateFolder(destination)) {
+    const std::wstring root = GetDataRoot();
+    if (source.empty() || root.empty()) {
         return;
     }
-    const auto entries = ListFolder(source);
+    // Only the last level is made; the folders on the way are the user's.
+    const OpenedBelowRoot opened = OpenBelowRoot(
+        {root, NeedsChecks(root)}, {{L"Oxa-Webcam-Utility", false}, {L"template", true}});
+    if (opened.refused) {
+        Log("CopyTemplateImages: ignoring unusable template folder "
+                + WideToUtf8(JoinPath(root, L"\\Oxa-Webcam-Utility\\template")),
+            LogLevel::Warning);
+    }
+    const FolderHandle& destination = opened.folder;
+    const auto entries = destination.IsOpen() ? ListFolder(source) : std::nullopt;
     if (!entries) {
         return;
     }
@@ -294,8 +420,11 @@ void CopyTemplateImages()
         }
         const std::wstring name = AsciiLower(entry.name);
         if (name.size() > 3 && name.ends_with(L".png")) {
-            CopyFileReplacing(
-                JoinPath(source, L"\\" + entry.name), JoinPath(destination, L"\\" + name));
+            const std::optional<std::string> bytes
+                = ReadWholeFile(JoinPath(source, L"\\" + entry.name), kCopyLimit);
+            if (bytes) {
+                destination.WriteFileReplacing(name, *bytes);
+            }
         }
     }
 }

@@ -1,7 +1,9 @@
 #include "platform/FileSystem.h"
 
 #include "platform/ConsoleSession.h"
+#include "platform/KnownFolders.h"
 #include "platform/LockedAppendFile.h"
+#include "platform/TextEncoding.h"
 #include "platform/tests/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +36,7 @@ TEST(FileSystemTest, ListFolderTellsFoldersFromFiles)
     EXPECT_FALSE(ListFolder(root.Wide("none")));
 }
 
-TEST(FileSystemTest, ReplacingWritesAndCopies)
+TEST(FileSystemTest, ReplacingWrites)
 {
     const TempRoot root;
     ASSERT_TRUE(WriteFileReplacing(root.Wide("f.txt"), "old"));
@@ -42,11 +44,68 @@ TEST(FileSystemTest, ReplacingWritesAndCopies)
     EXPECT_EQ(ReadWholeFile(root.Wide("f.txt"), 100), "new");
     EXPECT_FALSE(ReadWholeFile(root.Wide("f.txt"), 2));
     EXPECT_FALSE(WriteFileReplacing(root.Wide("missing/f.txt"), "x"));
-    ASSERT_TRUE(CopyFileReplacing(root.Wide("f.txt"), root.Wide("g.txt")));
-    EXPECT_EQ(TempRoot::ReadText(root.Path() / "g.txt"), "new");
-    EXPECT_FALSE(CopyFileReplacing(root.Wide("none.txt"), root.Wide("h.txt")));
     EXPECT_EQ(FileNameOf(L"C:\\Program Files\\x\\OxwProxy.exe"), L"OxwProxy.exe");
     EXPECT_EQ(FileNameOf(L"/usr/bin/sleep"), L"sleep");
+}
+
+// A folder held open keeps its writes however its path changes afterwards: renamed away and a
+// link to another folder put in its place, the files still go into it, and a link named as a
+// file is replaced rather than followed.
+TEST(FolderHandleTest, WritesStayInTheFolderThatWasOpened)
+{
+    const TempRoot root;
+    std::filesystem::create_directories(root.Path() / "outside");
+    const FolderHandle top = FolderHandle::Open(root.Wide(""));
+    const FolderHandle folder = top.SubFolder(L"saves", true, FolderHandle::Links::Refuse);
+    ASSERT_TRUE(folder.IsOpen());
+    EXPECT_EQ(folder.Path(), root.Wide("saves"));
+    std::filesystem::rename(root.Path() / "saves", root.Path() / "moved");
+    std::filesystem::create_directory_symlink(root.Path() / "outside", root.Path() / "saves");
+    std::filesystem::create_symlink(root.Path() / "outside/target", root.Path() / "moved/file");
+
+    EXPECT_TRUE(folder.WriteFileReplacing(L"file", "bytes"));
+    EXPECT_TRUE(WriteFileReplacing(JoinPath(folder.DescriptorPath(), L"other"), "more"));
+    EXPECT_EQ(folder.CurrentPath(), root.Wide("moved"));
+    EXPECT_EQ(folder.ReadFile(L"file", 100), "bytes");
+    EXPECT_EQ(TempRoot::ReadText(root.Path() / "moved/other"), "more");
+    EXPECT_TRUE(std::filesystem::is_empty(root.Path() / "outside"));
+    EXPECT_FALSE(folder.WriteFileReplacing(L"../escape", "x"));
+}
+
+struct SubFolderCase {
+    const char* name;
+    bool make;
+    FolderHandle::Links links;
+    bool opens;
+    bool stoppedAtLink;
+};
+
+TEST(FolderHandleTest, SubFoldersAreMadeAndLinksRefusedOnRequest)
+{
+    const TempRoot root;
+    std::filesystem::create_directories(root.Path() / "real");
+    std::filesystem::create_directory_symlink(root.Path() / "real", root.Path() / "link");
+    TempRoot::WriteText(root.Path() / "file", "x");
+    std::filesystem::create_symlink(root.Path() / "file", root.Path() / "fileLink");
+    const FolderHandle top = FolderHandle::Open(root.Wide(""));
+    const SubFolderCase cases[] = {
+        {"real", false, FolderHandle::Links::Refuse, true, false},
+        {"new", false, FolderHandle::Links::Refuse, false, false},
+        {"new", true, FolderHandle::Links::Refuse, true, false},
+        {"link", false, FolderHandle::Links::Follow, true, false},
+        {"link", true, FolderHandle::Links::Refuse, false, true},
+        {"fileLink", true, FolderHandle::Links::Refuse, false, true},
+        {"file", true, FolderHandle::Links::Refuse, false, false},
+        {"..", false, FolderHandle::Links::Follow, false, false},
+    };
+    for (const SubFolderCase& c : cases) {
+        const FolderHandle sub = top.SubFolder(Utf8ToWide(c.name), c.make, c.links);
+        EXPECT_EQ(sub.IsOpen(), c.opens) << c.name;
+        EXPECT_EQ(sub.StoppedAtLink(), c.stoppedAtLink) << c.name;
+    }
+    EXPECT_FALSE(top.ReadFile(L"fileLink", 100));
+    EXPECT_TRUE(top.Holds(L"fileLink"));
+    EXPECT_FALSE(top.Holds(L"none"));
 }
 
 TEST(LockedAppendFileTest, FileInUseIsNotDeleted)

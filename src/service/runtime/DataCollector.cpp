@@ -149,7 +149,8 @@ void DataCollector::SaverThread()
         // its last try.
         const uint64_t changes = changes_;
         const bool lastTry = stopping_;
-        const std::wstring folder = GetStatsSaveDirectory();
+        const FolderHandle statsFolder = OpenStatsSaveDirectory();
+        const std::wstring folder = statsFolder.DescriptorPath();
         const std::string bytes = pendingBytes_;
         lock.unlock();
         // The default writer writes beside the file and renames over it, so a crash mid-save

@@ -26,14 +26,21 @@ namespace {
 // No scene or mapping file comes near this; a larger one is not a save of ours.
 constexpr size_t kMaxFileBytes = 64u << 20;
 
+constexpr std::wstring_view kMappingFileName = L"mapping";
+
+std::wstring SceneFileName(int32_t id)
+{
+    return L"scene" + std::to_wstring(id);
+}
+
 std::wstring SceneFilePath(const std::wstring& folder, int32_t id)
 {
-    return JoinPath(folder, L"\\scene" + std::to_wstring(id));
+    return JoinPath(folder, SceneFileName(id));
 }
 
 std::wstring MappingFilePath(const std::wstring& folder)
 {
-    return JoinPath(folder, L"\\mapping");
+    return JoinPath(folder, kMappingFileName);
 }
 
 bool IsScreenCapture(IFrameSource* source)
@@ -207,8 +214,8 @@ bool SceneManager::SaveSceneLocked(int32_t id)
     if (services_.load() == nullptr || GetScene(id, false) == nullptr) {
         return false;
     }
-    const std::wstring folder = GetSceneSaveDirectory();
-    if (folder.empty()) {
+    const FolderHandle folder = OpenSceneSaveDirectory();
+    if (!folder.IsOpen()) {
         Log("SceneManager::SaveScene: unable to access save directory", LogLevel::Error);
         return false;
     }
@@ -223,7 +230,7 @@ bool SceneManager::SaveSceneLocked(int32_t id)
         }
         bytes = SceneFileBytes(*scene);
     }
-    if (!bytes || !WriteFileReplacing(SceneFilePath(folder, id), *bytes)) {
+    if (!bytes || !folder.WriteFileReplacing(SceneFileName(id), *bytes)) {
         Log("SceneManager::SaveScene: error opening file", LogLevel::Error);
         return false;
     }
@@ -458,8 +465,8 @@ void SceneManager::SaveMapping()
 
 bool SceneManager::SaveMappingLocked()
 {
-    const std::wstring folder = GetSceneSaveDirectory();
-    if (folder.empty()) {
+    const FolderHandle folder = OpenSceneSaveDirectory();
+    if (!folder.IsOpen()) {
         Log("SceneManager::SaveMapping: unable to access save directory", LogLevel::Error);
         return false;
     }
@@ -469,7 +476,7 @@ bool SceneManager::SaveMappingLocked()
         mapping.add_second(slot);
     }
     std::string bytes;
-    if (!mapping.SerializeToString(&bytes) || !WriteFileReplacing(MappingFilePath(folder), bytes)) {
+    if (!mapping.SerializeToString(&bytes) || !folder.WriteFileReplacing(kMappingFileName, bytes)) {
         Log("SceneManager::SaveMapping: error opening file", LogLevel::Error);
         return false;
     }

@@ -40,9 +40,11 @@ bool Contains(const std::vector<std::string>& names, const std::string& name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+constexpr std::wstring_view kDeviceFileName = L"devices";
+
 std::wstring DeviceFilePath(const std::wstring& folder)
 {
-    return JoinPath(folder, L"\\devices");
+    return JoinPath(folder, kDeviceFileName);
 }
 
 void QueueDeviceEvent(int32_t kind, const std::string& name)
@@ -359,8 +361,8 @@ std::chrono::milliseconds CaptureDeviceManager::NextRetryInterval(
 bool CaptureDeviceManager::SaveDevices()
 {
     std::lock_guard fileLock(fileMutex_);
-    const std::wstring folder = GetDeviceSaveDirectory();
-    if (folder.empty()) {
+    const FolderHandle folder = OpenDeviceSaveDirectory();
+    if (!folder.IsOpen()) {
         Log("CaptureDeviceManager::SaveDevices: unable to access save directory", LogLevel::Error);
         return false;
     }
@@ -372,7 +374,7 @@ bool CaptureDeviceManager::SaveDevices()
             AddDeviceToSave(device.get(), &command);
         }
     }
-    if (!WriteFileReplacing(DeviceFilePath(folder), command.SerializeAsString())) {
+    if (!folder.WriteFileReplacing(kDeviceFileName, command.SerializeAsString())) {
         Log("CaptureDeviceManager::SaveDevices: error opening file", LogLevel::Error);
         return false;
     }

@@ -17,6 +17,11 @@ namespace api = oxwservice::common::protobuf;
 
 namespace {
 
+std::wstring InputStreamFileName(int32_t id)
+{
+    return L"inputStream" + std::to_wstring(id);
+}
+
 // The legacy format bounds its image to this; current files take the limits of creation.
 constexpr int64_t kMaxLegacyDimension = 10000;
 // A stream's frame data is at most 1 GiB; the command before it is small.
@@ -259,7 +264,7 @@ std::wstring InputStreamManager::InputStreamFilePath(int32_t id)
     if (folder.empty()) {
         return {};
     }
-    return JoinPath(folder, L"\\inputStream" + std::to_wstring(id));
+    return JoinPath(folder, InputStreamFileName(id));
 }
 
 bool InputStreamManager::SaveInputStream(int32_t id)
@@ -270,8 +275,8 @@ bool InputStreamManager::SaveInputStream(int32_t id)
 
 bool InputStreamManager::SaveInputStreamLocked(int32_t id)
 {
-    const std::wstring path = InputStreamFilePath(id);
-    if (path.empty()) {
+    const FolderHandle folder = OpenInputStreamSaveDirectory();
+    if (!folder.IsOpen()) {
         Log("InputStreamManager::SaveInputStream: unable to access save directory",
             LogLevel::Error);
         // The next frame asks again, so a folder that comes back gets the stream's file.
@@ -341,7 +346,7 @@ bool InputStreamManager::SaveInputStreamLocked(int32_t id)
     AppendInt32(file, int32_t(serialized.size()));
     file += serialized;
     file += frameData;
-    if (!WriteFileReplacing(path, file)) {
+    if (!folder.WriteFileReplacing(InputStreamFileName(id), file)) {
         Log("InputStreamManager::SaveInputStream: error opening file", LogLevel::Error);
         return false;
     }

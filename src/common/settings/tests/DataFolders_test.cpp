@@ -141,6 +141,58 @@ INSTANTIATE_TEST_SUITE_P(Links, DataFolderLinkTest,
         LinkCase{"SaveFolderAfter", "Roaming/Oxa Webcam Utility/Scene", false, false}),
     [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
+// The folder the process starts with, made a link out of the profiles before the start: inside
+// a profile (the console user's, or a stored root) it is refused like a client's root and the
+// saves go to the common application data folder's; outside every profile its links are the
+// administrator's and are followed.
+struct StartCase {
+    const char* name;
+    const char* storedRoot;  // relative to the root; none for the console user's
+    bool refused;
+};
+
+void PrintTo(const StartCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class StartFolderLinkTest : public DataFoldersTest,
+                            public testing::WithParamInterface<StartCase> { };
+
+TEST_P(StartFolderLinkTest, AStartFolderInAProfileGetsTheChecksOfAClientsRoot)
+{
+    const StartCase c = GetParam();
+    setenv("OXW_CONSOLE_USER", "hank", 1);
+    const std::filesystem::path start
+        = root_.Path() / (c.storedRoot != nullptr ? c.storedRoot : "Users/hank/AppData/Roaming");
+    if (c.storedRoot != nullptr) {
+        TempRoot::WriteText(root_.ProductFolder() / "userconfig.ini",
+            "[User]\r\nDataDirPath=" + start.string() + "\r\n");
+    }
+    const std::filesystem::path outside = root_.Path() / "outside";
+    std::filesystem::create_directories(start);
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directory_symlink(outside, start / "Oxa Webcam Utility");
+    ResetDataFolder();
+
+    SaveConfigFile();
+    const std::wstring scenes = GetSceneSaveDirectory();
+    if (c.refused) {
+        EXPECT_EQ(GetDataFolder(), GetProductFolder());
+        EXPECT_EQ(scenes, GetProductFolder() + L"/Scene");
+        EXPECT_TRUE(std::filesystem::is_empty(outside)) << "written through the link";
+    } else {
+        EXPECT_EQ(GetDataFolder(), (start / "Oxa Webcam Utility").wstring());
+        EXPECT_TRUE(std::filesystem::exists(outside / "config.ini"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, StartFolderLinkTest,
+    testing::Values(StartCase{"ConsoleUser", nullptr, true},
+        StartCase{"StoredRootInAProfile", "Users/ivy/AppData/Roaming", true},
+        StartCase{"StoredRootOutsideTheProfiles", "srv/data", false}),
+    [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
 TEST_F(DataFoldersTest, StoredDataDirPathIsReadAtTheNextStart)
 {
     std::filesystem::create_directories(root_.Path() / "Users/dave/AppData/Roaming");
@@ -208,6 +260,22 @@ TEST_F(DataFoldersTest, TemplateImagesAreCopiedUnderLowerCaseNames)
     EXPECT_EQ(copied, (std::set<std::string>{"frame-blue.png", "star.png", ".png"}));
     EXPECT_EQ(TempRoot::ReadText(userRoot / "template/frame-blue.png"), "blue");
     EXPECT_EQ(TempRoot::ReadText(userRoot / "template/star.png"), "star");
+}
+
+TEST_F(DataFoldersTest, TemplatesAreNotCopiedThroughALinkOutOfTheProfiles)
+{
+    TempRoot::WriteText(
+        root_.Path() / "Program Files/Norva/Oxa Webcam Utility Pro/template/a.png", "a");
+    setenv("OXW_CONSOLE_USER", "frank", 1);
+    const auto roaming = root_.Path() / "Users/frank/AppData/Roaming";
+    const auto outside = root_.Path() / "outside";
+    std::filesystem::create_directories(roaming);
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directory_symlink(outside, roaming / "Oxa-Webcam-Utility");
+
+    CopyTemplateImages();
+
+    EXPECT_TRUE(std::filesystem::is_empty(outside)) << "copied through the link";
 }
 
 TEST_F(DataFoldersTest, TemplateCopyStopsWhenTheUserFolderCannotBeMade)

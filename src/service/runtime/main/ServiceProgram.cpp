@@ -154,8 +154,11 @@ void RunService()
     ReportStatus(Scm::kServiceRunning, 0, 0);
     // The log threshold comes from config.ini; read before the first line, so that the start-up
     // lines are written by it rather than dropped by whichever threshold the writer sees first.
+    // Lines of the reading itself (a refused data folder's) wait for that threshold.
     ServiceSettings::IsLegacy = IsLegacyProgramPath(GetProgramPath());
+    Logger::Instance().Hold(true);
     PrepareSettings();
+    Logger::Instance().Hold(false);
     LogWorkingDirectory();
     EnableHighResTiming(true);
     Log("installation dir: " + WideToUtf8(GetProgramPath()), LogLevel::Info);
