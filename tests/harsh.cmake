@@ -21,7 +21,9 @@ endforeach()
 # The service's camera scenarios, its proxies on the harsh cameras.
 file(GLOB service_camera_scenarios CONFIGURE_DEPENDS
   "${CMAKE_CURRENT_LIST_DIR}/service-cameras/*.sh" "${CMAKE_CURRENT_LIST_DIR}/camera-commands/*.sh")
-list(FILTER service_camera_scenarios EXCLUDE REGEX "/common\\.sh$")
+# The frame-channel flood times the first frame from the camera's first picture, which a harsh
+# camera may spoil.
+list(FILTER service_camera_scenarios EXCLUDE REGEX "/(common|frame-channel-flood)\\.sh$")
 foreach(script ${service_camera_scenarios})
   get_filename_component(scenario "${script}" NAME_WE)
   get_filename_component(area "${script}" DIRECTORY)
