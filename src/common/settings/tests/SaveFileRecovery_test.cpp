@@ -44,7 +44,7 @@ TEST(SaveFileRecovery, RemovesOnlyTemporariesOfProcessesThatAreGone)
     // A folder of such a name is no temporary file.
     fs::create_directory(root.Path() / (std::string("mapping.tmp.") + kGone + ".2"));
 
-    EXPECT_EQ(RemoveStaleSaveTemporaries(Utf8ToWide(root.Path().string())), 2);
+    EXPECT_EQ(RemoveStaleSaveTemporaries(FolderHandle::Open(Utf8ToWide(root.Path().string()))), 2);
     for (const TemporaryCase& c : cases) {
         EXPECT_EQ(fs::exists(root.Path() / c.name), !c.removed) << c.name;
     }
@@ -54,16 +54,19 @@ TEST(SaveFileRecovery, RemovesOnlyTemporariesOfProcessesThatAreGone)
 TEST(SaveFileRecovery, AFolderThatCannotBeListedRemovesNothing)
 {
     TempRoot root;
-    EXPECT_EQ(RemoveStaleSaveTemporaries(Utf8ToWide((root.Path() / "missing").string())), 0);
+    EXPECT_EQ(RemoveStaleSaveTemporaries(
+                  FolderHandle::Open(Utf8ToWide((root.Path() / "missing").string()))),
+        0);
 }
 
 TEST(SaveFileRecovery, MovesAsideUnderDatedNamesThatNeverReplaceEachOther)
 {
     TempRoot root;
     const fs::path file = root.Path() / "scene4";
+    const FolderHandle folder = FolderHandle::Open(Utf8ToWide(root.Path().string()));
     for (const char* content : {"first", "second", "third"}) {
         TempRoot::WriteText(file, content);
-        EXPECT_TRUE(MoveUnreadableSaveAside(Utf8ToWide(file.string()), "Test"));
+        EXPECT_TRUE(MoveUnreadableSaveAside(folder, L"scene4", "Test"));
         EXPECT_FALSE(fs::exists(file));
     }
     std::vector<std::string> kept;
@@ -74,7 +77,7 @@ TEST(SaveFileRecovery, MovesAsideUnderDatedNamesThatNeverReplaceEachOther)
     }
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (std::vector<std::string>{"first", "second", "third"}));
-    EXPECT_FALSE(MoveUnreadableSaveAside(Utf8ToWide(file.string()), "Test"))
+    EXPECT_FALSE(MoveUnreadableSaveAside(folder, L"scene4", "Test"))
         << "nothing there, nothing moved";
 }
 
