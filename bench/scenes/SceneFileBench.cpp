@@ -115,11 +115,10 @@ void BM_LoadSceneFileOf20000Regions(benchmark::State& state)
     TemplateServices services;
     SceneManager manager;
     manager.SetFileServices(&services);
-    const fs::path folder(WideToUtf8(GetSceneSaveDirectory()));
+    const FolderHandle folder = OpenSceneSaveDirectory();
     for (auto _ : state) {
         WriteSceneFile(bytes);
-        benchmark::DoNotOptimize(manager.LoadScene(
-            kSceneId, Utf8ToWide((folder / ("scene" + std::to_string(kSceneId))).string()), true));
+        benchmark::DoNotOptimize(manager.LoadScene(kSceneId, folder, true));
         state.PauseTiming();
         manager.DestroyScene(kSceneId, false);
         state.ResumeTiming();
@@ -133,9 +132,7 @@ void BM_MoveTemplateOfLoadedScene(benchmark::State& state)
     SceneManager manager;
     manager.SetFileServices(&services);
     WriteSceneFile(SceneFileBytes());
-    const fs::path folder(WideToUtf8(GetSceneSaveDirectory()));
-    manager.LoadScene(
-        kSceneId, Utf8ToWide((folder / ("scene" + std::to_string(kSceneId))).string()), true);
+    manager.LoadScene(kSceneId, OpenSceneSaveDirectory(), true);
     Scene& scene = *manager.GetScene(kSceneId);
     double shift = 0.01;
     for (auto _ : state) {

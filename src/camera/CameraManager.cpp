@@ -7,7 +7,6 @@
 #include "common/settings/DataFolders.h"
 #include "common/settings/SaveFileRecovery.h"
 #include "platform/FileSystem.h"
-#include "platform/KnownFolders.h"
 #include "platform/TextEncoding.h"
 #include "quor/ImageLimits.h"
 
@@ -32,11 +31,6 @@ constexpr int kMaxSavedCameras = 64;
 constexpr uint64_t kMaxRestoredFrameBytes = uint64_t{256} << 20;
 
 constexpr std::wstring_view kCameraFileName = L"cameras";
-
-std::wstring CameraSaveFile(const std::wstring& folder)
-{
-    return JoinPath(folder, kCameraFileName);
-}
 
 // The SDK camera list, released on every way out of an enumeration.
 struct CameraList {
@@ -296,25 +290,25 @@ bool CameraManager::AnyCameraStreaming()
 bool CameraManager::LoadCameras()
 {
     std::lock_guard lock(mutex_);
-    const std::wstring folder = GetCameraSaveDirectory();
-    if (folder.empty()) {
+    const FolderHandle folder = OpenCameraSaveDirectory();
+    if (!folder.IsOpen()) {
         Log("CameraManager::LoadCameras: unable to access save directory", LogLevel::Error);
         return false;
     }
-    const std::wstring file = CameraSaveFile(folder);
+    const std::wstring file = folder.PathOf(kCameraFileName);
     const std::optional<std::string> bytes = ReadWholeFile(file, kMaxSaveFileBytes);
     if (!bytes) {
         Log("CameraManager::LoadCameras: unable to read file", LogLevel::Warning);
         std::error_code error;
         if (std::filesystem::exists(std::filesystem::path(WideToUtf8(file)), error)) {
-            MoveUnreadableSaveAside(file, "CameraManager::LoadCameras");
+            MoveUnreadableSaveAside(folder, kCameraFileName, "CameraManager::LoadCameras");
         }
         return true;
     }
     api::APICommand saved;
     if (!saved.ParseFromString(*bytes)) {
         Log("CameraManager::LoadCameras: corrupt file detected", LogLevel::Error);
-        MoveUnreadableSaveAside(file, "CameraManager::LoadCameras");
+        MoveUnreadableSaveAside(folder, kCameraFileName, "CameraManager::LoadCameras");
         return false;
     }
     if (saved.cameras_size() > kMaxSavedCameras) {
@@ -399,15 +393,15 @@ bool CameraManager::SaveCameras()
 bool CameraManager::DeleteCameras()
 {
     std::lock_guard lock(mutex_);
-    const std::wstring folder = GetCameraSaveDirectory();
-    if (folder.empty()) {
+    const FolderHandle folder = OpenCameraSaveDirectory();
+    if (!folder.IsOpen()) {
         Log("CameraManager::DeleteCameras: unable to access save directory", LogLevel::Error);
         return false;
     }
-    const std::string path = WideToUtf8(CameraSaveFile(folder));
-    std::error_code error;
-    if (!std::filesystem::remove(std::filesystem::path(path), error)) {
-        Log("CameraManager::DeleteCameras: unable to delete file " + path, LogLevel::Error);
+    if (!folder.RemoveFile(kCameraFileName)) {
+        Log("CameraManager::DeleteCameras: unable to delete file "
+                + WideToUtf8(folder.PathOf(kCameraFileName)),
+            LogLevel::Error);
         return false;
     }
     return true;

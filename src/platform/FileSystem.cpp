@@ -73,6 +73,31 @@ std::optional<std::string> ReadOpenedFile(int fd, std::size_t maxBytes)
     }
 }
 
+// The entries of a folder (taken over and closed here) without "." and ".."; fstatFlags tell
+// whether an entry that is a link counts as what it leads to. Nothing when it did not open.
+std::optional<std::vector<FolderEntry>> ListOpenedFolder(DIR* opened, int fstatFlags)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(opened, closedir);
+    if (!folder) {
+        return std::nullopt;
+    }
+    std::vector<FolderEntry> entries;
+    while (const dirent* entry = readdir(folder.get())) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            struct stat info { };
+            isFolder = fstatat(dirfd(folder.get()), entry->d_name, &info, fstatFlags) == 0
+                && S_ISDIR(info.st_mode);
+        }
+        entries.push_back({Utf8ToWide(name), isFolder});
+    }
+    return entries;
+}
+
 }  // namespace
 
 bool WriteAll(int fd, std::string_view bytes)
@@ -113,26 +138,7 @@ bool FileExists(const std::wstring& path)
 
 std::optional<std::vector<FolderEntry>> ListFolder(const std::wstring& path)
 {
-    const std::string native = WideToUtf8(path);
-    std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(native.c_str()), closedir);
-    if (!folder) {
-        return std::nullopt;
-    }
-    std::vector<FolderEntry> entries;
-    while (const dirent* entry = readdir(folder.get())) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        bool isFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-            struct stat info { };
-            isFolder = fstatat(dirfd(folder.get()), entry->d_name, &info, 0) == 0
-                && S_ISDIR(info.st_mode);
-        }
-        entries.push_back({Utf8ToWide(name), isFolder});
-    }
-    return entries;
+    return ListOpenedFolder(opendir(WideToUtf8(path).c_str()), 0);
 }
 
 std::optional<std::string> ReadWholeFile(const std::wstring& path, std::size_t maxBytes)
@@ -281,6 +287,53 @@ bool FolderHandle::Holds(std::wstring_view name) const
     struct stat info { };
     return fd_ >= 0 && IsOneComponent(native)
         && fstatat(fd_, native.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::wstring FolderHandle::PathOf(std::wstring_view name) const
+{
+    return JoinPath(path_, name);
+}
+
+std::optional<std::vector<FolderEntry>> FolderHandle::List() const
+{
+    if (fd_ < 0) {
+        return std::nullopt;
+    }
+    // The descriptor held is for paths only; "." opened from it is this very folder, readable.
+    const int fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    DIR* folder = fdopendir(fd);
+    if (folder == nullptr) {
+        close(fd);
+        return std::nullopt;
+    }
+    return ListOpenedFolder(folder, AT_SYMLINK_NOFOLLOW);
+}
+
+FolderHandle FolderHandle::NewSubFolder(std::wstring_view name) const
+{
+    const std::string native = WideToUtf8(name);
+    if (fd_ < 0 || !IsOneComponent(native) || mkdirat(fd_, native.c_str(), 0755) != 0) {
+        return {};
+    }
+    return SubFolder(name, false, Links::Refuse);
+}
+
+bool FolderHandle::RemoveFile(std::wstring_view name) const
+{
+    const std::string native = WideToUtf8(name);
+    return fd_ >= 0 && IsOneComponent(native) && unlinkat(fd_, native.c_str(), 0) == 0;
+}
+
+bool FolderHandle::Rename(
+    std::wstring_view from, const FolderHandle& into, std::wstring_view to) const
+{
+    const std::string source = WideToUtf8(from);
+    const std::string target = WideToUtf8(to);
+    return fd_ >= 0 && into.fd_ >= 0 && IsOneComponent(source) && IsOneComponent(target)
+        && renameat(fd_, source.c_str(), into.fd_, target.c_str()) == 0;
 }
 
 std::wstring FileNameOf(std::wstring_view path)

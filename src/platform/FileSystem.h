@@ -73,6 +73,25 @@ public:
     std::optional<std::string> ReadFile(std::wstring_view name, std::size_t maxBytes) const;
     // Whether something (a link included) has the name in this folder.
     bool Holds(std::wstring_view name) const;
+    // The path of `name` in this folder as it was opened, for readers and log lines.
+    std::wstring PathOf(std::wstring_view name) const;
+
+    // The entries of this folder without "." and ".."; a link counts as no folder, whatever it
+    // leads to. Nothing when it cannot be listed.
+    std::optional<std::vector<FolderEntry>> List() const;
+    // Makes the sub-folder `name` and opens it as SubFolder does with links refused; closed
+    // when something has the name already or it cannot be made.
+    FolderHandle NewSubFolder(std::wstring_view name) const;
+    // Removes `name` from this folder, a link itself rather than what it leads to; a folder is
+    // not removed. False when nothing is removed.
+    bool RemoveFile(std::wstring_view name) const;
+    // Renames `from` in this folder to `to` in `into`, a link itself rather than what it leads
+    // to, replacing whatever is named `to` there as rename does.
+    bool Rename(std::wstring_view from, const FolderHandle& into, std::wstring_view to) const;
+    bool Rename(std::wstring_view from, std::wstring_view to) const
+    {
+        return Rename(from, *this, to);
+    }
 
 private:
     FolderHandle(int fd, std::wstring path);

@@ -4,11 +4,17 @@
 #   bob    the data folder of the root a client names is a link before the move
 #   carol  the data folder is swapped for a link after the service took it
 #   erin   her Scene and Stats folders are swapped with links, over and over, while saving
+#   grace  her data folder and its Scene folder are swapped with links to folders of decoys
+#          named as our files, over and over, while scenes are deleted and all saves cleared:
+#          nothing is removed or renamed through them either
 #   frank  the parent of the template folder is a link when headless mode ends with his root
 #   frank  the data folder of the stored root is made a link before the service starts again
 source "$(dirname "$0")/common.sh"
 
 swap_rounds=40
+# Each round ends, at the latest, with the first check that finds a link, so that the removals
+# after a check get a blink only now and then: enough rounds that a removal by path meets one.
+blink_rounds=100
 users="$OXW_ROOT/Users"
 
 # A profile's roaming folder, and the folder its links lead to: root's, which the profile's
@@ -82,16 +88,25 @@ chown -R 65534:65534 "$users/erin"
 for id in $(seq 0 31); do
   send "command_type: SCENE_CREATE scenes { id: $id }" >/dev/null
 done
-# Exchanges each named folder with its ".link" beside it: once, or over and over with "loop".
+# Exchanges each named folder with its ".link" beside it: once, or over and over with "loop";
+# "blink:<seconds>" puts the link in and straight back over and over, the folder then left in
+# place for the seconds given, so that a check mostly finds the folder and what follows it now
+# and then the link.
 cat >"$work/exchange.py" <<'EOF'
-import ctypes, os, sys
+import ctypes, os, sys, time
 libc = ctypes.CDLL(None, use_errno=True)
 RENAME_EXCHANGE, AT_FDCWD = 2, -100
 os.chdir(sys.argv[1])
+mode, _, pause = sys.argv[2].partition(":")
+def exchange(name):
+    libc.renameat2(AT_FDCWD, name.encode(), AT_FDCWD, (name + ".link").encode(), RENAME_EXCHANGE)
 while True:
     for name in sys.argv[3:]:
-        libc.renameat2(AT_FDCWD, name.encode(), AT_FDCWD, (name + ".link").encode(), RENAME_EXCHANGE)
-    if sys.argv[2] != "loop":
+        exchange(name)
+        if mode == "blink":
+            exchange(name)
+            time.sleep(float(pause))
+    if mode == "once":
         break
 EOF
 # The system's own interpreter: one installed for root alone is not for user nobody.
@@ -113,6 +128,48 @@ wait "$swapper" 2>/dev/null || true
 create_with_root "$erin" 7099
 save_scenes
 erin_warnings="$(warnings_for "$erin")"
+
+# grace, as the owner of her profile: her data folder and its Scene folder are swapped over and
+# over with links to root's folders holding files of the names a deletion, a clear or the
+# removal of stale temporaries goes for, while scenes are deleted and all saves cleared.
+grace="$(roaming grace)"
+decoys="$work/decoys-grace"
+mkdir -p "$grace/Oxa Webcam Utility/Scene" "$decoys/data/Scene" "$decoys/Scene"
+for folder in "$decoys/data" "$decoys/data/Scene" "$decoys/Scene"; do
+  for name in scene3 config.ini scene3.tmp.999999999.1; do
+    echo decoy >"$folder/$name"
+  done
+done
+ln -s "$decoys/data" "$grace/Oxa Webcam Utility.link"
+ln -s "$decoys/Scene" "$grace/Oxa Webcam Utility/Scene.link"
+chown -R 65534:65534 "$users/grace"
+decoys_before="$(find "$decoys" | sort)"
+as_grace=(setpriv --reuid=65534 --regid=65534 --clear-groups "$(PATH=/usr/bin:/bin command -v python3)"
+  "$work/exchange.py")
+"${as_grace[@]}" "$grace" blink:0.002 "Oxa Webcam Utility" &
+folder_swapper=$!
+"${as_grace[@]}" "$grace/Oxa Webcam Utility" blink:0.0001 Scene &
+scene_swapper=$!
+for round in $(seq "$blink_rounds"); do
+  # A clear takes every scene, and a stream request needs one.
+  for id in 0 3; do
+    send "command_type: SCENE_CREATE scenes { id: $id }" >/dev/null
+  done
+  create_with_root "$grace" $((7300 + round))
+  send "command_type: SCENE_DESTROY scenes { id: 3 }" >/dev/null
+  expect_reply 'command_type: SERVICE_CLEAR_SAVES' 'response_code: SUCCESS'
+  [[ "$(find "$decoys" | sort)" == "$decoys_before" ]] || break
+done
+kill "$folder_swapper" "$scene_swapper"
+wait "$folder_swapper" "$scene_swapper" 2>/dev/null || true
+# Ends with the link in place: one more clear refuses the root if no round did.
+[[ -L "$grace/Oxa Webcam Utility/Scene" ]] || "${as_grace[@]}" "$grace/Oxa Webcam Utility" once Scene
+send "command_type: SCENE_CREATE scenes { id: 0 }" >/dev/null
+create_with_root "$grace" 7299
+expect_reply 'command_type: SERVICE_CLEAR_SAVES' 'response_code: SUCCESS'
+decoys_after="$(find "$decoys" | sort)"
+[[ "$decoys_after" == "$decoys_before" ]] ||
+  fail "a deletion went through a link: $(diff <(echo "$decoys_before") <(echo "$decoys_after"))"
 
 # frank again: his root was stored when headless mode ended; before the next start its data
 # folder becomes a link. The start folder is refused as a client's root is, and the saves go
@@ -140,6 +197,7 @@ expect_equal "$(warnings_for "$bob")" 1
 expect_equal "$(warnings_for "$carol")" 1
 (( erin_warnings >= 1 && erin_warnings <= swap_rounds + 1 )) ||
   fail "$erin_warnings warnings for $swap_rounds namings of erin's root"
+(( $(warnings_for "$grace") >= 1 )) || fail "grace's root was never refused"
 expect_equal "$(warnings_for "$frank")" 1
 expect_equal "$(service_messages | grep -cF 'CopyTemplateImages: ignoring unusable template folder' || true)" 1
 expect_equal "$(query STATE)" RUNNING

@@ -6,11 +6,8 @@
 
 #include <charconv>
 #include <ctime>
-#include <filesystem>
 #include <optional>
 #include <string_view>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -52,12 +49,11 @@ bool IsRunning(int pid)
 
 }  // namespace
 
-bool MoveUnreadableSaveAside(const std::wstring& file, const std::string& operation)
+bool MoveUnreadableSaveAside(
+    const FolderHandle& folder, std::wstring_view name, const std::string& operation)
 {
     constexpr int kAttempts = 100;
-    const std::string from = WideToUtf8(file);
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(fs::path(from), error))) {
+    if (!folder.Holds(name)) {
         return false;
     }
     const std::time_t now = std::time(nullptr);
@@ -65,35 +61,38 @@ bool MoveUnreadableSaveAside(const std::wstring& file, const std::string& operat
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string base = from + ".unreadable-" + stamp;
+    const std::wstring base = std::wstring(name) + L".unreadable-" + Utf8ToWide(stamp);
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        const std::string to = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        const std::wstring to = attempt == 1 ? base : base + L"-" + std::to_wstring(attempt);
         // A name not there is free; one that cannot be looked at is not taken either.
-        if (fs::exists(fs::symlink_status(fs::path(to), error))) {
+        if (folder.Holds(to)) {
             continue;
         }
-        fs::rename(fs::path(from), fs::path(to), error);
-        if (error) {
-            Log(operation + ": unable to move the unreadable file aside to " + to, LogLevel::Error);
+        const std::string path = WideToUtf8(folder.PathOf(to));
+        if (!folder.Rename(name, to)) {
+            Log(operation + ": unable to move the unreadable file aside to " + path,
+                LogLevel::Error);
             return false;
         }
-        Log(operation + ": unreadable file moved aside to " + to, LogLevel::Warning);
+        Log(operation + ": unreadable file moved aside to " + path, LogLevel::Warning);
         return true;
     }
-    Log(operation + ": unable to move the unreadable file aside to " + base, LogLevel::Error);
+    Log(operation + ": unable to move the unreadable file aside to "
+            + WideToUtf8(folder.PathOf(base)),
+        LogLevel::Error);
     return false;
 }
 
-int RemoveStaleSaveTemporaries(const std::wstring& folder)
+int RemoveStaleSaveTemporaries(const FolderHandle& folder)
 {
     int removed = 0;
-    std::error_code error;
-    for (fs::directory_iterator entry(fs::path(WideToUtf8(folder)), error), end;
-         !error && entry != end; entry.increment(error)) {
-        const std::optional<int> writer = WriterOf(entry->path().filename().string());
-        std::error_code ignored;
-        if (writer && !IsRunning(*writer) && entry->is_regular_file(ignored)
-            && fs::remove(entry->path(), ignored)) {
+    const auto entries = folder.List();
+    if (!entries) {
+        return 0;
+    }
+    for (const FolderEntry& entry : *entries) {
+        const std::optional<int> writer = WriterOf(WideToUtf8(entry.name));
+        if (writer && !entry.isFolder && !IsRunning(*writer) && folder.RemoveFile(entry.name)) {
             ++removed;
         }
     }

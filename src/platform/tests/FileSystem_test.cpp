@@ -7,6 +7,7 @@
 #include "platform/tests/TempRoot.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -106,6 +107,57 @@ TEST(FolderHandleTest, SubFoldersAreMadeAndLinksRefusedOnRequest)
     EXPECT_FALSE(top.ReadFile(L"fileLink", 100));
     EXPECT_TRUE(top.Holds(L"fileLink"));
     EXPECT_FALSE(top.Holds(L"none"));
+}
+
+// Removals, renames and listings go by the folder that was opened as its writes do: renamed
+// away and a link to another folder put in its place, none of them reaches the other folder,
+// and a link in the folder is removed, renamed and listed as itself.
+TEST(FolderHandleTest, RemovalsRenamesAndListingsStayInTheFolderThatWasOpened)
+{
+    const TempRoot root;
+    for (const char* name :
+        {"outside/scene3", "outside/config.ini", "saves/scene3", "saves/config.ini", "saves/old"}) {
+        TempRoot::WriteText(root.Path() / name, "kept");
+    }
+    std::filesystem::create_directories(root.Path() / "saves/folder");
+    std::filesystem::create_symlink(root.Path() / "outside/scene3", root.Path() / "saves/linked");
+    std::filesystem::create_directory_symlink(root.Path() / "outside", root.Path() / "saves/out");
+    const FolderHandle folder
+        = FolderHandle::Open(root.Wide("")).SubFolder(L"saves", false, FolderHandle::Links::Refuse);
+    ASSERT_TRUE(folder.IsOpen());
+    std::filesystem::rename(root.Path() / "saves", root.Path() / "moved");
+    std::filesystem::create_directory_symlink(root.Path() / "outside", root.Path() / "saves");
+
+    const auto entries = folder.List();
+    ASSERT_TRUE(entries);
+    std::map<std::wstring, bool> listed;
+    for (const FolderEntry& entry : *entries) {
+        listed[entry.name] = entry.isFolder;
+    }
+    EXPECT_EQ(listed,
+        (std::map<std::wstring, bool>{{L"scene3", false}, {L"config.ini", false}, {L"old", false},
+            {L"folder", true}, {L"linked", false}, {L"out", false}}));
+    EXPECT_TRUE(folder.RemoveFile(L"scene3"));
+    EXPECT_TRUE(folder.RemoveFile(L"linked"));
+    EXPECT_FALSE(folder.RemoveFile(L"scene3")) << "nothing left to remove";
+    EXPECT_FALSE(folder.RemoveFile(L"folder")) << "a folder is not removed";
+    EXPECT_FALSE(folder.RemoveFile(L"out/config.ini"));
+    EXPECT_TRUE(folder.Rename(L"old", L"old.aside"));
+    EXPECT_FALSE(folder.Rename(L"config.ini", L"../config.ini"));
+    const FolderHandle aside = folder.NewSubFolder(L"aside");
+    ASSERT_TRUE(aside.IsOpen());
+    EXPECT_FALSE(folder.NewSubFolder(L"aside").IsOpen()) << "the name is taken";
+    EXPECT_FALSE(folder.NewSubFolder(L"out").IsOpen());
+    EXPECT_TRUE(folder.Rename(L"out", aside, L"out"));
+    EXPECT_EQ(folder.PathOf(L"scene3"), root.Wide("saves/scene3"));
+
+    EXPECT_EQ(TempRoot::ReadText(root.Path() / "outside/scene3"), "kept");
+    EXPECT_EQ(TempRoot::ReadText(root.Path() / "outside/config.ini"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(root.Path() / "moved/scene3"));
+    EXPECT_EQ(TempRoot::ReadText(root.Path() / "moved/old.aside"), "kept");
+    EXPECT_TRUE(std::filesystem::is_symlink(root.Path() / "moved/aside/out"));
+    EXPECT_TRUE(std::filesystem::is_directory(root.Path() / "moved/folder"));
+    EXPECT_FALSE(FolderHandle().List());
 }
 
 TEST(LockedAppendFileTest, FileInUseIsNotDeleted)

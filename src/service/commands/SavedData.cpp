@@ -8,16 +8,13 @@
 #include "common/settings/SaveFileRecovery.h"
 #include "common/settings/ServiceSettings.h"
 #include "platform/FileSystem.h"
-#include "platform/KnownFolders.h"
 #include "platform/TextEncoding.h"
 #include "service/commands/APICommandManager.h"
 
 #include <algorithm>
 #include <ctime>
-#include <filesystem>
-#include <optional>
 #include <string>
-#include <system_error>
+#include <string_view>
 #include <vector>
 
 namespace api = oxwservice::common::protobuf;
@@ -39,7 +36,7 @@ void ResetStartupScene()
 
 // "Unreadable saves 2026-12-19 095300" in the data folder, or with " (2)" and so on after it when
 // an earlier failed load of the same second made that one.
-std::optional<std::filesystem::path> MakeAsideFolder(const std::filesystem::path& dataFolder)
+FolderHandle MakeAsideFolder(const FolderHandle& dataFolder)
 {
     constexpr int kAttempts = 100;
     const std::time_t now = std::time(nullptr);
@@ -49,49 +46,48 @@ std::optional<std::filesystem::path> MakeAsideFolder(const std::filesystem::path
     std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H%M%S", &local);
     const std::string name = std::string("Unreadable saves ") + stamp;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        const std::filesystem::path aside
-            = dataFolder / (attempt == 1 ? name : name + " (" + std::to_string(attempt) + ")");
-        std::error_code error;
-        if (std::filesystem::create_directory(aside, error)) {
-            return aside;
+        const std::wstring aside
+            = Utf8ToWide(attempt == 1 ? name : name + " (" + std::to_string(attempt) + ")");
+        FolderHandle made = dataFolder.NewSubFolder(aside);
+        if (made.IsOpen()) {
+            return made;
         }
-        if (error) {
-            Log("LoadSavedData: unable to create " + aside.string(), LogLevel::Error);
-            return std::nullopt;
+        if (!dataFolder.Holds(aside)) {
+            Log("LoadSavedData: unable to create " + WideToUtf8(dataFolder.PathOf(aside)),
+                LogLevel::Error);
+            return {};
         }
     }
     Log("LoadSavedData: unable to create a folder for " + name, LogLevel::Error);
-    return std::nullopt;
+    return {};
 }
 
 // Keeps the save folders the load could not read: they go into a dated folder beside them, so
-// the user's files survive while the service starts afresh.
+// the user's files survive while the service starts afresh. Each is moved by its name in the
+// data folder, a link itself rather than what it leads to.
 void MoveSaveFoldersAside()
 {
-    const std::wstring dataFolder = GetDataFolder();
-    if (dataFolder.empty()) {
+    const FolderHandle dataFolder = OpenDataFolder();
+    if (!dataFolder.IsOpen()) {
         Log("LoadSavedData: unable to access save directory", LogLevel::Error);
         return;
     }
-    const std::optional<std::filesystem::path> made
-        = MakeAsideFolder(std::filesystem::path(WideToUtf8(dataFolder)));
-    if (!made) {
+    const FolderHandle aside = MakeAsideFolder(dataFolder);
+    if (!aside.IsOpen()) {
         return;
     }
-    const std::filesystem::path& aside = *made;
-    std::error_code error;
-    for (const std::wstring& folder : {GetInputStreamSaveDirectory(), GetCameraSaveDirectory(),
-             GetDeviceSaveDirectory(), GetSceneSaveDirectory()}) {
-        if (folder.empty()) {
+    for (const std::wstring_view name : {L"InputStream", L"Camera", L"Device", L"Scene"}) {
+        // A folder missing is made first, as opening it for a save would.
+        const FolderHandle folder = dataFolder.SubFolder(name, true, FolderHandle::Links::Refuse);
+        if (!folder.IsOpen() && !folder.StoppedAtLink()) {
             continue;
         }
-        const std::filesystem::path from(WideToUtf8(folder));
-        std::filesystem::rename(from, aside / from.filename(), error);
-        if (error) {
-            Log("LoadSavedData: unable to move " + from.string() + " aside", LogLevel::Error);
+        if (!dataFolder.Rename(name, aside, name)) {
+            Log("LoadSavedData: unable to move " + WideToUtf8(dataFolder.PathOf(name)) + " aside",
+                LogLevel::Error);
         }
     }
-    Log("LoadSavedData: unreadable saves moved to " + aside.string(), LogLevel::Warning);
+    Log("LoadSavedData: unreadable saves moved to " + WideToUtf8(aside.Path()), LogLevel::Warning);
 }
 
 // Each save folder can be listed; otherwise its files cannot be told apart and the whole set is
@@ -112,12 +108,10 @@ bool SaveFoldersReadable()
 void RemoveStaleTemporaries()
 {
     int removed = 0;
-    for (const std::wstring& folder :
-        {GetDataFolder(), GetInputStreamSaveDirectory(), GetCameraSaveDirectory(),
-            GetDeviceSaveDirectory(), GetSceneSaveDirectory(), GetStatsSaveDirectory()}) {
-        if (!folder.empty()) {
-            removed += RemoveStaleSaveTemporaries(folder);
-        }
+    for (FolderHandle (*open)() :
+        {&OpenDataFolder, &OpenInputStreamSaveDirectory, &OpenCameraSaveDirectory,
+            &OpenDeviceSaveDirectory, &OpenSceneSaveDirectory, &OpenStatsSaveDirectory}) {
+        removed += RemoveStaleSaveTemporaries(open());
     }
     if (removed > 0) {
         Log("LoadSavedData: " + std::to_string(removed)
@@ -239,10 +233,9 @@ void APICommandManager::ClearAllSaves(APICommand&, APIResponse& response)
     }
     sceneManager_.ClearMapping();
     dataCollector_.Clear(true);
-    const std::wstring dataFolder = GetDataFolder();
-    if (!dataFolder.empty() && CreateFolder(dataFolder)) {
-        std::error_code ignored;
-        std::filesystem::remove(WideToUtf8(JoinPath(dataFolder, L"\\config.ini")), ignored);
+    const FolderHandle dataFolder = OpenDataFolder();
+    if (dataFolder.IsOpen()) {
+        dataFolder.RemoveFile(L"config.ini");
     }
     api::APICommand forget;
     forget.set_command_type(api::APICommand::CAMERA_CLEAR_PAIRED_HISTORY);

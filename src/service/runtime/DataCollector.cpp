@@ -69,24 +69,24 @@ DataCollector::~DataCollector()
 void DataCollector::Load()
 {
     const std::lock_guard lock(mutex_);
-    const std::wstring folder = GetStatsSaveDirectory();
-    if (folder.empty()) {
+    const FolderHandle folder = OpenStatsSaveDirectory();
+    if (!folder.IsOpen()) {
         Log("DataCollector::Load: unable to access save directory", LogLevel::Error);
         return;
     }
     // An unreadable file goes aside, so that the next save cannot write over the user's counts;
     // a missing one (no stream recorded yet) stays missing.
-    const std::wstring path = JoinPath(folder, kStatsFileName);
+    const std::wstring path = folder.PathOf(kStatsFileName);
     const auto bytes = ReadWholeFile(path, kMaxStatsFileBytes);
     if (!bytes) {
         Log("DataCollector::Load: unable to read file", LogLevel::Warning);
-        MoveUnreadableSaveAside(path, "DataCollector::Load");
+        MoveUnreadableSaveAside(folder, kStatsFileName, "DataCollector::Load");
         return;
     }
     api::APIResponse response;
     if (!response.ParseFromString(*bytes)) {
         Log("DataCollector::Load: corrupt file detected", LogLevel::Error);
-        MoveUnreadableSaveAside(path, "DataCollector::Load");
+        MoveUnreadableSaveAside(folder, kStatsFileName, "DataCollector::Load");
         return;
     }
     RestoreLocked(response);

@@ -6,7 +6,6 @@
 #include "common/settings/DataFolders.h"
 #include "common/settings/SaveFileRecovery.h"
 #include "platform/FileSystem.h"
-#include "platform/KnownFolders.h"
 #include "platform/TextEncoding.h"
 #include "service/scenes/FrameModifierMessages.h"
 #include "service/scenes/SceneManager.h"
@@ -31,16 +30,6 @@ constexpr std::wstring_view kMappingFileName = L"mapping";
 std::wstring SceneFileName(int32_t id)
 {
     return L"scene" + std::to_wstring(id);
-}
-
-std::wstring SceneFilePath(const std::wstring& folder, int32_t id)
-{
-    return JoinPath(folder, SceneFileName(id));
-}
-
-std::wstring MappingFilePath(const std::wstring& folder)
-{
-    return JoinPath(folder, kMappingFileName);
 }
 
 bool IsScreenCapture(IFrameSource* source)
@@ -253,43 +242,43 @@ bool SceneManager::SaveScenes()
 void SceneManager::DeleteScene(int32_t id)
 {
     std::lock_guard files(fileMutex_);
-    const std::wstring folder = GetSceneSaveDirectory();
-    if (folder.empty()) {
+    const FolderHandle folder = OpenSceneSaveDirectory();
+    if (!folder.IsOpen()) {
         Log("SceneManager::DeleteScene: unable to access save directory", LogLevel::Error);
         return;
     }
-    const std::wstring path = SceneFilePath(folder, id);
-    std::error_code error;
-    if (!std::filesystem::remove(std::filesystem::path(WideToUtf8(path)), error)) {
-        Log("SceneManager::DeleteScene: unable to delete file " + WideToUtf8(path),
+    if (!folder.RemoveFile(SceneFileName(id))) {
+        Log("SceneManager::DeleteScene: unable to delete file "
+                + WideToUtf8(folder.PathOf(SceneFileName(id))),
             LogLevel::Debug);
     }
 }
 
 bool SceneManager::LoadScenes()
 {
-    const std::wstring folder = GetSceneSaveDirectory();
-    if (folder.empty()) {
+    const FolderHandle folder = OpenSceneSaveDirectory();
+    if (!folder.IsOpen()) {
         Log("SceneManager::LoadScenes: unable to access save directory", LogLevel::Error);
         return false;
     }
     bool all = true;
     for (int32_t id = 0; id < kSlotCount; ++id) {
         // A file that cannot be read is withdrawn alone: the other scenes still load.
-        all = LoadScene(id, SceneFilePath(folder, id), false) && all;
+        all = LoadScene(id, folder, false) && all;
     }
     ValidateOrders();
     SaveScenes();
     return all;
 }
 
-bool SceneManager::LoadScene(int32_t id, const std::wstring& path, bool missingIsError)
+bool SceneManager::LoadScene(int32_t id, const FolderHandle& folder, bool missingIsError)
 {
     std::lock_guard files(fileMutex_);
     ISceneFileServices* services = services_.load();
     if (services == nullptr) {
         return false;
     }
+    const std::wstring path = folder.PathOf(SceneFileName(id));
     const std::optional<std::string> bytes = ReadWholeFile(path, kMaxFileBytes);
     if (!bytes) {
         // Only a file that is not there is missing; one that is there but cannot be read (a
@@ -297,7 +286,7 @@ bool SceneManager::LoadScene(int32_t id, const std::wstring& path, bool missingI
         std::error_code error;
         if (std::filesystem::exists(std::filesystem::path(WideToUtf8(path)), error)) {
             Log("SceneManager::LoadScene: corrupt file detected", LogLevel::Error);
-            MoveUnreadableSaveAside(path, "SceneManager::LoadScene");
+            MoveUnreadableSaveAside(folder, SceneFileName(id), "SceneManager::LoadScene");
             return false;
         }
         Log("SceneManager::LoadScene: unable to open file " + WideToUtf8(path), LogLevel::Debug);
@@ -307,7 +296,7 @@ bool SceneManager::LoadScene(int32_t id, const std::wstring& path, bool missingI
     // A file without a scene (an empty file parses as an empty message) is no save of a scene.
     if (!command.ParseFromString(*bytes) || command.scenes_size() == 0) {
         Log("SceneManager::LoadScene: corrupt file detected", LogLevel::Error);
-        MoveUnreadableSaveAside(path, "SceneManager::LoadScene");
+        MoveUnreadableSaveAside(folder, SceneFileName(id), "SceneManager::LoadScene");
         return false;
     }
     CreateScene(id);
@@ -486,29 +475,29 @@ bool SceneManager::SaveMappingLocked()
 void SceneManager::LoadMapping()
 {
     std::lock_guard files(fileMutex_);
-    const std::wstring folder = GetSceneSaveDirectory();
-    if (folder.empty()) {
+    const FolderHandle folder = OpenSceneSaveDirectory();
+    if (!folder.IsOpen()) {
         Log("SceneManager::LoadMapping: unable to access save directory", LogLevel::Error);
         return;
     }
     // An unreadable mapping goes aside, so that the next save cannot write over the user's pairs;
     // a missing one stays missing.
-    const std::wstring path = MappingFilePath(folder);
+    const std::wstring path = folder.PathOf(kMappingFileName);
     const std::optional<std::string> bytes = ReadWholeFile(path, kMaxFileBytes);
     if (!bytes) {
         Log("SceneManager::LoadMapping: unable to open mapping file", LogLevel::Error);
-        MoveUnreadableSaveAside(path, "SceneManager::LoadMapping");
+        MoveUnreadableSaveAside(folder, kMappingFileName, "SceneManager::LoadMapping");
         return;
     }
     api::APISceneMapping mapping;
     if (!mapping.ParseFromString(*bytes)) {
         Log("SceneManager::LoadMapping: corrupt file detected", LogLevel::Error);
-        MoveUnreadableSaveAside(path, "SceneManager::LoadMapping");
+        MoveUnreadableSaveAside(folder, kMappingFileName, "SceneManager::LoadMapping");
         return;
     }
     if (mapping.first_size() != mapping.second_size()) {
         Log("SceneManager::LoadMapping: first and second sizes don't match", LogLevel::Error);
-        MoveUnreadableSaveAside(path, "SceneManager::LoadMapping");
+        MoveUnreadableSaveAside(folder, kMappingFileName, "SceneManager::LoadMapping");
         return;
     }
     sceneIdMap_.clear();

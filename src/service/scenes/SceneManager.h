@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+class FolderHandle;
 class InputStream;
 
 // What a scene file's sources need of the service's command object when a scene is rebuilt:
@@ -140,7 +141,7 @@ public:
     bool SaveScenes();
     void DeleteScene(int32_t id);
     bool LoadScenes();
-    bool LoadScene(int32_t id, const std::wstring& path, bool missingIsError);
+    bool LoadScene(int32_t id, const FolderHandle& folder, bool missingIsError);
 
     // The scene-id mapping: external ids (above 31 or negative) to slots. Every change is
     // written to the mapping file at once.

@@ -8,7 +8,6 @@
 #include "common/settings/DataFolders.h"
 #include "common/settings/SaveFileRecovery.h"
 #include "platform/FileSystem.h"
-#include "platform/KnownFolders.h"
 #include "platform/TextEncoding.h"
 #include "quor/DrawImageFitted.h"
 #include "quor/ImageLimits.h"
@@ -17,7 +16,6 @@
 #include "service/sources/WinCaptureDevice.h"
 
 #include <algorithm>
-#include <filesystem>
 
 namespace api = oxwservice::common::protobuf;
 
@@ -41,11 +39,6 @@ bool Contains(const std::vector<std::string>& names, const std::string& name)
 }
 
 constexpr std::wstring_view kDeviceFileName = L"devices";
-
-std::wstring DeviceFilePath(const std::wstring& folder)
-{
-    return JoinPath(folder, kDeviceFileName);
-}
 
 void QueueDeviceEvent(int32_t kind, const std::string& name)
 {
@@ -403,23 +396,23 @@ void CaptureDeviceManager::AddDeviceToSave(ICaptureDevice* device, api::APIComma
 bool CaptureDeviceManager::LoadDevices()
 {
     std::lock_guard fileLock(fileMutex_);
-    const std::wstring folder = GetDeviceSaveDirectory();
-    if (folder.empty()) {
+    const FolderHandle folder = OpenDeviceSaveDirectory();
+    if (!folder.IsOpen()) {
         Log("CaptureDeviceManager::LoadDevices: unable to access save directory", LogLevel::Error);
         return false;
     }
-    const std::wstring file = DeviceFilePath(folder);
+    const std::wstring file = folder.PathOf(kDeviceFileName);
     const std::optional<std::string> bytes = ReadWholeFile(file, kMaxDeviceFileBytes);
     if (!bytes) {
         Log("CaptureDeviceManager::LoadDevices: unable to read file", LogLevel::Warning);
         // Something there that cannot be read is kept for the user, out of the next save's way.
-        MoveUnreadableSaveAside(file, "CaptureDeviceManager::LoadDevices");
+        MoveUnreadableSaveAside(folder, kDeviceFileName, "CaptureDeviceManager::LoadDevices");
         return true;
     }
     api::APICommand command;
     if (!command.ParseFromString(*bytes)) {
         Log("CaptureDeviceManager::LoadDevices: corrupt file detected", LogLevel::Error);
-        MoveUnreadableSaveAside(file, "CaptureDeviceManager::LoadDevices");
+        MoveUnreadableSaveAside(folder, kDeviceFileName, "CaptureDeviceManager::LoadDevices");
         return false;
     }
     std::lock_guard lock(devicesMutex_);
@@ -439,16 +432,15 @@ bool CaptureDeviceManager::LoadDevices()
 bool CaptureDeviceManager::DeleteDevices()
 {
     std::lock_guard fileLock(fileMutex_);
-    const std::wstring folder = GetDeviceSaveDirectory();
-    if (folder.empty()) {
+    const FolderHandle folder = OpenDeviceSaveDirectory();
+    if (!folder.IsOpen()) {
         Log("CaptureDeviceManager::DeleteDevices: unable to access save directory",
             LogLevel::Error);
         return false;
     }
-    const std::wstring path = DeviceFilePath(folder);
-    std::error_code error;
-    if (!std::filesystem::remove(WideToUtf8(path), error)) {
-        Log("CaptureDeviceManager::DeleteDevices: unable to delete file " + WideToUtf8(path),
+    if (!folder.RemoveFile(kDeviceFileName)) {
+        Log("CaptureDeviceManager::DeleteDevices: unable to delete file "
+                + WideToUtf8(folder.PathOf(kDeviceFileName)),
             LogLevel::Error);
         return false;
     }

@@ -11,7 +11,6 @@
 #include "quor/ImageLimits.h"
 
 #include <cstring>
-#include <filesystem>
 
 namespace api = oxwservice::common::protobuf;
 
@@ -501,15 +500,15 @@ void InputStreamManager::DeleteInputStream(int32_t id)
 
 void InputStreamManager::DeleteInputStreamLocked(int32_t id)
 {
-    const std::wstring path = InputStreamFilePath(id);
-    if (path.empty()) {
+    const FolderHandle folder = OpenInputStreamSaveDirectory();
+    if (!folder.IsOpen()) {
         Log("InputStreamManager::DeleteInputStream: unable to access save directory",
             LogLevel::Error);
         return;
     }
-    std::error_code error;
-    if (!std::filesystem::remove(std::filesystem::path(WideToUtf8(path)), error)) {
-        Log("InputStreamManager::DeleteInputStream: unable to delete file " + WideToUtf8(path),
+    if (!folder.RemoveFile(InputStreamFileName(id))) {
+        Log("InputStreamManager::DeleteInputStream: unable to delete file "
+                + WideToUtf8(folder.PathOf(InputStreamFileName(id))),
             LogLevel::Debug);
     }
 }
@@ -523,10 +522,11 @@ bool InputStreamManager::LoadInputStreams()
                     + std::to_string(id),
                 LogLevel::Error);
             // Only the file that failed is withdrawn; the next save of that id starts afresh.
-            const std::wstring path = InputStreamFilePath(id);
-            if (!path.empty()) {
+            const FolderHandle folder = OpenInputStreamSaveDirectory();
+            if (folder.IsOpen()) {
                 std::lock_guard lock(fileMutex_);
-                MoveUnreadableSaveAside(path, "InputStreamManager::LoadInputStreams");
+                MoveUnreadableSaveAside(
+                    folder, InputStreamFileName(id), "InputStreamManager::LoadInputStreams");
             }
             all = false;
         }

@@ -44,7 +44,7 @@ TEST(SaveFileRecovery, RemovesOnlyTemporariesOfProcessesThatAreGone)
     // A folder of such a name is no temporary file.
     fs::create_directory(root.Path() / (std::string("mapping.tmp.") + kGone + ".2"));
 
-    EXPECT_EQ(RemoveStaleSaveTemporaries(Utf8ToWide(root.Path().string())), 2);
+    EXPECT_EQ(RemoveStaleSaveTemporaries(FolderHandle::Open(Utf8ToWide(root.Path().string()))), 2);
     for (const TemporaryCase& c : cases) {
         EXPECT_EQ(fs::exists(root.Path() / c.name), !c.removed) << c.name;
     }
@@ -54,16 +54,19 @@ TEST(SaveFileRecovery, RemovesOnlyTemporariesOfProcessesThatAreGone)
 TEST(SaveFileRecovery, AFolderThatCannotBeListedRemovesNothing)
 {
     TempRoot root;
-    EXPECT_EQ(RemoveStaleSaveTemporaries(Utf8ToWide((root.Path() / "missing").string())), 0);
+    EXPECT_EQ(RemoveStaleSaveTemporaries(
+                  FolderHandle::Open(Utf8ToWide((root.Path() / "missing").string()))),
+        0);
 }
 
 TEST(SaveFileRecovery, MovesAsideUnderDatedNamesThatNeverReplaceEachOther)
 {
     TempRoot root;
     const fs::path file = root.Path() / "scene4";
+    const FolderHandle folder = FolderHandle::Open(Utf8ToWide(root.Path().string()));
     for (const char* content : {"first", "second", "third"}) {
         TempRoot::WriteText(file, content);
-        EXPECT_TRUE(MoveUnreadableSaveAside(Utf8ToWide(file.string()), "Test"));
+        EXPECT_TRUE(MoveUnreadableSaveAside(folder, L"scene4", "Test"));
         EXPECT_FALSE(fs::exists(file));
     }
     std::vector<std::string> kept;
@@ -74,8 +77,40 @@ TEST(SaveFileRecovery, MovesAsideUnderDatedNamesThatNeverReplaceEachOther)
     }
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (std::vector<std::string>{"first", "second", "third"}));
-    EXPECT_FALSE(MoveUnreadableSaveAside(Utf8ToWide(file.string()), "Test"))
+    EXPECT_FALSE(MoveUnreadableSaveAside(folder, L"scene4", "Test"))
         << "nothing there, nothing moved";
+}
+
+// A folder renamed away after it was opened and a link to another folder put in its place: the
+// temporaries removed and the file moved aside are those of the folder that was opened, and a
+// temporary's name on a link removes the link, not what it leads to.
+TEST(SaveFileRecovery, ActsInTheFolderThatWasOpened)
+{
+    TempRoot root;
+    const std::string temporary = std::string("scene1.tmp.") + kGone + ".0";
+    const std::vector<std::string> files = {"outside/" + temporary, "outside/scene4",
+        "outside/target", "saves/" + temporary, "saves/scene4"};
+    for (const std::string& name : files) {
+        TempRoot::WriteText(root.Path() / name, "kept");
+    }
+    const std::string linked = std::string("mapping.tmp.") + kGone + ".1";
+    fs::create_symlink(root.Path() / "outside/target", root.Path() / "saves" / linked);
+    const FolderHandle folder = FolderHandle::Open(Utf8ToWide((root.Path() / "saves").string()));
+    fs::rename(root.Path() / "saves", root.Path() / "moved");
+    fs::create_directory_symlink(root.Path() / "outside", root.Path() / "saves");
+
+    EXPECT_EQ(RemoveStaleSaveTemporaries(folder), 2);
+    EXPECT_TRUE(MoveUnreadableSaveAside(folder, L"scene4", "Test"));
+
+    std::vector<std::string> moved;
+    for (const auto& entry : fs::directory_iterator(root.Path() / "moved")) {
+        moved.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_TRUE(moved[0].starts_with("scene4.unreadable-")) << moved[0];
+    for (const std::string& name : std::vector<std::string>{temporary, "scene4", "target"}) {
+        EXPECT_EQ(TempRoot::ReadText(root.Path() / "outside" / name), "kept") << name;
+    }
 }
 
 }  // namespace
