@@ -3,6 +3,7 @@
 #include "platform/KnownFolders.h"
 #include "platform/TextEncoding.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -53,10 +54,16 @@ std::optional<std::string> ReadOpenedFile(int fd, std::size_t maxBytes)
         || static_cast<std::size_t>(info.st_size) > maxBytes) {
         return std::nullopt;
     }
+    // Read straight into the result, a byte beyond the limit at most, so that the reader needs
+    // no buffer on the stack: threads with small stacks read files too.
+    constexpr std::size_t kChunk = 65536;
     std::string bytes;
-    char chunk[65536];
     for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
+        const std::size_t start = bytes.size();
+        const std::size_t room = std::min(kChunk, maxBytes - start) + 1;
+        bytes.resize(start + room);
+        const ssize_t got = read(fd, bytes.data() + start, room);
+        bytes.resize(start + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -66,10 +73,9 @@ std::optional<std::string> ReadOpenedFile(int fd, std::size_t maxBytes)
         if (got == 0) {
             return bytes;
         }
-        if (bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
+        if (bytes.size() > maxBytes) {
             return std::nullopt;
         }
-        bytes.append(chunk, static_cast<std::size_t>(got));
     }
 }
 

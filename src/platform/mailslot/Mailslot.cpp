@@ -1,6 +1,7 @@
 #include "platform/mailslot/Mailslot.h"
 
 #include "platform/FileSystem.h"
+#include "platform/UserProcess.h"
 #include "platform/Win32Error.h"
 #include "platform/sync/ThreadIdentity.h"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -120,29 +122,6 @@ bool ReadOwner(int folder, const struct stat& folderInfo, SlotOwner& owner)
     return true;
 }
 
-// The effective user of a running process, from the head of its status; false when it cannot be
-// read. Kept off the stack: writers run on threads with small ones.
-bool ProcessUid(int32_t pid, uid_t& uid)
-{
-    const int fd
-        = ::open(("/proc/" + std::to_string(pid) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    std::string text(4096, '\0');
-    const ssize_t got = ::read(fd, text.data(), text.size() - 1);
-    ::close(fd);
-    const std::size_t line = got > 0 ? text.find("\nUid:") : std::string::npos;
-    unsigned real = 0;
-    unsigned effective = 0;
-    if (line == std::string::npos
-        || std::sscanf(text.c_str() + line + 1, "Uid: %u %u", &real, &effective) != 2) {
-        return false;
-    }
-    uid = effective;
-    return true;
-}
-
 // A slot's folder found by its name, checked through its descriptor: a folder of a slot's mode
 // whose owner record names a running process of the folder's owner. Anything else, such as a
 // folder another user made with a copy of a slot's record, is no slot. The Windows error, 0 when
@@ -164,9 +143,8 @@ uint32_t OpenSlotFolder(const std::string& folder, int& fd, struct stat& info, S
     } else {
         // The user first, then whether the process runs: a process that took over its id meanwhile
         // has another start time.
-        uid_t user = 0;
-        if (!ProcessUid(owner.process.pid, user) || user != info.st_uid
-            || !owner.process.IsAlive()) {
+        const std::optional<ProcessUser> user = GetProcessUser(owner.process.pid);
+        if (!user || user->uid != info.st_uid || !owner.process.IsAlive()) {
             error = Win32::kErrorFileNotFound;
         }
     }
