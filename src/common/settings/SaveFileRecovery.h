@@ -10,8 +10,8 @@
 // Keeps the save file `name` of the folder (or whatever stands in its place, a link itself) that
 // could not be loaded beside it, under a dated name ("<name>.unreadable-<date>-<time>", with "-2"
 // and so on after it when a copy of the same second is there already), so that neither the next
-// save nor a second failed load replaces what it may still hold. Logs "<operation>: unreadable file moved aside to <path>".
-// False when nothing is there or it could not be moved.
+// save nor a second failed load replaces what it may still hold. Logs "<operation>: unreadable
+// file moved aside to <path>". False when nothing is there or it could not be moved.
 bool MoveUnreadableSaveAside(
     const FolderHandle& folder, std::wstring_view name, const std::string& operation);
 
