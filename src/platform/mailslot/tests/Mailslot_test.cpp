@@ -7,11 +7,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -333,6 +335,99 @@ TEST(Mailslot, ReaderAndWriterKeepTheFolderOfTheSlotTheyOpened)
     ::unlink((folder + "/m-00000000000000000001-1-0-0").c_str());
     ::rmdir(folder.c_str());
     ASSERT_EQ(::rename(aside.c_str(), folder.c_str()), 0);
+}
+
+// An entry that a writer of the slot puts in under a message's name but that is no message.
+struct EntryCase {
+    const char* what;
+    uint32_t limit;
+    bool (*make)(const std::string& path);
+};
+
+void PrintTo(const EntryCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+bool MakeFile(const std::string& path, off_t size)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool made = fd >= 0 && ::ftruncate(fd, size) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return made;
+}
+
+class PlantedEntryTest : public ::testing::TestWithParam<EntryCase> { };
+
+TEST_P(PlantedEntryTest, EntryIsTakenOutAndTheNextMessageRead)
+{
+    const EntryCase& c = GetParam();
+    const std::string name = SlotName(c.what);
+    const auto slot = Mailslot::Create(name, c.limit, 0, ObjectSecurity::Everyone);
+    ASSERT_TRUE(slot);
+    // Older than any message written now.
+    const std::string planted = MailslotFolder(name) + "/m-00000000000000000001-1-0-0";
+    struct stat info { };
+
+    ASSERT_TRUE(c.make(planted));
+    ASSERT_TRUE(WriteText(name, "real"));
+    EXPECT_EQ(ReadText(*slot), "real");
+    EXPECT_NE(::lstat(planted.c_str(), &info), 0);
+
+    ASSERT_TRUE(c.make(planted));
+    ASSERT_TRUE(WriteText(name, "again"));
+    MailslotInfo slotInfo;
+    ASSERT_TRUE(slot->GetInfo(slotInfo));
+    EXPECT_EQ(slotInfo.nextSize, 5u);
+    EXPECT_EQ(slotInfo.messageCount, 1u);
+    char buffer[8];
+    uint32_t read = 0;
+    ASSERT_TRUE(slot->Read(buffer, sizeof buffer, read));
+    EXPECT_EQ(std::string(buffer, read), "again");
+    EXPECT_EQ(ReadText(*slot), "<none>");
+    EXPECT_NE(::lstat(planted.c_str(), &info), 0);
+    // A folder set aside with something in it stays the planter's to remove.
+    for (const auto& entry : std::filesystem::directory_iterator(MailslotFolder(name))) {
+        if (entry.is_directory()) {
+            std::filesystem::remove_all(entry.path());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, PlantedEntryTest,
+    ::testing::Values(
+        EntryCase{"above_limit", 8, [](const std::string& path) { return MakeFile(path, 9); }},
+        EntryCase{"sparse_64GiB", 0,
+            [](const std::string& path) { return MakeFile(path, off_t{64} << 30); }},
+        EntryCase{
+            "folder", 0, [](const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }},
+        EntryCase{"folder_with_a_file", 0,
+            [](const std::string& path) {
+                return ::mkdir(path.c_str(), 0755) == 0 && MakeFile(path + "/held", 1);
+            }}),
+    [](const ::testing::TestParamInfo<EntryCase>& info) { return info.param.what; });
+
+TEST(Mailslot, StopEndsAWaitingReadAndEveryReadAfterIt)
+{
+    const std::string name = SlotName("stopped");
+    // A time-out far beyond the stop, so that the read ends by the stop or fails.
+    const auto slot = Mailslot::Create(name, 0, 10000);
+    uint32_t error = 0;
+    std::thread reader([&] {
+        std::vector<uint8_t> message;
+        error = slot->Read(message) ? Win32::kNoError : Win32::GetLastError();
+    });
+    slot->Stop();
+    reader.join();
+    EXPECT_EQ(error, Win32::kErrorOperationAborted);
+
+    // Nothing more is taken: neither an entry that is no message nor a message behind it.
+    ASSERT_EQ(::mkdir((MailslotFolder(name) + "/m-00000000000000000001-1-0-0").c_str(), 0755), 0);
+    ASSERT_TRUE(WriteText(name, "late"));
+    EXPECT_EQ(ReadText(*slot), "<none>");
+    EXPECT_EQ(Win32::GetLastError(), Win32::kErrorOperationAborted);
 }
 
 }  // namespace
