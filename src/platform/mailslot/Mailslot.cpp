@@ -529,8 +529,15 @@ std::unique_ptr<MailslotWriter> MailslotWriter::Open(const ObjectName& name)
         Win32::SetLastError(error);
         return nullptr;
     }
-    // The slot's security: its creator's user and root, or everyone.
+    // Only a slot of root or of this user takes this user's messages: another user may make a
+    // slot of a name while its creator is down.
     const uid_t self = ::geteuid();
+    if (info.st_uid != 0 && info.st_uid != self) {
+        ::close(fd);
+        Win32::SetLastError(Win32::kErrorFileNotFound);
+        return nullptr;
+    }
+    // The slot's security: its creator's user and root, or everyone.
     if ((info.st_mode & 07777) != kEveryoneSlotMode && self != 0 && self != info.st_uid) {
         ::close(fd);
         Win32::SetLastError(Win32::kErrorAccessDenied);

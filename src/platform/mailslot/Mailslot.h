@@ -22,7 +22,8 @@
 // folder must be root's or the user's own with mode 1777 (root makes anew one that is not); a
 // slot folder is one only when it is its creator's, of a slot's mode, with an owner record that
 // names a running process of that user. Root's slots are its own: a folder of another user under
-// the name root creates is moved aside.
+// the name root creates is moved aside, and a writer writes only into a slot of root or of its
+// own user.
 //
 // Whoever may write into a slot may also put there what is no message (a folder, a link, a file
 // above the slot's limit): the reader takes such an entry out of the slot as itself, before it
@@ -110,9 +111,9 @@ private:
 // A writing end of an existing slot.
 class MailslotWriter {
 public:
-    // ERROR_FILE_NOT_FOUND (2) when no slot of the name exists (or its creator has ended, or
-    // the folder of the name is none of a slot); ERROR_ACCESS_DENIED (5) when its security
-    // keeps this user out.
+    // ERROR_FILE_NOT_FOUND (2) when no slot of the name exists (or its creator has ended, the
+    // folder of the name is none of a slot, or the slot is neither root's nor this user's);
+    // ERROR_ACCESS_DENIED (5) when its security keeps this user out.
     static std::unique_ptr<MailslotWriter> Open(const ObjectName& name);
 
     ~MailslotWriter();

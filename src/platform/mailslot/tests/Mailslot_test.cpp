@@ -430,4 +430,109 @@ TEST(Mailslot, StopEndsAWaitingReadAndEveryReadAfterIt)
     EXPECT_EQ(Win32::GetLastError(), Win32::kErrorOperationAborted);
 }
 
+// A slot held by a process of its owner's user while a writer of another (or the same) user
+// opens it: whether the writer's message is taken, else the error of the open.
+struct WriterCase {
+    const char* what;
+    uid_t owner;
+    ObjectSecurity security;
+    uid_t writer;
+    uint32_t error;
+};
+
+void PrintTo(const WriterCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+constexpr uid_t kOther = 65533;
+
+// A process of `owner` that holds a slot until this object ends.
+class SlotHolder {
+public:
+    SlotHolder(const std::string& name, uid_t owner, ObjectSecurity security)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release_) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release_[1]);
+            auto slot = ::setgid(owner) == 0 && ::setuid(owner) == 0
+                ? Mailslot::Create(name, 0, 0, security)
+                : nullptr;
+            const char made = slot ? 1 : 0;
+            char released = 0;
+            if (::write(ready[1], &made, 1) == 1) {
+                [[maybe_unused]] const ssize_t got = ::read(release_[0], &released, 1);
+            }
+            slot.reset();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release_[0]);
+        char made = 0;
+        made_ = ::read(ready[0], &made, 1) == 1 && made == 1;
+        ::close(ready[0]);
+    }
+    ~SlotHolder()
+    {
+        ::close(release_[1]);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    SlotHolder(const SlotHolder&) = delete;
+    SlotHolder& operator=(const SlotHolder&) = delete;
+
+    bool Made() const { return made_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
+    bool made_ = false;
+};
+
+class SlotWriterTest : public ::testing::TestWithParam<WriterCase> { };
+
+TEST_P(SlotWriterTest, WriterTakesOnlyASlotOfRootOrOfItsOwnUser)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "other users need root";
+    }
+    const WriterCase& c = GetParam();
+    const std::string name = SlotName(c.what);
+    // The root folder, made as root makes it.
+    ASSERT_TRUE(Mailslot::Create(SlotName("first"), 0, 0));
+    const SlotHolder holder(name, c.owner, c.security);
+    ASSERT_TRUE(holder.Made());
+    const int result = InChild([&] {
+        if (::setgid(c.writer) != 0 || ::setuid(c.writer) != 0) {
+            return 100;
+        }
+        const auto writer = MailslotWriter::Open(name);
+        if (!writer) {
+            return static_cast<int>(Win32::GetLastError());
+        }
+        return writer->Write("to the owner", 12) ? 0 : 101;
+    });
+    EXPECT_EQ(result, static_cast<int>(c.error));
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, SlotWriterTest,
+    ::testing::Values(WriterCase{"root_by_root", 0, ObjectSecurity::Default, 0, Win32::kNoError},
+        WriterCase{
+            "root_by_nobody", 0, ObjectSecurity::Default, kNobody, Win32::kErrorAccessDenied},
+        WriterCase{
+            "root_everyone_by_nobody", 0, ObjectSecurity::Everyone, kNobody, Win32::kNoError},
+        WriterCase{"nobody_everyone_by_nobody", kNobody, ObjectSecurity::Everyone, kNobody,
+            Win32::kNoError},
+        WriterCase{"nobody_everyone_by_root", kNobody, ObjectSecurity::Everyone, 0,
+            Win32::kErrorFileNotFound},
+        WriterCase{"nobody_everyone_by_other", kNobody, ObjectSecurity::Everyone, kOther,
+            Win32::kErrorFileNotFound},
+        WriterCase{
+            "nobody_by_root", kNobody, ObjectSecurity::Default, 0, Win32::kErrorFileNotFound}),
+    [](const ::testing::TestParamInfo<WriterCase>& info) { return info.param.what; });
+
 }  // namespace
