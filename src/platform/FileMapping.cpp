@@ -1,11 +1,12 @@
 #include "platform/FileMapping.h"
 
+#include "platform/Guid.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <limits>
-#include <random>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,9 +64,13 @@ int CreatePrivateSection(
     static std::atomic<uint64_t> counter{0};
     int fd = -1;
     while (fd < 0) {
+        // Random as well as counted, so that names made ahead by others cost few rounds; the
+        // count alone still moves on without random bytes.
+        Guid guid;
+        const uint32_t random = CreateGuid(guid) ? guid.data1 : 0;
         path = std::string(kSectionFolder) + "/." + object.substr(1) + ".new-"
             + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-"
-            + std::to_string(std::random_device{}());
+            + std::to_string(random);
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) {
             return -1;
