@@ -408,12 +408,13 @@ TEST(DeviceDetector, AOneCharacterSearchTypeFallsBack)
 
 TEST(DeviceDetector, ADeviceBesideSlowDescriptionServersIsNotifiedFirst)
 {
-    // Six devices whose servers never finish, reported first, then one whose server refuses at
-    // once; each notification fetches its description, as the camera instance does.
+    // Six devices at hosts of their own whose servers never finish, reported first, then one
+    // whose server refuses at once; each notification fetches its description, as the camera
+    // instance does.
     std::vector<std::unique_ptr<TricklingPeer>> peers;
     std::vector<std::pair<std::string, std::string>> devices;
     for (int i = 0; i < 6; ++i) {
-        peers.push_back(std::make_unique<TricklingPeer>());
+        peers.push_back(std::make_unique<TricklingPeer>("127.0.0." + std::to_string(10 + i)));
         devices.emplace_back(
             "uuid:00000000-0000-0000-0000-00000000000" + std::to_string(i), peers.back()->url());
     }

@@ -11,13 +11,13 @@
 #include <thread>
 #include <unistd.h>
 
-// A listening TCP socket on 127.0.0.1 at a free port.
-inline int ListenOnLoopback(std::uint16_t* port)
+// A listening TCP socket on a loopback address (127.0.0.1 unless given) at a free port.
+inline int ListenOnLoopback(std::uint16_t* port, const std::string& host = "127.0.0.1")
 {
     const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
     ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(listening, 4);
     socklen_t length = sizeof address;
@@ -30,9 +30,10 @@ inline int ListenOnLoopback(std::uint16_t* port)
 // each byte well within any step's time-out, until the client goes.
 class TricklingPeer {
 public:
-    TricklingPeer()
+    explicit TricklingPeer(std::string host = "127.0.0.1")
+        : host_(std::move(host))
     {
-        listening_ = ListenOnLoopback(&port_);
+        listening_ = ListenOnLoopback(&port_, host_);
         thread_ = std::thread([this] {
             while (!ending_) {
                 pollfd wanted{listening_, POLLIN, 0};
@@ -57,9 +58,10 @@ public:
         thread_.join();
         ::close(listening_);
     }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/d.xml"; }
+    std::string url() const { return "http://" + host_ + ":" + std::to_string(port_) + "/d.xml"; }
 
 private:
+    std::string host_;
     int listening_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> ending_{false};
