@@ -60,12 +60,14 @@ seen=0
 last=$SECONDS
 end=$((SECONDS + 60))
 peak=0
+longest=0
 while ((SECONDS < end)); do
   rss="$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)"
   [[ -n "$rss" ]] || fail "the detector ended during the run"
   ((rss > peak)) && peak=$rss
   ((rss <= limit_kb)) || fail "the detector holds $rss kB"
   now="$(offers)"
+  ((SECONDS - last > longest)) && longest=$((SECONDS - last))
   if ((now > seen)); then
     seen=$now
     last=$SECONDS
@@ -74,7 +76,7 @@ while ((SECONDS < end)); do
   sleep 0.5
 done
 ((seen >= 3)) || fail "the camera was offered $seen times"
-echo "offers $seen, peak resident memory $peak kB"
+echo "offers $seen, longest gap $longest s, peak resident memory $peak kB"
 
 case "$mode" in
   slow)
