@@ -22,8 +22,9 @@ foreach(scenario
       "$<TARGET_FILE:simcam>" "$<TARGET_FILE:simcam-ctl>")
   set_tests_properties(pairing.${scenario} PROPERTIES LABELS blackbox TIMEOUT 120)
 endforeach()
-# A hostile peer beside a real camera: slow description servers, a NOTIFY flood.
-foreach(mode slow flood)
+# A hostile peer beside a real camera: slow description servers at many addresses, a NOTIFY
+# flood, one address on many ports, the camera's UDN announced from another address.
+foreach(mode slow flood ports shadow)
   add_test(NAME pairing.hostile-peer-${mode}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/pairing/hostile-peer.sh"
       "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
