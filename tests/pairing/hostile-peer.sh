@@ -101,11 +101,4 @@ case "$mode" in
     ;;
 esac
 
-# The detector ends within 20 s of the pairing service's stop.
-psc stop >/dev/null
-for _ in $(seq 200); do
-  [[ -d "/proc/$pid" ]] || break
-  sleep 0.1
-done
-[[ -d "/proc/$pid" ]] && fail "the detector still runs 20 s after the pairing service stopped"
-true
+stop_ends_detector "$pid"
