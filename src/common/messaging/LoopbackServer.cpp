@@ -213,6 +213,19 @@ void LoopbackServer::ServeRequests(IMessageHandler& handler)
     std::vector<SocketHandle> replySockets;
     std::vector<bool> ready;
     std::vector<bool> writable;
+    // Where a process is given, the peers of any other are closed unanswered.
+    LoopbackPeerOwner owner(limits_.peerProcess);
+    StrangerWarning strangers(limits_.peerProcess);
+    const auto serves = [&](SocketHandle peer) {
+        if (limits_.peerProcess <= 0)
+            return true;
+        // Read after the accept: the peer's end is older than this read.
+        owner.ReadProcessSockets();
+        if (owner.HoldsPeerOf(peer) == true)
+            return true;
+        strangers.Closed();
+        return false;
+    };
     auto pause = kFirstAcceptPause;
     while (IsRunning()) {
         sockets.assign(1, socket_.listening);
@@ -225,6 +238,11 @@ void LoopbackServer::ServeRequests(IMessageHandler& handler)
             if (wait.count() < 0 || left < wait)
                 wait = left;
         };
+        // A burst of strangers ends once none came for a while.
+        if (const std::chrono::milliseconds burst = strangers.Left(); burst.count() == 0)
+            strangers.End();
+        else if (burst.count() > 0)
+            shorten(now + burst);
         for (const auto& request : requests) {
             sockets.push_back(request->Connection().connection);
             shorten(request->Deadline());
@@ -249,7 +267,7 @@ void LoopbackServer::ServeRequests(IMessageHandler& handler)
         }
         if (ready[0]) {
             // Only a failing accept backs off; a full table makes room and goes on at once.
-            if (!AcceptRequest(requests)) {
+            if (!AcceptRequest(requests, serves)) {
                 if (!worker_.Signal().SleepFor(pause))
                     return;
                 pause = std::min(pause * 2, kLongestAcceptPause);
@@ -280,11 +298,16 @@ void LoopbackServer::SendReplies(
     replies = std::move(sending);
 }
 
-bool LoopbackServer::AcceptRequest(std::vector<std::unique_ptr<IncomingRequest>>& requests)
+bool LoopbackServer::AcceptRequest(std::vector<std::unique_ptr<IncomingRequest>>& requests,
+    const std::function<bool(SocketHandle)>& serves)
 {
     SocketHandle peer = tcp::Accept(socket_.listening);
     if (peer == kNoSocket)
         return false;
+    if (!serves(peer)) {
+        tcp::Close(peer);
+        return true;
+    }
     // Past the limit a peer makes room: the longest-waiting one that has sent nothing, else the
     // longest-waiting one. A crowd of idle peers costs a descriptor each, never a real request.
     if (requests.size() >= kMostWaitingRequests) {
