@@ -75,12 +75,14 @@ void DataCollector::Load()
         return;
     }
     // An unreadable file goes aside, so that the next save cannot write over the user's counts;
-    // a missing one (no stream recorded yet) stays missing.
-    const std::wstring path = folder.PathOf(kStatsFileName);
-    const auto bytes = ReadWholeFile(path, kMaxStatsFileBytes);
+    // a missing one (no stream recorded yet) stays missing, and so does a link in its place,
+    // which is never followed.
+    const auto bytes = folder.ReadFile(kStatsFileName, kMaxStatsFileBytes);
     if (!bytes) {
         Log("DataCollector::Load: unable to read file", LogLevel::Warning);
-        MoveUnreadableSaveAside(folder, kStatsFileName, "DataCollector::Load");
+        if (folder.EntryAt(kStatsFileName) == FolderHandle::Entry::Other) {
+            MoveUnreadableSaveAside(folder, kStatsFileName, "DataCollector::Load");
+        }
         return;
     }
     api::APIResponse response;
