@@ -135,6 +135,9 @@ public:
     void QueuePictureSettings(
         int32_t sceneId, int32_t brightness, int32_t contrast, int32_t saturation, int32_t hue);
     bool ApplyPictureSettings();
+    // Applies and saves what is still queued, then ends the picture thread; the command object
+    // calls it before its scenes go, once no command can queue more.
+    void StopPictureThread();
 
     // Scene files.
     bool SaveScene(int32_t id);

@@ -538,6 +538,25 @@ TEST_F(SceneManagerTest, PictureSettingsCoalescePerScene)
         std::string::npos);
 }
 
+// Values answered SUCCESS and still queued when the service stops reach the scene and its file.
+TEST_F(SceneManagerTest, TheStopAppliesAndSavesWhatIsQueued)
+{
+    auto manager = Start();
+    ASSERT_TRUE(manager->CreateScene(2));
+    ASSERT_TRUE(manager->CreateScene(3));
+    manager->QueuePictureSettings(2, 41, -17, 9, 120);
+    manager->SetPictureSettings(3, 1, -33);
+    manager->StopPictureThread();
+
+    EXPECT_EQ(manager->GetScene(2)->GetPictureValues(), (Scene::PictureValues{41, -17, 9, 120}));
+    EXPECT_EQ(manager->GetScene(3)->GetPictureValues(), (Scene::PictureValues{0, -33, 0, 0}));
+    const api::APIScene saved = ReadSceneFile(2).scenes(0);
+    EXPECT_EQ((Scene::PictureValues{
+                  saved.brightness(), saved.contrast(), saved.saturation(), saved.hue()}),
+        (Scene::PictureValues{41, -17, 9, 120}));
+    EXPECT_EQ(ReadSceneFile(3).scenes(0).contrast(), -33);
+}
+
 TEST_F(SceneManagerTest, MainPreviewIsOneSceneAtATime)
 {
     auto manager = Start();
