@@ -231,7 +231,10 @@ void APICommandManager::ClearAllSaves(APICommand&, APIResponse& response)
     for (int32_t id = 0; id < SceneManager::kSlotCount; ++id) {
         sceneManager_.DeleteScene(id);
     }
+    // The empty map is written at once, as every change of it is: the pairs of the scenes just
+    // deleted would otherwise name the scenes made next, once a crash skipped a later write.
     sceneManager_.ClearMapping();
+    sceneManager_.SaveMapping();
     dataCollector_.Clear(true);
     const FolderHandle dataFolder = OpenDataFolder();
     if (dataFolder.IsOpen()) {

@@ -153,7 +153,10 @@ public:
     // Empties the map in memory; the mapping file keeps its pairs.
     void ClearMapping();
     void EraseMapping(int32_t slot);
+    // Drops the pairs whose slot holds no scene; LoadScenes ends with it.
+    void EraseMappingOfEmptySlots();
     std::optional<int32_t> MappedSlot(int32_t externalId);
+    // The pair (externalId, slot) in place of every other pair of either.
     void MapClientId(int32_t externalId, int32_t slot);
     // The first external id, in ascending order, that maps to the slot.
     std::optional<int32_t> ClientIdOf(int32_t slot);
