@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "platform/TextEncoding.h"
 #include "service/commands/APICommandManager.h"
+#include "service/runtime/DynamicDrivers.h"
 
 #include <algorithm>
 #include <ctime>
@@ -113,6 +114,9 @@ void RemoveStaleTemporaries()
             &OpenDeviceSaveDirectory, &OpenSceneSaveDirectory, &OpenStatsSaveDirectory}) {
         removed += RemoveStaleSaveTemporaries(open());
     }
+    // The product folder holds the pairing service's history too, whose temporaries are its own.
+    removed += RemoveStaleSaveTemporaries(FolderHandle::Open(GetProductFolder()),
+        {FileNameOf(GetUserConfigPath()), FileNameOf(DynamicDrivers::GetFilterConfigPath())});
     if (removed > 0) {
         Log("LoadSavedData: " + std::to_string(removed)
                 + " temporary files of interrupted saves removed",
