@@ -7,15 +7,18 @@ source "$(dirname "$0")/common.sh"
 # A process id no process has: above the kernel's largest.
 gone=999999999
 
-# The ids the scene list answers with, ascending.
-scene_ids() {
-  send 'command_type: SCENE_GET_LIST' | { grep -o 'scenes { id: [0-9-]*' || true; } |
-    sed 's/.* //' | sort -n | tr '\n' ' '
+# The scene list's entries, one a line, each up to its first nested message.
+scene_entries() {
+  send 'command_type: SCENE_GET_LIST' | { grep -o 'scenes { [^{}]*' || true; }
 }
 
-# The list's entry of one scene, up to its first nested message.
+# The ids the scene list answers with, ascending.
+scene_ids() {
+  scene_entries | sed 's/.* id: \(-\?[0-9]*\) .*/\1/' | sort -n | tr '\n' ' '
+}
+
 scene_entry() {
-  send 'command_type: SCENE_GET_LIST' | grep -o "scenes { id: $1 [^{}]*"
+  scene_entries | grep -e " id: $1 " || true
 }
 
 kill_service() {
