@@ -1,7 +1,9 @@
 # What the service confirmed survives a stop at once and a crash (kill -9) at any moment: picture
 # values answered SUCCESS, and every scene under the id its create was answered with. Each case
 # of the table is a function of its own that starts from an empty data folder with the service
-# running and leaves it running; its line in the table tells what it shows.
+# running and leaves it running; its line in the table tells what it shows. An unreadable
+# pairing history is kept aside in the pairing scenarios (pairing/history.sh), which run the
+# pairing service.
 source "$(dirname "$0")/common.sh"
 
 # A process id no process has: above the kernel's largest.
@@ -30,8 +32,8 @@ create() {
   expect_reply "command_type: SCENE_CREATE scenes { id: $1 }" 'response_code: SUCCESS'
 }
 
-# Values queued just before the stop are the ones a stop used to drop: the picture thread
-# applies them only every 100 ms. Three rounds, each ending with a stop right after the replies.
+# Values queued just before the stop still wait for the picture thread, which applies them every
+# 100 ms. Three rounds, each ending with a stop right after the replies.
 picture_values_then_stop() {
   create 1
   for round in 1 2 3; do
