@@ -6,6 +6,7 @@ foreach(scenario
     clear-all
     bad-files
     load
+    confirmed
     stream-deck-push
     stream-deck-headless
     statistics

@@ -6,6 +6,7 @@
 #include "common/messaging/CommandRequest.h"
 #include "common/messaging/MessagePort.h"
 #include "common/settings/LogText.h"
+#include "common/settings/SaveFileRecovery.h"
 #include "pairing/PairingHistoryFile.h"
 #include "pairing/PairingTargetId.h"
 #include "pairing/ParseUpnpMessage.h"
@@ -306,6 +307,11 @@ bool OxwWiFiPairing::SendConnectCommand(const WiFiCameraEntry* entry)
 void OxwWiFiPairing::LoadPairingHistory()
 {
     const std::wstring path = GetPairingHistoryPath();
+    const auto [folder, name] = FolderHandle::OpenParentOf(path);
+    if (!path.empty()) {
+        // Saves killed halfway leave their temporaries; the folder's other files are not ours.
+        RemoveStaleSaveTemporaries(folder, {name});
+    }
     if (path.empty() || !FileExists(path)) {
         Log("OxwWiFiPairing::LoadPairingHistory: unable to load pairing history",
             LogLevel::Warning);
@@ -315,6 +321,8 @@ void OxwWiFiPairing::LoadPairingHistory()
     const auto cameras = bytes ? PairingHistoryFile::Parse(*bytes) : std::nullopt;
     if (!cameras) {
         Log("OxwWiFiPairing::LoadPairingHistory: corrupt file detected", LogLevel::Error);
+        // Kept beside, so that the next pairing's save does not write over the earlier ones.
+        MoveUnreadableSaveAside(folder, name, "OxwWiFiPairing::LoadPairingHistory");
         return;
     }
     paired_.insert(paired_.end(), cameras->begin(), cameras->end());

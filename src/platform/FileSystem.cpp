@@ -35,6 +35,19 @@ std::string TemporaryNameFor(const std::string& target)
     return target + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
 }
 
+// Makes the entries of the folder durable; the descriptor held is for paths only, so "." is
+// opened from it to be synced.
+bool SyncFolder(int pathFd)
+{
+    const int fd = openat(pathFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    // EINVAL: the file system keeps no folder to sync; what it has is as durable as it gets.
+    const bool synced = fsync(fd) == 0 || errno == EINVAL;
+    return (close(fd) == 0) && synced;
+}
+
 // A name that stays in the folder it is looked up in.
 bool IsOneComponent(std::string_view name)
 {
@@ -273,7 +286,9 @@ bool FolderHandle::WriteFileReplacing(std::wstring_view name, std::string_view b
         unlinkat(fd_, temporary.c_str(), 0);
         return false;
     }
-    return true;
+    // The rename is an entry of the folder: until the folder reaches the disk too, a power loss
+    // may bring the old file back.
+    return SyncFolder(fd_);
 }
 
 std::optional<std::string> FolderHandle::ReadFile(

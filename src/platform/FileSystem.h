@@ -65,8 +65,10 @@ public:
     bool StoppedAtLink() const { return stoppedAtLink_; }
 
     // Writes a temporary file beside `name` and renames it over `name`, so readers see either
-    // the old or the new content; a link named so is replaced, never followed. False (and the
-    // file untouched) on any failure.
+    // the old or the new content; a link named so is replaced, never followed. True once the
+    // content and the folder's entry are on the disk. False (and the file untouched) on any
+    // failure before the rename; false after it when the folder could not be synced, the new
+    // content in place but not known to outlive a power loss.
     bool WriteFileReplacing(std::wstring_view name, std::string_view bytes) const;
     // The file `name` in this folder when it is a regular file no larger than maxBytes; a link
     // is not followed.

@@ -4,6 +4,7 @@
 #include "platform/ProcessTable.h"
 #include "platform/TextEncoding.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <optional>
@@ -23,8 +24,14 @@ std::optional<long> DecimalOf(std::string_view text)
     return value;
 }
 
-// The writer's process id of a name "<target>.tmp.<pid>.<n>"; nothing for any other name.
-std::optional<int> WriterOf(const std::string& name)
+struct Temporary {
+    std::string target;
+    int writer;
+};
+
+// The target and the writer's process id of a name "<target>.tmp.<pid>.<n>"; nothing for any
+// other name.
+std::optional<Temporary> TemporaryOf(const std::string& name)
 {
     const size_t mark = name.rfind(kTemporaryMark);
     if (mark == std::string::npos || mark == 0) {
@@ -39,12 +46,36 @@ std::optional<int> WriterOf(const std::string& name)
     if (!pid || *pid <= 0) {
         return std::nullopt;
     }
-    return static_cast<int>(*pid);
+    return Temporary{name.substr(0, mark), static_cast<int>(*pid)};
 }
 
 bool IsRunning(int pid)
 {
     return GetProcessExeFile(pid).has_value();
+}
+
+// The stale temporaries of the folder, of the targets given or of any when there are none.
+int RemoveStaleTemporaries(
+    const FolderHandle& folder, const std::initializer_list<std::wstring_view>* targets)
+{
+    int removed = 0;
+    const auto entries = folder.List();
+    if (!entries) {
+        return 0;
+    }
+    for (const FolderEntry& entry : *entries) {
+        const std::optional<Temporary> temporary = TemporaryOf(WideToUtf8(entry.name));
+        if (!temporary || entry.isFolder) {
+            continue;
+        }
+        const std::wstring target = Utf8ToWide(temporary->target);
+        const bool wanted = targets == nullptr
+            || std::find(targets->begin(), targets->end(), target) != targets->end();
+        if (wanted && !IsRunning(temporary->writer) && folder.RemoveFile(entry.name)) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 }  // namespace
@@ -85,16 +116,11 @@ bool MoveUnreadableSaveAside(
 
 int RemoveStaleSaveTemporaries(const FolderHandle& folder)
 {
-    int removed = 0;
-    const auto entries = folder.List();
-    if (!entries) {
-        return 0;
-    }
-    for (const FolderEntry& entry : *entries) {
-        const std::optional<int> writer = WriterOf(WideToUtf8(entry.name));
-        if (writer && !entry.isFolder && !IsRunning(*writer) && folder.RemoveFile(entry.name)) {
-            ++removed;
-        }
-    }
-    return removed;
+    return RemoveStaleTemporaries(folder, nullptr);
+}
+
+int RemoveStaleSaveTemporaries(
+    const FolderHandle& folder, std::initializer_list<std::wstring_view> targets)
+{
+    return RemoveStaleTemporaries(folder, &targets);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -19,3 +20,7 @@ bool MoveUnreadableSaveAside(
 // process no longer runs; a running process's are still being written. A link of such a name
 // goes itself, never what it leads to. Answers how many went.
 int RemoveStaleSaveTemporaries(const FolderHandle& folder);
+// As above, the temporaries of the files named in `targets` alone: for a folder that other
+// programs write their own files in.
+int RemoveStaleSaveTemporaries(
+    const FolderHandle& folder, std::initializer_list<std::wstring_view> targets);

@@ -112,6 +112,9 @@ APICommandManager::~APICommandManager()
     NotifyStreamRequestsShuttingDown();
     ready_ = false;
     DestroyCommandPort();
+    // No command queues a picture value any more; those answered already reach their scenes'
+    // files while the scenes are still there.
+    sceneManager_.StopPictureThread();
     eventSender_->Clear();
     {
         DeferredRequestSends sends;

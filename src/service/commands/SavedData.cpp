@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "platform/TextEncoding.h"
 #include "service/commands/APICommandManager.h"
+#include "service/runtime/DynamicDrivers.h"
 
 #include <algorithm>
 #include <ctime>
@@ -113,6 +114,9 @@ void RemoveStaleTemporaries()
             &OpenDeviceSaveDirectory, &OpenSceneSaveDirectory, &OpenStatsSaveDirectory}) {
         removed += RemoveStaleSaveTemporaries(open());
     }
+    // The product folder holds the pairing service's history too, whose temporaries are its own.
+    removed += RemoveStaleSaveTemporaries(FolderHandle::Open(GetProductFolder()),
+        {FileNameOf(GetUserConfigPath()), FileNameOf(DynamicDrivers::GetFilterConfigPath())});
     if (removed > 0) {
         Log("LoadSavedData: " + std::to_string(removed)
                 + " temporary files of interrupted saves removed",
@@ -231,7 +235,10 @@ void APICommandManager::ClearAllSaves(APICommand&, APIResponse& response)
     for (int32_t id = 0; id < SceneManager::kSlotCount; ++id) {
         sceneManager_.DeleteScene(id);
     }
+    // The empty map is written at once, as every change of it is: the pairs of the scenes just
+    // deleted would otherwise name the scenes made next, once a crash skipped a later write.
     sceneManager_.ClearMapping();
+    sceneManager_.SaveMapping();
     dataCollector_.Clear(true);
     const FolderHandle dataFolder = OpenDataFolder();
     if (dataFolder.IsOpen()) {

@@ -267,6 +267,7 @@ bool SceneManager::LoadScenes()
     }
     ValidateOrders();
     SaveScenes();
+    EraseMappingOfEmptySlots();
     return all;
 }
 
@@ -528,6 +529,17 @@ void SceneManager::EraseMapping(int32_t slot)
     }
 }
 
+void SceneManager::EraseMappingOfEmptySlots()
+{
+    // A pair is written before its scene is made and saved, so a crash in between leaves a pair
+    // whose slot the next new scene would take under that earlier id.
+    const size_t erased = std::erase_if(
+        sceneIdMap_, [this](const auto& pair) { return Slot(pair.second) == nullptr; });
+    if (erased > 0) {
+        SaveMapping();
+    }
+}
+
 std::optional<int32_t> SceneManager::MappedSlot(int32_t externalId)
 {
     const auto found = sceneIdMap_.find(externalId);
@@ -536,6 +548,8 @@ std::optional<int32_t> SceneManager::MappedSlot(int32_t externalId)
 
 void SceneManager::MapClientId(int32_t externalId, int32_t slot)
 {
+    // A slot answers to one client id: the one its newest create was mapped with.
+    std::erase_if(sceneIdMap_, [&](const auto& pair) { return pair.second == slot; });
     sceneIdMap_[externalId] = slot;
     SaveMapping();
 }

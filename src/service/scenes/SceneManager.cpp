@@ -53,11 +53,7 @@ SceneManager::SceneManager()
 
 SceneManager::~SceneManager()
 {
-    pictureThread_.Stop();
-    {
-        std::lock_guard lock(pictureMutex_);
-        pendingPictureSettings_.clear();
-    }
+    StopPictureThread();
     DestroyAllScenes();
     for (int32_t n = 1; n <= kCameraSceneCount; ++n) {
         DestroyCameraScene(n);
@@ -470,6 +466,11 @@ bool SceneManager::ApplyPictureSettings()
     return applied;
 }
 
+void SceneManager::StopPictureThread()
+{
+    pictureThread_.Stop();
+}
+
 void SceneManager::PictureSettingsThread()
 {
     ThreadSignal& signal = pictureThread_.Signal();
@@ -477,4 +478,6 @@ void SceneManager::PictureSettingsThread()
         ApplyPictureSettings();
         signal.SleepFor(kPicturePeriod);
     }
+    // Every value queued was answered SUCCESS: the last ones reach the scene and its file too.
+    ApplyPictureSettings();
 }

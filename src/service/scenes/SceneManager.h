@@ -135,6 +135,9 @@ public:
     void QueuePictureSettings(
         int32_t sceneId, int32_t brightness, int32_t contrast, int32_t saturation, int32_t hue);
     bool ApplyPictureSettings();
+    // Applies and saves what is still queued, then ends the picture thread; the command object
+    // calls it before its scenes go, once no command can queue more.
+    void StopPictureThread();
 
     // Scene files.
     bool SaveScene(int32_t id);
@@ -150,7 +153,10 @@ public:
     // Empties the map in memory; the mapping file keeps its pairs.
     void ClearMapping();
     void EraseMapping(int32_t slot);
+    // Drops the pairs whose slot holds no scene; LoadScenes ends with it.
+    void EraseMappingOfEmptySlots();
     std::optional<int32_t> MappedSlot(int32_t externalId);
+    // The pair (externalId, slot) in place of every other pair of either.
     void MapClientId(int32_t externalId, int32_t slot);
     // The first external id, in ascending order, that maps to the slot.
     std::optional<int32_t> ClientIdOf(int32_t slot);

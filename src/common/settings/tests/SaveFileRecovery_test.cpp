@@ -51,6 +51,32 @@ TEST(SaveFileRecovery, RemovesOnlyTemporariesOfProcessesThatAreGone)
     EXPECT_TRUE(fs::exists(root.Path() / (std::string("mapping.tmp.") + kGone + ".2")));
 }
 
+// In a folder that several programs write, each removes the stale temporaries of its own files.
+TEST(SaveFileRecovery, RemovesOnlyTheTemporariesOfTheTargetsNamed)
+{
+    TempRoot root;
+    const std::string own = std::to_string(getpid());
+    const std::vector<TemporaryCase> cases = {
+        {std::string("pairingHistory.txt.tmp.") + kGone + ".0", true},
+        {std::string("pairingHistory.txt.tmp.") + kGone + ".1", true},
+        {"pairingHistory.txt.tmp." + own + ".2", false},
+        {std::string("userconfig.ini.tmp.") + kGone + ".0", false},
+        {std::string("pairingHistory.tmp.") + kGone + ".0", false},
+        {std::string("xpairingHistory.txt.tmp.") + kGone + ".0", false},
+        {"pairingHistory.txt", false},
+    };
+    for (const TemporaryCase& c : cases) {
+        TempRoot::WriteText(root.Path() / c.name, "half");
+    }
+
+    EXPECT_EQ(RemoveStaleSaveTemporaries(
+                  FolderHandle::Open(Utf8ToWide(root.Path().string())), {L"pairingHistory.txt"}),
+        2);
+    for (const TemporaryCase& c : cases) {
+        EXPECT_EQ(fs::exists(root.Path() / c.name), !c.removed) << c.name;
+    }
+}
+
 TEST(SaveFileRecovery, AFolderThatCannotBeListedRemovesNothing)
 {
     TempRoot root;

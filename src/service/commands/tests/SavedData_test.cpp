@@ -244,4 +244,19 @@ TEST_F(SavedDataTest, ClearAllWithoutThePairingServiceSucceedsAndDeletesTheFiles
     EXPECT_TRUE(fs::exists(Data() / "Stats" / "stats"));
 }
 
+// The pairs of the scenes a clear-all deleted are gone from the mapping file at once, so that
+// the scenes made next keep their own ids whenever the service ends.
+TEST_F(SavedDataTest, ClearAllEmptiesTheMappingFileAtOnce)
+{
+    ASSERT_EQ(CreateScene(3027).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_EQ(Answer(Command(api::APICommand::SERVICE_CLEAR_SAVES)).response_code(),
+        api::APIResponse::SUCCESS);
+    ASSERT_EQ(CreateScene(0).response_code(), api::APIResponse::SUCCESS);
+
+    api::APISceneMapping mapping;
+    ASSERT_TRUE(mapping.ParseFromString(TempRoot::ReadText(Data() / "Scene" / "mapping")));
+    EXPECT_EQ(mapping.first_size(), 0);
+    EXPECT_EQ(mapping.second_size(), 0);
+}
+
 }  // namespace

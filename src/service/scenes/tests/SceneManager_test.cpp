@@ -499,6 +499,41 @@ TEST_F(SceneManagerTest, MappingPairsOutsideTheSlotsAreDropped)
         std::string::npos);
 }
 
+// A pair is written before its scene is made and saved: one whose slot holds no scene after the
+// load is left by a crash in between, and goes, so that the next scene in that slot answers to
+// its own id alone.
+TEST_F(SceneManagerTest, PairsOfSlotsWithoutASceneGoAfterTheLoad)
+{
+    {
+        auto manager = Start();
+        ASSERT_TRUE(manager->CreateScene(1));
+        manager->MapClientId(40, 1);
+        manager->MapClientId(777, 2);
+        ASSERT_TRUE(manager->SaveScenes());
+    }
+    auto manager = Start();
+    ASSERT_TRUE(manager->LoadScenes());
+    EXPECT_EQ(manager->MappedSlot(40), 1);
+    EXPECT_EQ(manager->MappedSlot(777), std::nullopt);
+    EXPECT_EQ(Start()->MappedSlot(777), std::nullopt) << "the mapping file lost the pair too";
+
+    manager->MapClientId(900, 2);
+    ASSERT_TRUE(manager->CreateScene(2));
+    EXPECT_EQ(manager->ClientIdOf(2), 900);
+}
+
+// A slot answers to the id of its newest mapping, whatever pairs an earlier crash left for it.
+TEST_F(SceneManagerTest, MappingAClientIdToASlotReplacesTheSlotsOtherPairs)
+{
+    auto manager = Start();
+    manager->MapClientId(1062, 5);
+    manager->MapClientId(1302, 5);
+    EXPECT_EQ(manager->ClientIdOf(5), 1302);
+    EXPECT_EQ(manager->MappedSlot(1062), std::nullopt);
+    EXPECT_EQ(manager->SceneIdMap(), (std::map<int32_t, int32_t>{{1302, 5}}));
+    EXPECT_EQ(Start()->SceneIdMap(), (std::map<int32_t, int32_t>{{1302, 5}}));
+}
+
 TEST_F(SceneManagerTest, CameraScenesAreNeitherSavedNorListed)
 {
     auto manager = Start();
@@ -536,6 +571,25 @@ TEST_F(SceneManagerTest, PictureSettingsCoalescePerScene)
     manager->SetPictureSettings(2, 4, 1);
     EXPECT_NE(NewLog().find("SceneManager::SetPictureSettings: invalid picture settings type"),
         std::string::npos);
+}
+
+// Values answered SUCCESS and still queued when the service stops reach the scene and its file.
+TEST_F(SceneManagerTest, TheStopAppliesAndSavesWhatIsQueued)
+{
+    auto manager = Start();
+    ASSERT_TRUE(manager->CreateScene(2));
+    ASSERT_TRUE(manager->CreateScene(3));
+    manager->QueuePictureSettings(2, 41, -17, 9, 120);
+    manager->SetPictureSettings(3, 1, -33);
+    manager->StopPictureThread();
+
+    EXPECT_EQ(manager->GetScene(2)->GetPictureValues(), (Scene::PictureValues{41, -17, 9, 120}));
+    EXPECT_EQ(manager->GetScene(3)->GetPictureValues(), (Scene::PictureValues{0, -33, 0, 0}));
+    const api::APIScene saved = ReadSceneFile(2).scenes(0);
+    EXPECT_EQ((Scene::PictureValues{
+                  saved.brightness(), saved.contrast(), saved.saturation(), saved.hue()}),
+        (Scene::PictureValues{41, -17, 9, 120}));
+    EXPECT_EQ(ReadSceneFile(3).scenes(0).contrast(), -33);
 }
 
 TEST_F(SceneManagerTest, MainPreviewIsOneSceneAtATime)
