@@ -10,7 +10,6 @@ foreach(scenario
     stream-deck-push
     stream-deck-headless
     statistics
-    settings-file
     link-reads)
   add_test(NAME saved.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/saved/${scenario}.sh"

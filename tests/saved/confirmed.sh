@@ -1,9 +1,9 @@
-# What the service confirmed survives a stop at once and a crash (kill -9) at any moment: picture
-# values answered SUCCESS, and every scene under the id its create was answered with. Each case
-# of the table is a function of its own that starts from an empty data folder with the service
-# running and leaves it running; its line in the table tells what it shows. An unreadable
-# pairing history is kept aside in the pairing scenarios (pairing/history.sh), which run the
-# pairing service.
+# What the service confirmed survives a stop at once, a crash (kill -9) at any moment and a
+# config.ini that cannot be read or written for a while: picture values answered SUCCESS, every
+# scene under the id its create was answered with, and the settings it holds. Each case of the
+# table is a function of its own that starts from an empty data folder with the service running
+# and leaves it running; its line in the table tells what it shows. An unreadable pairing history
+# is kept aside in the pairing scenarios (pairing/history.sh), which run the pairing service.
 source "$(dirname "$0")/common.sh"
 
 # A process id no process has: above the kernel's largest.
@@ -137,12 +137,90 @@ stale_product_temporaries() {
     fail "the service removed a temporary of the pairing service"
 }
 
+settings() {
+  send 'command_type: GLOBAL_SETTINGS_GET'
+}
+
+# A whole settings record, as the user interface sends it, with the values given; the log level
+# keeps the service's lines coming.
+set_settings() {
+  send "command_type: GLOBAL_SETTINGS_SET global_settings { log_level: LOG_LEVEL_DEBUG $1 }"
+}
+
+# Fails unless the settings read now carry every one of the fields given.
+expect_settings() {
+  local reply
+  reply="$(settings)"
+  for field in "$@"; do
+    [[ "$reply" == *"$field"* ]] || fail "no [$field] in the settings read: $reply"
+  done
+}
+
+# The lines logged since mark_log.
+mark_log() {
+  log_mark=$(service_log | wc -l)
+}
+since_mark() {
+  service_log | tail -n +$((log_mark + 1))
+}
+count_logged() {
+  since_mark | grep -cxF -- "$1" || true
+}
+
+# config.ini a folder while the settings are read: the replies keep the values the service holds,
+# with one warning, and the file is there as it was once it is back.
+config_folder_while_read() {
+  mark_log
+  [[ "$(set_settings 'preview_fps: PREVIEW_FPS_10 language: FR')" == *'response_code: SUCCESS'* ]] ||
+    fail "the settings were not set"
+  mv "$data/config.ini" "$work/config.ini.aside"
+  mkdir "$data/config.ini"
+  for _ in 1 2 3; do
+    expect_settings 'preview_fps: PREVIEW_FPS_10' 'language: FR'
+  done
+  wait_logged "LoadConfigFile: unable to read $data/config.ini"
+  expect_equal "$(count_logged "(warning) LoadConfigFile: unable to read $data/config.ini")" 1
+  rmdir "$data/config.ini"
+  mv "$work/config.ini.aside" "$data/config.ini"
+  expect_settings 'preview_fps: PREVIEW_FPS_10' 'language: FR'
+  grep -q '^PreviewFps=10' "$data/config.ini" && grep -q '^Language=3' "$data/config.ini" ||
+    fail "config.ini lost the settings: $(cat "$data/config.ini")"
+}
+
+# The data folder read-only while a setting is set: ERROR with one error line; the value stays
+# through the reads that follow and reaches the file once it can be written, so a restart finds it.
+config_unwritable_while_set() {
+  mount --bind "$data" "$data"
+  mount -o remount,bind,ro "$data"
+  local reply
+  # The start's lines reach the log a little after the service listens.
+  wait_logged 'SetSceneAsMainPreview: scene 0 set as the main preview'
+  mark_log
+  reply="$(set_settings 'preview_fps: PREVIEW_FPS_30 language: PT')"
+  [[ "$reply" =~ response_code:\ ERROR( |$) ]] || fail "a set that was not written answered [$reply]"
+  wait_logged 'SetGlobalSettings: unable to write config.ini'
+  expect_equal "$(since_mark | grep '^(error)' || true)" \
+    '(error) SetGlobalSettings: unable to write config.ini'
+  for _ in 1 2; do
+    expect_settings 'preview_fps: PREVIEW_FPS_30' 'language: PT'
+  done
+  umount "$data"
+  expect_settings 'preview_fps: PREVIEW_FPS_30' 'language: PT'
+  grep -q '^PreviewFps=30' "$data/config.ini" && grep -q '^Language=7' "$data/config.ini" ||
+    fail "config.ini never got the settings: $(cat "$data/config.ini")"
+  stop_service
+  restart_service
+  expect_settings 'preview_fps: PREVIEW_FPS_30' 'language: PT'
+}
+
 cases=(
   "picture_values_then_stop|a picture value set and the service stopped at once"
   "pair_of_an_empty_slot|a mapping pair for an empty slot"
   "kill_during_create_bursts|kill -9 during create bursts, 30 rounds"
   "clear_all_then_crash|clear-all, then a crash"
   "stale_product_temporaries|temporaries of killed saves in the product folder"
+  "config_folder_while_read|config.ini a folder while the settings are read"
+  "config_unwritable_while_set|config.ini unwritable while the settings are set"
 )
 
 cp "$data/config.ini" "$work/config.ini"
