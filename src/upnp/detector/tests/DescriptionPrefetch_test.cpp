@@ -35,6 +35,7 @@ protected:
         const std::string host = url.substr(7, url.find(':', 7) - 7);
         {
             const std::lock_guard<std::mutex> lock(mutex_);
+            ++started_[host];
             const int now = ++running_[host];
             mostAtOnce_[host] = std::max(mostAtOnce_[host], now);
             slowRunning_ += host.starts_with("slow") ? 1 : 0;
@@ -77,6 +78,7 @@ protected:
     }
 
     std::mutex mutex_;
+    std::map<std::string, int> started_;
     std::map<std::string, int> running_;
     std::map<std::string, int> mostAtOnce_;
     int slowRunning_ = 0;
@@ -114,8 +116,13 @@ TEST_F(Prefetch, AHostHasOneFetchAtATimeAndABoundedShareOfTheWaitingRoom)
     for (std::uint32_t i = 0; i < 200; ++i) {
         taken += prefetch_.submit(Device(i), "http://flood:80/d.xml", true) ? 1 : 0;
     }
-    // One fetch runs; of the rest only the host's share waits.
-    EXPECT_LE(taken, DescriptionPrefetch::kMaxWaitingPerHost + 1);
+    // One fetch runs at a time; of the rest only the host's share waits. A slow machine may have
+    // finished some of the host's fetches while the devices were still being submitted.
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        EXPECT_LE(taken,
+            DescriptionPrefetch::kMaxWaitingPerHost + static_cast<std::size_t>(started_["flood"]));
+    }
     EXPECT_TRUE(prefetch_.submit(Device(1000), "http://camera:80/d.xml", false));
     const std::vector<DescriptionPrefetch::Fetched> fetched = awaitFetched(taken + 1, 10000ms);
     EXPECT_EQ(fetched.size(), taken + 1);
