@@ -6,6 +6,7 @@
 #include "common/messaging/IncomingRequest.h"
 #include "common/messaging/OutgoingReply.h"
 #include "common/messaging/RequestDispatcher.h"
+#include "common/messaging/RequestPeer.h"
 #include "platform/LoopbackPeer.h"
 
 #include <algorithm>
@@ -57,8 +58,8 @@ constexpr std::chrono::milliseconds kStrangerBurstGap{1000};
 // listener stopped), so that a flood of them costs two lines.
 class StrangerWarning {
 public:
-    explicit StrangerWarning(int32_t pid)
-        : text_("LoopbackServer: closing a peer that is not process " + std::to_string(pid))
+    explicit StrangerWarning(std::string text)
+        : text_(std::move(text))
     { }
     ~StrangerWarning() { End(); }
     StrangerWarning(const StrangerWarning&) = delete;
@@ -334,7 +335,10 @@ void LoopbackServer::Answer(std::unique_ptr<IncomingRequest> request, IMessageHa
     }
     std::unique_ptr<uint8_t[]> payload;
     int32_t replyLength = 0;
-    Deliver(handler, request->Payload(), request->Length(), &payload, &replyLength);
+    {
+        const RequestPeer::Scope peer(request->Connection().connection);
+        Deliver(handler, request->Payload(), request->Length(), &payload, &replyLength);
+    }
     if (!payload)
         return;
     // What fits goes out at once; the rest waits for the peer beside every other request, within
@@ -363,10 +367,14 @@ void LoopbackServer::HoldReply(
 
 SocketHandle LoopbackServer::AcceptStreamPeer()
 {
-    if (limits_.peerProcess <= 0)
+    const bool byProcess = limits_.peerProcess > 0;
+    if (!byProcess && !limits_.peerUser)
         return tcp::Accept(socket_.listening);
     LoopbackPeerOwner owner(limits_.peerProcess);
-    StrangerWarning strangers(limits_.peerProcess);
+    StrangerWarning strangers(byProcess ? "LoopbackServer: closing a peer that is not process "
+                + std::to_string(limits_.peerProcess)
+                                        : "LoopbackServer: closing a peer that is not of user "
+                + std::to_string(*limits_.peerUser));
     std::vector<SocketHandle> taken;
     for (;;) {
         AwaitBurstEnd(socket_.listening, strangers);
@@ -374,12 +382,14 @@ SocketHandle LoopbackServer::AcceptStreamPeer()
         if (taken.empty())
             return kNoSocket;
         // Once for all the peers taken: each one's other end is older than this read.
-        owner.ReadProcessSockets();
+        if (byProcess)
+            owner.ReadProcessSockets();
         SocketHandle served = kNoSocket;
         for (const SocketHandle peer : taken) {
             // A peer whose owner cannot be told (one that closed its end at once) is no more the
-            // expected process's than one that is shown to be another's.
-            const bool ours = owner.HoldsPeerOf(peer) == true;
+            // expected one's than one that is shown to be another's.
+            const bool ours = (!byProcess || owner.HoldsPeerOf(peer) == true)
+                && (!limits_.peerUser || LoopbackPeerUser(peer) == limits_.peerUser);
             if (ours && served == kNoSocket) {
                 served = peer;
                 continue;
@@ -446,6 +456,12 @@ int32_t LoopbackServer::ReceiveThroughBodyReceiver(
         Log("LoopbackServer: body receiver failed", LogLevel::Error);
     }
     return complete ? length : -1;
+}
+
+bool LoopbackServer::Serving()
+{
+    std::lock_guard lock(mutex_);
+    return socket_.connection != kNoSocket;
 }
 
 bool LoopbackServer::Register(SocketHandle peer)
