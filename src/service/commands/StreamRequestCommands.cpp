@@ -5,6 +5,7 @@
 #include "common/events/StreamRequestEvent.h"
 #include "common/messaging/ChannelNames.h"
 #include "common/messaging/ChannelRegistry.h"
+#include "common/messaging/RequestPeer.h"
 #include "common/settings/AppNameMap.h"
 #include "common/settings/HeadlessMode.h"
 #include "common/settings/ServiceSettings.h"
@@ -418,7 +419,8 @@ void APICommandManager::StartStreamRequestPreview(APICommand& command, APIRespon
         return;
     }
     response.set_assigned_port(port);
-    entry->request->PreviewStreamer().Start(true);
+    // The preview goes only to a listener of the user who asked for it.
+    entry->request->PreviewStreamer().Start(true, RequestPeer::User());
     response.set_response_code(api::APIResponse::SUCCESS);
 }
 
