@@ -22,8 +22,10 @@ endforeach()
 file(GLOB service_camera_scenarios CONFIGURE_DEPENDS
   "${CMAKE_CURRENT_LIST_DIR}/service-cameras/*.sh" "${CMAKE_CURRENT_LIST_DIR}/camera-commands/*.sh")
 # The frame-channel flood times the first frame from the camera's first picture, which a harsh
-# camera may spoil.
-list(FILTER service_camera_scenarios EXCLUDE REGEX "/(common|frame-channel-flood)\\.sh$")
+# camera may spoil. The scenarios of other users on a proxy's ports run a case each, on the plain
+# camera.
+list(FILTER service_camera_scenarios EXCLUDE REGEX
+  "/(common|frame-channel-flood|held-proxy-port|proxy-port-strangers)\\.sh$")
 foreach(script ${service_camera_scenarios})
   get_filename_component(scenario "${script}" NAME_WE)
   get_filename_component(area "${script}" DIRECTORY)

@@ -12,7 +12,6 @@ foreach(scenario
     history
     log-level
     firewall
-    forgery
     silent-bridge
     taken-port
     wifi)
@@ -23,14 +22,25 @@ foreach(scenario
       "$<TARGET_FILE:simcam>" "$<TARGET_FILE:simcam-ctl>")
   set_tests_properties(pairing.${scenario} PROPERTIES LABELS blackbox TIMEOUT 120)
 endforeach()
-# A hostile peer beside a real camera: slow description servers, a NOTIFY flood.
-foreach(mode slow flood)
+# A hostile peer beside a real camera: slow description servers at many addresses, a NOTIFY
+# flood, one address on many ports, the camera's UDN announced from another address.
+foreach(mode slow flood ports shadow)
   add_test(NAME pairing.hostile-peer-${mode}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/pairing/hostile-peer.sh"
       "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
       "$<TARGET_FILE:oxw-cli>" "$<TARGET_FILE:detector-stub>" "$<TARGET_FILE_DIR:oxw-mailslot>"
       "$<TARGET_FILE:simcam>" "$<TARGET_FILE:simcam-ctl>" ${mode})
   set_tests_properties(pairing.hostile-peer-${mode} PROPERTIES LABELS blackbox TIMEOUT 180)
+endforeach()
+# Another local user beside the real detector: forged slot messages, after an entry that is no
+# message in the detector's command slot, a sparse file of 64 GiB or a folder.
+foreach(mode sparse folder)
+  add_test(NAME pairing.forgery-${mode}
+    COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/pairing/forgery.sh"
+      "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
+      "$<TARGET_FILE:oxw-cli>" "$<TARGET_FILE:detector-stub>" "$<TARGET_FILE_DIR:oxw-mailslot>"
+      "$<TARGET_FILE:simcam>" "$<TARGET_FILE:simcam-ctl>" ${mode})
+  set_tests_properties(pairing.forgery-${mode} PROPERTIES LABELS blackbox TIMEOUT 120)
 endforeach()
 # Another local user makes the slots' root folder, or the pairing service's event slot, first.
 foreach(mode root slot)

@@ -8,7 +8,9 @@ foreach(scenario
     load
     stream-deck-push
     stream-deck-headless
-    statistics)
+    statistics
+    settings-file
+    link-reads)
   add_test(NAME saved.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/saved/${scenario}.sh"
       "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"

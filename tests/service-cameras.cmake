@@ -14,3 +14,25 @@ endforeach()
 # The churn's rounds take a second and a half each (two and a half under the sanitizer build);
 # OXW_CHURN_ROUNDS=150 runs the long form.
 set_tests_properties(service-cameras.camera-churn PROPERTIES TIMEOUT 600)
+# Another user on the USB camera's proxy port before the proxy: one that answers as a proxy
+# would, one that only holds the port.
+foreach(holder answers holds)
+  add_test(NAME service-cameras.held-proxy-port.${holder}
+    COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/service-cameras/held-proxy-port.sh"
+      "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
+      "$<TARGET_FILE:oxw-cli>" "${CMAKE_SOURCE_DIR}/src/camvex-sim/scenarios"
+      "$<TARGET_FILE:camvex-simctl>" ${holder})
+  set_tests_properties(service-cameras.held-proxy-port.${holder} PROPERTIES LABELS blackbox
+    TIMEOUT 120)
+endforeach()
+# Another user's commands on the USB camera's running proxy: a stream start to a port of its own,
+# a shutdown.
+foreach(command start-stream shutdown)
+  add_test(NAME service-cameras.proxy-port-strangers.${command}
+    COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/service-cameras/proxy-port-strangers.sh"
+      "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
+      "$<TARGET_FILE:oxw-cli>" "${CMAKE_SOURCE_DIR}/src/camvex-sim/scenarios"
+      "$<TARGET_FILE:camvex-simctl>" ${command})
+  set_tests_properties(service-cameras.proxy-port-strangers.${command} PROPERTIES
+    LABELS blackbox TIMEOUT 120)
+endforeach()

@@ -10,7 +10,6 @@
 #include "platform/TextEncoding.h"
 #include "quor/ImageLimits.h"
 
-#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -295,12 +294,11 @@ bool CameraManager::LoadCameras()
         Log("CameraManager::LoadCameras: unable to access save directory", LogLevel::Error);
         return false;
     }
-    const std::wstring file = folder.PathOf(kCameraFileName);
-    const std::optional<std::string> bytes = ReadWholeFile(file, kMaxSaveFileBytes);
+    const std::optional<std::string> bytes = folder.ReadFile(kCameraFileName, kMaxSaveFileBytes);
     if (!bytes) {
         Log("CameraManager::LoadCameras: unable to read file", LogLevel::Warning);
-        std::error_code error;
-        if (std::filesystem::exists(std::filesystem::path(WideToUtf8(file)), error)) {
+        // A link in place of the file is never followed: it reads as a missing file.
+        if (folder.EntryAt(kCameraFileName) == FolderHandle::Entry::Other) {
             MoveUnreadableSaveAside(folder, kCameraFileName, "CameraManager::LoadCameras");
         }
         return true;

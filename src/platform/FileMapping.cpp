@@ -1,6 +1,10 @@
 #include "platform/FileMapping.h"
 
+#include "platform/Guid.h"
+
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <limits>
 #include <sys/mman.h>
@@ -10,6 +14,21 @@
 namespace {
 
 constexpr mode_t kSectionMode = 0644;
+// Where shm_open keeps its objects: a sticky folder, in which only an entry's owner or root may
+// remove or replace it.
+constexpr char kSectionFolder[] = "/dev/shm";
+
+std::string SectionPath(const std::string& object)
+{
+    return kSectionFolder + object;
+}
+
+// The entry of an object name, not through a link, and never waiting on a FIFO put there.
+int OpenSectionEntry(const std::string& object, int access)
+{
+    return ::open(
+        SectionPath(object).c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
 
 // Whether an object that exists is one this process's user made as Create makes it: anyone else
 // who made it, or could open it for writing, would share what the writer publishes.
@@ -19,23 +38,73 @@ bool IsOwnSection(const struct stat& info, uint64_t size)
         && (info.st_mode & 07777) == kSectionMode && static_cast<uint64_t>(info.st_size) == size;
 }
 
-// A new object of the name, made exclusively, with mode 0644 and the size; -1 with errno.
-int CreateSection(const std::string& object, uint64_t size, struct stat& info)
+// Whether a reader may take an object for its writer's: the service runs as root, tools and
+// tests as the reader's own user, and no one else may have written what it holds.
+bool IsWritersSection(const struct stat& info)
 {
-    const int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, kSectionMode);
-    if (fd < 0) {
-        return -1;
+    return S_ISREG(info.st_mode) && (info.st_uid == 0 || info.st_uid == ::geteuid())
+        && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Closes and removes a private object that failed; -1 with the failure's errno.
+int Abandon(int fd, const std::string& path)
+{
+    const int error = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    errno = error;
+    return -1;
+}
+
+// A new object of mode 0644 and the size under a private name beside the object's, made
+// exclusively; -1 with errno.
+int CreatePrivateSection(
+    const std::string& object, uint64_t size, std::string& path, struct stat& info)
+{
+    static std::atomic<uint64_t> counter{0};
+    int fd = -1;
+    while (fd < 0) {
+        // Random as well as counted, so that names made ahead by others cost few rounds; the
+        // count alone still moves on without random bytes.
+        Guid guid;
+        const uint32_t random = CreateGuid(guid) ? guid.data1 : 0;
+        path = std::string(kSectionFolder) + "/." + object.substr(1) + ".new-"
+            + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-"
+            + std::to_string(random);
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            return -1;
+        }
     }
-    // The mode given to shm_open passes through the umask; readers of other users need 0644.
+    // The mode given to open passes through the umask; readers of other users need 0644.
     if (::fchmod(fd, kSectionMode) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0
         || ::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        ::shm_unlink(object.c_str());
-        errno = error;
-        return -1;
+        return Abandon(fd, path);
     }
     return fd;
+}
+
+// Puts the object at path under the object name in place of whatever holds it. The name is never
+// free in between for others to take, and once it is this user's, the sticky folder keeps others
+// from removing or replacing it.
+bool Publish(const std::string& path, const std::string& object)
+{
+    const std::string target = SectionPath(object);
+    while (::rename(path.c_str(), target.c_str()) != 0) {
+        if (errno != EISDIR) {
+            return false;
+        }
+        // A folder holds the name: it changes places with the object, and is removed when empty,
+        // else left under the private name.
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+            ::rmdir(path.c_str());
+            return true;
+        }
+        if (errno != ENOENT) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The writer's object of the name: the existing one when it is this user's own of this size,
@@ -43,25 +112,22 @@ int CreateSection(const std::string& object, uint64_t size, struct stat& info)
 // readers that map the old size; so is one that another user made or that others may write.
 int OpenOwnSection(const std::string& object, uint64_t size, struct stat& info)
 {
-    // A few rounds, should others make the name again between the removal and the creation.
-    for (int round = 0; round < 3; ++round) {
-        int fd = CreateSection(object, size, info);
-        if (fd >= 0 || errno != EEXIST) {
+    int fd = OpenSectionEntry(object, O_RDWR);
+    if (fd >= 0) {
+        if (::fstat(fd, &info) == 0 && IsOwnSection(info, size)) {
             return fd;
         }
-        fd = ::shm_open(object.c_str(), O_RDWR, 0);
-        if (fd >= 0) {
-            if (::fstat(fd, &info) == 0 && IsOwnSection(info, size)) {
-                return fd;
-            }
-            ::close(fd);
-        }
-        if (::shm_unlink(object.c_str()) != 0 && errno != ENOENT) {
-            return -1;
-        }
+        ::close(fd);
     }
-    errno = EEXIST;
-    return -1;
+    std::string path;
+    fd = CreatePrivateSection(object, size, path, info);
+    if (fd < 0) {
+        return -1;
+    }
+    if (!Publish(path, object)) {
+        return Abandon(fd, path);
+    }
+    return fd;
 }
 
 }  // namespace
@@ -138,16 +204,11 @@ void FileMapping::RemoveCreatedName()
     if (createdObject_.empty()) {
         return;
     }
-    const int fd = ::shm_open(createdObject_.c_str(), O_RDONLY, 0);
-    if (fd >= 0) {
-        struct stat info { };
-        const bool same = ::fstat(fd, &info) == 0
-            && static_cast<uint64_t>(info.st_dev) == createdDevice_
-            && static_cast<uint64_t>(info.st_ino) == createdInode_;
-        ::close(fd);
-        if (same) {
-            ::shm_unlink(createdObject_.c_str());
-        }
+    struct stat info { };
+    if (::lstat(SectionPath(createdObject_).c_str(), &info) == 0
+        && static_cast<uint64_t>(info.st_dev) == createdDevice_
+        && static_cast<uint64_t>(info.st_ino) == createdInode_) {
+        ::shm_unlink(createdObject_.c_str());
     }
     createdObject_.clear();
 }
@@ -159,13 +220,16 @@ bool FileMapping::OpenRead(const std::string& name, uint64_t minimumSize)
     if (object.empty()) {
         return Fail(EINVAL, -1);
     }
-    const int fd = ::shm_open(object.c_str(), O_RDONLY, 0);
+    const int fd = OpenSectionEntry(object, O_RDONLY);
     if (fd < 0) {
         return Fail(errno, -1);
     }
     struct stat info { };
     if (::fstat(fd, &info) != 0) {
         return Fail(errno, fd);
+    }
+    if (!IsWritersSection(info)) {
+        return Fail(EACCES, fd);
     }
     if (info.st_size <= 0 || static_cast<uint64_t>(info.st_size) < minimumSize) {
         return Fail(EINVAL, fd);

@@ -20,11 +20,13 @@ public:
     // size, mode 0644) and maps all of it for reading and writing. Any other object of the name
     // is replaced by a new one: one of another size, so that readers that still map it are never
     // cut short, and one that another user made or may write, so that no one else can write or
-    // keep what the section publishes.
+    // keep what the section publishes. The new one is made under a private name and renamed over
+    // the name, so that others who make the name again meanwhile never keep it.
     bool Create(const std::string& name, uint64_t size);
 
     // Opens an existing section read-only and maps all of it; refused when it is smaller than
-    // minimumSize.
+    // minimumSize, and (EACCES) unless it is a regular object of root or this process's user that
+    // no one else may write: another user's object of the name is not its writer's.
     bool OpenRead(const std::string& name, uint64_t minimumSize);
 
     // Removes the section's name; mappings that exist stay valid.

@@ -283,16 +283,23 @@ std::optional<std::string> FolderHandle::ReadFile(
     if (fd_ < 0 || !IsOneComponent(native)) {
         return std::nullopt;
     }
+    // No link is followed, and a terminal standing there never becomes the reader's.
     return ReadOpenedFile(
-        openat(fd_, native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW), maxBytes);
+        openat(fd_, native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY),
+        maxBytes);
 }
 
-bool FolderHandle::Holds(std::wstring_view name) const
+FolderHandle::Entry FolderHandle::EntryAt(std::wstring_view name) const
 {
     const std::string native = WideToUtf8(name);
+    if (fd_ < 0 || !IsOneComponent(native)) {
+        return Entry::None;
+    }
     struct stat info { };
-    return fd_ >= 0 && IsOneComponent(native)
-        && fstatat(fd_, native.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (fstatat(fd_, native.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Entry::None;
+    }
+    return S_ISLNK(info.st_mode) ? Entry::Link : Entry::Other;
 }
 
 std::wstring FolderHandle::PathOf(std::wstring_view name) const

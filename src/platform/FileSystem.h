@@ -71,8 +71,13 @@ public:
     // The file `name` in this folder when it is a regular file no larger than maxBytes; a link
     // is not followed.
     std::optional<std::string> ReadFile(std::wstring_view name, std::size_t maxBytes) const;
+    // What has the name in this folder, a link itself rather than what it leads to; Other for
+    // anything else there (a file, a folder, a FIFO). None also for a name that cannot be looked
+    // at.
+    enum class Entry { None, Link, Other };
+    Entry EntryAt(std::wstring_view name) const;
     // Whether something (a link included) has the name in this folder.
-    bool Holds(std::wstring_view name) const;
+    bool Holds(std::wstring_view name) const { return EntryAt(name) != Entry::None; }
     // The path of `name` in this folder as it was opened, for readers and log lines.
     std::wstring PathOf(std::wstring_view name) const;
 

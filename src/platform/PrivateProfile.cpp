@@ -204,6 +204,21 @@ PrivateProfileSnapshot::PrivateProfileSnapshot(const std::wstring& fileName)
     }
 }
 
+std::optional<PrivateProfileSnapshot> PrivateProfileSnapshot::Read(
+    const FolderHandle& folder, std::wstring_view name)
+{
+    PrivateProfileSnapshot snapshot;
+    if (!folder.Holds(name)) {
+        return snapshot;
+    }
+    std::optional<ProfileText> text = Parse(folder.ReadFile(name, kMaxFileBytes));
+    if (!text) {
+        return std::nullopt;
+    }
+    snapshot.lines_ = std::move(text->lines);
+    return snapshot;
+}
+
 std::wstring PrivateProfileSnapshot::GetString(std::wstring_view section, std::wstring_view key,
     std::wstring_view defaultValue, std::size_t bufferSize) const
 {

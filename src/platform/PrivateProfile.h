@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ std::int32_t GetPrivateProfileInt(std::wstring_view section, std::wstring_view k
 class PrivateProfileSnapshot {
 public:
     explicit PrivateProfileSnapshot(const std::wstring& fileName);
+    // The file `name` of an open folder, read there without following a link: empty when nothing
+    // has the name, nothing when something does (a link, a folder, a file that cannot be read).
+    static std::optional<PrivateProfileSnapshot> Read(
+        const FolderHandle& folder, std::wstring_view name);
 
     std::wstring GetString(std::wstring_view section, std::wstring_view key,
         std::wstring_view defaultValue, std::size_t bufferSize) const;
@@ -33,6 +38,8 @@ public:
         std::wstring_view section, std::wstring_view key, std::int32_t defaultValue) const;
 
 private:
+    PrivateProfileSnapshot() = default;
+
     std::vector<std::wstring> lines_;
 };
 

@@ -19,6 +19,7 @@ inline constexpr uint32_t kErrorAlreadyExists = 183;
 inline constexpr uint32_t kErrorFilenameExcedRange = 206;
 inline constexpr uint32_t kErrorNotOwner = 288;
 inline constexpr uint32_t kErrorTooManyPosts = 298;
+inline constexpr uint32_t kErrorOperationAborted = 995;
 
 uint32_t GetLastError();
 void SetLastError(uint32_t error);

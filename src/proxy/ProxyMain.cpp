@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +71,9 @@ bool Serve(int32_t port)
     auto commandPort = std::make_unique<MessagePort>();
     commandPort->SetListenName(kProxyCommandChannel);
     commandPort->SetMaxMessageLength(APIProxyCommandManager::kLongestCommand);
+    // The channel is the service's, which started this process: another process could otherwise
+    // have the camera's frames sent to a port of its own, or end the proxy.
+    commandPort->SetPeerProcess(static_cast<int32_t>(::getppid()));
     if (!commandPort->Listen(kRequestReplyMode, proxy.get(), APIProxyCommandManager::Callback)) {
         Log("unable to listen on the proxy command channel", LogLevel::Error);
         return false;

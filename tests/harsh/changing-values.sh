@@ -16,7 +16,7 @@ sleep 1.5
 after=$(grep -c SETTING_CHANGE "$work/events" || true)
 ((after == before + 1)) || fail "the changed lists gave $((after - before)) setting-change events"
 
-reply="$(send "command_type: CAMERA_GET_SETTINGS $usb_camera")"
+send_for_reply "command_type: CAMERA_GET_SETTINGS $usb_camera"
 [[ "$reply" == *'camera_settings { type: AV available: true current_value: 40 valid_values: 40 valid_values: 48 valid_value_descriptions: "4" valid_value_descriptions: "5.6" }'* ]] ||
   fail "av after the change: $reply"
 [[ "$reply" == *'camera_settings { type: WHITE_BALANCE available: true current_value: 1 valid_values: 1 valid_values: 2 valid_value_descriptions: "Daylight" valid_value_descriptions: "Cloudy" }'* ]] ||
@@ -31,7 +31,7 @@ grep -F '"call":"CvxWriteProperty"' "$CAMVEX_SIM_JOURNAL" | grep -F '"property":
 
 # An emptied list leaves the setting unavailable.
 "$simctl" values '#0' av none
-reply="$(send "command_type: CAMERA_GET_SETTINGS $usb_camera")"
+send_for_reply "command_type: CAMERA_GET_SETTINGS $usb_camera"
 [[ "$reply" == *'camera_settings { type: AV available: false }'* ]] || fail "av emptied: $reply"
 expect_reply 'command_type: SERVICE_SHUTDOWN' 'response_code: SUCCESS'
 expect_exit_within 3

@@ -199,3 +199,23 @@ detector_pid() {
   done
   fail "no detector runs"
 }
+
+# Waits up to N seconds for the user interface to be offered the camera at 10.77.0.2.
+wait_offered() {
+  for _ in $(seq $(($1 * 10))); do
+    grep -F 'event: PAIRING_REQUEST' "$work/bridge.txt" 2>/dev/null | grep -qF '10.77.0.2' \
+      && return 0
+    sleep 0.1
+  done
+  fail "no PAIRING_REQUEST for the camera within $1 s"
+}
+
+# Stops the pairing service; the detector of pid $1 ends within 20 s.
+stop_ends_detector() {
+  psc stop >/dev/null
+  for _ in $(seq 200); do
+    [[ -d "/proc/$1" ]] || return 0
+    sleep 0.1
+  done
+  fail "the detector still runs 20 s after the pairing service stopped"
+}

@@ -1,25 +1,30 @@
-# A hostile peer on the camera network beside a real simcam camera, found by the real detector:
-# 20 hosts whose description servers trickle one byte every 4 s ($8 = slow), or NOTIFY ssdp:alive
-# of 200,000 new UDNs with the camera's own type, 4000 a second ($8 = flood). The real camera is
-# still offered within the first search interval and every interval after it, the detector stays
-# within 64 MB and ends soon after the pairing service.
+# A hostile peer on the camera network beside a real simcam camera, found by the real detector
+# ($8 names the peer, see hostile-peer.py): 100 hosts at 100 addresses whose description servers
+# trickle one byte every 4 s (slow); NOTIFY ssdp:alive of 200,000 new UDNs with the camera's own
+# type, 4000 a second (flood); one address on 120 ports, its devices' descriptions answered at once
+# and then new UDNs announced across the ports whose descriptions trickle (ports); the camera's own
+# UDN announced from another address on 20 ports, its description trickling (shadow). The camera,
+# started after the peer has had its go, is still offered within 30 s of its start and in every
+# search interval after it, the detector stays within 64 MB and ends soon after the pairing
+# service.
 source "$(dirname "$0")/common.sh"
 mode="$8"
 use_real_detector
 limit_kb=$((64 * 1024))
 # One search interval (20 s) with room for a busy machine; a pass left out would make it 40 s.
 offer_gap=30
+# The peer has the detector to itself this long before the camera starts.
+camera_late=10
 
 camera_netns cam1 10.77.0.1 10.77.0.2
 camera_netns evil 10.77.0.1 10.77.0.3
 hosts=10.77.0.3
 if [[ "$mode" == slow ]]; then
-  for host in $(seq 10 28); do
+  for host in $(seq 10 108); do
     ip -n evil addr add "10.77.0.$host/24" dev eth0
     hosts+=",10.77.0.$host"
   done
 fi
-start_camera
 ip netns exec evil python3 "$(dirname "$0")/hostile-peer.py" "$mode" "$hosts" "$work/peer.txt" \
   >>"$work/peer.out" 2>&1 &
 for _ in $(seq 500); do
@@ -32,8 +37,10 @@ fake_service
 fake_bridge
 install_and_start
 pid="$(detector_pid)"
+sleep "$camera_late"
+start_camera
 
-# The camera is offered to the user interface within the first search interval.
+# The camera is offered to the user interface within 30 s of its start.
 first=30
 started=$SECONDS
 for _ in $(seq $((first * 10))); do
@@ -53,12 +60,14 @@ seen=0
 last=$SECONDS
 end=$((SECONDS + 60))
 peak=0
+longest=0
 while ((SECONDS < end)); do
   rss="$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)"
   [[ -n "$rss" ]] || fail "the detector ended during the run"
   ((rss > peak)) && peak=$rss
   ((rss <= limit_kb)) || fail "the detector holds $rss kB"
   now="$(offers)"
+  ((SECONDS - last > longest)) && longest=$((SECONDS - last))
   if ((now > seen)); then
     seen=$now
     last=$SECONDS
@@ -67,12 +76,19 @@ while ((SECONDS < end)); do
   sleep 0.5
 done
 ((seen >= 3)) || fail "the camera was offered $seen times"
-echo "offers $seen, peak resident memory $peak kB"
+echo "offers $seen, longest gap $longest s, peak resident memory $peak kB"
 
 case "$mode" in
   slow)
     grep -qx 'serving status' "$work/peer.txt" || fail "no slow status line was asked for"
     grep -qx 'serving body' "$work/peer.txt" || fail "no slow body was asked for"
+    ;;
+  ports)
+    grep -qx 'serving whole' "$work/peer.txt" || fail "no whole description was asked for"
+    grep -qx 'serving body' "$work/peer.txt" || fail "no trickling description was asked for"
+    ;;
+  shadow)
+    grep -qx 'serving body' "$work/peer.txt" || fail "the shadowing location was not asked for"
     ;;
   flood)
     for _ in $(seq 1000); do
@@ -85,11 +101,4 @@ case "$mode" in
     ;;
 esac
 
-# The detector ends within 20 s of the pairing service's stop.
-psc stop >/dev/null
-for _ in $(seq 200); do
-  [[ -d "/proc/$pid" ]] || break
-  sleep 0.1
-done
-[[ -d "/proc/$pid" ]] && fail "the detector still runs 20 s after the pairing service stopped"
-true
+stop_ends_detector "$pid"

@@ -55,14 +55,25 @@ start_proxy() {
   wait_listening "$port"
 }
 
-# Sends one command text to the proxy and prints its reply.
+# Sends one command text to the proxy and prints its reply. The proxy serves only the process
+# that started it, this shell: the connection is the shell's own, and oxw-cli speaks on it. Run
+# it in this shell, not in a subshell (a $(...) of its own): its output goes to a file instead.
 send() {
-  "$cli" send "$port" "$1"
+  local connection status=0
+  exec {connection}<>"/dev/tcp/127.0.0.1/$port"
+  "$cli" send "$port" "$1" --fd "$connection" || status=$?
+  exec {connection}>&-
+  return $status
+}
+
+# Sends one command text and sets reply to the proxy's reply.
+send_for_reply() {
+  send "$1" >"$work/reply" || true
+  reply="$(cat "$work/reply")"
 }
 
 expect_reply() {
-  local reply
-  reply="$(send "$1")"
+  send_for_reply "$1"
   [[ "$reply" == *"$2"* ]] || fail "reply to [$1] is [$reply], expected [$2]"
 }
 

@@ -12,17 +12,17 @@ cat >"$CAMVEX_SIM" <<'JSON'
 JSON
 start_proxy
 open_usb='command_type: CAMERA_OPEN_SESSION cameras { connection_type: USB }'
-reply="$(send "$open_usb")"
+send_for_reply "$open_usb"
 [[ "$reply" == 'response_code: SUCCESS cameras { connection_type: USB model_name: "Norva Oxa R8" serial_number: "A1" '*' } cameras { } cameras { }' ]] ||
   fail "first request: $reply"
 wait_logged "OpenCameraSession: session opened - Norva Oxa R8 (A1)"
 # The waiting cameras are not opened a second time by the next enumeration.
 [[ "$(journal_calls CvxBeginSession | wc -l)" == 3 ]] || fail "sessions begun: $(journal_calls CvxBeginSession)"
 
-reply="$(send 'command_type: CAMERA_OPEN_SESSION cameras { connection_type: CAPTURE_DEVICE }')"
+send_for_reply 'command_type: CAMERA_OPEN_SESSION cameras { connection_type: CAPTURE_DEVICE }'
 [[ "$reply" == 'response_code: SUCCESS cameras { connection_type: USB model_name: "Norva Oxa R8" serial_number: "A2" '*' } cameras { }' ]] ||
   fail "second request: $reply"
-reply="$(send "$open_usb")"
+send_for_reply "$open_usb"
 [[ "$reply" == 'response_code: SUCCESS cameras { connection_type: USB model_name: "Norva Oxa R6" serial_number: "B1" '*' }' ]] ||
   fail "third request: $reply"
 [[ "$(journal_calls CvxBeginSession | wc -l)" == 3 ]] || fail "sessions begun: $(journal_calls CvxBeginSession)"

@@ -9,7 +9,7 @@ start_proxy
 stream_usb_camera 30
 wait_logged "HandlePropertyEvent: evf was internally started"
 
-reply="$(send "command_type: CAMERA_GET_SETTINGS $usb_camera")"
+send_for_reply "command_type: CAMERA_GET_SETTINGS $usb_camera"
 [[ "$reply" == 'response_code: SUCCESS cameras { model_name: "Norva Oxa R8" serial_number: "083021000123" camera_settings { type: AV available: true current_value: 32 valid_values: 24 valid_values: 27 valid_values: 29 valid_values: 32 valid_values: 35 valid_values: 37 valid_values: 40 valid_value_descriptions: "2" valid_value_descriptions: "2.2" valid_value_descriptions: "2.5 (1/3)" valid_value_descriptions: "2.8" valid_value_descriptions: "3.2" valid_value_descriptions: "3.5 (1/3)" valid_value_descriptions: "4" }'* ]] ||
   fail "settings reply: $reply"
 [[ "$(grep -o 'type: [A-Z_]*' <<<"$reply" | tr '\n' ' ')" == "type: AV type: EXPOSURE_COMPENSATION type: ISO type: PICTURE_STYLE type: TV type: WHITE_BALANCE type: COLOR_TEMPERATURE type: ZOOM " ]] ||
@@ -38,7 +38,7 @@ expect_reply 'command_type: CAMERA_SET_SETTINGS cameras { model_name: "Norva Oxa
   'response_code: SUCCESS'
 wait_logged "SetCameraSettings: error setting iso"
 ! logged "SetCameraSettings: error setting av" || fail "the valid value was refused"
-reply="$(send "command_type: CAMERA_GET_SETTINGS $usb_camera")"
+send_for_reply "command_type: CAMERA_GET_SETTINGS $usb_camera"
 [[ "$reply" == *'type: AV available: true current_value: 40 '* && "$reply" == *'type: ISO available: true current_value: 0 '* ]] ||
   fail "after the change: $reply"
 [[ -s "$data/Camera/cameras" ]] || fail "no camera save file"
@@ -51,7 +51,7 @@ kill "$probe_pid" 2>/dev/null || true
 : >"$CAMVEX_SIM_JOURNAL"
 start_proxy
 expect_reply 'command_type: CAMERA_OPEN_SESSION cameras { connection_type: USB }' 'response_code: SUCCESS'
-reply="$(send "command_type: CAMERA_GET_SETTINGS $usb_camera")"
+send_for_reply "command_type: CAMERA_GET_SETTINGS $usb_camera"
 [[ "$reply" == *'type: AV available: true current_value: 40 '* ]] || fail "not restored: $reply"
 grep -F '"call":"CvxWriteProperty"' "$CAMVEX_SIM_JOURNAL" | grep -F '"property":1029' | grep -F '"value":40' >/dev/null ||
   fail "the saved value was not written to the camera"

@@ -84,3 +84,30 @@ streams="$(sed -n 's/^  total_streams: //p' "$work/killed")"
 (( streams >= 1 && streams <= 1 + 20 * round )) || fail "after the kill the file holds $(cat "$work/killed")"
 [[ "$after" == *" max_num_simultaneous_channels: 20 avg_num_simultaneous_channels: 10 total_streams: $streams "* ]] ||
   fail "after the kill the figures are $after; the file held $(cat "$work/killed")"
+
+# While the statistics file cannot be written (a folder in its place), no reply waits for a write
+# that failed already: a scene list asked behind ten requests for the statistics is answered
+# within 1.5 s, and the figures reach the file by the saver's next try once it can be written.
+rm -f "$data/Stats/stats"
+mkdir "$data/Stats/stats"
+expect_reply 'command_type: ANALYTICS_CLEAR_STATS' 'response_code: SUCCESS'
+wait_logged 'DataCollector::Save: error opening file'
+askers=()
+for _ in $(seq 10); do
+  send 'command_type: ANALYTICS_GET_STATS' >/dev/null &
+  askers+=($!)
+done
+# Behind them: once all ten are connected, unless they were answered before that.
+for _ in $(seq 500); do
+  (( $(ss -Htn state established 'dport = :1001' | wc -l) >= 10 )) && break
+  kill -0 "${askers[@]}" 2>/dev/null || break
+  sleep 0.01
+done
+before_list=$(now_ms)
+expect_reply 'command_type: SCENE_GET_LIST' 'response_code: SUCCESS'
+waited=$(( $(now_ms) - before_list ))
+(( waited <= 1500 )) || fail "the scene list waited $waited ms behind the statistics"
+wait "${askers[@]}"
+rmdir "$data/Stats/stats"
+wait_nonempty "$data/Stats/stats"
+grep -q '^  total_streams: 0$' <(decoded_stats) || fail "the file holds $(decoded_stats)"

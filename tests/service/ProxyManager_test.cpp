@@ -5,6 +5,8 @@
 #include "OxwServiceAPI.pb.h"
 #include "common/events/CameraEvent.h"
 #include "common/messaging/ChannelNames.h"
+#include "common/messaging/ChannelRegistry.h"
+#include "common/messaging/MessagePort.h"
 #include "common/settings/HeadlessMode.h"
 #include "common/testsupport/FakeCommandManager.h"
 #include "platform/Process.h"
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -22,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -242,6 +246,80 @@ TEST(ProxyManager, AJoinThatFindsTheSharedUsbProcessHungEndsIt)
     EXPECT_TRUE(next->StartedProcess());
     EXPECT_NE(next->pid(), pid);
 }
+
+// Another process listens on the port the next proxy is to take, before the proxy does: it
+// answers every request as a proxy would, with its own pid, or takes the connections and never
+// answers.
+class PortHolder {
+public:
+    PortHolder(int32_t port, bool answers)
+    {
+        const std::string channel = "holder." + std::to_string(port);
+        ChannelRegistry::Instance().Assign(channel, port);
+        listener_.SetListenName(channel);
+        listening_ = answers ? listener_.Listen(kRequestReplyMode, this, &PortHolder::Answer)
+                             : (silent_ = tcp::Bind(port)) != kNoSocket && tcp::Listen(silent_);
+    }
+    ~PortHolder()
+    {
+        listener_.StopListening();
+        tcp::Close(silent_);
+    }
+    bool Listening() const { return listening_; }
+    int Requests() const { return requests_.load(); }
+
+private:
+    static void Answer(const uint8_t*, int32_t, std::unique_ptr<uint8_t[]>* reply,
+        int32_t* replyLength, void* user)
+    {
+        ++static_cast<PortHolder*>(user)->requests_;
+        api::APIResponse response;
+        response.set_response_code(api::APIResponse::SUCCESS);
+        response.add_proxies()->set_host_pid(::getpid());
+        const std::string bytes = response.SerializeAsString();
+        reply->reset(new uint8_t[bytes.size()]);
+        std::memcpy(reply->get(), bytes.data(), bytes.size());
+        *replyLength = static_cast<int32_t>(bytes.size());
+    }
+
+    MessagePort listener_;
+    SocketHandle silent_ = kNoSocket;
+    bool listening_ = false;
+    std::atomic<int> requests_{0};
+};
+
+class ProxyPortHolderTest : public testing::TestWithParam<bool> { };
+
+// The proxy started on a port another process holds cannot listen and ends: the service trusts
+// none of what the holder says and gives the next start another port, where the proxy it
+// started serves.
+TEST_P(ProxyPortHolderTest, AHeldPortIsNeitherTrustedNorHandedOutAgain)
+{
+    ProxyRoot root;
+    ProxyManager proxies;
+    const std::string channel = Proxy::CommandChannel(1);
+    const int32_t held = ChannelRegistry::Instance().Register(channel);
+    PortHolder holder(held, GetParam());
+    ASSERT_TRUE(holder.Listening());
+
+    EXPECT_EQ(proxies.CreateProxy(1, true), nullptr);
+    EXPECT_EQ(holder.Requests(), 0) << "the holder heard the service";
+    EXPECT_EQ(root.ProxyLogLines("unable to listen on the proxy command channel"), 1);
+    EXPECT_TRUE(OwnProxies().empty());
+
+    Proxy* proxy = proxies.CreateProxy(1, true);
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_NE(ChannelRegistry::Instance().Lookup(channel), held);
+    EXPECT_EQ(proxy->pid(), proxy->OwnProcess()->Id());
+    EXPECT_EQ(OwnProxies(), std::vector<int>{proxy->pid()});
+    EXPECT_EQ(holder.Requests(), 0);
+    proxies.DestroyProxy(1, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, ProxyPortHolderTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+        return info.param ? "AnswersWithItsOwnPid" : "NeverAnswers";
+    });
 
 TEST(ProxyManager, KillAllEndsEveryProxyProcessButNotALookAlike)
 {

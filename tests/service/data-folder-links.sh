@@ -1,7 +1,8 @@
 # Folders in a profile that lead out of every profile through a link, each root refused with one
-# warning and nothing written through the link:
+# warning until it is taken again, and nothing written through the link:
 #   root   the link
-#   bob    the data folder of the root a client names is a link before the move
+#   bob    the data folder of the root a client names is a link before the move, named again
+#          and again (told once), then a folder that is taken and a link once more (told again)
 #   carol  the data folder is swapped for a link after the service took it
 #   erin   her Scene and Stats folders are swapped with links, over and over, while saving
 #   grace  her data folder and its Scene folder are swapped with links to folders of decoys
@@ -57,12 +58,24 @@ for id in 0 5; do
   send "command_type: SCENE_CREATE scenes { id: $id }" >/dev/null
 done
 
-# bob: a link made before the root is named.
+# bob: a link made before the root is named. Named again and again, the root is told once;
+# taken again once its folder is one, and then a link again, it is told a second time.
 bob="$(roaming bob)"
 ln -s "$work/outside-bob" "$bob/Oxa Webcam Utility"
-create_with_root "$bob" 7001
-save_scenes
+for pid in 7001 7011 7012 7013; do
+  create_with_root "$bob" "$pid"
+  save_scenes
+done
 wait_logged "SetUserDataDirectory: ignoring unusable data folder $bob"
+expect_equal "$(warnings_for "$bob")" 1
+rm "$bob/Oxa Webcam Utility"
+create_with_root "$bob" 7014
+[[ -f "$bob/Oxa Webcam Utility/config.ini" ]] || fail "bob's root was not taken again"
+mv "$bob/Oxa Webcam Utility" "$bob/Oxa Webcam Utility.old"
+ln -s "$work/outside-bob" "$bob/Oxa Webcam Utility"
+for pid in 7015 7016; do
+  create_with_root "$bob" "$pid"
+done
 
 # carol: a folder taken first, then swapped for a link.
 carol="$(roaming carol)"
@@ -193,7 +206,7 @@ wait_logged "SetUserDataDirectory: ignoring unusable data folder $frank"
 
 outside="$(written_outside)"
 [[ -z "$outside" ]] || fail "the service wrote through a link: $outside"
-expect_equal "$(warnings_for "$bob")" 1
+expect_equal "$(warnings_for "$bob")" 2
 expect_equal "$(warnings_for "$carol")" 1
 (( erin_warnings >= 1 && erin_warnings <= swap_rounds + 1 )) ||
   fail "$erin_warnings warnings for $swap_rounds namings of erin's root"

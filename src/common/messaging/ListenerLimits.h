@@ -17,8 +17,8 @@ struct ListenerLimits {
     // A request/reply peer that stays silent this long is dropped, so that one stuck client cannot
     // hold the channel.
     std::chrono::milliseconds peerTimeout{10000};
-    // A streaming listener serves only a peer held by this process, where the system can tell
-    // which process holds it; others are closed. 0: any peer.
+    // A listener serves only peers held by this process, where the system can tell which process
+    // holds them; others are closed (a request/reply peer unanswered). 0: any peer.
     int32_t peerProcess = 0;
     // A streaming listener serves only a peer of a process of this user, where the system can
     // tell whose it is; others are closed. None: any user.

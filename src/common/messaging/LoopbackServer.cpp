@@ -53,13 +53,23 @@ constexpr size_t kMostPeersTakenAtOnce = 64;
 // Strangers to a stream listener that come closer together than this are one burst.
 constexpr std::chrono::milliseconds kStrangerBurstGap{1000};
 
+// What a listener that serves one process, or else one user, warns of a stranger.
+std::string TextFor(const ListenerLimits& limits)
+{
+    if (limits.peerProcess > 0)
+        return "LoopbackServer: closing a peer that is not process "
+            + std::to_string(limits.peerProcess);
+    return "LoopbackServer: closing a peer that is not of user "
+        + std::to_string(limits.peerUser.value_or(0));
+}
+
 // The warning for the strangers a stream listener closes: the first of a burst is logged at once,
 // and how many the burst held when it ends (no stranger for a while, the served peer found, the
 // listener stopped), so that a flood of them costs two lines.
 class StrangerWarning {
 public:
-    explicit StrangerWarning(std::string text)
-        : text_(std::move(text))
+    explicit StrangerWarning(const ListenerLimits& limits)
+        : text_(TextFor(limits))
     { }
     ~StrangerWarning() { End(); }
     StrangerWarning(const StrangerWarning&) = delete;
@@ -214,6 +224,19 @@ void LoopbackServer::ServeRequests(IMessageHandler& handler)
     std::vector<SocketHandle> replySockets;
     std::vector<bool> ready;
     std::vector<bool> writable;
+    // Where a process is given, the peers of any other are closed unanswered.
+    LoopbackPeerOwner owner(limits_.peerProcess);
+    StrangerWarning strangers(limits_);
+    const auto serves = [&](SocketHandle peer) {
+        if (limits_.peerProcess <= 0)
+            return true;
+        // Read after the accept: the peer's end is older than this read.
+        owner.ReadProcessSockets();
+        if (owner.HoldsPeerOf(peer) == true)
+            return true;
+        strangers.Closed();
+        return false;
+    };
     auto pause = kFirstAcceptPause;
     while (IsRunning()) {
         sockets.assign(1, socket_.listening);
@@ -226,6 +249,11 @@ void LoopbackServer::ServeRequests(IMessageHandler& handler)
             if (wait.count() < 0 || left < wait)
                 wait = left;
         };
+        // A burst of strangers ends once none came for a while.
+        if (const std::chrono::milliseconds burst = strangers.Left(); burst.count() == 0)
+            strangers.End();
+        else if (burst.count() > 0)
+            shorten(now + burst);
         for (const auto& request : requests) {
             sockets.push_back(request->Connection().connection);
             shorten(request->Deadline());
@@ -250,7 +278,7 @@ void LoopbackServer::ServeRequests(IMessageHandler& handler)
         }
         if (ready[0]) {
             // Only a failing accept backs off; a full table makes room and goes on at once.
-            if (!AcceptRequest(requests)) {
+            if (!AcceptRequest(requests, serves)) {
                 if (!worker_.Signal().SleepFor(pause))
                     return;
                 pause = std::min(pause * 2, kLongestAcceptPause);
@@ -281,11 +309,16 @@ void LoopbackServer::SendReplies(
     replies = std::move(sending);
 }
 
-bool LoopbackServer::AcceptRequest(std::vector<std::unique_ptr<IncomingRequest>>& requests)
+bool LoopbackServer::AcceptRequest(std::vector<std::unique_ptr<IncomingRequest>>& requests,
+    const std::function<bool(SocketHandle)>& serves)
 {
     SocketHandle peer = tcp::Accept(socket_.listening);
     if (peer == kNoSocket)
         return false;
+    if (!serves(peer)) {
+        tcp::Close(peer);
+        return true;
+    }
     // Past the limit a peer makes room: the longest-waiting one that has sent nothing, else the
     // longest-waiting one. A crowd of idle peers costs a descriptor each, never a real request.
     if (requests.size() >= kMostWaitingRequests) {
@@ -371,10 +404,7 @@ SocketHandle LoopbackServer::AcceptStreamPeer()
     if (!byProcess && !limits_.peerUser)
         return tcp::Accept(socket_.listening);
     LoopbackPeerOwner owner(limits_.peerProcess);
-    StrangerWarning strangers(byProcess ? "LoopbackServer: closing a peer that is not process "
-                + std::to_string(limits_.peerProcess)
-                                        : "LoopbackServer: closing a peer that is not of user "
-                + std::to_string(*limits_.peerUser));
+    StrangerWarning strangers(limits_);
     std::vector<SocketHandle> taken;
     for (;;) {
         AwaitBurstEnd(socket_.listening, strangers);

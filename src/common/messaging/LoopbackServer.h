@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -66,8 +67,9 @@ private:
     // past their time.
     void SendReplies(
         std::vector<std::unique_ptr<OutgoingReply>>& replies, const std::vector<bool>& writable);
-    // False when the accept itself failed.
-    bool AcceptRequest(std::vector<std::unique_ptr<IncomingRequest>>& requests);
+    // False when the accept itself failed. A peer the listener does not serve is closed.
+    bool AcceptRequest(std::vector<std::unique_ptr<IncomingRequest>>& requests,
+        const std::function<bool(SocketHandle)>& serves);
     void Answer(std::unique_ptr<IncomingRequest> request, IMessageHandler& handler,
         std::vector<std::unique_ptr<OutgoingReply>>& replies);
     void ServeStream(IMessageHandler& handler);

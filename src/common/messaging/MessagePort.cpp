@@ -6,7 +6,48 @@
 #include "common/messaging/LoopbackSocket.h"
 #include "platform/LoopbackPeer.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
+
+namespace {
+
+// How often a Request looks whether its listener has taken the connection: at once, then less
+// and less often.
+constexpr std::chrono::milliseconds kFirstTakeProbe{1};
+constexpr std::chrono::milliseconds kLongestTakeProbe{20};
+
+// Whether the process took the connection. The listener's end has an owner only once it has been
+// accepted, so this waits for that. False when another process took it, when the listener closed
+// it or spoke first (the process expected waits for the request), and when the system cannot tell
+// by the deadline or the port is interrupted meanwhile.
+bool TakenByProcess(SocketHandle connection, int32_t pid, tcp::Deadline deadline,
+    const std::atomic<bool>& interrupted)
+{
+    LoopbackPeerOwner owner(pid);
+    std::vector<bool> ready;
+    auto pause = kFirstTakeProbe;
+    while (!interrupted.load()) {
+        owner.ReadProcessSockets();
+        std::optional<bool> holds = owner.HoldsPeerOf(connection);
+        if (holds == false) {
+            // Perhaps taken after the read: read again, now that it has been taken.
+            owner.ReadProcessSockets();
+            holds = owner.HoldsPeerOf(connection);
+        }
+        if (holds)
+            return *holds;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !tcp::WaitReadable({connection}, ready, std::min(pause, left))
+            || ready[0])
+            return false;
+        pause = std::min(pause * 2, kLongestTakeProbe);
+    }
+    return false;
+}
+
+}  // namespace
 
 MessagePort::MessagePort() = default;
 
@@ -56,6 +97,9 @@ bool MessagePort::Request(
     static const std::atomic<bool> kNeverCancelled{false};
     if (!connection.Connect(
             ChannelRegistry::Instance().Lookup(targetName_), replyTimeout_, kNeverCancelled))
+        return false;
+    if (targetProcess_ > 0
+        && !TakenByProcess(connection.connection, targetProcess_, deadline, interrupted_))
         return false;
     if (SendFramed(connection, data, length, deadline) != length)
         return false;

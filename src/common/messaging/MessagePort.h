@@ -44,14 +44,19 @@ public:
     // Limits of the next Listen and of the replies Request reads.
     void SetMaxMessageLength(int32_t length) { limits_.maxMessageLength = length; }
     void SetPeerTimeout(std::chrono::milliseconds timeout) { limits_.peerTimeout = timeout; }
-    // A streaming listener serves only a peer shown to be of this process (0: any); one whose
-    // owner the system cannot tell is closed too.
+    // A listener serves only peers shown to be of this process (0: any); one whose owner the
+    // system cannot tell is closed too, and a request/reply peer of another process is closed
+    // unanswered.
     void SetPeerProcess(int32_t pid) { limits_.peerProcess = pid; }
     // A streaming listener serves only a peer shown to be of a process of this user; one whose
     // user the system cannot tell is closed too.
     void SetPeerUser(uint32_t user) { limits_.peerUser = user; }
     // Whether a streaming listener is serving its peer now.
     bool Serving() const;
+    // A Request reaches only a listener shown to be of this process (0: any): it waits until the
+    // listener has taken the connection and fails unsent when another process took it, or when
+    // the system cannot tell whose it is by the end of the Request's time.
+    void SetTargetProcess(int32_t pid) { targetProcess_ = pid; }
     // A request longer than plainLength must show from its first bytes that its kind may be
     // (largeAllowed), else it is dropped unread.
     void SetPlainMessageLength(
@@ -151,6 +156,7 @@ private:
     MessageArrivalFunction arrival_ = nullptr;
     ListenerLimits limits_;
     std::chrono::milliseconds replyTimeout_ = kDefaultReplyTimeout;
+    int32_t targetProcess_ = 0;
 };
 
 // How owners drop a channel object.

@@ -10,6 +10,8 @@
 #include "platform/TextEncoding.h"
 
 #include <array>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +64,8 @@ constexpr std::array<KeySpec, KeyCount> kKeys{{
     {L"Language", -1},
 }};
 
+using Values = std::array<std::int32_t, KeyCount>;
+
 constexpr std::int32_t kMinimumLoadedLogLevel = 2;
 constexpr std::int32_t kMaxTransitionLength = 10000;
 
@@ -76,7 +80,7 @@ bool IsLanguage(std::int32_t value)
     return value == 1 || value == 2 || value == 3 || value == 7;
 }
 
-void Apply(const std::array<std::int32_t, KeyCount>& value)
+void Apply(const Values& value)
 {
     if (IsStreamSize(value[StreamWidth], value[StreamHeight])) {
         ServiceSettings::SetStreamSize({value[StreamWidth], value[StreamHeight]});
@@ -99,10 +103,10 @@ void Apply(const std::array<std::int32_t, KeyCount>& value)
     ServiceSettings::Language = IsLanguage(value[Language]) ? value[Language] : 1;
 }
 
-std::array<std::int32_t, KeyCount> CurrentValues()
+Values CurrentValues()
 {
     const StreamSize size = ServiceSettings::GetStreamSize();
-    std::array<std::int32_t, KeyCount> value{};
+    Values value{};
     value[StreamWidth] = size.width;
     value[StreamHeight] = size.height;
     value[HeadlessStreamWidth] = size.width;
@@ -119,6 +123,47 @@ std::array<std::int32_t, KeyCount> CurrentValues()
     value[EnableDynamicDrivers] = ServiceSettings::EnableDynamicDrivers ? 1 : 0;
     value[Language] = ServiceSettings::Language;
     return value;
+}
+
+// How the settings in memory stand to config.ini: the values they held when they last agreed
+// with the file (it was read or written, or found unreadable and left alone), and whether a
+// save of other values failed since. Those are changes the file does not hold yet, which a
+// reload must not take back. A failed read or write is told once per file until one succeeds.
+struct FileState {
+    std::mutex mutex;
+    std::wstring file;
+    std::optional<Values> agreed;
+    bool unsaved = false;
+    std::wstring toldUnreadable;
+    std::wstring toldUnwritable;
+};
+
+FileState& State()
+{
+    static FileState state;
+    return state;
+}
+
+void AgreeLocked(FileState& state, const std::wstring& file, const Values& values)
+{
+    state.file = file;
+    state.agreed = values;
+    state.unsaved = false;
+}
+
+// Logs the line once for the file, until the operation succeeds for it again.
+void TellOnceLocked(std::wstring& told, const std::wstring& file, const std::string& line)
+{
+    if (told != file) {
+        told = file;
+        Log(line + WideToUtf8(file), LogLevel::Warning);
+    }
+}
+
+// The file's path in the opened data folder, or where it would be when the folder is closed.
+std::wstring ConfigPathIn(const FolderHandle& folder)
+{
+    return folder.IsOpen() ? folder.PathOf(kFileName) : GetConfigFilePath();
 }
 
 }  // namespace
@@ -139,16 +184,32 @@ bool LoadConfigFile()
     if (ServiceSettings::IsLegacy) {
         return true;
     }
+    FileState& state = State();
+    const std::lock_guard lock(state.mutex);
     // With no folder there is no file: every key then reads as its default.
     const FolderHandle folder = OpenDataFolder();
-    const PrivateProfileSnapshot profile(
-        folder.IsOpen() ? JoinPath(folder.Path(), kFileName) : std::wstring());
-    std::array<std::int32_t, KeyCount> value{};
+    const std::wstring file = ConfigPathIn(folder);
+    if (state.unsaved && state.file == file) {
+        return true;
+    }
+    // A file that is there but cannot be read for now (a folder or a link in its place, a read
+    // error) is no missing file: the values stay, and the next save does not write the
+    // defaults over the user's file.
+    const std::optional<PrivateProfileSnapshot> profile
+        = PrivateProfileSnapshot::Read(folder, kFileName);
+    if (!profile) {
+        TellOnceLocked(state.toldUnreadable, file, "LoadConfigFile: unable to read ");
+        AgreeLocked(state, file, CurrentValues());
+        return false;
+    }
+    state.toldUnreadable.clear();
+    Values value{};
     for (std::size_t key = 0; key < KeyCount; ++key) {
-        value[key] = profile.GetInt(kSection, kKeys[key].name, kKeys[key].missing);
+        value[key] = profile->GetInt(kSection, kKeys[key].name, kKeys[key].missing);
     }
     Apply(value);
-    AppNameMap::Instance().Load(profile);
+    AppNameMap::Instance().Load(*profile);
+    AgreeLocked(state, file, CurrentValues());
     return true;
 }
 
@@ -157,20 +218,24 @@ bool SaveConfigFile()
     if (ServiceSettings::IsLegacy) {
         return true;
     }
+    FileState& state = State();
+    const std::lock_guard lock(state.mutex);
     // Read and replaced in the folder as it was opened, so a link swapped in on its path
     // meanwhile is not followed.
     const FolderHandle folder = OpenDataFolder();
-    const std::wstring file
-        = folder.IsOpen() ? JoinPath(folder.Path(), kFileName) : GetConfigFilePath();
-    const std::array<std::int32_t, KeyCount> value = CurrentValues();
+    const std::wstring file = ConfigPathIn(folder);
+    const Values value = CurrentValues();
     std::vector<ProfileEntry> entries;
     for (std::size_t key = 0; key < KeyCount; ++key) {
         entries.push_back({kKeys[key].name, std::to_wstring(value[key])});
     }
     // One replacement of the file, so the proxy reading it meanwhile never sees half a save.
     if (!WritePrivateProfileStrings(kSection, entries, folder, kFileName)) {
-        Log("SaveConfigFile: unable to write " + WideToUtf8(file), LogLevel::Warning);
+        TellOnceLocked(state.toldUnwritable, file, "SaveConfigFile: unable to write ");
+        state.unsaved = state.file == file && state.agreed != value;
         return false;
     }
+    state.toldUnwritable.clear();
+    AgreeLocked(state, file, value);
     return true;
 }

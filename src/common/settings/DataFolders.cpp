@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -30,6 +31,8 @@ struct DataFolderState {
     std::optional<DataRoot> startRoot;
     // The root a client named for the folder, empty for the process's own.
     std::wstring namedRoot;
+    // The roots refused and told so, each until it is taken again.
+    std::set<std::wstring> toldRefused;
 };
 
 DataFolderState& DataFolder()
@@ -149,10 +152,19 @@ bool IsUsableRoot(const std::wstring& path)
     return FolderExists(path) && LeadsIntoAProfile(path);
 }
 
-void LogUnusableRoot(const std::wstring& root)
+// Once per root: a profile's owner who keeps changing her folders would otherwise have every
+// request that names her root say it again.
+void LogUnusableRootLocked(DataFolderState& state, const std::wstring& root)
 {
-    Log("SetUserDataDirectory: ignoring unusable data folder " + WideToUtf8(root),
-        LogLevel::Warning);
+    // Clients name roots at will: the record starts afresh rather than grow without end.
+    constexpr std::size_t kToldRootsLimit = 64;
+    if (state.toldRefused.size() >= kToldRootsLimit && !state.toldRefused.contains(root)) {
+        state.toldRefused.clear();
+    }
+    if (state.toldRefused.insert(root).second) {
+        Log("SetUserDataDirectory: ignoring unusable data folder " + WideToUtf8(root),
+            LogLevel::Warning);
+    }
 }
 
 // The root of the common application data folder: the profiles' owners cannot change it.
@@ -178,11 +190,11 @@ DataRoot CurrentRootLocked(DataFolderState& state)
 void RefuseRootLocked(DataFolderState& state)
 {
     if (!state.namedRoot.empty()) {
-        LogUnusableRoot(state.namedRoot);
+        LogUnusableRootLocked(state, state.namedRoot);
         state.namedRoot.clear();
         return;
     }
-    LogUnusableRoot(state.startRoot->path);
+    LogUnusableRootLocked(state, state.startRoot->path);
     state.startRoot = FallbackRoot();
 }
 
@@ -314,6 +326,7 @@ void ResetDataFolder()
     const std::lock_guard lock(state.mutex);
     state.startRoot.reset();
     state.namedRoot.clear();
+    state.toldRefused.clear();
 }
 
 void MoveDataFolder(const std::wstring& path, bool store)
@@ -321,16 +334,18 @@ void MoveDataFolder(const std::wstring& path, bool store)
     if (path.empty()) {
         return;
     }
-    if (!IsUsableRoot(path)) {
-        LogUnusableRoot(path);
-        return;
-    }
+    const bool usable = IsUsableRoot(path);
     {
         DataFolderState& state = DataFolder();
         const std::lock_guard lock(state.mutex);
+        if (!usable) {
+            LogUnusableRootLocked(state, path);
+            return;
+        }
         // The start root is the one the process would have used had no client named one.
         CurrentRootLocked(state);
         state.namedRoot = path;
+        state.toldRefused.erase(path);
     }
     if (store) {
         WritePrivateProfileString(L"User", L"DataDirPath", path, GetUserConfigPath());

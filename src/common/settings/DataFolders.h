@@ -39,8 +39,9 @@ void ResetDataFolder();
 // Moves the data folder under a new root (remembered in userconfig.ini when store is set). An
 // empty root changes nothing; a root that is not an absolute path of an existing folder inside a
 // user's profile (the drive's Users\<name>), whose data folder is a link or leads out of the
-// profiles, that holds "..", or that is longer than 259 characters is ignored with a warning. The
-// settings that live in the folder are the caller's (SetUserDataDirectory).
+// profiles, that holds "..", or that is longer than 259 characters is ignored with a warning. A
+// refused root, here or at its use, is told once, until it is taken again. The settings that
+// live in the folder are the caller's (SetUserDataDirectory).
 void MoveDataFolder(const std::wstring& path, bool store);
 
 // The data folder and its save sub-folders, created when missing and opened for writing; closed

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -26,6 +27,8 @@ namespace {
 constexpr char kRoot[] = "/dev/shm/oxw-mailslot";
 constexpr char kOwnerFile[] = ".owner";
 constexpr char kMessagePrefix[] = "m-";
+// An entry that is no message and could not be removed, as the reader moved it aside.
+constexpr char kDiscardedPrefix[] = ".bad-";
 constexpr char kSlotPrefix[] = "\\\\.\\mailslot\\";
 constexpr mode_t kRootMode = 01777;
 constexpr mode_t kSlotMode = 0700;
@@ -74,15 +77,16 @@ int OpenFolder(const std::string& folder, int access)
     return ::open(folder.c_str(), access | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Removes the files of a folder (no subfolders) through its descriptor, so that nothing a link
-// points to is touched, and then the folder.
+// Removes the files of a folder through its descriptor, so that nothing a link points to is
+// touched, and its empty subfolders (another user's entries), and then the folder.
 void RemoveFolder(const std::string& folder)
 {
     const int fd = OpenFolder(folder, O_RDONLY);
     if (DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr) {
         while (const dirent* entry = ::readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-                ::unlinkat(::dirfd(dir), entry->d_name, 0);
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0
+                && ::unlinkat(::dirfd(dir), entry->d_name, 0) != 0) {
+                ::unlinkat(::dirfd(dir), entry->d_name, AT_REMOVEDIR);
             }
         }
         ::closedir(dir);
@@ -253,6 +257,7 @@ Mailslot::Mailslot(std::string folder, int folderFd, uint32_t maxMessageSize, ui
         ::inotify_add_watch(
             notify_, ("/proc/self/fd/" + std::to_string(folderFd_)).c_str(), IN_MOVED_TO);
     }
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 std::unique_ptr<Mailslot> Mailslot::Create(const ObjectName& name, uint32_t maxMessageSize,
@@ -311,6 +316,9 @@ Mailslot::~Mailslot()
     if (notify_ >= 0) {
         ::close(notify_);
     }
+    if (wake_ >= 0) {
+        ::close(wake_);
+    }
     // Renamed away first, so that writers fail at once instead of filling a folder being removed;
     // only when the name still holds this slot's folder.
     struct stat own { };
@@ -349,27 +357,77 @@ std::string Mailslot::Oldest(uint32_t* count) const
     return oldest;
 }
 
+void Mailslot::Discard(const std::string& file) const
+{
+    if (::unlinkat(folderFd_, file.c_str(), 0) == 0 || errno == ENOENT) {
+        return;
+    }
+    const std::string aside = kDiscardedPrefix + UniqueTail();
+    if (::renameat(folderFd_, file.c_str(), folderFd_, aside.c_str()) == 0) {
+        ::unlinkat(folderFd_, aside.c_str(), AT_REMOVEDIR);
+    }
+}
+
+bool Mailslot::OpenOldest(Message& next, uint32_t* count) const
+{
+    while (!stopped_) {
+        next.file = Oldest(count);
+        if (next.file.empty()) {
+            return false;
+        }
+        // A message is a file of its writer's within the slot's limit, never a link or a further
+        // name of another file, whose owner would not be the sender; its size is checked before
+        // anything is allocated for it.
+        next.fd = ::openat(
+            folderFd_, next.file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat info { };
+        if (next.fd >= 0 && ::fstat(next.fd, &info) == 0 && S_ISREG(info.st_mode)
+            && info.st_nlink == 1 && static_cast<uint64_t>(info.st_size) <= maxMessageSize_) {
+            next.size = static_cast<uint32_t>(info.st_size);
+            next.uid = info.st_uid;
+            return true;
+        }
+        if (next.fd >= 0) {
+            ::close(next.fd);
+            next.fd = -1;
+        }
+        Discard(next.file);
+    }
+    return false;
+}
+
 bool Mailslot::GetInfo(MailslotInfo& info) const
 {
     info.maxMessageSize = maxMessageSize_;
     info.readTimeout = readTimeout_;
     info.nextSize = kMailslotNoMessage;
-    const std::string oldest = Oldest(&info.messageCount);
-    struct stat file { };
-    if (!oldest.empty() && ::fstatat(folderFd_, oldest.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0) {
-        info.nextSize = static_cast<uint32_t>(file.st_size);
+    Message next;
+    if (OpenOldest(next, &info.messageCount)) {
+        ::close(next.fd);
+        info.nextSize = next.size;
     }
     Win32::SetLastError(Win32::kNoError);
     return true;
 }
 
-bool Mailslot::WaitForMessage(std::string& file)
+void Mailslot::Stop()
+{
+    stopped_ = true;
+    if (wake_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+    }
+}
+
+bool Mailslot::WaitForMessage(Message& next)
 {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        file = Oldest(nullptr);
-        if (!file.empty()) {
+        if (OpenOldest(next, nullptr)) {
             return true;
+        }
+        if (stopped_) {
+            return Fail(Win32::kErrorOperationAborted);
         }
         int waitMs = -1;
         if (readTimeout_ != kMailslotWaitForever) {
@@ -385,85 +443,75 @@ bool Mailslot::WaitForMessage(std::string& file)
             ::usleep(1000);
             continue;
         }
-        pollfd ready{notify_, POLLIN, 0};
+        pollfd ready[2] = {{notify_, POLLIN, 0}, {wake_, POLLIN, 0}};
         // Looked at again now and then, should a notification be lost with the queue full.
-        ::poll(&ready, 1, waitMs < 0 || waitMs > 1000 ? 1000 : waitMs);
+        ::poll(ready, wake_ >= 0 ? 2 : 1, waitMs < 0 || waitMs > 1000 ? 1000 : waitMs);
         char drain[4096];
         while (::read(notify_, drain, sizeof drain) > 0) { }
     }
 }
 
+bool Mailslot::Take(Message& next, void* into, MailslotSender* sender)
+{
+    auto* bytes = static_cast<uint8_t*>(into);
+    std::size_t done = 0;
+    while (done < next.size) {
+        const ssize_t got = ::read(next.fd, bytes + done, next.size - done);
+        if (got <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    ::close(next.fd);
+    next.fd = -1;
+    ::unlinkat(folderFd_, next.file.c_str(), 0);
+    if (done != next.size) {
+        return false;
+    }
+    if (sender != nullptr) {
+        // "m-<time>-<pid>-...": the pid the writer gave; the user is the file's owner.
+        sender->pid = 0;
+        const char* dash = std::strchr(next.file.c_str() + 2, '-');
+        if (dash != nullptr) {
+            sender->pid = static_cast<int32_t>(std::strtol(dash + 1, nullptr, 10));
+        }
+        sender->uid = next.uid;
+    }
+    Win32::SetLastError(Win32::kNoError);
+    return true;
+}
+
 bool Mailslot::Read(std::vector<uint8_t>& message, MailslotSender* sender)
 {
-    std::string file;
+    Message next;
     for (;;) {
-        if (!WaitForMessage(file)) {
+        if (!WaitForMessage(next)) {
             return false;
         }
-        // A message is a file of its writer's, never a link or a further name of another file,
-        // whose owner would not be the sender.
-        const int fd
-            = ::openat(folderFd_, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat info { };
-        if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-            ::unlinkat(folderFd_, file.c_str(), 0);
-            continue;
+        message.resize(next.size);
+        if (Take(next, message.data(), sender)) {
+            return true;
         }
-        message.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (done < message.size()) {
-            const ssize_t got = ::read(fd, message.data() + done, message.size() - done);
-            if (got <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(got);
-        }
-        ::close(fd);
-        ::unlinkat(folderFd_, file.c_str(), 0);
-        if (done != message.size()) {
-            continue;
-        }
-        if (sender != nullptr) {
-            // "m-<time>-<pid>-...": the pid the writer gave; the user is the file's owner.
-            sender->pid = 0;
-            const char* dash = std::strchr(file.c_str() + 2, '-');
-            if (dash != nullptr) {
-                sender->pid = static_cast<int32_t>(std::strtol(dash + 1, nullptr, 10));
-            }
-            sender->uid = info.st_uid;
-        }
-        Win32::SetLastError(Win32::kNoError);
-        return true;
     }
 }
 
 bool Mailslot::Read(void* buffer, uint32_t capacity, uint32_t& bytesRead, MailslotSender* sender)
 {
     bytesRead = 0;
-    MailslotInfo info;
-    std::string file;
-    if (!WaitForMessage(file)) {
-        return false;
+    Message next;
+    for (;;) {
+        if (!WaitForMessage(next)) {
+            return false;
+        }
+        if (next.size > capacity) {
+            ::close(next.fd);
+            return Fail(Win32::kErrorInsufficientBuffer);
+        }
+        if (Take(next, buffer, sender)) {
+            bytesRead = next.size;
+            return true;
+        }
     }
-    GetInfo(info);
-    if (info.nextSize != kMailslotNoMessage && info.nextSize > capacity) {
-        return Fail(Win32::kErrorInsufficientBuffer);
-    }
-    std::vector<uint8_t> message;
-    if (!Read(message, sender)) {
-        return false;
-    }
-    if (message.size() > capacity) {
-        return Fail(Win32::kErrorInsufficientBuffer);
-    }
-    if (!message.empty()) {
-        std::memcpy(buffer, message.data(), message.size());
-    }
-    bytesRead = static_cast<uint32_t>(message.size());
-    return true;
 }
 
 std::unique_ptr<MailslotWriter> MailslotWriter::Open(const ObjectName& name)
@@ -481,8 +529,15 @@ std::unique_ptr<MailslotWriter> MailslotWriter::Open(const ObjectName& name)
         Win32::SetLastError(error);
         return nullptr;
     }
-    // The slot's security: its creator's user and root, or everyone.
+    // Only a slot of root or of this user takes this user's messages: another user may make a
+    // slot of a name while its creator is down.
     const uid_t self = ::geteuid();
+    if (info.st_uid != 0 && info.st_uid != self) {
+        ::close(fd);
+        Win32::SetLastError(Win32::kErrorFileNotFound);
+        return nullptr;
+    }
+    // The slot's security: its creator's user and root, or everyone.
     if ((info.st_mode & 07777) != kEveryoneSlotMode && self != 0 && self != info.st_uid) {
         ::close(fd);
         Win32::SetLastError(Win32::kErrorAccessDenied);

@@ -2,6 +2,7 @@
 
 #include "platform/sync/ObjectName.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,7 +22,12 @@
 // folder must be root's or the user's own with mode 1777 (root makes anew one that is not); a
 // slot folder is one only when it is its creator's, of a slot's mode, with an owner record that
 // names a running process of that user. Root's slots are its own: a folder of another user under
-// the name root creates is moved aside.
+// the name root creates is moved aside, and a writer writes only into a slot of root or of its
+// own user.
+//
+// Whoever may write into a slot may also put there what is no message (a folder, a link, a file
+// above the slot's limit): the reader takes such an entry out of the slot as itself, before it
+// reads anything of it.
 
 struct MailslotSender {
     int32_t pid = 0;
@@ -61,13 +67,34 @@ public:
     bool Read(
         void* buffer, uint32_t capacity, uint32_t& bytesRead, MailslotSender* sender = nullptr);
 
+    // The owner's stop, from any thread: a read that waits, or that is busy taking out entries
+    // that are no messages, and every read after it fail with ERROR_OPERATION_ABORTED (995).
+    void Stop();
+
     const std::string& Folder() const { return folder_; }
 
 private:
+    // The oldest message, open for reading.
+    struct Message {
+        std::string file;
+        int fd = -1;
+        uint32_t size = 0;
+        uint32_t uid = 0;
+    };
+
     Mailslot(std::string folder, int folderFd, uint32_t maxMessageSize, uint32_t readTimeout);
-    // The file name of the oldest message; empty when none waits.
+    // The file name of the oldest entry named as a message; empty when none waits.
     std::string Oldest(uint32_t* count) const;
-    bool WaitForMessage(std::string& file);
+    // Opens the oldest message, taking out of the slot every older entry that is no message;
+    // false when none waits or the slot is stopped.
+    bool OpenOldest(Message& next, uint32_t* count) const;
+    // Takes an entry out of the slot as itself: removed, or, a folder that holds something,
+    // moved aside under a name no listing takes for a message.
+    void Discard(const std::string& file) const;
+    bool WaitForMessage(Message& next);
+    // Reads the opened message whole into `into` (its size) and removes it; false when the file
+    // held less.
+    bool Take(Message& next, void* into, MailslotSender* sender);
 
     const std::string folder_;
     // The folder made for the slot: messages are listed and taken through it, never by the
@@ -76,14 +103,17 @@ private:
     const uint32_t maxMessageSize_;
     uint32_t readTimeout_;
     int notify_ = -1;
+    // Written by Stop to wake a waiting read.
+    int wake_ = -1;
+    std::atomic<bool> stopped_{false};
 };
 
 // A writing end of an existing slot.
 class MailslotWriter {
 public:
-    // ERROR_FILE_NOT_FOUND (2) when no slot of the name exists (or its creator has ended, or
-    // the folder of the name is none of a slot); ERROR_ACCESS_DENIED (5) when its security
-    // keeps this user out.
+    // ERROR_FILE_NOT_FOUND (2) when no slot of the name exists (or its creator has ended, the
+    // folder of the name is none of a slot, or the slot is neither root's nor this user's);
+    // ERROR_ACCESS_DENIED (5) when its security keeps this user out.
     static std::unique_ptr<MailslotWriter> Open(const ObjectName& name);
 
     ~MailslotWriter();

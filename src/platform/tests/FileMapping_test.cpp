@@ -1,13 +1,16 @@
 #include "platform/FileMapping.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,6 +20,27 @@ namespace {
 std::string UniqueName(const std::string& tag)
 {
     return "Global\\OxwFileMappingTest." + std::to_string(::getpid()) + "." + tag;
+}
+
+std::string PathOf(const std::string& name)
+{
+    return "/dev/shm" + FileMapping::ObjectName(name);
+}
+
+// An object of the name as another process would make it first: of the size, owner and mode,
+// and held open for writing by whoever made it. -1 when it cannot be made.
+int MakeObject(const std::string& name, uint64_t size, uid_t owner, mode_t mode)
+{
+    const int fd = ::shm_open(FileMapping::ObjectName(name).c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0
+        || ::fchown(fd, owner, static_cast<gid_t>(-1)) != 0 || ::fchmod(fd, mode) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 class FileMappingTest : public ::testing::Test {
@@ -55,7 +79,7 @@ TEST_F(FileMappingTest, WriterCreatesWithMode0644AndReaderSeesItsBytes)
     std::memcpy(writer.Data(), "frame", 5);
 
     struct stat info { };
-    ASSERT_EQ(::stat(("/dev/shm" + FileMapping::ObjectName(name_)).c_str(), &info), 0);
+    ASSERT_EQ(::stat(PathOf(name_).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
     EXPECT_EQ(info.st_size, 4096);
 
@@ -95,12 +119,14 @@ TEST_F(FileMappingTest, CreateWithAnotherSizeLeavesOldReadersIntact)
     EXPECT_EQ(newReader.Data()[0], 0);
 }
 
-// An object of the section's name that was there before the writer: who made it, its mode.
+// An object of the section's name that was there before the writer or a reader: who made it,
+// its mode; whether a writer keeps it and a reader maps it.
 struct ExistingCase {
     const char* what;
     uid_t owner;
     mode_t mode;
     bool kept;
+    bool mapped;
 };
 
 void PrintTo(const ExistingCase& c, std::ostream* out)
@@ -110,45 +136,162 @@ void PrintTo(const ExistingCase& c, std::ostream* out)
 
 class ExistingObjectTest : public ::testing::TestWithParam<ExistingCase> {
 protected:
-    void TearDown() override { FileMapping::Remove(name_); }
+    void SetUp() override
+    {
+        if (GetParam().owner != ::geteuid() && ::geteuid() != 0) {
+            GTEST_SKIP() << "an object of another user needs root";
+        }
+        // Held open for writing by whoever made it.
+        first_ = MakeObject(name_, 4096, GetParam().owner, GetParam().mode);
+        ASSERT_GE(first_, 0);
+    }
+    void TearDown() override
+    {
+        if (first_ >= 0) {
+            ::close(first_);
+        }
+        FileMapping::Remove(name_);
+    }
     std::string name_ = UniqueName("existing");
+    int first_ = -1;
 };
 
 TEST_P(ExistingObjectTest, CreateKeepsOnlyItsOwnObject)
 {
-    const ExistingCase& c = GetParam();
-    if (c.owner != ::geteuid() && ::geteuid() != 0) {
-        GTEST_SKIP() << "an object of another user needs root";
-    }
-    // Made first, of the right size, and held open for writing by whoever made it.
-    const int first = ::shm_open(FileMapping::ObjectName(name_).c_str(), O_RDWR | O_CREAT, 0600);
-    ASSERT_GE(first, 0);
-    ASSERT_EQ(::ftruncate(first, 4096), 0);
-    ASSERT_EQ(::fchown(first, c.owner, static_cast<gid_t>(-1)), 0);
-    ASSERT_EQ(::fchmod(first, c.mode), 0);
-
     FileMapping writer;
     ASSERT_TRUE(writer.Create(name_, 4096));
     writer.Data()[0] = 'w';
     uint8_t seen = 0;
-    ASSERT_EQ(::pread(first, &seen, 1, 0), 1);
-    ::close(first);
-    EXPECT_EQ(seen == 'w', c.kept);
+    ASSERT_EQ(::pread(first_, &seen, 1, 0), 1);
+    EXPECT_EQ(seen == 'w', GetParam().kept);
 
     struct stat info { };
-    ASSERT_EQ(::stat(("/dev/shm" + FileMapping::ObjectName(name_)).c_str(), &info), 0);
+    ASSERT_EQ(::stat(PathOf(name_).c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, ::geteuid());
     EXPECT_EQ(info.st_mode & 07777, 0644u);
     EXPECT_EQ(info.st_size, 4096);
 }
 
+TEST_P(ExistingObjectTest, ReaderMapsOnlyAnObjectNoOneElseMayWrite)
+{
+    FileMapping reader;
+    EXPECT_EQ(reader.OpenRead(name_, 4096), GetParam().mapped);
+    EXPECT_EQ(reader.IsOpen(), GetParam().mapped);
+    EXPECT_EQ(reader.LastError(), GetParam().mapped ? 0 : EACCES);
+}
+
 INSTANTIATE_TEST_SUITE_P(Owners, ExistingObjectTest,
-    ::testing::Values(ExistingCase{"own0644", ::geteuid(), 0644, true},
-        ExistingCase{"own0666", ::geteuid(), 0666, false},
-        ExistingCase{"own0640", ::geteuid(), 0640, false},
-        ExistingCase{"nobody0666", 65534, 0666, false},
-        ExistingCase{"nobody0644", 65534, 0644, false}),
+    ::testing::Values(ExistingCase{"own0644", ::geteuid(), 0644, true, true},
+        ExistingCase{"own0640", ::geteuid(), 0640, false, true},
+        ExistingCase{"own0664", ::geteuid(), 0664, false, false},
+        ExistingCase{"own0646", ::geteuid(), 0646, false, false},
+        ExistingCase{"own0666", ::geteuid(), 0666, false, false},
+        ExistingCase{"nobody0644", 65534, 0644, false, false},
+        ExistingCase{"nobody0666", 65534, 0666, false, false}),
     [](const ::testing::TestParamInfo<ExistingCase>& info) { return info.param.what; });
+
+// Processes of user nobody that make the name again the moment it is free, as fast as they can;
+// ended when it goes.
+class Squatters {
+public:
+    Squatters(const std::string& path, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                Squat(path.c_str());
+            }
+            if (child > 0) {
+                children_.push_back(child);
+            }
+        }
+    }
+    ~Squatters()
+    {
+        for (const pid_t child : children_) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+    Squatters(const Squatters&) = delete;
+    Squatters& operator=(const Squatters&) = delete;
+
+private:
+    [[noreturn]] static void Squat(const char* path)
+    {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
+            ::_exit(1);
+        }
+        for (;;) {
+            const int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL, 0666);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+
+    std::vector<pid_t> children_;
+};
+
+// The writer replaces its section time and again with one of another size while others race
+// for the name.
+TEST_F(FileMappingTest, CreateKeepsTheNameWhileOthersMakeItAgain)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user's processes need root";
+    }
+    const std::string path = PathOf(name_);
+    const Squatters squatters(path, 3);
+    struct stat info { };
+    while (::stat(path.c_str(), &info) != 0) {
+        ::sched_yield();
+    }
+
+    FileMapping writer;
+    for (uint64_t round = 0; round < 50; ++round) {
+        ASSERT_TRUE(writer.Create(name_, 4096 * (1 + round % 2)))
+            << "round " << round << ": " << writer.LastError();
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 0u);
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+        EXPECT_EQ(static_cast<uint64_t>(info.st_size), writer.Size());
+    }
+}
+
+// Another user's folder under the name, with a file in it that keeps it from being removed.
+TEST_F(FileMappingTest, CreateTakesTheNameFromAFolder)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "an object of another user needs root";
+    }
+    const std::string path = PathOf(name_);
+    ASSERT_EQ(::mkdir(path.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    const int kept = ::openat(folder, "kept", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(kept, 0);
+    ::close(kept);
+
+    FileMapping writer;
+    const bool created = writer.Create(name_, 4096);
+    struct stat info { };
+    const bool found = ::lstat(path.c_str(), &info) == 0;
+    // The folder is cleared away by where it went, whatever the writer did.
+    char aside[512] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(folder);
+    ASSERT_GT(::readlink(link.c_str(), aside, sizeof aside - 1), 0);
+    EXPECT_EQ(::unlinkat(folder, "kept", 0), 0);
+    ::close(folder);
+    EXPECT_EQ(::rmdir(aside), 0);
+
+    ASSERT_TRUE(created) << writer.LastError();
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    // It went aside whole, under another name.
+    EXPECT_NE(std::string(aside), path);
+}
 
 TEST_F(FileMappingTest, ReaderRefusesAnObjectSmallerThanAsked)
 {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 
 namespace {
 
@@ -107,6 +108,38 @@ TEST(FolderHandleTest, SubFoldersAreMadeAndLinksRefusedOnRequest)
     EXPECT_FALSE(top.ReadFile(L"fileLink", 100));
     EXPECT_TRUE(top.Holds(L"fileLink"));
     EXPECT_FALSE(top.Holds(L"none"));
+}
+
+// A file is read from its folder only when it is a regular file there; what else stands in its
+// place is told apart, so that a reader can take a link for a missing file and keep what it
+// cannot read.
+struct EntryCase {
+    const char* name;
+    bool read;
+    FolderHandle::Entry entry;
+};
+
+TEST(FolderHandleTest, OnlyARegularFileIsReadAndWhatStandsElsewhereIsTold)
+{
+    const TempRoot root;
+    TempRoot::WriteText(root.Path() / "file", "x");
+    std::filesystem::create_symlink(root.Path() / "file", root.Path() / "link");
+    std::filesystem::create_symlink(root.Path() / "gone", root.Path() / "dangling");
+    std::filesystem::create_directory(root.Path() / "folder");
+    ASSERT_EQ(mkfifo((root.Path() / "fifo").c_str(), 0644), 0);
+    const FolderHandle folder = FolderHandle::Open(root.Wide(""));
+    const EntryCase cases[] = {
+        {"file", true, FolderHandle::Entry::Other},
+        {"link", false, FolderHandle::Entry::Link},
+        {"dangling", false, FolderHandle::Entry::Link},
+        {"folder", false, FolderHandle::Entry::Other},
+        {"fifo", false, FolderHandle::Entry::Other},
+        {"none", false, FolderHandle::Entry::None},
+    };
+    for (const EntryCase& c : cases) {
+        EXPECT_EQ(folder.ReadFile(Utf8ToWide(c.name), 100).has_value(), c.read) << c.name;
+        EXPECT_EQ(folder.EntryAt(Utf8ToWide(c.name)), c.entry) << c.name;
+    }
 }
 
 // Removals, renames and listings go by the folder that was opened as its writes do: renamed

@@ -1,8 +1,9 @@
 #include "platform/upnp/UpnpDevice.h"
 
-UpnpDevice::UpnpDevice(std::wstring udn, std::wstring documentUrl)
+UpnpDevice::UpnpDevice(std::wstring udn, std::wstring documentUrl, bool announced)
     : udn_(std::move(udn))
     , documentUrl_(std::move(documentUrl))
+    , announced_(announced)
 { }
 
 HRESULT UpnpDevice::QueryInterface(const IID& iid, void** object)
@@ -42,6 +43,15 @@ HRESULT UpnpDevice::get_UniqueDeviceName(std::wstring* udn)
         return E_POINTER;
     }
     *udn = udn_;
+    return S_OK;
+}
+
+HRESULT UpnpDevice::get_Announced(bool* announced)
+{
+    if (announced == nullptr) {
+        return E_POINTER;
+    }
+    *announced = announced_;
     return S_OK;
 }
 

@@ -8,12 +8,13 @@
 class UpnpDevice final : public IUPnPDevice, public IUPnPDeviceDocumentAccess {
 public:
     // Made with one reference.
-    UpnpDevice(std::wstring udn, std::wstring documentUrl);
+    UpnpDevice(std::wstring udn, std::wstring documentUrl, bool announced = false);
 
     HRESULT QueryInterface(const IID& iid, void** object) override;
     ULONG AddRef() override;
     ULONG Release() override;
     HRESULT get_UniqueDeviceName(std::wstring* udn) override;
+    HRESULT get_Announced(bool* announced) override;
     HRESULT GetDocumentURL(std::wstring* url) override;
 
 private:
@@ -22,4 +23,5 @@ private:
     std::atomic<ULONG> references_{1};
     std::wstring udn_;
     std::wstring documentUrl_;
+    bool announced_;
 };

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -68,7 +69,9 @@ struct UpnpDeviceFinder::Find {
     // The search went out, so its socket has answers to read.
     bool answering = false;
     std::chrono::steady_clock::time_point deadline;
-    std::set<std::string> reported;
+    // Each device at each of its locations, heard in an answer or in an announcement: a peer that
+    // names another's UDN hides neither the device's own location nor its answer to the search.
+    std::set<std::tuple<std::string, std::string, bool>> reported;
     std::size_t announced = 0;
     std::atomic<int> pending{0};
     // Set and read on the finding thread only: messages of a cancelled find are dropped there.
@@ -377,7 +380,8 @@ void UpnpDeviceFinder::handleNotify(const Upnp::SsdpMessage& message, const std:
             }
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
-                find->reported.erase(udn);
+                std::erase_if(
+                    find->reported, [&](const auto& each) { return std::get<0>(each) == udn; });
             }
             find->queue->Post([find, udn = Utf8ToWide(udn)] {
                 --find->pending;
@@ -406,14 +410,15 @@ void UpnpDeviceFinder::reportAdded(const std::shared_ptr<Find>& find, const std:
     }
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (find->reported.count(udn) != 0 || find->reported.size() >= kMaxReportedPerFind
+        const auto key = std::make_tuple(udn, location, announcement);
+        if (find->reported.count(key) != 0 || find->reported.size() >= kMaxReportedPerFind
             || (announcement && find->announced >= kMaxAnnouncedPerFind)) {
             return;
         }
         if (announcement && !holdAnnouncement(find)) {
             return;
         }
-        find->reported.insert(udn);
+        find->reported.insert(key);
         find->announced += announcement ? 1 : 0;
     }
     find->queue->Post([find, udn = Utf8ToWide(udn), location = Utf8ToWide(location), announcement] {
@@ -423,7 +428,7 @@ void UpnpDeviceFinder::reportAdded(const std::shared_ptr<Find>& find, const std:
         if (find->cancelled) {
             return;
         }
-        UpnpDevice* device = new UpnpDevice(udn, location);
+        UpnpDevice* device = new UpnpDevice(udn, location, announcement);
         find->callback->DeviceAdded(find->id, device);
         device->Release();
     });

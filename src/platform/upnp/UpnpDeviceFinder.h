@@ -17,7 +17,8 @@
 // Our stand-in for the UPnP device finder: an asynchronous find sends an SSDP M-SEARCH for one
 // type, takes the answers for a while and then reports the search complete; until it is
 // cancelled it also follows the type's NOTIFY announcements (alive: added, bye-bye: removed).
-// Each device is reported added once per find. The callbacks run on the thread that started the
+// Each device is reported added once per find for each location it is heard at, and once more
+// when it answers the search after it was announced. The callbacks run on the thread that started the
 // find, when it dispatches its message queue. An answer or announcement whose LOCATION names
 // another host than its sender is ignored, so that no peer can aim the caller at a third host.
 class UpnpDeviceFinder : public IUPnPDeviceFinder {

@@ -12,6 +12,9 @@ class IUPnPDevice : public IUnknown {
 public:
     // The device's UDN as announced ("uuid:...").
     virtual HRESULT get_UniqueDeviceName(std::wstring* udn) = 0;
+    // Whether the device was heard in an announcement rather than in an answer to the find's own
+    // search: a caller may then put what it asked for first.
+    virtual HRESULT get_Announced(bool* announced) = 0;
 
 protected:
     ~IUPnPDevice() = default;

@@ -23,12 +23,11 @@ constexpr std::array<const char*, 5> kLogLevelNames = {"None", "Error", "Warning
 constexpr std::array<const char*, 3> kSourceResolutionNames
     = {"AlwaysUseLowRes", "UseLowResForWiFi", "NeverUseLowRes"};
 
-// The current installation writes every change through; a legacy one keeps it in memory.
-void Store()
+// The current installation writes every change through; a legacy one keeps it in memory. False
+// when config.ini could not be written.
+bool Store()
 {
-    if (!ServiceSettings::IsLegacy) {
-        SaveConfigFile();
-    }
+    return ServiceSettings::IsLegacy || SaveConfigFile();
 }
 
 int32_t CurrentStartupScene()
@@ -202,7 +201,8 @@ void APICommandManager::SetGlobalSettings(APICommand& command, APIResponse& resp
 
     const int32_t language = settings.language();
     ServiceSettings::Language = language >= 0 && language <= 10 ? language : 1;
-    Store();
+    // Each write holds every value, so the last one tells whether the file holds them all.
+    const bool stored = Store();
 
     const StreamSize size = ServiceSettings::GetStreamSize();
     const int32_t storedLogLevel = ServiceSettings::LogLevel;
@@ -239,6 +239,11 @@ void APICommandManager::SetGlobalSettings(APICommand& command, APIResponse& resp
         LogLevel::Info);
     Log(std::string("SetGlobalSettings: language set to ") + kLanguageNames[storedLanguage],
         LogLevel::Info);
+    if (!stored) {
+        Log("SetGlobalSettings: unable to write config.ini", LogLevel::Error);
+        response.set_response_code(api::APIResponse::ERROR);
+        return;
+    }
     response.set_response_code(api::APIResponse::SUCCESS);
 }
 

@@ -75,12 +75,14 @@ void DataCollector::Load()
         return;
     }
     // An unreadable file goes aside, so that the next save cannot write over the user's counts;
-    // a missing one (no stream recorded yet) stays missing.
-    const std::wstring path = folder.PathOf(kStatsFileName);
-    const auto bytes = ReadWholeFile(path, kMaxStatsFileBytes);
+    // a missing one (no stream recorded yet) stays missing, and so does a link in its place,
+    // which is never followed.
+    const auto bytes = folder.ReadFile(kStatsFileName, kMaxStatsFileBytes);
     if (!bytes) {
         Log("DataCollector::Load: unable to read file", LogLevel::Warning);
-        MoveUnreadableSaveAside(folder, kStatsFileName, "DataCollector::Load");
+        if (folder.EntryAt(kStatsFileName) == FolderHandle::Entry::Other) {
+            MoveUnreadableSaveAside(folder, kStatsFileName, "DataCollector::Load");
+        }
         return;
     }
     api::APIResponse response;
@@ -117,10 +119,15 @@ void DataCollector::SaveLocked()
 void DataCollector::FlushLocked(std::unique_lock<std::mutex>& lock)
 {
     const uint64_t wanted = changes_;
-    const auto inFile = [&] { return writtenChanges_ >= wanted; };
+    // Settled once the file holds the changes, or once the last write of them has failed and no
+    // write is under way: a reply waits for a write in progress, never for the saver's next try
+    // of one that failed already.
+    const auto settled = [&] {
+        return writtenChanges_ >= wanted || (failing_ && failedChanges_ >= wanted && !writing_);
+    };
     // A slow disk is waited for; one whose writes fail only up to the bound.
-    if (!written_.wait_for(lock, retry_.flushBound, inFile)) {
-        written_.wait(lock, [&] { return inFile() || failing_; });
+    if (!written_.wait_for(lock, retry_.flushBound, settled)) {
+        written_.wait(lock, [&] { return settled() || failing_; });
     }
 }
 
@@ -152,6 +159,7 @@ void DataCollector::SaverThread()
         const FolderHandle statsFolder = OpenStatsSaveDirectory();
         const std::wstring folder = statsFolder.DescriptorPath();
         const std::string bytes = pendingBytes_;
+        writing_ = true;
         lock.unlock();
         // The default writer writes beside the file and renames over it, so a crash mid-save
         // leaves the last complete figures.
@@ -164,6 +172,7 @@ void DataCollector::SaverThread()
             written = true;
         }
         lock.lock();
+        writing_ = false;
         failing_ = !written;
         if (written) {
             writtenChanges_ = changes;

@@ -47,19 +47,20 @@ public:
     DataCollector& operator=(const DataCollector&) = delete;
 
     void Load();
-    // Writes the figures and returns once they are in the file (or, while the writes fail, once
-    // the bound has passed).
+    // Writes the figures and returns once they are in the file, or once their write has failed
+    // (while earlier writes fail, once the bound has passed).
     void Save();
     void Restore(const APIResponse& response);
     // The figures, once every change before the call is in the file: the reply and the file
-    // agree, unless the writes still fail when the bound has passed.
+    // agree, unless the write of those changes failed; the reply then comes at once from memory.
     void GetStats(APIResponse& response);
     // Without saving, the figures before the clear are written first (while their writes fail,
     // the saver's next tries write them), so that the file keeps them; with saving, returns once
     // the cleared figures are in the file.
     void Clear(bool save);
-    // Returns once every change before the call is in the file, or, while its writes fail, once
-    // the bound has passed. A slow write that succeeds is waited for.
+    // Returns once every change before the call is in the file, at once when the last write of
+    // those changes failed, or, while earlier writes fail, once the bound has passed. A slow
+    // write that succeeds is waited for.
     void Flush();
 
     void OnStreamStarted();
@@ -118,6 +119,8 @@ private:
     // another change comes first.
     bool failing_ = false;
     uint64_t failedChanges_ = 0;
+    // The saver is writing, with the mutex released.
+    bool writing_ = false;
     std::chrono::steady_clock::time_point retryAt_;
     std::chrono::milliseconds backOff_;
     bool stopping_ = false;

@@ -77,7 +77,7 @@ bool Proxy::IsOwnProxyProcess(const ProcessEntry& process)
             std::filesystem::path(*image), std::filesystem::path(ProgramPath()), error);
 }
 
-Proxy::Proxy(int32_t id, bool startProcess)
+Proxy::Proxy(int32_t id, bool startProcess, int32_t sharedPid)
     : id_(id)
     , frameReceiver_([this](int32_t width, int32_t height, std::unique_ptr<uint8_t[]>& pixels) {
         OnWholeFrame(width, height, pixels);
@@ -91,7 +91,21 @@ Proxy::Proxy(int32_t id, bool startProcess)
             return;
         }
     }
-    LearnPid();
+    // Only the process the service started is trusted, never whoever answers on its port with a
+    // pid of its choosing: any local process may listen on a port the proxy was to take.
+    const int32_t pid = process_ != nullptr ? process_->Id() : sharedPid;
+    commandPort_.SetTargetProcess(pid);
+    if (pid <= 0 || !AwaitAnswer()) {
+        Log("Proxy::Proxy: unable to get proxy pid", LogLevel::Error);
+        // The port may be another process's: the next start takes another one.
+        if (process_ != nullptr) {
+            ChannelRegistry::Instance().Release(CommandChannel(id_));
+        }
+        return;
+    }
+    pid_ = pid;
+    fpsControlRunning_ = true;
+    fpsControl_ = std::thread(&Proxy::FpsControlThread, this);
 }
 
 void Proxy::StartProcess()
@@ -110,14 +124,18 @@ void Proxy::StartProcess()
     }
 }
 
-void Proxy::LearnPid()
+bool Proxy::AwaitAnswer()
 {
     api::APICommand command;
     command.set_command_type(api::APICommand::PROXY_GET_PID);
-    const auto start = std::chrono::steady_clock::now();
-    const auto end = start + kPidWait;
+    const auto end = std::chrono::steady_clock::now() + kPidWait;
     while (std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(kPidRetry);
+        if (process_ == nullptr) {
+            std::this_thread::sleep_for(kPidRetry);
+        } else if (process_->WaitForExit(kPidRetry)) {
+            // A process that has ended will never answer.
+            return false;
+        }
         // A process that accepts and never answers (hung, or stopped) would otherwise hold each
         // request for the whole reply time-out, far past the wait for the pid.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -127,17 +145,10 @@ void Proxy::LearnPid()
         const bool answered = SendCommand(command, reply) && reply.proxies_size() > 0;
         commandPort_.SetReplyTimeout(MessagePort::kDefaultReplyTimeout);
         if (answered) {
-            pid_ = reply.proxies(0).host_pid();
-            fpsControlRunning_ = true;
-            fpsControl_ = std::thread(&Proxy::FpsControlThread, this);
-            return;
-        }
-        // A process that has ended will never answer.
-        if (process_ != nullptr && process_->HasExited()) {
-            break;
+            return true;
         }
     }
-    Log("Proxy::Proxy: unable to get proxy pid", LogLevel::Error);
+    return false;
 }
 
 Proxy::~Proxy()

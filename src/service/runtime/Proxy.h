@@ -34,8 +34,10 @@ public:
     static constexpr std::chrono::milliseconds kPidRetry{500};
     static constexpr std::chrono::milliseconds kWatchLimit{5000};
 
-    // Starts the process when asked, then learns its pid; pid() stays 0 when that failed.
-    Proxy(int32_t id, bool startProcess);
+    // Starts the process when asked, else talks to the running process of sharedPid (started for
+    // another slot); pid() is that process's once it answers on the command channel as the
+    // channel's listener, and stays 0 when it does not.
+    Proxy(int32_t id, bool startProcess, int32_t sharedPid = 0);
     ~Proxy();
     Proxy(const Proxy&) = delete;
     Proxy& operator=(const Proxy&) = delete;
@@ -79,7 +81,9 @@ public:
 
 private:
     void StartProcess();
-    void LearnPid();
+    // Waits for the command channel's process to answer; false when it does not within the wait
+    // or has ended.
+    bool AwaitAnswer();
     void FpsControlThread();
     void WatchdogThread();
 

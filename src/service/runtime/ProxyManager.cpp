@@ -41,6 +41,18 @@ Proxy* ProxyManager::Get(int32_t id)
 
 Proxy* ProxyManager::CreateProxy(int32_t id, bool startProcess, bool* sharedProcessEnded)
 {
+    return MakeProxy(id, startProcess, startProcess || !IsUsbSlot(id) ? 0 : SharedUsbPid(id),
+        sharedProcessEnded);
+}
+
+Proxy* ProxyManager::JoinProcess(int32_t id, int32_t pid, bool* sharedProcessEnded)
+{
+    return MakeProxy(id, false, pid, sharedProcessEnded);
+}
+
+Proxy* ProxyManager::MakeProxy(
+    int32_t id, bool startProcess, int32_t sharedPid, bool* sharedProcessEnded)
+{
     if (sharedProcessEnded != nullptr) {
         *sharedProcessEnded = false;
     }
@@ -49,7 +61,7 @@ Proxy* ProxyManager::CreateProxy(int32_t id, bool startProcess, bool* sharedProc
     }
     ReapEndedProcesses();
     DestroyProxy(id, startProcess);
-    slots_[id] = std::make_unique<Proxy>(id, startProcess);
+    slots_[id] = std::make_unique<Proxy>(id, startProcess, sharedPid);
     if (slots_[id]->pid() != 0) {
         Log("ProxyManager::CreateProxy: proxy " + std::to_string(id) + " created", LogLevel::Info);
         return slots_[id].get();
@@ -72,6 +84,16 @@ Proxy* ProxyManager::CreateProxy(int32_t id, bool startProcess, bool* sharedProc
 bool ProxyManager::IsUsbSlot(int32_t id)
 {
     return id >= kFirstUsbSlot && id <= kLastUsbSlot;
+}
+
+int32_t ProxyManager::SharedUsbPid(int32_t except)
+{
+    for (int32_t other = kFirstUsbSlot; other <= kLastUsbSlot; ++other) {
+        if (other != except && slots_[other]) {
+            return slots_[other]->pid();
+        }
+    }
+    return 0;
 }
 
 bool ProxyManager::EndSharedUsbProcess(int32_t except)

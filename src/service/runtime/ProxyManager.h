@@ -30,7 +30,10 @@ public:
     // proxy's pid cannot be learnt: the process it started is killed and its slot freed. A USB
     // slot that joined the shared process and got no pid from it found that process hung: the
     // process is killed, and sharedProcessEnded tells the caller to let go of every USB slot.
+    // A USB slot that starts no process joins the one the other USB slots use.
     Proxy* CreateProxy(int32_t id, bool startProcess, bool* sharedProcessEnded = nullptr);
+    // The same for a slot that joins the running proxy process of the pid.
+    Proxy* JoinProcess(int32_t id, int32_t pid, bool* sharedProcessEnded = nullptr);
     void DestroyProxy(int32_t id, bool graceful);
     // A USB slot goes; the shared process stops only with the last USB slot.
     void ReleaseSharedProxy(int32_t id);
@@ -46,7 +49,10 @@ private:
     // Waits up to 40 x 250 ms for the slot's process to end, then kills it.
     void WaitForProcessEnd(Proxy& proxy);
     static bool ProxyProcessExists(int32_t pid, bool& scanFailed);
+    Proxy* MakeProxy(int32_t id, bool startProcess, int32_t sharedPid, bool* sharedProcessEnded);
     static bool IsUsbSlot(int32_t id);
+    // The process the USB slots but `except` use; 0 when none is in use.
+    int32_t SharedUsbPid(int32_t except);
     // Kills the shared USB process that the USB slots but `except` use (checked to be the proxy
     // program); true when there was one.
     bool EndSharedUsbProcess(int32_t except);

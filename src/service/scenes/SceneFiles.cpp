@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <set>
 
 namespace api = oxwservice::common::protobuf;
@@ -279,12 +278,11 @@ bool SceneManager::LoadScene(int32_t id, const FolderHandle& folder, bool missin
         return false;
     }
     const std::wstring path = folder.PathOf(SceneFileName(id));
-    const std::optional<std::string> bytes = ReadWholeFile(path, kMaxFileBytes);
+    const std::optional<std::string> bytes = folder.ReadFile(SceneFileName(id), kMaxFileBytes);
     if (!bytes) {
-        // Only a file that is not there is missing; one that is there but cannot be read (a
-        // folder, far too large) is as unreadable as a corrupt one.
-        std::error_code error;
-        if (std::filesystem::exists(std::filesystem::path(WideToUtf8(path)), error)) {
+        // A file that is not there, or a link in its place (never followed), is missing; one that
+        // is there but cannot be read (a folder, far too large) is as unreadable as a corrupt one.
+        if (folder.EntryAt(SceneFileName(id)) == FolderHandle::Entry::Other) {
             Log("SceneManager::LoadScene: corrupt file detected", LogLevel::Error);
             MoveUnreadableSaveAside(folder, SceneFileName(id), "SceneManager::LoadScene");
             return false;
@@ -482,8 +480,7 @@ void SceneManager::LoadMapping()
     }
     // An unreadable mapping goes aside, so that the next save cannot write over the user's pairs;
     // a missing one stays missing.
-    const std::wstring path = folder.PathOf(kMappingFileName);
-    const std::optional<std::string> bytes = ReadWholeFile(path, kMaxFileBytes);
+    const std::optional<std::string> bytes = folder.ReadFile(kMappingFileName, kMaxFileBytes);
     if (!bytes) {
         Log("SceneManager::LoadMapping: unable to open mapping file", LogLevel::Error);
         MoveUnreadableSaveAside(folder, kMappingFileName, "SceneManager::LoadMapping");

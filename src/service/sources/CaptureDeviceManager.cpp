@@ -401,12 +401,14 @@ bool CaptureDeviceManager::LoadDevices()
         Log("CaptureDeviceManager::LoadDevices: unable to access save directory", LogLevel::Error);
         return false;
     }
-    const std::wstring file = folder.PathOf(kDeviceFileName);
-    const std::optional<std::string> bytes = ReadWholeFile(file, kMaxDeviceFileBytes);
+    const std::optional<std::string> bytes = folder.ReadFile(kDeviceFileName, kMaxDeviceFileBytes);
     if (!bytes) {
         Log("CaptureDeviceManager::LoadDevices: unable to read file", LogLevel::Warning);
-        // Something there that cannot be read is kept for the user, out of the next save's way.
-        MoveUnreadableSaveAside(folder, kDeviceFileName, "CaptureDeviceManager::LoadDevices");
+        // Something there that cannot be read is kept for the user, out of the next save's way; a
+        // link in its place is never followed and reads as a missing file.
+        if (folder.EntryAt(kDeviceFileName) == FolderHandle::Entry::Other) {
+            MoveUnreadableSaveAside(folder, kDeviceFileName, "CaptureDeviceManager::LoadDevices");
+        }
         return true;
     }
     api::APICommand command;

@@ -257,15 +257,6 @@ bool InputStreamManager::StopInputStream(int32_t id)
     return true;
 }
 
-std::wstring InputStreamManager::InputStreamFilePath(int32_t id)
-{
-    const std::wstring folder = GetInputStreamSaveDirectory();
-    if (folder.empty()) {
-        return {};
-    }
-    return JoinPath(folder, InputStreamFileName(id));
-}
-
 bool InputStreamManager::SaveInputStream(int32_t id)
 {
     std::lock_guard lock(fileMutex_);
@@ -360,18 +351,21 @@ bool InputStreamManager::LoadInputStream(int32_t id)
 
 bool InputStreamManager::LoadInputStreamLocked(int32_t id)
 {
-    const std::wstring path = InputStreamFilePath(id);
-    if (path.empty()) {
+    const FolderHandle folder = OpenInputStreamSaveDirectory();
+    if (!folder.IsOpen()) {
         Log("InputStreamManager::LoadInputStream: unable to access save directory",
             LogLevel::Error);
         return false;
     }
+    const std::wstring name = InputStreamFileName(id);
+    const std::wstring path = folder.PathOf(name);
     const std::string pathText = WideToUtf8(path);
     const std::string corrupt
         = "InputStreamManager::LoadInputStream: corrupt file detected " + pathText;
-    std::optional<std::string> content = ReadWholeFile(path, kMaxFileBytes);
+    std::optional<std::string> content = folder.ReadFile(name, kMaxFileBytes);
     if (!content) {
-        if (FileExists(path)) {
+        // A link in place of the file is never followed: it reads as a missing file.
+        if (folder.EntryAt(name) == FolderHandle::Entry::Other) {
             Log(corrupt, LogLevel::Error);
             return false;
         }
@@ -386,7 +380,7 @@ bool InputStreamManager::LoadInputStreamLocked(int32_t id)
     }
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     if (bytes.size() < 4 || uint32_t(ReadInt32(data)) != kFileMagic) {
-        return LoadLegacyLocked(id, path);
+        return LoadLegacyLocked(id, path, content);
     }
     if (bytes.size() < 9) {
         return false;
@@ -423,15 +417,17 @@ bool InputStreamManager::LoadInputStreamLocked(int32_t id)
 bool InputStreamManager::LoadInputStream_Legacy(int32_t id, const std::wstring& path)
 {
     std::lock_guard lock(fileMutex_);
-    return LoadLegacyLocked(id, path);
+    // The file itself is read where it lies, a link in its place not followed.
+    const auto [folder, name] = FolderHandle::OpenParentOf(path);
+    return LoadLegacyLocked(id, path, folder.ReadFile(name, kMaxFileBytes));
 }
 
-bool InputStreamManager::LoadLegacyLocked(int32_t id, const std::wstring& path)
+bool InputStreamManager::LoadLegacyLocked(
+    int32_t id, const std::wstring& path, const std::optional<std::string>& content)
 {
     const std::string pathText = WideToUtf8(path);
     const std::string corrupt
         = "InputStreamManager::LoadInputStream_Legacy: corrupt file detected " + pathText;
-    std::optional<std::string> content = ReadWholeFile(path, kMaxFileBytes);
     if (!content) {
         Log("InputStreamManager::LoadInputStream_Legacy: unable to open file " + pathText,
             LogLevel::Error);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,6 @@ public:
     bool SaveInputStream(int32_t id);
     void DeleteInputStream(int32_t id);
 
-    // The file of that id in the save folder; empty when the folder cannot be had.
-    static std::wstring InputStreamFilePath(int32_t id);
-
 private:
     static bool IsValidId(int32_t id) { return id >= 0 && id < kSlotCount; }
     // The stream of a slot; an invalid id or a free slot logs the operation's warning, with
@@ -74,7 +72,9 @@ private:
     // Locked by the caller: the file mutex.
     bool SaveInputStreamLocked(int32_t id);
     bool LoadInputStreamLocked(int32_t id);
-    bool LoadLegacyLocked(int32_t id, const std::wstring& path);
+    // The legacy file at the path, read already: nothing when it could not be.
+    bool LoadLegacyLocked(
+        int32_t id, const std::wstring& path, const std::optional<std::string>& content);
     void DeleteInputStreamLocked(int32_t id);
 
     // Taken before the slot mutex when both are held.

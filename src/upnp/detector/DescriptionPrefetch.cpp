@@ -7,10 +7,19 @@
 
 namespace upnp {
 
-bool DescriptionPrefetch::ByBytes::operator()(const Guid& a, const Guid& b) const
+namespace {
+
+bool SameDevice(const Guid& a, const Guid& b)
 {
-    return std::memcmp(&a, &b, sizeof(Guid)) < 0;
+    return std::memcmp(&a, &b, sizeof(Guid)) == 0;
 }
+
+std::string UdnBytes(const Guid& udn)
+{
+    return std::string(reinterpret_cast<const char*>(&udn), sizeof udn);
+}
+
+}  // namespace
 
 DescriptionPrefetch::DescriptionPrefetch(Fetch fetch)
     : fetch_(std::move(fetch))
@@ -60,57 +69,104 @@ DescriptionPrefetch::Host& DescriptionPrefetch::host(const std::string& name)
 
 bool DescriptionPrefetch::submit(const Guid& udn, const std::string& url, bool announced)
 {
-    HttpUrlParts parts;
-    const std::string name = httpUrl2Name(url, &parts) == kResultOk
-        ? parts.server + ":" + std::to_string(parts.port)
-        : std::string();
+    bool added = false;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) {
-            return false;
-        }
-        const auto running = running_.find(udn);
-        if (running != running_.end()) {
-            running->second = true;
-            return true;
-        }
-        if (std::any_of(jobs_.begin(), jobs_.end(),
-                [&](const Job& job) { return std::memcmp(&job.udn, &udn, sizeof udn) == 0; })) {
-            return true;
-        }
-        if (jobs_.size() >= kMaxWaiting
-            || (announced && announcedWaiting_ >= kMaxWaitingAnnounced)) {
-            return false;
-        }
-        Host& from = host(name);
-        if (from.waiting >= kMaxWaitingPerHost) {
-            return false;
-        }
-        ++from.waiting;
-        announcedWaiting_ += announced ? 1 : 0;
-        jobs_.push_back({udn, url, name, announced});
+        added = add(udn, url, announced);
     }
     wake_.notify_one();
+    return added;
+}
+
+void DescriptionPrefetch::addLocation(const Guid& udn, const std::string& url, bool announced)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!awaited(udn)) {
+            return;
+        }
+        // A failure not yet taken is no answer while another location may still give one.
+        std::erase_if(fetched_, [&](const Fetched& each) {
+            return SameDevice(each.udn, udn) && each.result != kResultOk;
+        });
+        add(udn, url, announced);
+    }
+    wake_.notify_one();
+}
+
+bool DescriptionPrefetch::add(const Guid& udn, const std::string& url, bool announced)
+{
+    if (stopping_) {
+        return false;
+    }
+    const auto running = running_.find({UdnBytes(udn), url});
+    if (running != running_.end()) {
+        running->second = true;
+        return true;
+    }
+    const auto waiting = std::find_if(jobs_.begin(), jobs_.end(),
+        [&](const Job& job) { return SameDevice(job.udn, udn) && job.url == url; });
+    if (waiting != jobs_.end()) {
+        if (waiting->announced && !announced) {
+            waiting->announced = false;
+            waiting->arrival = ++arrivals_;
+            --announcedWaiting_;
+        }
+        return true;
+    }
+    if (jobs_.size() >= kMaxWaiting || (announced && announcedWaiting_ >= kMaxWaitingAnnounced)) {
+        return false;
+    }
+    // A host is its address: ports cost a peer nothing.
+    HttpUrlParts parts;
+    const std::string name = httpUrl2Name(url, &parts) == kResultOk ? parts.server : std::string();
+    Host& from = host(name);
+    if (from.waiting >= kMaxWaitingPerHost) {
+        return false;
+    }
+    ++from.waiting;
+    announcedWaiting_ += announced ? 1 : 0;
+    jobs_.push_back({udn, url, name, announced, ++arrivals_});
     return true;
+}
+
+bool DescriptionPrefetch::awaited(const Guid& udn) const
+{
+    return std::any_of(jobs_.begin(), jobs_.end(), [&](const Job& job) {
+        return SameDevice(job.udn, udn);
+    }) || std::any_of(running_.begin(), running_.end(), [&](const auto& each) {
+        return each.second && each.first.first == UdnBytes(udn);
+    }) || std::any_of(fetched_.begin(), fetched_.end(), [&](const Fetched& each) {
+        return SameDevice(each.udn, udn) && each.result != kResultOk;
+    });
+}
+
+std::deque<DescriptionPrefetch::Job>::iterator DescriptionPrefetch::drop(
+    std::deque<Job>::iterator job)
+{
+    --hosts_[job->host].waiting;
+    announcedWaiting_ -= job->announced ? 1 : 0;
+    return jobs_.erase(job);
+}
+
+void DescriptionPrefetch::dropOthers(const Guid& udn, const Location& excluded)
+{
+    for (auto job = jobs_.begin(); job != jobs_.end();) {
+        job = SameDevice(job->udn, udn) ? drop(job) : job + 1;
+    }
+    for (auto& [location, wanted] : running_) {
+        if (location.first == excluded.first && location != excluded) {
+            wanted = false;
+        }
+    }
 }
 
 void DescriptionPrefetch::forget(const Guid& udn)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const auto running = running_.find(udn);
-    if (running != running_.end()) {
-        running->second = false;
-    }
-    for (auto job = jobs_.begin(); job != jobs_.end(); ++job) {
-        if (std::memcmp(&job->udn, &udn, sizeof udn) == 0) {
-            --hosts_[job->host].waiting;
-            announcedWaiting_ -= job->announced ? 1 : 0;
-            jobs_.erase(job);
-            break;
-        }
-    }
-    std::erase_if(fetched_,
-        [&](const Fetched& each) { return std::memcmp(&each.udn, &udn, sizeof udn) == 0; });
+    // No location has an empty URL: all of them go.
+    dropOthers(udn, {UdnBytes(udn), std::string()});
+    std::erase_if(fetched_, [&](const Fetched& each) { return SameDevice(each.udn, udn); });
 }
 
 std::vector<DescriptionPrefetch::Fetched> DescriptionPrefetch::takeFetched()
@@ -124,17 +180,39 @@ std::vector<DescriptionPrefetch::Fetched> DescriptionPrefetch::takeFetched()
     return taken;
 }
 
-int DescriptionPrefetch::rank(const Job& job)
+int DescriptionPrefetch::rank(const Job& job, bool* newestFirst)
 {
-    switch (hosts_[job.host].standing) {
+    const Standing standing = hosts_[job.host].standing;
+    *newestFirst = standing == Standing::Unheard;
+    switch (standing) {
     case Standing::Answered:
-        return 0;
+        return job.announced ? 2 : 0;
     case Standing::Unheard:
-        return job.announced ? 2 : 1;
+        return job.announced ? 3 : 1;
     case Standing::Failed:
-        return 3;
+        return job.announced ? 5 : 4;
     }
-    return 3;
+    return 5;
+}
+
+DescriptionPrefetch::Share DescriptionPrefetch::shareOf(const Job& job)
+{
+    if (job.announced) {
+        return Share::Announcement;
+    }
+    return hosts_[job.host].standing == Standing::Answered ? Share::Known : Share::Answer;
+}
+
+bool DescriptionPrefetch::mayRun(const Job& job) const
+{
+    const std::size_t others = answersRunning_ + announcementsRunning_;
+    if (job.announced) {
+        return announcementsRunning_ < kWorkers - kKeptForAnswers
+            && others < kWorkers - kKeptForKnown;
+    }
+    const auto from = hosts_.find(job.host);
+    const bool known = from != hosts_.end() && from->second.standing == Standing::Answered;
+    return known || others < kWorkers - kKeptForKnown;
 }
 
 std::deque<DescriptionPrefetch::Job>::iterator DescriptionPrefetch::next()
@@ -142,12 +220,16 @@ std::deque<DescriptionPrefetch::Job>::iterator DescriptionPrefetch::next()
     if (fetched_.size() >= kMaxFetched) {
         return jobs_.end();
     }
-    const bool othersMayRun = othersRunning_ < kWorkers - kKeptForKnown;
     auto best = jobs_.end();
-    int bestRank = 4;
+    int bestRank = 6;
     for (auto job = jobs_.begin(); job != jobs_.end() && bestRank > 0; ++job) {
-        const int jobRank = rank(*job);
-        if (jobRank < bestRank && !hosts_[job->host].busy && (jobRank == 0 || othersMayRun)) {
+        if (hosts_[job->host].busy || !mayRun(*job)) {
+            continue;
+        }
+        bool newestFirst = false;
+        const int jobRank = rank(*job, &newestFirst);
+        if (jobRank < bestRank
+            || (jobRank == bestRank && newestFirst && job->arrival > best->arrival)) {
             best = job;
             bestRank = jobRank;
         }
@@ -167,15 +249,14 @@ void DescriptionPrefetch::work()
         if (stopping_) {
             return;
         }
-        const Job job = std::move(*chosen);
-        jobs_.erase(chosen);
-        announcedWaiting_ -= job.announced ? 1 : 0;
-        Host& from = hosts_[job.host];
-        --from.waiting;
-        from.busy = true;
-        const bool known = from.standing == Standing::Answered;
-        othersRunning_ += known ? 0 : 1;
-        running_[job.udn] = true;
+        const Share share = shareOf(*chosen);
+        const Job job = *chosen;
+        drop(chosen);
+        hosts_[job.host].busy = true;
+        answersRunning_ += share == Share::Answer ? 1 : 0;
+        announcementsRunning_ += share == Share::Announcement ? 1 : 0;
+        const Location location{UdnBytes(job.udn), job.url};
+        running_[location] = true;
         lock.unlock();
 
         cLISTBUF buffer;
@@ -192,15 +273,23 @@ void DescriptionPrefetch::work()
         Host& after = host(job.host);
         after.busy = false;
         after.standing = done.result == kResultOk ? Standing::Answered : Standing::Failed;
-        othersRunning_ -= known ? 0 : 1;
-        const auto running = running_.find(job.udn);
+        answersRunning_ -= share == Share::Answer ? 1 : 0;
+        announcementsRunning_ -= share == Share::Announcement ? 1 : 0;
+        const auto running = running_.find(location);
         bool wanted = false;
         if (running != running_.end()) {
             wanted = running->second;
             running_.erase(running);
         }
         if (wanted && !stopping_) {
-            fetched_.push_back(std::move(done));
+            if (done.result == kResultOk) {
+                dropOthers(job.udn, location);
+                std::erase_if(
+                    fetched_, [&](const Fetched& each) { return SameDevice(each.udn, job.udn); });
+                fetched_.push_back(std::move(done));
+            } else if (!awaited(job.udn)) {
+                fetched_.push_back(std::move(done));
+            }
         }
         wake_.notify_all();
     }

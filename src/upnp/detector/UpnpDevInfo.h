@@ -27,4 +27,25 @@ inline std::string descriptionUrlOf(const UpnpDevInfo& device)
     return url;
 }
 
+// A URL the finder reported, as the record keeps it (at most 259 units) and the fetch takes it.
+inline std::string descriptionUrlOf(const std::wstring& reported)
+{
+    std::string url;
+    for (std::size_t i = 0; i < reported.size() && i < 259; ++i) {
+        url.push_back(static_cast<char>(static_cast<char16_t>(reported[i])));
+    }
+    return url;
+}
+
+inline void setDescriptionUrl(UpnpDevInfo& device, const std::string& url)
+{
+    std::size_t i = 0;
+    for (; i < url.size() && i < 259; ++i) {
+        device.tszDevDescURL[i] = static_cast<unsigned char>(url[i]);
+    }
+    for (; i < 260; ++i) {
+        device.tszDevDescURL[i] = 0;
+    }
+}
+
 }  // namespace upnp

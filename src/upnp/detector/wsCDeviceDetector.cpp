@@ -220,6 +220,11 @@ void wsCDeviceDetector::searchCB4Added(int32_t, IUPnPDevice* device)
         dbgOut("wsCDeviceDetector>>> searchCB4Added |[FAILED] UDN not a GUID");
         return;
     }
+    bool announced = false;
+    if (Failed(device->get_Announced(&announced))) {
+        announced = true;
+    }
+    bool known = false;
     {
         const std::lock_guard<std::mutex> lock(tableMutex_);
         void* found = nullptr;
@@ -229,24 +234,21 @@ void wsCDeviceDetector::searchCB4Added(int32_t, IUPnPDevice* device)
             record->lastAliveTick = environment_.tick();
             dbgOut("wsCDeviceDetector>>> searchCB4Added |already known udn=%s",
                 guidText(*udn).c_str());
-            return;
-        }
-        if (table_.count() >= kMaxDevices) {
+            known = true;
+        } else if (table_.count() >= kMaxDevices) {
             ++ignored_;
             return;
         }
     }
-    void* access = nullptr;
     std::wstring url;
-    if (Failed(device->QueryInterface(IID_IUPnPDeviceDocumentAccess, &access)) || !access) {
-        dbgOut("wsCDeviceDetector>>> searchCB4Added |[FAILED] IUPnPDeviceDocumentAccess");
+    if (known) {
+        // The location first seen is no better than this one while its description is awaited.
+        if (prefetch_ && documentUrl(device, &url)) {
+            prefetch_->addLocation(*udn, descriptionUrlOf(url), announced);
+        }
         return;
     }
-    auto* document = static_cast<IUPnPDeviceDocumentAccess*>(access);
-    const HRESULT got = document->GetDocumentURL(&url);
-    document->Release();
-    if (Failed(got)) {
-        dbgOut("wsCDeviceDetector>>> searchCB4Added |[FAILED] GetDocumentURL()");
+    if (!documentUrl(device, &url)) {
         return;
     }
     auto* record = new UpnpDevInfo;
@@ -270,8 +272,7 @@ void wsCDeviceDetector::searchCB4Added(int32_t, IUPnPDevice* device)
         }
     }
     if (prefetch_) {
-        // Outside a search pass only announcements come.
-        if (!prefetch_->submit(*udn, fetchUrl, cycleComplete_)) {
+        if (!prefetch_->submit(*udn, fetchUrl, announced)) {
             const std::lock_guard<std::mutex> lock(tableMutex_);
             ++unfetched_;
             void* removed = nullptr;
@@ -286,6 +287,23 @@ void wsCDeviceDetector::searchCB4Added(int32_t, IUPnPDevice* device)
         void* removed = nullptr;
         table_.destroy_node(&*udn, &removed);
     }
+}
+
+bool wsCDeviceDetector::documentUrl(IUPnPDevice* device, std::wstring* url)
+{
+    void* access = nullptr;
+    if (Failed(device->QueryInterface(IID_IUPnPDeviceDocumentAccess, &access)) || !access) {
+        dbgOut("wsCDeviceDetector>>> searchCB4Added |[FAILED] IUPnPDeviceDocumentAccess");
+        return false;
+    }
+    auto* document = static_cast<IUPnPDeviceDocumentAccess*>(access);
+    const HRESULT got = document->GetDocumentURL(url);
+    document->Release();
+    if (Failed(got)) {
+        dbgOut("wsCDeviceDetector>>> searchCB4Added |[FAILED] GetDocumentURL()");
+        return false;
+    }
+    return true;
 }
 
 void wsCDeviceDetector::searchCB4Removed(const Guid& udn)
@@ -483,14 +501,18 @@ void wsCDeviceDetector::searchThread()
     dbgOut("wsCDeviceDetector>>> searchThread |end");
 }
 
-bool wsCDeviceDetector::copyRecord(const Guid& udn, UpnpDevInfo* copy)
+bool wsCDeviceDetector::copyRecord(const Guid& udn, UpnpDevInfo* copy, const std::string* location)
 {
     const std::lock_guard<std::mutex> lock(tableMutex_);
     void* found = nullptr;
     if (!table_.search_node(&udn, &found)) {
         return false;
     }
-    *copy = *static_cast<UpnpDevInfo*>(found);
+    auto* record = static_cast<UpnpDevInfo*>(found);
+    if (location != nullptr) {
+        setDescriptionUrl(*record, *location);
+    }
+    *copy = *record;
     return true;
 }
 
@@ -524,7 +546,7 @@ void wsCDeviceDetector::drainNotifications()
         }
         UpnpDevInfo copy;
         // A device gone meanwhile is notified by its own entry.
-        if (copyRecord(fetched.udn, &copy) && copy.bAlive == 1) {
+        if (copyRecord(fetched.udn, &copy, &fetched.url) && copy.bAlive == 1) {
             notify(copy, &fetched);
         }
     }

@@ -91,8 +91,11 @@ private:
     bool queueNotification(const Guid& udn);
     // With tableMutex_ held.
     void reportIgnored();
-    // False when the table holds no record of the UDN.
-    bool copyRecord(const Guid& udn, UpnpDevInfo* copy);
+    // False when the table holds no record of the UDN. The location given, whose description
+    // came, becomes the record's URL.
+    bool copyRecord(const Guid& udn, UpnpDevInfo* copy, const std::string* location = nullptr);
+    // The device's description URL; false, logged, when it has none.
+    static bool documentUrl(IUPnPDevice* device, std::wstring* url);
     // Logs, calls the notification callback with the copy and removes a record gone; the
     // description fetched ahead, when there is one, answers the first getDevDesc of its URL.
     void notify(const UpnpDevInfo& copy, const DescriptionPrefetch::Fetched* description);

@@ -57,6 +57,10 @@ void wsCPairingCmdReader::stop()
 {
     stopping_ = true;
     Sync::SetEvent(stopEvent_);
+    // Ends a read that is busy with what another user keeps putting into the slot.
+    if (slot_) {
+        slot_->Stop();
+    }
     if (thread_.joinable()) {
         thread_.join();
     }

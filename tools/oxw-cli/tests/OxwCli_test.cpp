@@ -278,6 +278,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, OxwCliUsageTest,
         UsageCase{"LowerCaseName", {"send", "command", "command_type: SERVICE_LOAD"}},
         UsageCase{"NotACommand", {"send", "Command", "no_such_field: 1"}},
         UsageCase{"EmptyCommand", {"send", "Command", ""}},
+        UsageCase{
+            "SendBadDescriptor", {"send", "Command", "command_type: SERVICE_LOAD", "--fd", "x"}},
         UsageCase{"BadCount", {"listen", "Command", "--count", "0"}},
         UsageCase{"BadReply", {"listen", "Command", "--reply", "command_type: SERVICE_LOAD"}},
         UsageCase{"UnknownOption", {"listen", "Command", "--loud"}},

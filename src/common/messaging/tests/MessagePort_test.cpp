@@ -1,6 +1,8 @@
 #include "common/messaging/MessagePort.h"
 
+#include "common/messaging/Framing.h"
 #include "common/messaging/IBodyReceiver.h"
+#include "common/messaging/LoopbackSocket.h"
 #include "common/testsupport/LoopbackTestSupport.h"
 #include "platform/tests/ChildProcess.h"
 #include "platform/tests/Ipv6Connect.h"
@@ -793,6 +795,105 @@ INSTANTIATE_TEST_SUITE_P(Listeners, MessagePortListenerUserTest,
     [](const testing::TestParamInfo<ListenerUserCase>& info) {
         return std::string(info.param.name);
     });
+
+// A request/reply listener that serves one process (the proxy's command channel, its service)
+// closes another process's request unanswered and answers its own process's.
+TEST_F(MessagePortTest, RequestReplyAnswersOnlyPeersOfTheProcessGiven)
+{
+    listener_.SetPeerProcess(::getpid());
+    Listen(kRequestReplyMode);
+    WaitUntilBound(port_);
+    const pid_t stranger = ::fork();
+    if (stranger == 0) {
+        const SocketHandle socket = tcp::Connect(port_);
+        const std::vector<uint8_t> request = Frame("stranger");
+        tcp::SetTimeouts(socket, 10s);
+        const bool sent
+            = socket != kNoSocket && tcp::SendAll(socket, request.data(), request.size());
+        // Closed without a reply: the end or a reset, not the time-out.
+        char byte = 0;
+        const ssize_t received = sent ? ::recv(socket, &byte, 1, 0) : 1;
+        ::_exit(received == 0 || (received < 0 && errno == ECONNRESET) ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(stranger, &status, 0), stranger);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the stranger was answered";
+    EXPECT_EQ(Request(sender_, "own"), "re:own");
+    listener_.StopListening();
+    EXPECT_EQ(recorder_.Messages(), std::vector<std::string>{"own"});
+}
+
+struct TargetCase {
+    const char* name;
+    // Where the listener runs: in a process of its own, or in this one.
+    bool listenerApart;
+    // Whose listener the sender asks for: the one apart, or this process's.
+    bool targetApart;
+    // The listener apart closes each connection as soon as it has taken it.
+    bool closesAtOnce;
+    bool answered;
+};
+
+class MessagePortTargetTest : public MessagePortTest,
+                              public testing::WithParamInterface<TargetCase> { };
+
+// A sender that trusts one process (the service its proxy) hands its request only to a listener
+// of that process: whoever else holds the port hears nothing of it, and answers nothing.
+TEST_P(MessagePortTargetTest, ARequestReachesOnlyAListenerOfTheProcessGiven)
+{
+    const TargetCase c = GetParam();
+    int heard[2] = {-1, -1};
+    ASSERT_EQ(::pipe(heard), 0);
+    pid_t apart = -1;
+    if (c.listenerApart) {
+        apart = ::fork();
+        if (apart == 0) {
+            // Answers each request it takes with "re:" and the request, and tells whether it got
+            // one.
+            const SocketHandle listening = tcp::Bind(port_);
+            if (listening == kNoSocket || !tcp::Listen(listening))
+                ::_exit(2);
+            const SocketHandle peer = tcp::Accept(listening);
+            std::unique_ptr<uint8_t[]> request;
+            LoopbackSocket connection;
+            connection.connection = peer;
+            const int32_t length = c.closesAtOnce ? -1 : ReceiveFramed(connection, request);
+            const char told = length > 0 ? 'y' : 'n';
+            if (length > 0) {
+                const std::vector<uint8_t> reply
+                    = Frame("re:" + std::string(request.get(), request.get() + length));
+                tcp::SendAll(peer, reply.data(), reply.size());
+            }
+            ::write(heard[1], &told, 1);
+            ::_exit(0);
+        }
+        WaitUntilBound(port_);
+    } else {
+        Listen(kRequestReplyMode);
+        WaitUntilServing();
+    }
+    sender_.SetTargetProcess(c.targetApart ? apart : ::getpid());
+    EXPECT_EQ(Request(sender_, "hello"), c.answered ? "re:hello" : "<none>");
+    if (c.listenerApart) {
+        char told = 0;
+        ASSERT_EQ(::read(heard[0], &told, 1), 1);
+        EXPECT_EQ(told, c.answered ? 'y' : 'n') << "what the listener apart heard";
+        int status = -1;
+        ASSERT_EQ(::waitpid(apart, &status, 0), apart);
+    } else {
+        listener_.StopListening();
+        EXPECT_EQ(recorder_.Messages(), std::vector<std::string>{"hello"});
+    }
+    ::close(heard[0]);
+    ::close(heard[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Listeners, MessagePortTargetTest,
+    testing::Values(TargetCase{"OwnProcess", false, false, false, true},
+        TargetCase{"TheProcessGivenApart", true, true, false, true},
+        TargetCase{"AnotherProcess", true, false, false, false},
+        TargetCase{"AnotherProcessClosingAtOnce", true, false, true, false}),
+    [](const testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MessagePortTest, StreamingEndsOnANegativeLength)
 {

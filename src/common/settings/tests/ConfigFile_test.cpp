@@ -5,6 +5,7 @@
 #include "common/testsupport/SettingsTestSupport.h"
 
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -205,6 +206,73 @@ TEST_F(ConfigFileTest, FailedWriteIsReported)
     ServiceSettings::StreamFps = 60;
     EXPECT_TRUE(LoadConfigFile());
     EXPECT_EQ(ServiceSettings::StreamFps, 30);
+}
+
+// Something that cannot be read in place of config.ini while the settings are read: the values
+// in memory stay, nothing of what stands there is taken, and nothing is written over it. A
+// missing file still gives the defaults.
+struct UnreadableCase {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+};
+
+TEST_F(ConfigFileTest, AConfigIniThatCannotBeReadKeepsTheSettings)
+{
+    // Root's own file of the same form, which a link in the data folder must not reveal.
+    const std::filesystem::path secret = root_.Path() / "secret.ini";
+    TempRoot::WriteText(secret, "[Global]\r\nStreamFps=60\r\nPreviewFps=30\r\nLanguage=3\r\n");
+    const UnreadableCase cases[] = {
+        {"a folder", [](const auto& at) { std::filesystem::create_directory(at); }},
+        {"a FIFO", [](const auto& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }},
+        {"a link", [&](const auto& at) { std::filesystem::create_symlink(secret, at); }},
+        {"a file far too large",
+            [](const auto& at) {
+                TempRoot::WriteText(at, std::string(std::size_t{2} << 20, ';'));
+            }},
+    };
+    for (const UnreadableCase& c : cases) {
+        std::filesystem::remove_all(ConfigFile());
+        ServiceSettings::RestoreBuiltInValues();
+        WriteConfig("[Global]\r\nPreviewFps=10\r\nLanguage=7\r\n");
+        ASSERT_TRUE(LoadConfigFile());
+        std::filesystem::remove(ConfigFile());
+        c.make(ConfigFile());
+        const auto type = std::filesystem::symlink_status(ConfigFile()).type();
+        EXPECT_FALSE(LoadConfigFile()) << c.name;
+        EXPECT_EQ(ServiceSettings::PreviewFps, 10) << c.name;
+        EXPECT_EQ(ServiceSettings::Language, 7) << c.name;
+        EXPECT_EQ(ServiceSettings::StreamFps, 30) << c.name;
+        EXPECT_FALSE(SaveConfigFile()) << c.name;
+        EXPECT_EQ(std::filesystem::symlink_status(ConfigFile()).type(), type) << c.name;
+    }
+    EXPECT_EQ(
+        TempRoot::ReadText(secret), "[Global]\r\nStreamFps=60\r\nPreviewFps=30\r\nLanguage=3\r\n");
+    std::filesystem::remove(ConfigFile());
+    EXPECT_TRUE(LoadConfigFile());
+    EXPECT_EQ(ServiceSettings::PreviewFps, 20);
+    EXPECT_EQ(ServiceSettings::Language, 1);
+}
+
+// A change whose save failed is what memory holds that the file does not: a reload keeps it
+// until a save succeeds, and then reads the file again.
+TEST_F(ConfigFileTest, AChangeWhoseSaveFailedSurvivesReloadsUntilASaveSucceeds)
+{
+    WriteConfig("[Global]\r\nPreviewFps=20\r\n");
+    ASSERT_TRUE(LoadConfigFile());
+    const std::filesystem::path kept = root_.Path() / "config.ini.kept";
+    std::filesystem::rename(ConfigFile(), kept);
+    std::filesystem::create_directory(ConfigFile());
+    ServiceSettings::PreviewFps = 10;
+    EXPECT_FALSE(SaveConfigFile());
+    std::filesystem::remove(ConfigFile());
+    std::filesystem::rename(kept, ConfigFile());
+    PrepareSettings();
+    EXPECT_EQ(ServiceSettings::PreviewFps, 10);
+    ASSERT_TRUE(SaveConfigFile());
+    EXPECT_NE(TempRoot::ReadText(ConfigFile()).find("PreviewFps=10\r\n"), std::string::npos);
+    WriteConfig("[Global]\r\nPreviewFps=30\r\n");
+    PrepareSettings();
+    EXPECT_EQ(ServiceSettings::PreviewFps, 30);
 }
 
 TEST_F(ConfigFileTest, LegacyInstallationNeverReadsOrWritesConfigIni)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -39,6 +41,43 @@ TEST_F(FrameChannelReaderTest, MissingSceneFailsWithOneLine)
     EXPECT_FALSE(reader_.OpenRead(7));
     EXPECT_EQ(errors_, std::vector<std::string>({"unable to open mapping: 2"}));
 }
+
+// A well-formed scene with a frame in it, which someone other than its writer made or may write.
+struct ForeignSection {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+};
+
+void PrintTo(const ForeignSection& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class ForeignSectionTest : public FrameChannelReaderTest,
+                           public testing::WithParamInterface<ForeignSection> { };
+
+TEST_P(ForeignSectionTest, ReadsAsAMissingScene)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "an object of another user needs root";
+    }
+    SceneWriter writer(4, kWidth, kHeight);
+    writer.WriteFrame(0x77);
+    const std::string path = "/dev/shm" + FileMapping::ObjectName(writer.Name());
+    ASSERT_EQ(::chown(path.c_str(), GetParam().owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(path.c_str(), GetParam().mode), 0);
+
+    EXPECT_FALSE(reader_.OpenRead(4));
+    EXPECT_FALSE(reader_.IsOpen());
+    EXPECT_EQ(errors_, std::vector<std::string>({"unable to open mapping: 13"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameChannelReader, ForeignSectionTest,
+    testing::Values(ForeignSection{"AnotherOwner", 65534, 0644},
+        ForeignSection{"WritableByOthers", ::geteuid(), 0666},
+        ForeignSection{"WritableByTheGroup", ::geteuid(), 0664}),
+    [](const testing::TestParamInfo<ForeignSection>& info) { return info.param.what; });
 
 TEST_F(FrameChannelReaderTest, NoFrameYetReadsNothingEitherWay)
 {

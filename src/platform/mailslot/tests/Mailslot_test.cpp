@@ -7,11 +7,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -334,5 +336,203 @@ TEST(Mailslot, ReaderAndWriterKeepTheFolderOfTheSlotTheyOpened)
     ::rmdir(folder.c_str());
     ASSERT_EQ(::rename(aside.c_str(), folder.c_str()), 0);
 }
+
+// An entry that a writer of the slot puts in under a message's name but that is no message.
+struct EntryCase {
+    const char* what;
+    uint32_t limit;
+    bool (*make)(const std::string& path);
+};
+
+void PrintTo(const EntryCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+bool MakeFile(const std::string& path, off_t size)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool made = fd >= 0 && ::ftruncate(fd, size) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return made;
+}
+
+class PlantedEntryTest : public ::testing::TestWithParam<EntryCase> { };
+
+TEST_P(PlantedEntryTest, EntryIsTakenOutAndTheNextMessageRead)
+{
+    const EntryCase& c = GetParam();
+    const std::string name = SlotName(c.what);
+    const auto slot = Mailslot::Create(name, c.limit, 0, ObjectSecurity::Everyone);
+    ASSERT_TRUE(slot);
+    // Older than any message written now.
+    const std::string planted = MailslotFolder(name) + "/m-00000000000000000001-1-0-0";
+    struct stat info { };
+
+    ASSERT_TRUE(c.make(planted));
+    ASSERT_TRUE(WriteText(name, "real"));
+    EXPECT_EQ(ReadText(*slot), "real");
+    EXPECT_NE(::lstat(planted.c_str(), &info), 0);
+
+    ASSERT_TRUE(c.make(planted));
+    ASSERT_TRUE(WriteText(name, "again"));
+    MailslotInfo slotInfo;
+    ASSERT_TRUE(slot->GetInfo(slotInfo));
+    EXPECT_EQ(slotInfo.nextSize, 5u);
+    EXPECT_EQ(slotInfo.messageCount, 1u);
+    char buffer[8];
+    uint32_t read = 0;
+    ASSERT_TRUE(slot->Read(buffer, sizeof buffer, read));
+    EXPECT_EQ(std::string(buffer, read), "again");
+    EXPECT_EQ(ReadText(*slot), "<none>");
+    EXPECT_NE(::lstat(planted.c_str(), &info), 0);
+    // A folder set aside with something in it stays the planter's to remove.
+    for (const auto& entry : std::filesystem::directory_iterator(MailslotFolder(name))) {
+        if (entry.is_directory()) {
+            std::filesystem::remove_all(entry.path());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, PlantedEntryTest,
+    ::testing::Values(
+        EntryCase{"above_limit", 8, [](const std::string& path) { return MakeFile(path, 9); }},
+        EntryCase{"sparse_64GiB", 0,
+            [](const std::string& path) { return MakeFile(path, off_t{64} << 30); }},
+        EntryCase{
+            "folder", 0, [](const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }},
+        EntryCase{"folder_with_a_file", 0,
+            [](const std::string& path) {
+                return ::mkdir(path.c_str(), 0755) == 0 && MakeFile(path + "/held", 1);
+            }}),
+    [](const ::testing::TestParamInfo<EntryCase>& info) { return info.param.what; });
+
+TEST(Mailslot, StopEndsAWaitingReadAndEveryReadAfterIt)
+{
+    const std::string name = SlotName("stopped");
+    // A time-out far beyond the stop, so that the read ends by the stop or fails.
+    const auto slot = Mailslot::Create(name, 0, 10000);
+    uint32_t error = 0;
+    std::thread reader([&] {
+        std::vector<uint8_t> message;
+        error = slot->Read(message) ? Win32::kNoError : Win32::GetLastError();
+    });
+    slot->Stop();
+    reader.join();
+    EXPECT_EQ(error, Win32::kErrorOperationAborted);
+
+    // Nothing more is taken: neither an entry that is no message nor a message behind it.
+    ASSERT_EQ(::mkdir((MailslotFolder(name) + "/m-00000000000000000001-1-0-0").c_str(), 0755), 0);
+    ASSERT_TRUE(WriteText(name, "late"));
+    EXPECT_EQ(ReadText(*slot), "<none>");
+    EXPECT_EQ(Win32::GetLastError(), Win32::kErrorOperationAborted);
+}
+
+// A slot held by a process of its owner's user while a writer of another (or the same) user
+// opens it: whether the writer's message is taken, else the error of the open.
+struct WriterCase {
+    const char* what;
+    uid_t owner;
+    ObjectSecurity security;
+    uid_t writer;
+    uint32_t error;
+};
+
+void PrintTo(const WriterCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+constexpr uid_t kOther = 65533;
+
+// A process of `owner` that holds a slot until this object ends.
+class SlotHolder {
+public:
+    SlotHolder(const std::string& name, uid_t owner, ObjectSecurity security)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release_) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release_[1]);
+            auto slot = ::setgid(owner) == 0 && ::setuid(owner) == 0
+                ? Mailslot::Create(name, 0, 0, security)
+                : nullptr;
+            const char made = slot ? 1 : 0;
+            char released = 0;
+            if (::write(ready[1], &made, 1) == 1) {
+                [[maybe_unused]] const ssize_t got = ::read(release_[0], &released, 1);
+            }
+            slot.reset();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release_[0]);
+        char made = 0;
+        made_ = ::read(ready[0], &made, 1) == 1 && made == 1;
+        ::close(ready[0]);
+    }
+    ~SlotHolder()
+    {
+        ::close(release_[1]);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    SlotHolder(const SlotHolder&) = delete;
+    SlotHolder& operator=(const SlotHolder&) = delete;
+
+    bool Made() const { return made_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
+    bool made_ = false;
+};
+
+class SlotWriterTest : public ::testing::TestWithParam<WriterCase> { };
+
+TEST_P(SlotWriterTest, WriterTakesOnlyASlotOfRootOrOfItsOwnUser)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "other users need root";
+    }
+    const WriterCase& c = GetParam();
+    const std::string name = SlotName(c.what);
+    // The root folder, made as root makes it.
+    ASSERT_TRUE(Mailslot::Create(SlotName("first"), 0, 0));
+    const SlotHolder holder(name, c.owner, c.security);
+    ASSERT_TRUE(holder.Made());
+    const int result = InChild([&] {
+        if (::setgid(c.writer) != 0 || ::setuid(c.writer) != 0) {
+            return 100;
+        }
+        const auto writer = MailslotWriter::Open(name);
+        if (!writer) {
+            return static_cast<int>(Win32::GetLastError());
+        }
+        return writer->Write("to the owner", 12) ? 0 : 101;
+    });
+    EXPECT_EQ(result, static_cast<int>(c.error));
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, SlotWriterTest,
+    ::testing::Values(WriterCase{"root_by_root", 0, ObjectSecurity::Default, 0, Win32::kNoError},
+        WriterCase{
+            "root_by_nobody", 0, ObjectSecurity::Default, kNobody, Win32::kErrorAccessDenied},
+        WriterCase{
+            "root_everyone_by_nobody", 0, ObjectSecurity::Everyone, kNobody, Win32::kNoError},
+        WriterCase{"nobody_everyone_by_nobody", kNobody, ObjectSecurity::Everyone, kNobody,
+            Win32::kNoError},
+        WriterCase{"nobody_everyone_by_root", kNobody, ObjectSecurity::Everyone, 0,
+            Win32::kErrorFileNotFound},
+        WriterCase{"nobody_everyone_by_other", kNobody, ObjectSecurity::Everyone, kOther,
+            Win32::kErrorFileNotFound},
+        WriterCase{
+            "nobody_by_root", kNobody, ObjectSecurity::Default, 0, Win32::kErrorFileNotFound}),
+    [](const ::testing::TestParamInfo<WriterCase>& info) { return info.param.what; });
 
 }  // namespace

@@ -46,6 +46,9 @@ public:
             static_cast<IUPnPDeviceDocumentAccess*>(access)->Release();
         }
         events.push_back("added " + WideToUtf8(udn) + " " + WideToUtf8(url));
+        bool announced = false;
+        device->get_Announced(&announced);
+        heard.push_back(events.back() + (announced ? " announced" : " answered"));
         threads.push_back(std::this_thread::get_id());
         return S_OK;
     }
@@ -64,6 +67,8 @@ public:
 
     std::atomic<ULONG> references{1};
     std::vector<std::string> events;
+    // Each added device, with whether it was announced or answered the search.
+    std::vector<std::string> heard;
     std::vector<std::thread::id> threads;
 };
 
@@ -243,6 +248,35 @@ TEST_F(FinderTest, AnAnnouncementFloodIsCappedAndTheSearchAnswerStillArrives)
     EXPECT_LE(count("added uuid:flood-"), 128);
     EXPECT_LE(count("removed uuid:flood-"), 256);
     EXPECT_EQ(count("added uuid:cam http://127.0.0.1/d.xml"), 1);
+    finder.CancelAsyncFind(find);
+}
+
+TEST_F(FinderTest, ADeviceIsAddedAtEachLocationAndAgainWhenItAnswersTheSearchAfterItsAnnouncement)
+{
+    options_.answerWindowMs = 1000;
+    UpnpDeviceFinder finder(options_);
+    RecordingCallback callback;
+    int32_t find = 0;
+    finder.CreateAsyncFind(Utf8ToWide(kType), 0, &callback, &find);
+    finder.StartAsyncFind(find);
+    // Another listener names the camera's UDN first: the camera's own location and its answer
+    // still arrive.
+    const sockaddr_in notify = Loopback(options_.notifyPort);
+    for (int twice = 0; twice < 2; ++twice) {
+        SendTo(camera_, notify, Notify("ssdp:alive", "uuid:cam", "http://127.0.0.1:2/b.xml"));
+        SendTo(camera_, notify, Notify("ssdp:alive", "uuid:cam", "http://127.0.0.1:1/a.xml"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string answer
+        = Answer(kType, "uuid:cam::" + std::string(kType), "http://127.0.0.1:1/a.xml");
+    AnswerSearch({answer, answer});
+    PumpUntil(callback, 4);
+    std::vector<std::string> heard = callback.heard;
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard,
+        (std::vector<std::string>{"added uuid:cam http://127.0.0.1:1/a.xml announced",
+            "added uuid:cam http://127.0.0.1:1/a.xml answered",
+            "added uuid:cam http://127.0.0.1:2/b.xml announced"}));
     finder.CancelAsyncFind(find);
 }
 

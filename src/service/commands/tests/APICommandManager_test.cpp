@@ -164,6 +164,25 @@ TEST_F(APICommandManagerTest, PreviewFpsAndTheLogLevelFloorRoundTrip)
     EXPECT_EQ(got.global_settings().log_level(), api::APIGlobalSettings::LOG_LEVEL_WARNING);
 }
 
+// A set whose config.ini cannot be written answers ERROR, and the value it set is not lost to
+// the reload of the next get, which writes it once the file can be written again.
+TEST_F(APICommandManagerTest, ASetThatCannotBeWrittenAnswersAnErrorAndItsValueStays)
+{
+    api::APICommand set = Command(api::APICommand::GLOBAL_SETTINGS_SET);
+    set.mutable_global_settings()->set_preview_fps(api::APIGlobalSettings::PREVIEW_FPS_10);
+    ASSERT_EQ(AnswerCommand(set).response_code(), api::APIResponse::SUCCESS);
+    const std::filesystem::path kept = root_.Path() / "config.ini.kept";
+    std::filesystem::rename(ConfigFile(), kept);
+    std::filesystem::create_directory(ConfigFile());
+    set.mutable_global_settings()->set_preview_fps(api::APIGlobalSettings::PREVIEW_FPS_30);
+    EXPECT_EQ(AnswerCommand(set).response_code(), api::APIResponse::ERROR);
+    std::filesystem::remove(ConfigFile());
+    std::filesystem::rename(kept, ConfigFile());
+    const api::APIResponse got = AnswerCommand(Command(api::APICommand::GLOBAL_SETTINGS_GET));
+    EXPECT_EQ(got.global_settings().preview_fps(), api::APIGlobalSettings::PREVIEW_FPS_30);
+    EXPECT_NE(TempRoot::ReadText(ConfigFile()).find("PreviewFps=30\r\n"), std::string::npos);
+}
+
 TEST_F(APICommandManagerTest, ALegacyInstallationAlwaysStartsWithSceneZeroAndWritesNothing)
 {
     ServiceSettings::IsLegacy = true;

@@ -58,7 +58,7 @@ protected:
             Proxy* proxy = nullptr;
             {
                 const std::lock_guard lock(manager_.Proxies().Mutex());
-                proxy = manager_.Proxies().CreateProxy(id, false);
+                proxy = manager_.Proxies().JoinProcess(id, ::getpid());
                 EXPECT_NE(proxy, nullptr);
                 manager_.Cameras().AddProxyCamera("Model", "SER" + std::to_string(id), false, 0, 0,
                     "1.0", manager_.ProxyLinks().Link(id));
@@ -153,7 +153,7 @@ protected:
             ChannelName(std::string("CameraProxy.Model.") + kSerial), FreePort());
         manager_.SetReady(true);
         const std::lock_guard lock(manager_.Proxies().Mutex());
-        EXPECT_NE(manager_.Proxies().CreateProxy(2, false), nullptr);
+        EXPECT_NE(manager_.Proxies().JoinProcess(2, ::getpid()), nullptr);
     }
     ~CameraConnectionTest() override { HeadlessMode::SetHeadless(false); }
 

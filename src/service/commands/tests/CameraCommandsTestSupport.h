@@ -48,7 +48,7 @@ protected:
         manager_->SetSceneCameraSources(&sources_);
         devices_.Plug("desk.json", DeviceFile(kDevice));
         const std::lock_guard lock(manager_->Proxies().Mutex());
-        EXPECT_NE(manager_->Proxies().CreateProxy(2, false), nullptr);
+        EXPECT_NE(manager_->Proxies().JoinProcess(2, ::getpid()), nullptr);
         manager_->Cameras().AddProxyCamera(
             kModel, kSerial, false, 80, 2, "1.2.0", manager_->ProxyLinks().Link(2));
     }

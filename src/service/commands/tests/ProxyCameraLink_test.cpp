@@ -43,7 +43,7 @@ protected:
     {
         cameras_.SetProxyTable(&table_);
         const std::lock_guard lock(proxies_.Mutex());
-        proxy_ = proxies_.CreateProxy(kSlot, false);
+        proxy_ = proxies_.JoinProcess(kSlot, ::getpid());
     }
     ~ProxyCameraLinkTest() override
     {

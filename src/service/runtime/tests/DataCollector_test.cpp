@@ -364,17 +364,44 @@ constexpr std::chrono::milliseconds kNever = std::chrono::hours(1);
 constexpr std::chrono::milliseconds kGuard = std::chrono::seconds(60);
 constexpr std::chrono::milliseconds kAtOnce{0};
 
-// A stream whose write fails: the saver tries again, the file gets the stream, and GetStats
-// waits for it, so that the reply and the file agree.
+// A stream whose write fails: the saver tries again and the file gets the stream; a flush while
+// that write is under way waits for it, so that the reply and the file agree.
 TEST_F(DataCollectorTest, AFailedWriteIsTriedAgainAndTheReplyAgreesWithTheFile)
 {
     FailingWriter writer(1);
     DataCollector collector(writer.Writer(), {kAtOnce, kAtOnce, kGuard});
     collector.AddStreamRecord("Zoom", false, 2, 0, 0, 0);
+    ASSERT_TRUE(writer.WaitForCalls(2)) << "the failed write was not tried again";
+    collector.Flush();
     api::APIResponse stats;
     collector.GetStats(stats);
     EXPECT_EQ(stats.analytics().total_streams(), 1);
     EXPECT_EQ(FileBytes(), stats.SerializeAsString());
+}
+
+// Once the write of the last change has failed, a reply comes at once from memory, however long
+// the bound and the back-off; the change stays pending, and the next change's write holds it.
+TEST_F(DataCollectorTest, AReplyDoesNotWaitForAWriteThatFailedAlready)
+{
+    FailingWriter writer(1);
+    DataCollector collector(writer.Writer(), {kNever, kNever, kNever});
+    collector.AddStreamRecord("Zoom", false, 2, 0, 0, 0);
+    ASSERT_TRUE(writer.WaitForCalls(1));
+    auto reply = std::async(std::launch::async, [&] {
+        api::APIResponse response;
+        collector.GetStats(response);
+        return response;
+    });
+    const bool atOnce = reply.wait_for(kGuard) == std::future_status::ready;
+    // A reply still waiting gets its write from the next change.
+    collector.AddCameraRecord("R", "1", false, true, 30, 1, 1);
+    EXPECT_TRUE(atOnce) << "the reply waited for the next try of a failed write";
+    EXPECT_EQ(reply.get().analytics().total_streams(), 1);
+    collector.Flush();
+    api::APIResponse file;
+    ASSERT_TRUE(file.ParseFromString(FileBytes()));
+    EXPECT_EQ(file.analytics().total_streams(), 1);
+    EXPECT_EQ(file.cameras_size(), 1);
 }
 
 // A collector that ends before the saver tried a failed write again still writes it, and the

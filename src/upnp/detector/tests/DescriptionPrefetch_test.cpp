@@ -1,5 +1,6 @@
 // The description workers with a fetch of the test's own: URLs of a host named "slow..." hang
-// until the stop, every other one answers at once.
+// until the stop, those of a host named "refuse..." fail at once and of one named "lag..." after
+// 100 ms, every other one answers in a moment.
 #include "upnp/detector/DescriptionPrefetch.h"
 
 #include <algorithm>
@@ -43,6 +44,10 @@ protected:
             while (!cancelled()) {
                 std::this_thread::sleep_for(5ms);
             }
+        } else if (host.starts_with("refuse")) {
+            std::this_thread::sleep_for(5ms);
+        } else if (host.starts_with("lag")) {
+            std::this_thread::sleep_for(100ms);
         } else {
             std::this_thread::sleep_for(20ms);
             buffer.clearData(4, 4);
@@ -51,7 +56,9 @@ protected:
         const std::lock_guard<std::mutex> lock(mutex_);
         --running_[host];
         slowRunning_ -= host.starts_with("slow") ? 1 : 0;
-        return host.starts_with("slow") ? kResultFailed : kResultOk;
+        return host.starts_with("slow") || host.starts_with("refuse") || host.starts_with("lag")
+            ? kResultFailed
+            : kResultOk;
     }
 
     // What is fetched within the time, until count have come.
@@ -121,6 +128,95 @@ TEST_F(Prefetch, AHostHasOneFetchAtATimeAndABoundedShareOfTheWaitingRoom)
         [](const DescriptionPrefetch::Fetched& each) { return each.udn.data1 == 1000; });
     ASSERT_NE(camera, fetched.end());
     EXPECT_LT(camera - fetched.begin(), 4);
+}
+
+TEST_F(Prefetch, OneAddressHoldsOneWorkerWhateverItsPorts)
+{
+    for (std::uint32_t port = 1; port <= 30; ++port) {
+        ASSERT_TRUE(prefetch_.submit(
+            Device(100 + port), "http://slowpeer:" + std::to_string(port) + "/d.xml", false));
+    }
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(prefetch_.submit(Device(1), "http://camera:80/d.xml", false));
+    const std::vector<DescriptionPrefetch::Fetched> fetched = awaitFetched(1);
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched[0].udn.data1, 1u);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    EXPECT_EQ(mostAtOnce_["slowpeer"], 1);
+}
+
+TEST_F(Prefetch, AnnouncementsNeverTakeTheWorkersKeptForAnswers)
+{
+    for (std::uint32_t i = 0; i < 20; ++i) {
+        ASSERT_TRUE(prefetch_.submit(
+            Device(100 + i), "http://slow" + std::to_string(i) + ":80/d.xml", true));
+    }
+    std::this_thread::sleep_for(200ms);
+    // A host never heard from that answers the search.
+    ASSERT_TRUE(prefetch_.submit(Device(1), "http://camera:80/d.xml", false));
+    const std::vector<DescriptionPrefetch::Fetched> fetched = awaitFetched(1);
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched[0].udn.data1, 1u);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    EXPECT_EQ(mostSlow_,
+        static_cast<int>(DescriptionPrefetch::kWorkers - DescriptionPrefetch::kKeptForAnswers));
+}
+
+TEST_F(Prefetch, AnAnswerIsFetchedAheadOfHostsNeverHeardFromWhateverTheirNumber)
+{
+    // A hundred hosts that answered first, each failing after a while.
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        ASSERT_TRUE(prefetch_.submit(
+            Device(100 + i), "http://lag" + std::to_string(i) + ":80/d.xml", false));
+    }
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(prefetch_.submit(Device(1), "http://camera:80/d.xml", false));
+    std::vector<DescriptionPrefetch::Fetched> fetched;
+    for (int round = 0; round < 2000; ++round) {
+        for (DescriptionPrefetch::Fetched& each : prefetch_.takeFetched()) {
+            fetched.push_back(std::move(each));
+        }
+        if (!fetched.empty() && fetched.back().udn.data1 == 1) {
+            break;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_FALSE(fetched.empty());
+    EXPECT_EQ(fetched.back().udn.data1, 1u);
+    // Only the fetches already running when it came end before it.
+    EXPECT_LE(fetched.size(), DescriptionPrefetch::kWorkers);
+}
+
+TEST_F(Prefetch, ALocationPendingOrFailedShadowsNoOtherLocationOfTheDevice)
+{
+    // Another host names the camera's UDN first; its server hangs or fails.
+    for (const char* first : {"slowpeer", "refusepeer"}) {
+        SCOPED_TRACE(first);
+        const Guid camera = Device(std::string(first) == "slowpeer" ? 1 : 2);
+        ASSERT_TRUE(prefetch_.submit(camera, "http://" + std::string(first) + ":80/d.xml", true));
+        std::this_thread::sleep_for(100ms);
+        prefetch_.addLocation(camera, "http://camera:80/d.xml", false);
+        const std::vector<DescriptionPrefetch::Fetched> fetched = awaitFetched(1);
+        ASSERT_EQ(fetched.size(), 1u);
+        EXPECT_EQ(fetched[0].url, "http://camera:80/d.xml");
+        EXPECT_EQ(fetched[0].result, kResultOk);
+        EXPECT_TRUE(awaitFetched(1, 300ms).empty());
+    }
+    // A location that fails while another is awaited says nothing; the last one's failure does.
+    ASSERT_TRUE(prefetch_.submit(Device(3), "http://slowpeer:81/d.xml", true));
+    prefetch_.addLocation(Device(3), "http://refuse:80/d.xml", true);
+    EXPECT_TRUE(awaitFetched(1, 300ms).empty());
+    prefetch_.forget(Device(3));
+    // Once a description came, it decides.
+    ASSERT_TRUE(prefetch_.submit(Device(4), "http://camera:80/d.xml", false));
+    ASSERT_EQ(awaitFetched(1).size(), 1u);
+    prefetch_.addLocation(Device(4), "http://other:80/d.xml", false);
+    prefetch_.addLocation(Device(5), "http://other:80/d.xml", false);
+    EXPECT_TRUE(awaitFetched(1, 300ms).empty());
+    ASSERT_TRUE(prefetch_.submit(Device(6), "http://refuse:81/d.xml", false));
+    const std::vector<DescriptionPrefetch::Fetched> failed = awaitFetched(1);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].result, kResultFailed);
 }
 
 TEST_F(Prefetch, TheStopEndsHangingFetchesAndDropsTheirResults)

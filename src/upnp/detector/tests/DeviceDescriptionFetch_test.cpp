@@ -15,45 +15,6 @@ using namespace upnp;
 
 namespace {
 
-// Answers each of the two GETs of a fetch with the same canned head and a body of bodySize.
-class DescriptionPeer {
-public:
-    DescriptionPeer(std::string head, std::size_t bodySize)
-        : head_(std::move(head))
-        , bodySize_(bodySize)
-    {
-        listening_ = ListenOnLoopback(&port_);
-        thread_ = std::thread([this] {
-            for (int i = 0; i < 2; ++i) {
-                const int client = ::accept(listening_, nullptr, nullptr);
-                if (client < 0) {
-                    return;
-                }
-                char request[2048];
-                ::recv(client, request, sizeof request, 0);
-                ::send(client, head_.data(), head_.size(), MSG_NOSIGNAL);
-                const std::string body(bodySize_, 'x');
-                ::send(client, body.data(), body.size(), MSG_NOSIGNAL);
-                ::close(client);
-            }
-        });
-    }
-    ~DescriptionPeer()
-    {
-        ::shutdown(listening_, SHUT_RDWR);
-        thread_.join();
-        ::close(listening_);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/d.xml"; }
-
-private:
-    std::string head_;
-    std::size_t bodySize_;
-    int listening_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-};
-
 TEST(DeviceDescriptionFetch, ATricklingServerEndsAtTheDeadlineOrTheCancel)
 {
     struct Case {

@@ -406,22 +406,22 @@ TEST(DeviceDetector, AOneCharacterSearchTypeFallsBack)
         (std::vector<std::wstring>{L"urn:schemas-norva-com:service:MDRX-TAVOxaSystemService:1"}));
 }
 
-TEST(DeviceDetector, ADeviceBesideSlowDescriptionServersIsNotifiedFirst)
+// The first device notified by a detector on its real threads whose finder reports these
+// devices (UDN, description URL); each notification fetches its description, as the camera
+// instance does.
+struct Notified {
+    std::string udn;
+    std::string url;
+    std::size_t descriptionBytes = 0;
+    bool operator==(const Notified&) const = default;
+};
+
+Notified NotifiedFirst(const std::vector<std::pair<std::string, std::string>>& devices)
 {
-    // Six devices whose servers never finish, reported first, then one whose server refuses at
-    // once; each notification fetches its description, as the camera instance does.
-    std::vector<std::unique_ptr<TricklingPeer>> peers;
-    std::vector<std::pair<std::string, std::string>> devices;
-    for (int i = 0; i < 6; ++i) {
-        peers.push_back(std::make_unique<TricklingPeer>());
-        devices.emplace_back(
-            "uuid:00000000-0000-0000-0000-00000000000" + std::to_string(i), peers.back()->url());
-    }
-    devices.emplace_back(kUdn, "http://127.0.0.1:1/d.xml");
     struct Seen {
         std::promise<wsCDeviceDetector*> made;
         std::shared_future<wsCDeviceDetector*> detector = made.get_future().share();
-        std::promise<std::string> first;
+        std::promise<Notified> first;
         std::atomic<bool> any{false};
     } seen;
     Settings settings;
@@ -436,15 +436,42 @@ TEST(DeviceDetector, ADeviceBesideSlowDescriptionServersIsNotifiedFirst)
             upnp::cLISTBUF buffer;
             state->detector.get()->getDevDesc(descriptionUrlOf(device), buffer);
             if (!state->any.exchange(true)) {
-                state->first.set_value(guidText(device.udn));
+                state->first.set_value(
+                    {guidText(device.udn), descriptionUrlOf(device), buffer.getTotalUseSize()});
             }
         },
         &seen, environment);
     seen.made.set_value(detector.get());
-    std::future<std::string> first = seen.first.get_future();
-    ASSERT_EQ(first.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_EQ(first.get(), guidText(*parseUpnpGuid(kUdn)));
-    detector.reset();
+    std::future<Notified> first = seen.first.get_future();
+    if (first.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "nothing was notified";
+        return {};
+    }
+    return first.get();
+}
+
+TEST(DeviceDetector, ADeviceBesideSlowDescriptionServersIsNotifiedFirst)
+{
+    // Six devices at hosts of their own whose servers never finish, reported first, then one
+    // whose server refuses at once.
+    std::vector<std::unique_ptr<TricklingPeer>> peers;
+    std::vector<std::pair<std::string, std::string>> devices;
+    for (int i = 0; i < 6; ++i) {
+        peers.push_back(std::make_unique<TricklingPeer>("127.0.0." + std::to_string(10 + i)));
+        devices.emplace_back(
+            "uuid:00000000-0000-0000-0000-00000000000" + std::to_string(i), peers.back()->url());
+    }
+    devices.emplace_back(kUdn, "http://127.0.0.1:1/d.xml");
+    EXPECT_EQ(NotifiedFirst(devices).udn, guidText(*parseUpnpGuid(kUdn)));
+}
+
+TEST(DeviceDetector, ADeviceIsNotifiedAtTheLocationWhoseDescriptionCame)
+{
+    // Another host names the camera's UDN first, and its server never finishes.
+    const TricklingPeer shadow("127.0.0.30");
+    const DescriptionPeer camera("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n", 4);
+    EXPECT_EQ(NotifiedFirst({{kUdn, shadow.url()}, {kUdn, camera.url()}}),
+        (Notified{guidText(*parseUpnpGuid(kUdn)), camera.url(), 4}));
 }
 
 }  // namespace

@@ -11,13 +11,13 @@
 #include <thread>
 #include <unistd.h>
 
-// A listening TCP socket on 127.0.0.1 at a free port.
-inline int ListenOnLoopback(std::uint16_t* port)
+// A listening TCP socket on a loopback address (127.0.0.1 unless given) at a free port.
+inline int ListenOnLoopback(std::uint16_t* port, const std::string& host = "127.0.0.1")
 {
     const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
     ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(listening, 4);
     socklen_t length = sizeof address;
@@ -30,9 +30,10 @@ inline int ListenOnLoopback(std::uint16_t* port)
 // each byte well within any step's time-out, until the client goes.
 class TricklingPeer {
 public:
-    TricklingPeer()
+    explicit TricklingPeer(std::string host = "127.0.0.1")
+        : host_(std::move(host))
     {
-        listening_ = ListenOnLoopback(&port_);
+        listening_ = ListenOnLoopback(&port_, host_);
         thread_ = std::thread([this] {
             while (!ending_) {
                 pollfd wanted{listening_, POLLIN, 0};
@@ -57,11 +58,51 @@ public:
         thread_.join();
         ::close(listening_);
     }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/d.xml"; }
+    std::string url() const { return "http://" + host_ + ":" + std::to_string(port_) + "/d.xml"; }
 
 private:
+    std::string host_;
     int listening_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> ending_{false};
+    std::thread thread_;
+};
+
+// Answers each of the two GETs of a fetch with the same canned head and a body of bodySize.
+class DescriptionPeer {
+public:
+    DescriptionPeer(std::string head, std::size_t bodySize)
+        : head_(std::move(head))
+        , bodySize_(bodySize)
+    {
+        listening_ = ListenOnLoopback(&port_);
+        thread_ = std::thread([this] {
+            for (int i = 0; i < 2; ++i) {
+                const int client = ::accept(listening_, nullptr, nullptr);
+                if (client < 0) {
+                    return;
+                }
+                char request[2048];
+                ::recv(client, request, sizeof request, 0);
+                ::send(client, head_.data(), head_.size(), MSG_NOSIGNAL);
+                const std::string body(bodySize_, 'x');
+                ::send(client, body.data(), body.size(), MSG_NOSIGNAL);
+                ::close(client);
+            }
+        });
+    }
+    ~DescriptionPeer()
+    {
+        ::shutdown(listening_, SHUT_RDWR);
+        thread_.join();
+        ::close(listening_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/d.xml"; }
+
+private:
+    std::string head_;
+    std::size_t bodySize_;
+    int listening_ = -1;
+    std::uint16_t port_ = 0;
     std::thread thread_;
 };
