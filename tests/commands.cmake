@@ -4,10 +4,19 @@ foreach(scenario
     scene-lifecycle
     input-stream-edits
     screen-capture-frames
-    hostile-values)
+    hostile-values
+    preview-holders)
   add_test(NAME commands.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/commands/${scenario}.sh"
       "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
       "$<TARGET_FILE:oxw-cli>" "${CMAKE_SOURCE_DIR}/src/camvex-sim/scenarios")
   set_tests_properties(commands.${scenario} PROPERTIES LABELS blackbox TIMEOUT 180)
 endforeach()
+
+# An input stream's sender among another user's processes, with vcam-probe as the application.
+add_test(NAME commands.input-stream-strangers
+  COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/commands/input-stream-strangers.sh"
+    "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
+    "$<TARGET_FILE:oxw-cli>" "${CMAKE_SOURCE_DIR}/src/camvex-sim/scenarios"
+    "$<TARGET_FILE:vcam-probe>")
+set_tests_properties(commands.input-stream-strangers PROPERTIES LABELS blackbox TIMEOUT 180)

@@ -105,7 +105,7 @@ public:
         if (bodies) {
             ChannelRegistry::Instance().Assign(
                 InputStream::kChannelPrefix + std::string("0"), port);
-            road.thread = StartedThread([this] { listening_ = stream_.OpenChannel(); });
+            road.thread = StartedThread([this] { listening_ = stream_.OpenChannel(::geteuid()); });
             sender_.SetTargetName(stream_.GetChannelName());
         } else {
             listener_.SetListenName(TestChannel(port));

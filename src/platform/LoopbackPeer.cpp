@@ -9,6 +9,7 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
@@ -69,10 +70,9 @@ bool HasEnds(const inet_diag_msg& found, const sockaddr_in& local, const sockadd
         && std::equal(std::begin(id.idiag_dst), std::end(id.idiag_dst), found.id.idiag_dst);
 }
 
-// The inode of the TCP socket with the given ends, asked of the kernel in one exact request; none
-// when there is no such socket, the kernel did not answer, or the socket has no inode (its
-// process has already closed it).
-std::optional<uint64_t> AskSocketInode(
+// The kernel's description of the TCP socket with the given ends, asked in one exact request; none
+// when there is no such socket or the kernel did not answer.
+std::optional<inet_diag_msg> AskSocket(
     int diagnostics, uint32_t sequence, const sockaddr_in& local, const sockaddr_in& remote)
 {
     struct {
@@ -118,12 +118,37 @@ std::optional<uint64_t> AskSocketInode(
                 return std::nullopt;
             }
             const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
-            if (!HasEnds(*found, local, remote) || found->idiag_inode == 0) {
+            if (!HasEnds(*found, local, remote)) {
                 return std::nullopt;
             }
-            return found->idiag_inode;
+            return *found;
         }
     }
+}
+
+// A socket of the kernel's socket diagnostics, or -1.
+int OpenDiagnostics()
+{
+    const int diagnostics = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diagnostics >= 0) {
+        ::setsockopt(diagnostics, SOL_SOCKET, SO_RCVTIMEO, &kAnswerTimeout, sizeof kAnswerTimeout);
+    }
+    return diagnostics;
+}
+
+// The kernel's description of the socket at the other end of the connection; none when the
+// connection has no loopback peer or the kernel cannot tell.
+std::optional<inet_diag_msg> AskPeerSocket(
+    int diagnostics, uint32_t sequence, SocketHandle connection)
+{
+    const std::optional<sockaddr_in> ours = EndpointOf(connection, false);
+    const std::optional<sockaddr_in> theirs = EndpointOf(connection, true);
+    if (!ours || !theirs) {
+        return std::nullopt;
+    }
+    // Their socket's local end is our remote end. An IPv4 request finds a socket of the IPv6
+    // family that reached us through the IPv4-mapped address as well.
+    return AskSocket(diagnostics, sequence, *theirs, *ours);
 }
 
 // The inode a descriptor link names, "socket:[N]"; 0 for anything else.
@@ -199,19 +224,33 @@ std::optional<bool> LoopbackPeerOwner::HoldsPeerOf(SocketHandle connection)
 
 std::optional<uint64_t> LoopbackPeerOwner::PeerInode(SocketHandle connection)
 {
-    const std::optional<sockaddr_in> ours = EndpointOf(connection, false);
-    const std::optional<sockaddr_in> theirs = EndpointOf(connection, true);
-    if (!ours || !theirs) {
-        return std::nullopt;
-    }
     if (diagnostics_ < 0) {
-        diagnostics_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        diagnostics_ = OpenDiagnostics();
         if (diagnostics_ < 0) {
             return std::nullopt;
         }
-        ::setsockopt(diagnostics_, SOL_SOCKET, SO_RCVTIMEO, &kAnswerTimeout, sizeof kAnswerTimeout);
     }
-    // Their socket's local end is our remote end. An IPv4 request finds a socket of the IPv6
-    // family that reached us through the IPv4-mapped address as well.
-    return AskSocketInode(diagnostics_, ++sequence_, *theirs, *ours);
+    // A socket without an inode is one its process has already closed.
+    const std::optional<inet_diag_msg> found = AskPeerSocket(diagnostics_, ++sequence_, connection);
+    if (!found || found->idiag_inode == 0) {
+        return std::nullopt;
+    }
+    return found->idiag_inode;
+}
+
+std::optional<uint32_t> LoopbackPeerUser(SocketHandle connection)
+{
+    const int diagnostics = OpenDiagnostics();
+    if (diagnostics < 0) {
+        return std::nullopt;
+    }
+    const std::optional<inet_diag_msg> found = AskPeerSocket(diagnostics, 1, connection);
+    ::close(diagnostics);
+    // A socket that a process holds has an inode; one a listener has not accepted yet has none
+    // but is a whole connection already. What is left of a closed socket, or of a connection
+    // still being made, shows no user (the kernel reports 0 for it, which is root's).
+    if (!found || (found->idiag_inode == 0 && found->idiag_state != TCP_ESTABLISHED)) {
+        return std::nullopt;
+    }
+    return found->idiag_uid;
 }

@@ -6,6 +6,12 @@
 #include <optional>
 #include <vector>
 
+// The user of the process that made the socket at the other end of a loopback connection, asked
+// of the kernel by the connection's four addresses. The other end may be a connection that its
+// listener has not accepted yet, which is its listener's user's. None when the system cannot tell
+// (no such socket, or only what is left of one that its process has closed).
+std::optional<uint32_t> LoopbackPeerUser(SocketHandle connection);
+
 // Which process holds the other end of the loopback connections a listener accepted, our stand-in
 // for the owning-process column of the system's TCP table. The other end's socket is asked of the
 // kernel by the connection's four addresses (socket diagnostics, one request each), and the

@@ -73,7 +73,7 @@ void Streamer::SetId(const std::string& id)
     Log("SetId: setting message port name to " + channelName_, LogLevel::Info);
 }
 
-bool Streamer::Start(bool sendActivation)
+bool Streamer::Start(bool sendActivation, std::optional<uint32_t> listenerUser)
 {
     const std::lock_guard lock(lifecycleMutex_);
     if (worker_.IsRunning()) {
@@ -81,7 +81,8 @@ bool Streamer::Start(bool sendActivation)
     }
     {
         const std::lock_guard portLock(portMutex_);
-        if (!port_) {
+        if (!port_ || listenerUser_ != listenerUser) {
+            listenerUser_ = listenerUser;
             MakePort();
         }
     }
@@ -191,6 +192,7 @@ void Streamer::MakePort()
 {
     port_ = std::make_unique<MessagePort>();
     port_->SetTargetName(channelName_);
+    port_->SetListenerUser(listenerUser_);
     const int32_t fps = ServiceSettings::StreamFps.load();
     port_->SetSendTimeout(SendTimeoutOf(kind_, fps));
     port_->SetConnectTimeout(ConnectTimeoutOf(kind_, fps));

@@ -44,8 +44,11 @@ public:
     // the caller may then delete: it waits out a frame being sent from it.
     void SetSource(IStreamSource* source);
 
-    // False when already running. Start(false) treats the consumer as already told.
-    bool Start(bool sendActivation);
+    // False when already running. Start(false) treats the consumer as already told. With a
+    // listener user, the run sends only to a listener of a process of that user (a port found
+    // held by another user is given up, MessagePort::SetListenerUser); a running streamer keeps
+    // the user it was started for.
+    bool Start(bool sendActivation, std::optional<uint32_t> listenerUser = std::nullopt);
     // Stops and joins the thread, for a frame kind waking a send that a stalled receiver holds up
     // first; an activation kind then tells a told consumer that it stops. True when the thread
     // was running.
@@ -114,6 +117,8 @@ private:
     // Guards the port's replacement against Stop, which interrupts the port from its own thread.
     std::mutex portMutex_;
     std::unique_ptr<MessagePort> port_;
+    // Whose listener the ports reach; none: any.
+    std::optional<uint32_t> listenerUser_;
     // Held by the thread while it uses the source, and by SetSource.
     std::mutex sourceMutex_;
     std::atomic<IStreamSource*> source_{nullptr};

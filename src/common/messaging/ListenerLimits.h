@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 // How many first bytes of a long request tell whether it may be long.
 inline constexpr size_t kMessageHeadBytes = 16;
@@ -19,6 +20,9 @@ struct ListenerLimits {
     // A listener serves only peers held by this process, where the system can tell which process
     // holds them; others are closed (a request/reply peer unanswered). 0: any peer.
     int32_t peerProcess = 0;
+    // A streaming listener serves only a peer of a process of this user, where the system can
+    // tell whose it is; others are closed. None: any user.
+    std::optional<uint32_t> peerUser;
     // A request longer than this must show from its first bytes (the first kMessageHeadBytes,
     // or all of a shorter one) that it is of a kind allowed more (largeAllowed); others are
     // dropped unread. 0: only maxMessageLength holds.

@@ -6,6 +6,7 @@
 #include "common/messaging/IncomingRequest.h"
 #include "common/messaging/OutgoingReply.h"
 #include "common/messaging/RequestDispatcher.h"
+#include "common/messaging/RequestPeer.h"
 #include "platform/LoopbackPeer.h"
 
 #include <algorithm>
@@ -52,13 +53,23 @@ constexpr size_t kMostPeersTakenAtOnce = 64;
 // Strangers to a stream listener that come closer together than this are one burst.
 constexpr std::chrono::milliseconds kStrangerBurstGap{1000};
 
+// What a listener that serves one process, or else one user, warns of a stranger.
+std::string TextFor(const ListenerLimits& limits)
+{
+    if (limits.peerProcess > 0)
+        return "LoopbackServer: closing a peer that is not process "
+            + std::to_string(limits.peerProcess);
+    return "LoopbackServer: closing a peer that is not of user "
+        + std::to_string(limits.peerUser.value_or(0));
+}
+
 // The warning for the strangers a stream listener closes: the first of a burst is logged at once,
 // and how many the burst held when it ends (no stranger for a while, the served peer found, the
 // listener stopped), so that a flood of them costs two lines.
 class StrangerWarning {
 public:
-    explicit StrangerWarning(int32_t pid)
-        : text_("LoopbackServer: closing a peer that is not process " + std::to_string(pid))
+    explicit StrangerWarning(const ListenerLimits& limits)
+        : text_(TextFor(limits))
     { }
     ~StrangerWarning() { End(); }
     StrangerWarning(const StrangerWarning&) = delete;
@@ -215,7 +226,7 @@ void LoopbackServer::ServeRequests(IMessageHandler& handler)
     std::vector<bool> writable;
     // Where a process is given, the peers of any other are closed unanswered.
     LoopbackPeerOwner owner(limits_.peerProcess);
-    StrangerWarning strangers(limits_.peerProcess);
+    StrangerWarning strangers(limits_);
     const auto serves = [&](SocketHandle peer) {
         if (limits_.peerProcess <= 0)
             return true;
@@ -357,7 +368,10 @@ void LoopbackServer::Answer(std::unique_ptr<IncomingRequest> request, IMessageHa
     }
     std::unique_ptr<uint8_t[]> payload;
     int32_t replyLength = 0;
-    Deliver(handler, request->Payload(), request->Length(), &payload, &replyLength);
+    {
+        const RequestPeer::Scope peer(request->Connection().connection);
+        Deliver(handler, request->Payload(), request->Length(), &payload, &replyLength);
+    }
     if (!payload)
         return;
     // What fits goes out at once; the rest waits for the peer beside every other request, within
@@ -386,10 +400,11 @@ void LoopbackServer::HoldReply(
 
 SocketHandle LoopbackServer::AcceptStreamPeer()
 {
-    if (limits_.peerProcess <= 0)
+    const bool byProcess = limits_.peerProcess > 0;
+    if (!byProcess && !limits_.peerUser)
         return tcp::Accept(socket_.listening);
     LoopbackPeerOwner owner(limits_.peerProcess);
-    StrangerWarning strangers(limits_.peerProcess);
+    StrangerWarning strangers(limits_);
     std::vector<SocketHandle> taken;
     for (;;) {
         AwaitBurstEnd(socket_.listening, strangers);
@@ -397,12 +412,14 @@ SocketHandle LoopbackServer::AcceptStreamPeer()
         if (taken.empty())
             return kNoSocket;
         // Once for all the peers taken: each one's other end is older than this read.
-        owner.ReadProcessSockets();
+        if (byProcess)
+            owner.ReadProcessSockets();
         SocketHandle served = kNoSocket;
         for (const SocketHandle peer : taken) {
             // A peer whose owner cannot be told (one that closed its end at once) is no more the
-            // expected process's than one that is shown to be another's.
-            const bool ours = owner.HoldsPeerOf(peer) == true;
+            // expected one's than one that is shown to be another's.
+            const bool ours = (!byProcess || owner.HoldsPeerOf(peer) == true)
+                && (!limits_.peerUser || LoopbackPeerUser(peer) == limits_.peerUser);
             if (ours && served == kNoSocket) {
                 served = peer;
                 continue;
@@ -469,6 +486,12 @@ int32_t LoopbackServer::ReceiveThroughBodyReceiver(
         Log("LoopbackServer: body receiver failed", LogLevel::Error);
     }
     return complete ? length : -1;
+}
+
+bool LoopbackServer::Serving()
+{
+    std::lock_guard lock(mutex_);
+    return socket_.connection != kNoSocket;
 }
 
 bool LoopbackServer::Register(SocketHandle peer)

@@ -48,6 +48,9 @@ public:
     // blocked on them any more, so a descriptor number is never closed while still in use.
     void Stop(bool join);
 
+    // Whether a streaming listener is serving its peer now.
+    bool Serving();
+
     // Hands a message to the handler; no exception leaves the call.
     static void Deliver(IMessageHandler& handler, const uint8_t* data, int32_t length,
         std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength);
@@ -74,8 +77,8 @@ private:
     // straight into its memory, and the message then stays empty.
     int32_t ReceiveThroughBodyReceiver(
         LoopbackSocket& connection, std::unique_ptr<uint8_t[]>& message);
-    // The next peer that the stream may serve: a peer of another process than the one served is
-    // closed, with one warning for a burst of them. -1 when the accept failed.
+    // The next peer that the stream may serve: a peer of another process or user than the one
+    // served is closed, with one warning for a burst of them. -1 when the accept failed.
     SocketHandle AcceptStreamPeer();
     // Keeps a reply the peer has no room for yet, within the budget of held replies.
     static void HoldReply(

@@ -1,5 +1,6 @@
 #include "common/messaging/MessagePort.h"
 
+#include "base/Log.h"
 #include "common/messaging/ChannelRegistry.h"
 #include "common/messaging/Framing.h"
 #include "common/messaging/LoopbackSocket.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -152,7 +154,7 @@ bool MessagePort::Connected()
     const bool connected = connectTimeout_.count() > 0
         ? connection->Connect(port, connectTimeout_, interrupted_)
         : connection->Connect(port);
-    if (!connected)
+    if (!connected || (listenerUser_ && !ReachesListenerUser(connection->connection, port)))
         return false;
     if (sendTimeout_.count() > 0)
         tcp::SetSendTimeout(connection->connection, sendTimeout_);
@@ -162,6 +164,21 @@ bool MessagePort::Connected()
     wakeHandle_ = tcp::Duplicate(connection->connection);
     persistent_ = std::move(connection);
     return true;
+}
+
+bool MessagePort::ReachesListenerUser(SocketHandle connection, int port)
+{
+    const std::optional<uint32_t> user = LoopbackPeerUser(connection);
+    if (user == listenerUser_)
+        return true;
+    // Another user's listener holds the port; the name's next registration gets a fresh one.
+    if (user && ChannelRegistry::Instance().Lookup(targetName_) == port) {
+        Log("MessagePort: port " + std::to_string(port) + " of " + targetName_
+                + " is held by another user; it is given up",
+            LogLevel::Warning);
+        ChannelRegistry::Instance().Release(targetName_);
+    }
+    return false;
 }
 
 bool MessagePort::Listen(int32_t mode, void* user, MessageHandlerFunction handler)
@@ -177,6 +194,11 @@ bool MessagePort::Listen(int32_t mode, void* user, MessageHandlerFunction handle
         return true;
     listener_.reset();
     return false;
+}
+
+bool MessagePort::Serving() const
+{
+    return listener_ && listener_->Serving();
 }
 
 void MessagePort::StopListening()

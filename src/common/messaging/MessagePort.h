@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ public:
     // system cannot tell is closed too, and a request/reply peer of another process is closed
     // unanswered.
     void SetPeerProcess(int32_t pid) { limits_.peerProcess = pid; }
+    // A streaming listener serves only a peer shown to be of a process of this user; one whose
+    // user the system cannot tell is closed too.
+    void SetPeerUser(uint32_t user) { limits_.peerUser = user; }
+    // Whether a streaming listener is serving its peer now.
+    bool Serving() const;
     // A Request reaches only a listener shown to be of this process (0: any): it waits until the
     // listener has taken the connection and fails unsent when another process took it, or when
     // the system cannot tell whose it is by the end of the Request's time.
@@ -80,6 +86,11 @@ public:
     // How long the kept connection's connect may wait for a listener that does not take it (its
     // queue full). None by default.
     void SetConnectTimeout(std::chrono::milliseconds timeout) { connectTimeout_ = timeout; }
+    // The kept connection reaches only a listener of a process of this user (none: any). One of
+    // another user is closed before anything is sent, and the target name is released from the
+    // registry, so that the port found taken is not handed out for it again; one whose user the
+    // system cannot tell is closed too.
+    void SetListenerUser(std::optional<uint32_t> user) { listenerUser_ = user; }
     // Wakes a Send blocked on the kept connection (or on its connect, when that has a time-out)
     // and every Request waiting for its reply; may come from any thread. Those calls fail, and so
     // does every later Send; a later Request still sends its message but fails instead of waiting
@@ -120,12 +131,16 @@ public:
 private:
     // Connects the kept connection on first use; false when nobody listens on the target.
     bool Connected();
+    // Whether the listener at the other end of the connection to the port is of the listener
+    // user's; releases the target name when it is shown to be another's.
+    bool ReachesListenerUser(SocketHandle connection, int port);
 
     std::string targetName_;
     std::string listenName_;
     std::unique_ptr<LoopbackSocket> persistent_;
     std::chrono::milliseconds sendTimeout_{0};
     std::chrono::milliseconds connectTimeout_{0};
+    std::optional<uint32_t> listenerUser_;
     // Guards what Interrupt touches: a second handle of the kept connection, so that a shutdown
     // never meets a descriptor number that a failed send has closed and the system reused.
     std::mutex interruptMutex_;

@@ -3,6 +3,7 @@
 #include "common/messaging/IncomingRequest.h"
 #include "common/messaging/LoopbackServer.h"
 #include "common/messaging/OutgoingReply.h"
+#include "common/messaging/RequestPeer.h"
 
 #include <utility>
 
@@ -88,8 +89,11 @@ void RequestDispatcher::Run()
         }
         std::unique_ptr<uint8_t[]> payload;
         int32_t replyLength = 0;
-        LoopbackServer::Deliver(
-            handler_, request->Payload(), request->Length(), &payload, &replyLength);
+        {
+            const RequestPeer::Scope peer(request->Connection().connection);
+            LoopbackServer::Deliver(
+                handler_, request->Payload(), request->Length(), &payload, &replyLength);
+        }
         if (!payload) {
             continue;
         }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
 #include <string>
@@ -87,4 +88,17 @@ inline std::vector<uint8_t> ReadToEnd(SocketHandle socket)
             return bytes;
         bytes.insert(bytes.end(), buffer, buffer + received);
     }
+}
+
+// Sends the bytes on the connection and waits up to 10 s for the listener to close it, unread
+// data and all: true when it did (the end or a reset), false when the send failed or the
+// connection stayed open.
+inline bool SentAndClosedByListener(SocketHandle socket, const std::vector<uint8_t>& bytes)
+{
+    if (socket == kNoSocket || !tcp::SetTimeouts(socket, std::chrono::seconds(10))
+        || !tcp::SendAll(socket, bytes.data(), bytes.size()))
+        return false;
+    char byte = 0;
+    const ssize_t received = ::recv(socket, &byte, 1, 0);
+    return received == 0 || (received < 0 && errno == ECONNRESET);
 }

@@ -1,6 +1,7 @@
 #include "platform/LoopbackPeer.h"
 
 #include "platform/TcpSocket.h"
+#include "platform/tests/ChildProcess.h"
 #include "platform/tests/Ipv6Connect.h"
 
 #include <arpa/inet.h>
@@ -14,20 +15,39 @@
 
 namespace {
 
-// A listener on a port of the system's choosing.
+int LocalPortOf(SocketHandle socket)
+{
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
+}
+
+// A listener on 127.0.0.1 at a port of the system's choosing; kNoSocket when there is none.
+SocketHandle ListenOnAnyPort()
+{
+    const SocketHandle listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listening == kNoSocket
+        || ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(listening, 16) != 0) {
+        tcp::Close(listening);
+        return kNoSocket;
+    }
+    return listening;
+}
+
 class LoopbackPeerTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        listening_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        socklen_t size = sizeof address;
-        ASSERT_EQ(::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &size), 0);
-        ASSERT_EQ(::listen(listening_, 16), 0);
-        port_ = ntohs(address.sin_port);
+        listening_ = ListenOnAnyPort();
+        ASSERT_NE(listening_, kNoSocket);
+        port_ = LocalPortOf(listening_);
     }
     void TearDown() override { tcp::Close(listening_); }
 
@@ -135,6 +155,8 @@ TEST_F(LoopbackPeerTest, APeerThatClosedAtOnceCannotBeTold)
     const SocketHandle accepted = tcp::Accept(listening_);
     ASSERT_NE(accepted, kNoSocket);
     EXPECT_EQ(Holds(::getpid(), accepted), std::nullopt);
+    // What is left of its socket reports user 0 to the kernel's diagnostics, which is not root's.
+    EXPECT_EQ(LoopbackPeerUser(accepted), std::nullopt);
     tcp::Close(accepted);
 }
 
@@ -142,6 +164,8 @@ TEST_F(LoopbackPeerTest, ASocketWithoutAPeerCannotBeTold)
 {
     EXPECT_EQ(Holds(::getpid(), listening_), std::nullopt);
     EXPECT_EQ(Holds(::getpid(), kNoSocket), std::nullopt);
+    EXPECT_EQ(LoopbackPeerUser(listening_), std::nullopt);
+    EXPECT_EQ(LoopbackPeerUser(kNoSocket), std::nullopt);
 }
 
 TEST_F(LoopbackPeerTest, NothingIsToldBeforeTheProcessIsRead)
@@ -152,6 +176,104 @@ TEST_F(LoopbackPeerTest, NothingIsToldBeforeTheProcessIsRead)
     ASSERT_NE(accepted, kNoSocket);
     LoopbackPeerOwner owner(::getpid());
     EXPECT_EQ(owner.HoldsPeerOf(accepted), std::nullopt);
+    tcp::Close(accepted);
+    tcp::Close(connected);
+}
+
+// The user of the other end of a connection, for each end another user's process may hold: the
+// peer a listener accepted, or a listener that has not accepted the connection yet.
+enum class OtherEnd { Connecting, Listening };
+
+struct UserCase {
+    const char* name;
+    OtherEnd end;
+    bool stranger;
+};
+
+class LoopbackPeerUserTest : public LoopbackPeerTest, public testing::WithParamInterface<UserCase> {
+protected:
+    // A child of user nobody (when stranger) or of ours that makes its end and waits until the
+    // pipe closes: it connects to our listener, or listens on a port it writes into the pipe.
+    pid_t StartOtherEnd(const UserCase& c, int& port)
+    {
+        int ready[2];
+        int hold[2];
+        if (::pipe(ready) != 0 || ::pipe(hold) != 0) {
+            return -1;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            if (c.stranger && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+                ::_exit(1);
+            }
+            const SocketHandle socket
+                = c.end == OtherEnd::Connecting ? tcp::Connect(port_) : ListenOnAnyPort();
+            const int32_t made = c.end == OtherEnd::Connecting ? port_ : LocalPortOf(socket);
+            if (socket == kNoSocket || made <= 0) {
+                ::_exit(1);
+            }
+            (void)!::write(ready[1], &made, sizeof made);
+            char byte = 0;
+            (void)!::read(hold[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        holdOpen_ = hold[1];
+        int32_t made = 0;
+        port = ::read(ready[0], &made, sizeof made) == sizeof made ? made : 0;
+        ::close(ready[0]);
+        return child;
+    }
+
+    void EndOtherEnd(pid_t child)
+    {
+        ::close(holdOpen_);
+        ::waitpid(child, nullptr, 0);
+    }
+
+    int holdOpen_ = -1;
+};
+
+TEST_P(LoopbackPeerUserTest, TellsTheUserOfTheOtherEnd)
+{
+    const UserCase& c = GetParam();
+    if (c.stranger && ::geteuid() != 0) {
+        GTEST_SKIP() << "another user's process needs root to start";
+    }
+    int port = 0;
+    const pid_t child = StartOtherEnd(c, port);
+    ASSERT_GT(child, 0);
+    ASSERT_GT(port, 0);
+    SocketHandle ours = kNoSocket;
+    if (c.end == OtherEnd::Connecting) {
+        ours = tcp::Accept(listening_);
+    } else {
+        // The child never accepts: the other end waits in its listener's queue.
+        ours = tcp::Connect(port);
+    }
+    ASSERT_NE(ours, kNoSocket);
+    EXPECT_EQ(LoopbackPeerUser(ours), std::optional<uint32_t>(c.stranger ? kNobody : ::geteuid()));
+    tcp::Close(ours);
+    EndOtherEnd(child);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, LoopbackPeerUserTest,
+    testing::Values(UserCase{"OursConnecting", OtherEnd::Connecting, false},
+        UserCase{"OursListening", OtherEnd::Listening, false},
+        UserCase{"StrangerConnecting", OtherEnd::Connecting, true},
+        UserCase{"StrangerListening", OtherEnd::Listening, true}),
+    [](const testing::TestParamInfo<UserCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LoopbackPeerTest, TheUserOfAnIpv6PeerIsTold)
+{
+    const SocketHandle connected = ConnectFromIpv6(port_);
+    ASSERT_NE(connected, kNoSocket);
+    const SocketHandle accepted = tcp::Accept(listening_);
+    ASSERT_NE(accepted, kNoSocket);
+    EXPECT_EQ(LoopbackPeerUser(accepted), std::optional<uint32_t>(::geteuid()));
     tcp::Close(accepted);
     tcp::Close(connected);
 }

@@ -2,6 +2,7 @@
 #include "base/Log.h"
 #include "common/messaging/ChannelNames.h"
 #include "common/messaging/ChannelRegistry.h"
+#include "common/messaging/RequestPeer.h"
 #include "service/commands/APICommandManager.h"
 
 #include <functional>
@@ -54,13 +55,13 @@ bool WithCaptureDevice(CaptureDeviceManager& devices, const std::string& name,
     return found;
 }
 
-// A running preview keeps its channel; starting it again changes nothing.
-void StartPreview(Streamer& streamer, const std::string& sourceId)
+// A running preview keeps its channel and its listener's user; starting it again changes nothing.
+void StartPreview(Streamer& streamer, const std::string& sourceId, uint32_t listenerUser)
 {
     if (!streamer.IsRunning()) {
         streamer.SetId(sourceId);
     }
-    streamer.Start(false);
+    streamer.Start(false, listenerUser);
 }
 
 }  // namespace
@@ -157,11 +158,14 @@ void APICommandManager::StartCameraPreview(APICommand& command, APIResponse& res
         return;
     }
     response.set_assigned_port(port);
+    // The preview goes only to a listener of the user who asked for it.
+    const uint32_t requester = RequestPeer::User();
     if (makerCamera != nullptr) {
-        StartPreview(makerCamera->GetStreamer(), sourceId);
-    } else if (!WithCaptureDevice(captureDevices_, name, [&sourceId](ICaptureDevice& device) {
-                   StartPreview(device.PreviewStreamer(), sourceId);
-               })) {
+        StartPreview(makerCamera->GetStreamer(), sourceId, requester);
+    } else if (!WithCaptureDevice(
+                   captureDevices_, name, [&sourceId, requester](ICaptureDevice& device) {
+                       StartPreview(device.PreviewStreamer(), sourceId, requester);
+                   })) {
         Log("StartCameraPreview: unable to find capture device", LogLevel::Warning);
         response.set_response_code(api::APIResponse::ERROR);
         return;

@@ -1,5 +1,6 @@
 #include "OxwServiceAPI.pb.h"
 #include "common/messaging/ChannelRegistry.h"
+#include "common/messaging/RequestPeer.h"
 #include "common/settings/LogText.h"
 #include "service/commands/APICommandManager.h"
 #include "service/commands/StoredText.h"
@@ -236,7 +237,8 @@ void APICommandManager::StartInputStream(APICommand& command, APIResponse& respo
         return;
     }
     const int32_t id = command.input_streams(0).id();
-    if (!inputStreams_.StartInputStream(id)) {
+    // The sender may be another process of the user that asked, never another user's.
+    if (!inputStreams_.StartInputStream(id, RequestPeer::User())) {
         Log("StartInputStream: unable to start input stream", LogLevel::Error);
         response.set_response_code(api::APIResponse::ERROR);
         return;

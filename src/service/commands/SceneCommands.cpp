@@ -2,6 +2,7 @@
 #include "common/events/StreamDeckEvent.h"
 #include "common/framechannel/FrameMessage.h"
 #include "common/messaging/ChannelRegistry.h"
+#include "common/messaging/RequestPeer.h"
 #include "common/settings/ConfigFile.h"
 #include "common/settings/LogText.h"
 #include "common/settings/ServiceSettings.h"
@@ -510,7 +511,8 @@ void APICommandManager::StartScenePreview(APICommand& command, APIResponse& resp
         return;
     }
     response.set_assigned_port(port);
-    if (!sceneManager_.StartScenePreview(id)) {
+    // The preview goes only to a listener of the user who asked for it.
+    if (!sceneManager_.StartScenePreview(id, RequestPeer::User())) {
         Log("StartScenePreview: unable to start scene preview", LogLevel::Error);
         response.set_response_code(api::APIResponse::ERROR);
         return;

@@ -5,6 +5,7 @@
 #include "common/events/StreamRequestEvent.h"
 #include "common/messaging/ChannelNames.h"
 #include "common/messaging/ChannelRegistry.h"
+#include "common/messaging/RequestPeer.h"
 #include "common/settings/AppNameMap.h"
 #include "common/settings/HeadlessMode.h"
 #include "common/settings/ServiceSettings.h"
@@ -402,6 +403,8 @@ void APICommandManager::StartStreamRequestPreview(APICommand& command, APIRespon
         return;
     }
     const int32_t pid = command.stream_requests(0).host_pid();
+    // The preview goes only to a listener of the user who asked for it.
+    const uint32_t requester = RequestPeer::User();
     const std::lock_guard lock(streamRequestsMutex_);
     // Only a request that exists gets a preview port: the port goes back to the pool with it.
     StreamRequestEntry* entry = GetStreamRequestLocked(pid);
@@ -418,7 +421,7 @@ void APICommandManager::StartStreamRequestPreview(APICommand& command, APIRespon
         return;
     }
     response.set_assigned_port(port);
-    entry->request->PreviewStreamer().Start(true);
+    entry->request->PreviewStreamer().Start(true, requester);
     response.set_response_code(api::APIResponse::SUCCESS);
 }
 

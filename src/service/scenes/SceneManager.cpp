@@ -334,7 +334,7 @@ bool SceneManager::StopScene(int32_t id)
     return true;
 }
 
-bool SceneManager::StartScenePreview(int32_t id)
+bool SceneManager::StartScenePreview(int32_t id, uint32_t listenerUser)
 {
     std::shared_lock lock(slotLock_);
     Scene* scene = CheckedLocked(id, "StartScenePreview: scene ");
@@ -342,7 +342,7 @@ bool SceneManager::StartScenePreview(int32_t id)
         return false;
     }
     // A preview that runs already is no failure.
-    scene->PreviewStreamer().Start(true);
+    scene->PreviewStreamer().Start(true, listenerUser);
     LogScene("StartScenePreview: preview for scene ", id, " started", LogLevel::Info);
     return true;
 }

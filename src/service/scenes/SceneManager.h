@@ -119,7 +119,8 @@ public:
     void StartScenesWhere(const std::function<bool(int32_t id, int32_t order)>& wanted);
     bool StartScene(int32_t id);
     bool StopScene(int32_t id);
-    bool StartScenePreview(int32_t id);
+    // The scene's preview sends only to a listener of a process of the user.
+    bool StartScenePreview(int32_t id, uint32_t listenerUser);
     bool StopScenePreview(int32_t id);
     bool SetSceneAsMainPreview(int32_t id, bool set);
     // Some slot scene shows a source with that source's id.

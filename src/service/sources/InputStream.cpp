@@ -109,14 +109,19 @@ SourceType InputStream::GetSourceType()
     return SourceType::InputStream;
 }
 
-bool InputStream::OpenChannel()
+bool InputStream::OpenChannel(uint32_t peerUser)
 {
     std::lock_guard lock(channelMutex_);
+    // A start while the sender streams must not cut it off for whoever asked next.
+    if (channel_ && channel_->Serving()) {
+        return true;
+    }
     channel_.reset();
     channelName_ = kChannelPrefix + std::to_string(id_.load());
     channel_.reset(new MessagePort);
     channel_->SetListenName(channelName_);
     channel_->SetBodyReceiver(&frameReceiver_);
+    channel_->SetPeerUser(peerUser);
     if (!channel_->Listen(kStreamingMode, this, &InputStream::HandleFrameMessage)) {
         Log("OpenChannel: unable to listen on input stream " + std::to_string(id_.load())
                 + "'s channel",

@@ -45,10 +45,11 @@ public:
     int32_t GetFps() override;
     SourceType GetSourceType() override;
 
-    // Listens on the stream's channel, replacing an open one. The channel's port was registered
-    // when the stream was created. False, logged, when that port cannot be listened on (another
+    // Listens on the stream's channel for processes of the user, replacing an open channel that
+    // serves no peer; one that serves its peer keeps it. The channel's port was registered when
+    // the stream was created. False, logged, when that port cannot be listened on (another
     // process holds it); the channel is closed then.
-    bool OpenChannel();
+    bool OpenChannel(uint32_t peerUser);
     void CloseChannel();
     bool IsChannelOpen();
     std::string GetChannelName();

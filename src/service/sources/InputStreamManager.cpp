@@ -233,13 +233,13 @@ void InputStreamManager::GetInputStreams(std::vector<InputStream*>* list)
     Log("GetInputStreams: all input streams retrieved", LogLevel::Info);
 }
 
-bool InputStreamManager::StartInputStream(int32_t id)
+bool InputStreamManager::StartInputStream(int32_t id, uint32_t peerUser)
 {
     std::shared_ptr<InputStream> stream = Lookup("StartInputStream", id, "doesn't exist");
     if (stream == nullptr) {
         return false;
     }
-    if (!stream->OpenChannel()) {
+    if (!stream->OpenChannel(peerUser)) {
         return false;
     }
     Log("StartInputStream: input stream " + std::to_string(id) + " started", LogLevel::Info);

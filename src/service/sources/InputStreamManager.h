@@ -46,7 +46,8 @@ public:
     InputStream* GetInputStream(int32_t id);
     // Appends every existing stream in id order.
     void GetInputStreams(std::vector<InputStream*>* list);
-    bool StartInputStream(int32_t id);
+    // Opens the stream's channel for processes of the user that asked.
+    bool StartInputStream(int32_t id, uint32_t peerUser);
     bool StopInputStream(int32_t id);
 
     // Every id; true when no file was corrupt.

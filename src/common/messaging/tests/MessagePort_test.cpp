@@ -4,6 +4,7 @@
 #include "common/messaging/IBodyReceiver.h"
 #include "common/messaging/LoopbackSocket.h"
 #include "common/testsupport/LoopbackTestSupport.h"
+#include "platform/tests/ChildProcess.h"
 #include "platform/tests/Ipv6Connect.h"
 
 #include <algorithm>
@@ -666,36 +667,36 @@ struct StrangerCase {
     int family;
     // Gone before the listener looks: its owner can no longer be told.
     bool closesAtOnce;
+    // The listener serves a user rather than a process, and the stranger is of user nobody.
+    bool byUser;
 };
 
 class MessagePortStrangerTest : public MessagePortTest,
                                 public testing::WithParamInterface<StrangerCase> { };
 
-// A process that connects first, as a stranger to a camera's frame channel would, is closed;
-// the peer of the process the channel serves is then served.
-TEST_P(MessagePortStrangerTest, StreamingServesOnlyAPeerOfTheProcessGiven)
+// A peer that connects first, as a stranger to a camera's frame channel or to an input stream's
+// would, is closed; the peer of the process or user the channel serves is then served.
+TEST_P(MessagePortStrangerTest, StreamingServesOnlyAPeerOfTheProcessOrUserGiven)
 {
     const StrangerCase c = GetParam();
-    listener_.SetPeerProcess(::getpid());
+    if (c.byUser && ::geteuid() != 0)
+        GTEST_SKIP() << "another user's process needs root to start";
+    if (c.byUser)
+        listener_.SetPeerUser(::geteuid());
+    else
+        listener_.SetPeerProcess(::getpid());
     Listen(kStreamingMode);
     WaitUntilBound(port_);
-    const pid_t stranger = ::fork();
-    if (stranger == 0) {
+    const auto stranger = [&] {
         const SocketHandle socket
             = c.family == AF_INET ? tcp::Connect(port_) : ConnectFromIpv6(port_);
         const std::vector<uint8_t> frame = Frame("stranger");
-        tcp::SetTimeouts(socket, 10s);
-        char byte = 0;
-        const bool sent = socket != kNoSocket && tcp::SendAll(socket, frame.data(), frame.size());
         if (c.closesAtOnce)
-            ::_exit(sent ? 0 : 1);
-        // Closed by the listener, unread data and all: the end or a reset, not the time-out.
-        const ssize_t received = sent ? ::recv(socket, &byte, 1, 0) : 1;
-        ::_exit(received == 0 || (received < 0 && errno == ECONNRESET) ? 0 : 1);
-    }
-    int status = -1;
-    ASSERT_EQ(::waitpid(stranger, &status, 0), stranger);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the stranger was not closed";
+            return socket != kNoSocket && tcp::SendAll(socket, frame.data(), frame.size()) ? 0 : 1;
+        return SentAndClosedByListener(socket, frame) ? 0 : 1;
+    };
+    EXPECT_EQ(c.byUser ? InNobodysChild(stranger) : InChild(stranger), 0)
+        << "the stranger was not closed";
     ASSERT_TRUE(SendWhenListening("own"));
     ASSERT_TRUE(recorder_.WaitFor(1));
     listener_.StopListening();
@@ -703,9 +704,97 @@ TEST_P(MessagePortStrangerTest, StreamingServesOnlyAPeerOfTheProcessGiven)
 }
 
 INSTANTIATE_TEST_SUITE_P(Strangers, MessagePortStrangerTest,
-    testing::Values(StrangerCase{"IPv4", AF_INET, false}, StrangerCase{"IPv6", AF_INET6, false},
-        StrangerCase{"GoneAtOnce", AF_INET, true}),
+    testing::Values(StrangerCase{"IPv4", AF_INET, false, false},
+        StrangerCase{"IPv6", AF_INET6, false, false},
+        StrangerCase{"GoneAtOnce", AF_INET, true, false},
+        StrangerCase{"AnotherUsers", AF_INET, false, true},
+        StrangerCase{"AnotherUsersGoneAtOnce", AF_INET, true, true}),
     [](const testing::TestParamInfo<StrangerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MessagePortTest, StreamingForAnotherUserClosesOurPeer)
+{
+    listener_.SetPeerUser(::geteuid() + 1);
+    Listen(kStreamingMode);
+    const SocketHandle peer = ConnectWhenListening(port_);
+    EXPECT_TRUE(SentAndClosedByListener(peer, Frame("own")));
+    tcp::Close(peer);
+    EXPECT_FALSE(listener_.Serving());
+    EXPECT_TRUE(recorder_.Messages().empty());
+}
+
+TEST_F(MessagePortTest, AStreamingListenerTellsWhetherItServesItsPeer)
+{
+    Listen(kStreamingMode);
+    EXPECT_FALSE(listener_.Serving());
+    ASSERT_TRUE(SendWhenListening("frame"));
+    ASSERT_TRUE(recorder_.WaitFor(1));
+    EXPECT_TRUE(listener_.Serving());
+}
+
+// The kept connection reaches a listener of the user given; one of another user gets nothing, and
+// the channel's name is released so that the port it holds is not handed out for it again.
+struct ListenerUserCase {
+    const char* name;
+    // Whether the listener is a child of user nobody (else this process, expected as another
+    // user's when the expected user is not ours).
+    bool strangerListens;
+    bool expectOurUser;
+    bool reached;
+};
+
+class MessagePortListenerUserTest : public MessagePortTest,
+                                    public testing::WithParamInterface<ListenerUserCase> { };
+
+TEST_P(MessagePortListenerUserTest, SendReachesOnlyAListenerOfTheUserGiven)
+{
+    const ListenerUserCase& c = GetParam();
+    if (c.strangerListens && ::geteuid() != 0)
+        GTEST_SKIP() << "another user's process needs root to start";
+    std::thread holder;
+    int received = -1;
+    if (c.strangerListens) {
+        // Whatever reaches the holder until the sender's end closes: its byte count.
+        holder = std::thread([&] {
+            received = InNobodysChild([this] {
+                const SocketHandle listening = tcp::Bind(port_);
+                if (listening == kNoSocket || !tcp::Listen(listening))
+                    return 254;
+                const SocketHandle peer = tcp::Accept(listening);
+                tcp::SetTimeouts(peer, 10s);
+                return static_cast<int>(std::min<size_t>(ReadToEnd(peer).size(), 253));
+            });
+        });
+        WaitUntilBound(port_);
+    } else {
+        Listen(kStreamingMode);
+        WaitUntilBound(port_);
+    }
+    {
+        MessagePort sender;
+        sender.SetTargetName(channel_);
+        sender.SetListenerUser(c.expectOurUser ? ::geteuid() : ::geteuid() + 1);
+        const uint8_t frame[] = {'f'};
+        EXPECT_EQ(sender.Send(frame, 1), c.reached);
+        EXPECT_EQ(ChannelRegistry::Instance().Lookup(channel_), c.reached ? port_ : -1);
+        if (c.reached) {
+            EXPECT_TRUE(recorder_.WaitFor(1));
+        }
+    }
+    if (holder.joinable()) {
+        holder.join();
+        EXPECT_EQ(received, 0) << "bytes reached the holder";
+    }
+    listener_.StopListening();
+    EXPECT_EQ(recorder_.Messages().size(), c.reached ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Listeners, MessagePortListenerUserTest,
+    testing::Values(ListenerUserCase{"Ours", false, true, true},
+        ListenerUserCase{"OursForAnotherUser", false, false, false},
+        ListenerUserCase{"Strangers", true, true, false}),
+    [](const testing::TestParamInfo<ListenerUserCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // A request/reply listener that serves one process (the proxy's command channel, its service)
 // closes another process's request unanswered and answers its own process's.

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -176,7 +177,7 @@ TEST_F(StreamFiles, SlotOperationsAndTheirLines)
     EXPECT_TRUE(created->IsSingleFrame());
     EXPECT_EQ(manager_.GetInputStream(5), nullptr);
     EXPECT_EQ(manager_.GetInputStream(40), nullptr);
-    EXPECT_FALSE(manager_.StartInputStream(5));
+    EXPECT_FALSE(manager_.StartInputStream(5, ::geteuid()));
     EXPECT_FALSE(manager_.StopInputStream(-3));
     manager_.DestroyInputStream(5);
     manager_.DestroyInputStream(99);
@@ -560,7 +561,7 @@ TEST_F(StreamFiles, StartedStreamTakesFramesFromItsChannel)
     TakeChannelPorts();
     InputStreamImage none;
     ASSERT_TRUE(manager_.CreateInputStream(11, false, kInputStreamScreenCapture, none));
-    ASSERT_TRUE(manager_.StartInputStream(11));
+    ASSERT_TRUE(manager_.StartInputStream(11, ::geteuid()));
     InputStream* stream = manager_.GetInputStream(11);
     EXPECT_EQ(stream->GetChannelName(), "com.norva.vel.OxaWebcamUtility.InputStream.11");
     WaitUntilBound(ChannelRegistry::Instance().Lookup(stream->GetChannelName()));
@@ -590,13 +591,13 @@ TEST_F(StreamFiles, AStartOnATakenChannelPortFailsAndALaterStartListens)
         LogWatch log;
         const TakenPort squatter(port);
         ASSERT_TRUE(squatter.Held());
-        EXPECT_FALSE(manager_.StartInputStream(12));
+        EXPECT_FALSE(manager_.StartInputStream(12, ::geteuid()));
         EXPECT_FALSE(stream->IsChannelOpen());
         EXPECT_EQ(
             log.Count("error", "OpenChannel: unable to listen on input stream 12's channel"), 1);
         EXPECT_EQ(log.Count("info", "StartInputStream: input stream 12 started"), 0);
     }
-    EXPECT_TRUE(manager_.StartInputStream(12));
+    EXPECT_TRUE(manager_.StartInputStream(12, ::geteuid()));
     EXPECT_TRUE(stream->IsChannelOpen());
     const TakenPort probe(port);
     EXPECT_FALSE(probe.Held());

@@ -5,6 +5,7 @@
 #include "common/settings/ServiceSettings.h"
 #include "common/testsupport/FakeCommandManager.h"
 #include "common/testsupport/LoopbackTestSupport.h"
+#include "platform/tests/ChildProcess.h"
 #include "service/sources/tests/FrameMessages.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -148,7 +150,7 @@ TEST(InputStreamTest, ChannelFramesOfANewSizeCountOnceEach)
     ASSERT_EQ(*stream.GetGeometry(), ImageGeometry::Bgra(8, 4));
     const int port = FreePort();
     ChannelRegistry::Instance().Assign(InputStream::kChannelPrefix + std::string("0"), port);
-    stream.OpenChannel();
+    stream.OpenChannel(::geteuid());
     WaitUntilBound(port);
 
     MessagePort sender;
@@ -165,6 +167,87 @@ TEST(InputStreamTest, ChannelFramesOfANewSizeCountOnceEach)
     EXPECT_EQ(ShownBytes(stream), std::make_pair(uint8_t{0x44}, uint8_t{0x44}));
     EXPECT_EQ(*stream.GetGeometry(), ImageGeometry::Bgra(8, 4));
     stream.CloseChannel();
+}
+
+// A screen capture showing an 8 x 4 frame of 0x11, with its channel's port.
+class InputChannelTest : public testing::Test {
+protected:
+    InputChannelTest()
+    {
+        const std::vector<uint8_t> shown = FrameMessageBytes(8, 4, 4, 8 * 4 * 4, 0x11);
+        stream_.OnFrameMessage(shown.data(), int32_t(shown.size()));
+        ChannelRegistry::Instance().Assign(InputStream::kChannelPrefix + std::string("0"), port_);
+    }
+    ~InputChannelTest() override { stream_.CloseChannel(); }
+
+    static std::vector<uint8_t> Framed(uint8_t value)
+    {
+        const std::vector<uint8_t> message = FrameMessageBytes(8, 4, 4, 8 * 4 * 4, value);
+        return Frame(std::string(message.begin(), message.end()));
+    }
+
+    // Waits until the stream shows a frame of the value; false when it never does.
+    bool WaitShown(uint8_t value)
+    {
+        for (int i = 0; i < 10000; ++i) {
+            if (ShownBytes(stream_).first == value) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    bool Send(MessagePort& sender, uint8_t value)
+    {
+        const std::vector<uint8_t> message = FrameMessageBytes(8, 4, 4, 8 * 4 * 4, value);
+        return sender.Send(message.data(), int32_t(message.size()));
+    }
+
+    InputStream stream_{kInputStreamScreenCapture, {}};
+    const int port_ = FreePort();
+};
+
+TEST_F(InputChannelTest, AChannelForAnotherUserClosesOurSenderUnread)
+{
+    ASSERT_TRUE(stream_.OpenChannel(::geteuid() + 1));
+    const SocketHandle sender = ConnectWhenListening(port_);
+    EXPECT_TRUE(SentAndClosedByListener(sender, Framed(0x44)));
+    tcp::Close(sender);
+    EXPECT_EQ(ShownBytes(stream_), std::make_pair(uint8_t{0x11}, uint8_t{0x11}));
+}
+
+// A process of user nobody that connects before the sender is closed; the sender, a process of
+// the user that started the stream, is served.
+TEST_F(InputChannelTest, AStrangerRacingTheFirstConnectionIsClosedAndTheSenderServed)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user's process needs root to start";
+    }
+    ASSERT_TRUE(stream_.OpenChannel(::geteuid()));
+    WaitUntilBound(port_);
+    const int stranger = InNobodysChild(
+        [this] { return SentAndClosedByListener(tcp::Connect(port_), Framed(0x55)) ? 0 : 1; });
+    EXPECT_EQ(stranger, 0) << "the stranger was not closed";
+    MessagePort sender;
+    sender.SetTargetName(stream_.GetChannelName());
+    ASSERT_TRUE(Send(sender, 0x44));
+    EXPECT_TRUE(WaitShown(0x44));
+}
+
+// Another start, whoever asks for it, leaves the sender that streams connected.
+TEST_F(InputChannelTest, AStartWhileTheSenderStreamsKeepsItsConnection)
+{
+    ASSERT_TRUE(stream_.OpenChannel(::geteuid()));
+    WaitUntilBound(port_);
+    MessagePort sender;
+    sender.SetTargetName(stream_.GetChannelName());
+    ASSERT_TRUE(Send(sender, 0x44));
+    ASSERT_TRUE(WaitShown(0x44));
+    EXPECT_TRUE(stream_.OpenChannel(::geteuid() + 1));
+    EXPECT_TRUE(stream_.IsChannelOpen());
+    ASSERT_TRUE(Send(sender, 0x66));
+    EXPECT_TRUE(WaitShown(0x66));
 }
 
 // Counts the saves a stream asks the event sender for.

@@ -1,0 +1,101 @@
+# The user interface streams a screen capture into an input stream shown full size in scene 0,
+# which a video application (vcam-probe) plays, while a process of another user (nobody) races
+# its first connection or starts the stream again and connects at once. The application keeps
+# the interface's picture and the interface's sender stays connected. Run with the service
+# scenarios' arguments and vcam-probe.
+source "$(dirname "${BASH_SOURCE[0]}")/../service/common.sh"
+probe="$5"
+here="$(dirname "$0")"
+cp -r "$installed/../../../Windows/System32" "$OXW_ROOT/Windows/"
+cp "$installed/../../../ProgramData/Norva/Oxa Webcam Utility/"*.jpg "$product/"
+"$OXW_ROOT/Windows/System32/regsvr32.exe" /s "$program_folder/oxa-webcam-utility-filter6-x64.ax" \
+  || fail "regsvr32 failed"
+install_and_start
+
+reply="$(send 'command_type: INPUT_STREAM_CREATE input_streams { id: 1 type: SCREEN_CAPTURE }')"
+port="$(sed -n 's/.*assigned_port: \([0-9]*\).*/\1/p' <<<"$reply")"
+[[ -n "$port" ]] || fail "the screen capture was not created: $reply"
+
+# A sender of frames of the colour for the seconds given, with the options of
+# input-stream-sender.py, as root (the interface) or as nobody; its lines go to the file.
+interface_sends() {
+  cat "$here/wire.py" "$here/input-stream-sender.py" \
+    | python3 -I - "$port" blue "$@" >"$work/interface" 2>&1 &
+  interface=$!
+}
+stranger_sends() {
+  # The system's own interpreter: one installed under root's home is out of nobody's reach.
+  cat "$here/wire.py" "$here/input-stream-sender.py" \
+    | setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/python3 -I - "$port" red "$@" \
+      >"$work/stranger" 2>&1 &
+  stranger=$!
+}
+
+# Fails unless the application's picture is the interface's blue.
+expect_interface_picture() {
+  "$probe" --format RGB32 --frames 10 --raw "$work/last.raw" >"$work/probe.out" 2>&1 \
+    || fail "$1: the probe failed: $(tail -3 "$work/probe.out")"
+  colour=$(python3 -c '
+import sys
+data = open(sys.argv[1], "rb").read()
+pixels = len(data) // 4
+blue = sum(data[0::4]) // max(pixels, 1)
+red = sum(data[2::4]) // max(pixels, 1)
+print("blue" if blue > 200 and red < 50 else "red" if red > 200 and blue < 50 else f"other {blue} {red}")
+' "$work/last.raw")
+  [[ "$colour" == blue ]] || fail "$1: the application shows $colour, not the interface's picture"
+}
+
+# Waits for the interface's sender to end and fails unless every frame went out.
+expect_interface_connected() {
+  wait "$interface" || fail "$1: the interface's sender: $(cat "$work/interface")"
+  grep -q '^sent [0-9]*$' "$work/interface" || fail "$1: the interface's sender: $(cat "$work/interface")"
+}
+
+start_stream() {
+  local reply
+  reply="$(send 'command_type: INPUT_STREAM_START_STREAM input_streams { id: 1 }')"
+  [[ "$reply" == *"assigned_port: $port"* ]] || fail "$1: the stream did not start: $reply"
+}
+
+# The scene takes the stream in once it has the size of its frames.
+start_stream placing
+interface_sends 2
+expect_reply 'command_type: SCENE_ADD_INPUT_STREAM scenes { id: 0 } input_streams { id: 1 frame_modifier { layout { fit_option: FILL } } }' \
+  'response_code: SUCCESS'
+expect_interface_connected placing
+
+# The case's name, then the steps it runs.
+while read -r case; do
+  [[ -z "$case" ]] && continue
+  expect_reply 'command_type: INPUT_STREAM_STOP_STREAM input_streams { id: 1 }' 'response_code: SUCCESS'
+  case "$case" in
+  racing-first-connection)
+    # The stranger spins on connect before the stream starts, so it comes first.
+    stranger_sends 8 --spin
+    sleep 0.5
+    start_stream "$case"
+    interface_sends 6
+    ;;
+  restart-and-connect)
+    start_stream "$case"
+    interface_sends 6
+    wait_in_file "$work/interface" connected
+    expect_interface_picture "$case: before the stranger"
+    stranger_sends 4 --spin --restart 1
+    wait_in_file "$work/stranger" "restarted "
+    grep -qx "restarted $port" "$work/stranger" || fail "$case: the start again answered $(cat "$work/stranger")"
+    ;;
+  esac
+  wait_in_file "$work/interface" connected
+  sleep 1
+  expect_interface_picture "$case"
+  expect_interface_connected "$case"
+  wait "$stranger" || true
+  echo "$case: the interface's picture, its sender connected; stranger: $(tail -1 "$work/stranger")" >&2
+done <<'TABLE'
+racing-first-connection
+restart-and-connect
+TABLE
+logged "LoopbackServer: closing a peer that is not of user 0" \
+  || fail "no stranger was closed"
