@@ -73,7 +73,7 @@ wait_in_file() {
   shift
   for _ in $(seq 3000); do
     local lines
-    lines="$(cat "$file" 2>/dev/null)"
+    lines="$(cat "$file" 2>/dev/null || true)"
     for text in "$@"; do
       lines="$(grep -F -- "$text" <<<"$lines" || true)"
     done
