@@ -29,3 +29,10 @@ strangers_warned() {
     awk '/ times\)$/ { count = $(NF - 1); sub(/\(/, "", count); total += count - 1; next }
       { total += 1 } END { print total + 0 }'
 }
+
+# Another user's process on a proxy's command port, as the interpreter reads it on its standard
+# input: the wire's definitions, then the stranger's own.
+stranger_program() {
+  cat "$(dirname "${BASH_SOURCE[0]}")/../commands/wire.py" \
+    "$(dirname "${BASH_SOURCE[0]}")/proxy-port-stranger.py"
+}

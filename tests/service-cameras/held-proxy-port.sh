@@ -11,7 +11,7 @@ sysctl -qw net.ipv4.ip_unprivileged_port_start=0
 sed -i 's/"connection": "usb",/"connection": "usb", "plugged": false,/' "$CAMVEX_SIM"
 # The system's own interpreter: one installed under root's home is out of nobody's reach.
 setpriv --reuid=nobody --regid=nogroup --clear-groups \
-  /usr/bin/python3 -I - "$case" 1009 <"$(dirname "$0")/proxy-port-stranger.py" >"$work/holder" &
+  /usr/bin/python3 -I - "$case" 1009 < <(stranger_program) >"$work/holder" &
 holder=$!
 wait_in_file "$work/holder" "listening 1009"
 install_and_start

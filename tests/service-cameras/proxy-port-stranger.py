@@ -11,6 +11,8 @@
 Both of these listen on OWN, print "answered N" with the replies they got and "frames N" with
 the frames that reached OWN, and end. The listeners print "listening PORT" once bound; they run
 until killed.
+Runs after the definitions of tests/commands/wire.py: the two files are handed to the interpreter
+together, on its standard input.
 Usage: proxy-port-stranger.py MODE PORT [OWN SECONDS]"""
 import os
 import socket
@@ -26,23 +28,8 @@ PROXY_GET_PID, SERVICE_SHUTDOWN = 600, 1000
 SUCCESS, USB = 1, 2
 
 
-def varint(value):
-    out = bytearray()
-    while True:
-        byte = value & 0x7F
-        value >>= 7
-        if value:
-            out.append(byte | 0x80)
-        else:
-            out.append(byte)
-            return bytes(out)
-
-
 def field(number, value):
-    if isinstance(value, int):
-        return varint(number << 3) + varint(value)
-    data = value.encode() if isinstance(value, str) else value
-    return varint(number << 3 | 2) + varint(len(data)) + data
+    return field_varint(number, value) if isinstance(value, int) else field_bytes(number, value)
 
 
 def read_varint(data, offset):
@@ -77,20 +64,13 @@ def varint_fields(data):
 
 
 def receive(connection, size):
-    data = b""
-    while len(data) < size:
-        chunk = connection.recv(size - len(data))
-        if not chunk:
-            raise ConnectionError
-        data += chunk
+    data = read_exact(connection, size)
+    if data is None:
+        raise ConnectionError
     return data
 
 
-def framed(message):
-    return struct.pack("<i", len(message)) + message
-
-
-FRAME = framed(struct.pack("<iii", WIDTH, HEIGHT, 4) + b"\xff\x00\xff\xff" * (WIDTH * HEIGHT))
+FRAME = frame(struct.pack("<iii", WIDTH, HEIGHT, 4) + b"\xff\x00\xff\xff" * (WIDTH * HEIGHT))
 
 
 def stream(to, once):
@@ -115,17 +95,14 @@ def reply(received):
         answer += field(6, field(6, USB) + field(7, "Norva Oxa R8") + field(8, "EVIL00001"))
     elif received.get(1) == CAMERA_START_STREAM and received.get(2):
         threading.Thread(target=stream, args=(received[2], True), daemon=True).start()
-    return framed(answer)
+    return frame(answer)
 
 
-def request(message):
+def answered_by_proxy(message):
     """Sends one request to the proxy's port; true when a reply came."""
     try:
-        with socket.create_connection(("127.0.0.1", port), timeout=2) as peer:
-            peer.sendall(framed(message))
-            (length,) = struct.unpack("<i", receive(peer, 4))
-            return length > 0
-    except (OSError, ConnectionError, struct.error):
+        return request(port, message, timeout=2) is not None
+    except (OSError, struct.error):
         return False
 
 
@@ -162,11 +139,11 @@ if mode in ("start-stream", "shutdown"):
     answered = 0
     if mode == "start-stream":
         while time.monotonic() < end:
-            answered += request(command(CAMERA_START_STREAM, own))
+            answered += answered_by_proxy(command(CAMERA_START_STREAM, own))
             time.sleep(0.002)
     else:
         for _ in range(5):
-            answered += request(command(SERVICE_SHUTDOWN))
+            answered += answered_by_proxy(command(SERVICE_SHUTDOWN))
             time.sleep(0.1)
         time.sleep(max(0.0, end - time.monotonic()))
     print(f"answered {answered}", flush=True)

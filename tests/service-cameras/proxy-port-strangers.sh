@@ -14,8 +14,7 @@ listen_as_interface
 # The system's own interpreter: one installed under root's home is out of nobody's reach.
 stranger() {
   setpriv --reuid=nobody --regid=nogroup --clear-groups \
-    /usr/bin/python3 -I - "$1" 1009 2000 "$2" <"$(dirname "$0")/proxy-port-stranger.py" \
-    >"$work/stranger" &
+    /usr/bin/python3 -I - "$1" 1009 2000 "$2" < <(stranger_program) >"$work/stranger" &
 }
 # The first proxy the service starts, the USB cameras' own, takes the pool's first free port.
 [[ "$case" == start-stream ]] && stranger start-stream 15
