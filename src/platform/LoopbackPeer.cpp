@@ -222,6 +222,17 @@ std::optional<bool> LoopbackPeerOwner::HoldsPeerOf(SocketHandle connection)
     return std::binary_search(sockets_->begin(), sockets_->end(), *inode);
 }
 
+std::optional<bool> LoopbackPeerOwner::ReadAndTellPeerOf(SocketHandle connection)
+{
+    ReadProcessSockets();
+    const std::optional<bool> holds = HoldsPeerOf(connection);
+    if (holds != false) {
+        return holds;
+    }
+    ReadProcessSockets();
+    return HoldsPeerOf(connection);
+}
+
 std::optional<uint64_t> LoopbackPeerOwner::PeerInode(SocketHandle connection)
 {
     if (diagnostics_ < 0) {

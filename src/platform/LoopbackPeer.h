@@ -33,6 +33,10 @@ public:
     // cannot tell (the other end is gone or closed, the process's descriptors or the kernel's
     // socket table cannot be read).
     std::optional<bool> HoldsPeerOf(SocketHandle connection);
+    // Reads the process's sockets and tells as HoldsPeerOf does. A miss is read once more: the
+    // process may have taken the connection, or moved it to another descriptor (a dup2, then a
+    // close of the first, as a shell's redirection does), while its descriptors were read.
+    std::optional<bool> ReadAndTellPeerOf(SocketHandle connection);
 
 private:
     // The inode of the other end's socket, or none.

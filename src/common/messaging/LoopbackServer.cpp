@@ -230,14 +230,9 @@ void LoopbackServer::ServeRequests(IMessageHandler& handler)
     const auto serves = [&](SocketHandle peer) {
         if (limits_.peerProcess <= 0)
             return true;
-        // Read after the accept: the peer's end is older than this read. A process may still be
-        // moving its new connection to another descriptor (a dup2, then a close of the first),
-        // which one read of its descriptors can miss; a second read sees it where it went.
-        for (int read = 0; read < 2; ++read) {
-            owner.ReadProcessSockets();
-            if (owner.HoldsPeerOf(peer) == true)
-                return true;
-        }
+        // Read after the accept: the peer's end is older than this read.
+        if (owner.ReadAndTellPeerOf(peer) == true)
+            return true;
         strangers.Closed();
         return false;
     };

@@ -28,13 +28,7 @@ bool TakenByProcess(SocketHandle connection, int32_t pid, tcp::Deadline deadline
     std::vector<bool> ready;
     auto pause = kFirstTakeProbe;
     while (!interrupted.load()) {
-        owner.ReadProcessSockets();
-        std::optional<bool> holds = owner.HoldsPeerOf(connection);
-        if (holds == false) {
-            // Perhaps taken after the read: read again, now that it has been taken.
-            owner.ReadProcessSockets();
-            holds = owner.HoldsPeerOf(connection);
-        }
+        const std::optional<bool> holds = owner.ReadAndTellPeerOf(connection);
         if (holds)
             return *holds;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
