@@ -132,6 +132,38 @@ TEST_F(CommandsTest, SceneNameIsSetAndReported)
     EXPECT_EQ(Answer(command).response_code(), api::APIResponse::ERROR);
 }
 
+// With a folder in place of a scene's file nothing of that scene can be written or removed: an
+// edit answers ERROR and keeps its value in memory, a destroy answers ERROR and keeps the scene,
+// and a create answers ERROR and leaves neither the scene nor its client id's pair.
+TEST_F(CommandsTest, ScenesWhoseFileCannotChangeAreAnsweredError)
+{
+    const std::filesystem::path folder = root_.ProductFolder() / "Scene";
+    ASSERT_EQ(CreateScene(3).response_code(), api::APIResponse::SUCCESS);
+    std::filesystem::remove(folder / "scene3");
+    std::filesystem::create_directory(folder / "scene3");
+
+    api::APICommand name = SceneCommand(api::APICommand::SCENE_SET_NAME, 3);
+    name.mutable_scenes(0)->set_name("Interview");
+    EXPECT_EQ(Answer(name).response_code(), api::APIResponse::ERROR);
+    EXPECT_EQ(
+        Answer(SceneCommand(api::APICommand::SCENE_GET_DETAILS, 3)).scenes(0).name(), "Interview");
+    EXPECT_EQ(Answer(SceneCommand(api::APICommand::SCENE_DESTROY, 3)).response_code(),
+        api::APIResponse::ERROR);
+    EXPECT_NE(manager_->Scenes().GetScene(3), nullptr);
+
+    std::filesystem::create_directory(folder / "scene0");
+    EXPECT_EQ(CreateScene(900).response_code(), api::APIResponse::ERROR);
+    EXPECT_EQ(manager_->Scenes().GetScene(0), nullptr);
+    EXPECT_FALSE(manager_->Scenes().MappedSlot(900).has_value());
+
+    std::filesystem::remove(folder / "scene0");
+    std::filesystem::remove(folder / "scene3");
+    EXPECT_EQ(CreateScene(900).response_code(), api::APIResponse::SUCCESS);
+    EXPECT_EQ(Answer(SceneCommand(api::APICommand::SCENE_DESTROY, 3)).response_code(),
+        api::APIResponse::SUCCESS);
+    EXPECT_FALSE(std::filesystem::exists(folder / "scene3"));
+}
+
 TEST_F(CommandsTest, InvalidSceneEntriesAreRefusedAsInvalid)
 {
     const api::APICommand::CommandType types[] = {api::APICommand::SCENE_GET_DETAILS,
