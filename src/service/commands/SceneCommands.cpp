@@ -452,10 +452,8 @@ void APICommandManager::AddInputStreamToScene(APICommand& command, APIResponse& 
         sceneSaved = sceneManager_.SaveScene(command.scenes(0).id());
     }
     GetSceneDetails(command, response);
-    AnswerSaved(streamSaved, "AddInputStreamToScene", "input stream", response);
-    if (streamSaved) {
-        AnswerSaved(sceneSaved, "AddInputStreamToScene", "scene", response);
-    }
+    AnswerSaved(streamSaved && sceneSaved, "AddInputStreamToScene",
+        streamSaved ? "scene" : "input stream", response);
 }
 
 void APICommandManager::RemoveInputStreamFromScene(APICommand& command, APIResponse& response)
