@@ -10,7 +10,9 @@ foreach(scenario
     stream-deck-push
     stream-deck-headless
     statistics
-    link-reads)
+    link-reads
+    stream-save-kills
+    unwritable)
   add_test(NAME saved.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/saved/${scenario}.sh"
       "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"

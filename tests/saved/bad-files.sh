@@ -4,17 +4,6 @@
 # and device save is there as it was.
 source "$(dirname "$0")/common.sh"
 
-# A picture of 1 x 1 pixels as frame_buffer carries it.
-picture() {
-  echo "command_type: INPUT_STREAM_CREATE input_streams { id: $1 type: PICTURE name: \"$2\"
-    frame_buffer: \"\\001\\000\\000\\000\\001\\000\\000\\000\\004\\000\\000\\000\\377\\200\\100\\377\" }"
-}
-
-place() {
-  echo "command_type: SCENE_ADD_INPUT_STREAM scenes { id: $1 }
-    input_streams { id: $2 frame_modifier { z_order: $3 } }"
-}
-
 scene_count() {
   send 'command_type: SCENE_GET_LIST' | grep -o 'scenes {' | wc -l
 }

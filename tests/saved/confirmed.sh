@@ -9,29 +9,6 @@ source "$(dirname "$0")/common.sh"
 # A process id no process has: above the kernel's largest.
 gone=999999999
 
-# The scene list's entries, one a line, each up to its first nested message.
-scene_entries() {
-  send 'command_type: SCENE_GET_LIST' | { grep -o 'scenes { [^{}]*' || true; }
-}
-
-# The ids the scene list answers with, ascending.
-scene_ids() {
-  scene_entries | sed 's/.* id: \(-\?[0-9]*\) .*/\1/' | sort -n | tr '\n' ' '
-}
-
-scene_entry() {
-  scene_entries | grep -e " id: $1 " || true
-}
-
-kill_service() {
-  kill -KILL "$(query PID)"
-  wait_stopped
-}
-
-create() {
-  expect_reply "command_type: SCENE_CREATE scenes { id: $1 }" 'response_code: SUCCESS'
-}
-
 # Values queued just before the stop still wait for the picture thread, which applies them every
 # 100 ms. Three rounds, each ending with a stop right after the replies.
 picture_values_then_stop() {
@@ -156,17 +133,6 @@ expect_settings() {
   done
 }
 
-# The lines logged since mark_log.
-mark_log() {
-  log_mark=$(service_log | wc -l)
-}
-since_mark() {
-  service_log | tail -n +$((log_mark + 1))
-}
-count_logged() {
-  since_mark | grep -cxF -- "$1" || true
-}
-
 # config.ini a folder while the settings are read: the replies keep the values the service holds,
 # with one warning, and the file is there as it was once it is back.
 config_folder_while_read() {
@@ -223,16 +189,4 @@ cases=(
   "config_unwritable_while_set|config.ini unwritable while the settings are set"
 )
 
-cp "$data/config.ini" "$work/config.ini"
-install_and_start
-for entry in "${cases[@]}"; do
-  name="${entry%%|*}"
-  stop_service
-  rm -rf "$data" "$product"/log*.txt
-  mkdir -p "$data"
-  cp "$work/config.ini" "$data/config.ini"
-  restart_service
-  echo "--- case: ${entry#*|}" >&2
-  "$name"
-done
-stop_service
+run_cases "${cases[@]}"

@@ -174,7 +174,10 @@ TEST_F(CameraManagerTest, AFileThatFailsToLoadIsMovedAsideBeforeTheNextSave)
 
 TEST_F(CameraManagerTest, TwoFailedLoadsInOneSecondEachKeepTheirFile)
 {
-    const std::vector<std::string> corrupt{std::string("\x0a\xff\xff\xff\x0f", 5), "\x0a\x05ab"};
+    // A cameras entry whose length runs past the end by far, and one of five bytes with two.
+    const std::vector<std::string> corrupt{std::string("\x0a\xff\xff\xff\x0f", 5),
+        "\x0a\x05"
+        "ab"};
     for (const std::string& bytes : corrupt) {
         ASSERT_TRUE(WriteFileReplacing(file_, bytes));
         CameraManager manager(CameraRole::Proxy);

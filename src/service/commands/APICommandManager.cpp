@@ -115,6 +115,9 @@ APICommandManager::~APICommandManager()
     // No command queues a picture value any more; those answered already reach their scenes'
     // files while the scenes are still there.
     sceneManager_.StopPictureThread();
+    // The streams whose save failed get one more try; the picture thread's last pass gave the
+    // scenes theirs.
+    inputStreams_.SaveUnsavedInputStreams();
     eventSender_->Clear();
     {
         DeferredRequestSends sends;
@@ -393,6 +396,17 @@ void APICommandManager::AddCameraRecord(const std::string& model, const std::str
     bool wireless, bool externalPower, int32_t fps, int32_t width, int32_t height)
 {
     dataCollector_.AddCameraRecord(model, serial, wireless, externalPower, fps, width, height);
+}
+
+void APICommandManager::AnswerSaved(
+    bool saved, const char* handler, const char* what, APIResponse& response)
+{
+    if (!saved) {
+        Log(std::string(handler) + ": unable to save " + what, LogLevel::Error);
+        response.set_response_code(api::APIResponse::ERROR);
+        return;
+    }
+    response.set_response_code(api::APIResponse::SUCCESS);
 }
 
 void APICommandManager::SaveInputStream(int32_t id)

@@ -111,6 +111,11 @@ public:
     // logged, when the command is invalid or names no input stream.
     InputStream* CommandInputStream(
         const APICommand& command, APIResponse& response, const char* handler);
+    // The answer of an edit by whether its save stood: SUCCESS, or ERROR with the handler's line
+    // ("<handler>: unable to save <what>"). The change stays in memory either way, its object
+    // marked unsaved for a later save.
+    static void AnswerSaved(
+        bool saved, const char* handler, const char* what, APIResponse& response);
 
     // Handlers.
     void GetGlobalSettings(APICommand& command, APIResponse& response);

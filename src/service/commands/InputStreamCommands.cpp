@@ -303,9 +303,9 @@ void APICommandManager::SetInputStreamName(APICommand& command, APIResponse& res
         return;
     }
     stream->SetName(entry.name());
-    inputStreams_.SaveInputStream(entry.id());
+    const bool saved = inputStreams_.SaveInputStream(entry.id());
     Log("SetInputStreamName: name set to " + SanitizedLogText(entry.name()), LogLevel::Info);
-    response.set_response_code(api::APIResponse::SUCCESS);
+    AnswerSaved(saved, "SetInputStreamName", "input stream", response);
 }
 
 void APICommandManager::SetInputStreamDescription(APICommand& command, APIResponse& response)
@@ -321,10 +321,10 @@ void APICommandManager::SetInputStreamDescription(APICommand& command, APIRespon
         return;
     }
     stream->SetDescription(entry.description());
-    inputStreams_.SaveInputStream(entry.id());
+    const bool saved = inputStreams_.SaveInputStream(entry.id());
     Log("SetInputStreamDescription: description set to " + SanitizedLogText(entry.description()),
         LogLevel::Info);
-    response.set_response_code(api::APIResponse::SUCCESS);
+    AnswerSaved(saved, "SetInputStreamDescription", "input stream", response);
 }
 
 void APICommandManager::SetInputStreamType(APICommand& command, APIResponse& response)

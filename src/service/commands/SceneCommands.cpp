@@ -167,7 +167,10 @@ void APICommandManager::CreateScene(APICommand& command, APIResponse& response)
     if (sceneManager_.SaveScene(id)) {
         response.set_response_code(api::APIResponse::SUCCESS);
     } else {
+        // A scene the reply denies must not stay, nor its pair: the client's retry would find
+        // its id taken, and a later save would bring back a scene it was told was never made.
         Log("CreateScene: unable to save scene", LogLevel::Error);
+        sceneManager_.DestroyScene(id, false);
         response.set_response_code(api::APIResponse::ERROR);
     }
     AddEvent(std::make_unique<StreamDeckEvent>(StreamDeckEvent::kStatusUpdate, 0));
@@ -219,6 +222,12 @@ void APICommandManager::DestroyScene(APICommand& command, APIResponse& response)
         return;
     }
     const int32_t id = command.scenes(0).id();
+    // The file goes first: a scene whose file stayed would come back at the next start.
+    if (!sceneManager_.DeleteScene(id)) {
+        Log("DestroyScene: unable to delete scene file", LogLevel::Error);
+        response.set_response_code(api::APIResponse::ERROR);
+        return;
+    }
     DetachStreamRequestsFromScene(*scene);
     if (ServiceSettings::StartupSceneId.load() == id) {
         ServiceSettings::StartupSceneId.store(0);
@@ -227,7 +236,6 @@ void APICommandManager::DestroyScene(APICommand& command, APIResponse& response)
         }
     }
     sceneManager_.DestroyScene(id, false);
-    sceneManager_.DeleteScene(id);
     sceneManager_.SaveScenes();
     ReleaseUnusedBlurEffects();
     CloseUnusedCaptureDevices();
@@ -437,12 +445,15 @@ void APICommandManager::AddInputStreamToScene(APICommand& command, APIResponse& 
         response.set_response_code(api::APIResponse::ERROR);
         return;
     }
+    bool streamSaved = true;
+    bool sceneSaved = true;
     if (stream->GetKind() != kInputStreamScreenCapture) {
-        inputStreams_.SaveInputStream(entry.id());
-        sceneManager_.SaveScene(command.scenes(0).id());
+        streamSaved = inputStreams_.SaveInputStream(entry.id());
+        sceneSaved = sceneManager_.SaveScene(command.scenes(0).id());
     }
     GetSceneDetails(command, response);
-    response.set_response_code(api::APIResponse::SUCCESS);
+    AnswerSaved(streamSaved && sceneSaved, "AddInputStreamToScene",
+        streamSaved ? "scene" : "input stream", response);
 }
 
 void APICommandManager::RemoveInputStreamFromScene(APICommand& command, APIResponse& response)
@@ -462,10 +473,9 @@ void APICommandManager::RemoveInputStreamFromScene(APICommand& command, APIRespo
         return;
     }
     scene->RemoveFrameSource(stream, SourceType::InputStream, false);
-    if (stream->GetKind() != kInputStreamScreenCapture) {
-        sceneManager_.SaveScene(command.scenes(0).id());
-    }
-    response.set_response_code(api::APIResponse::SUCCESS);
+    const bool saved = stream->GetKind() == kInputStreamScreenCapture
+        || sceneManager_.SaveScene(command.scenes(0).id());
+    AnswerSaved(saved, "RemoveInputStreamFromScene", "scene", response);
 }
 
 void APICommandManager::StartSceneStream(APICommand& command, APIResponse& response)
@@ -627,9 +637,9 @@ void APICommandManager::SetSceneName(APICommand& command, APIResponse& response)
         return;
     }
     scene->SetName(name);
-    sceneManager_.SaveScene(command.scenes(0).id());
+    const bool saved = sceneManager_.SaveScene(command.scenes(0).id());
     Log("SetSceneName: name set to " + SanitizedLogText(name), LogLevel::Info);
-    response.set_response_code(api::APIResponse::SUCCESS);
+    AnswerSaved(saved, "SetSceneName", "scene", response);
 }
 
 void APICommandManager::EnableCropMode(APICommand& command, APIResponse& response)
@@ -675,8 +685,7 @@ void APICommandManager::RearrangeZorder(APICommand& command, APIResponse& respon
         response.set_response_code(api::APIResponse::ERROR);
         return;
     }
-    sceneManager_.SaveScene(entry.id());
-    response.set_response_code(api::APIResponse::SUCCESS);
+    AnswerSaved(sceneManager_.SaveScene(entry.id()), "RearrangeZorder", "scene", response);
 }
 
 void APICommandManager::RearrangeOrder(APICommand& command, APIResponse& response)

@@ -31,6 +31,11 @@ std::wstring SceneFileName(int32_t id)
     return L"scene" + std::to_wstring(id);
 }
 
+bool ValidSlot(int32_t id)
+{
+    return id >= 0 && id < SceneManager::kSlotCount;
+}
+
 bool IsScreenCapture(IFrameSource* source)
 {
     if (source == nullptr || source->GetSourceType() != SourceType::InputStream) {
@@ -194,35 +199,67 @@ bool SceneManager::SaveScene(int32_t id)
         return true;
     }
     std::lock_guard files(fileMutex_);
-    return SaveSceneLocked(id);
+    return SaveSceneLocked(id, false);
 }
 
-bool SceneManager::SaveSceneLocked(int32_t id)
+bool SceneManager::SaveSceneLocked(int32_t id, bool retry)
 {
-    if (services_.load() == nullptr || GetScene(id, false) == nullptr) {
+    if (services_.load() == nullptr || (!retry && GetScene(id, false) == nullptr)) {
         return false;
     }
     const FolderHandle folder = OpenSceneSaveDirectory();
-    if (!folder.IsOpen()) {
-        Log("SceneManager::SaveScene: unable to access save directory", LogLevel::Error);
-        return false;
-    }
+    const Scene* saved = nullptr;
     std::optional<std::string> bytes;
     {
         // Held while the scene is read, so that the command thread cannot destroy it meanwhile;
         // the disk is written after, so that no render or event thread waits for it.
         std::lock_guard slots(slotLock_);
-        Scene* scene = scenes_[id].get();
-        if (scene == nullptr) {
+        saved = ValidSlot(id) ? scenes_[id].get() : nullptr;
+        if (saved == nullptr) {
             return false;
         }
-        bytes = SceneFileBytes(*scene);
+        // Its file is gone and the scene goes next: nothing is left to write.
+        if (withdrawn_[id]) {
+            return true;
+        }
+        if (folder.IsOpen()) {
+            bytes = SceneFileBytes(*scenes_[id]);
+        }
     }
-    if (!bytes || !folder.WriteFileReplacing(SceneFileName(id), *bytes)) {
-        Log("SceneManager::SaveScene: error opening file", LogLevel::Error);
-        return false;
+    bool written = false;
+    if (!folder.IsOpen()) {
+        if (!retry) {
+            Log("SceneManager::SaveScene: unable to access save directory", LogLevel::Error);
+        }
+    } else if (!bytes || !folder.WriteFileReplacing(SceneFileName(id), *bytes)) {
+        if (!retry) {
+            Log("SceneManager::SaveScene: error opening file", LogLevel::Error);
+        }
+    } else {
+        written = true;
     }
-    return true;
+    std::lock_guard slots(slotLock_);
+    if (scenes_[id].get() == saved) {
+        unsaved_[id] = !written;
+    }
+    return written;
+}
+
+void SceneManager::SaveUnsavedScenes(const std::set<int32_t>& skip)
+{
+    std::vector<int32_t> unsaved;
+    {
+        std::shared_lock slots(slotLock_);
+        for (int32_t id = 0; id < kSlotCount; ++id) {
+            if (unsaved_[id] && scenes_[id] != nullptr && skip.count(id) == 0) {
+                unsaved.push_back(id);
+            }
+        }
+    }
+    for (const int32_t id : unsaved) {
+        std::lock_guard files(fileMutex_);
+        SaveSceneLocked(id, true);
+    }
 }
 
 bool SceneManager::SaveScenes()
@@ -238,19 +275,28 @@ bool SceneManager::SaveScenes()
     return all;
 }
 
-void SceneManager::DeleteScene(int32_t id)
+bool SceneManager::DeleteScene(int32_t id)
 {
     std::lock_guard files(fileMutex_);
     const FolderHandle folder = OpenSceneSaveDirectory();
     if (!folder.IsOpen()) {
         Log("SceneManager::DeleteScene: unable to access save directory", LogLevel::Error);
-        return;
+        return false;
     }
-    if (!folder.RemoveFile(SceneFileName(id))) {
-        Log("SceneManager::DeleteScene: unable to delete file "
-                + WideToUtf8(folder.PathOf(SceneFileName(id))),
+    const std::wstring name = SceneFileName(id);
+    if (!folder.RemoveFile(name)) {
+        Log("SceneManager::DeleteScene: unable to delete file " + WideToUtf8(folder.PathOf(name)),
             LogLevel::Debug);
+        // No file was there: nothing of the scene is left on disk either.
+        if (folder.Holds(name)) {
+            return false;
+        }
     }
+    if (ValidSlot(id)) {
+        std::lock_guard slots(slotLock_);
+        withdrawn_[id] = scenes_[id] != nullptr;
+    }
+    return true;
 }
 
 bool SceneManager::LoadScenes()

@@ -101,6 +101,10 @@ void SceneManager::MakeSceneLocked(int32_t index, int32_t order)
         ImageGeometry::Bgra(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height)));
     scene->ResizeOutput();
     scenes_[index] = std::move(scene);
+    if (ValidSlot(index)) {
+        unsaved_[index] = false;
+        withdrawn_[index] = false;
+    }
 }
 
 bool SceneManager::CreateScene(int32_t id)
@@ -157,6 +161,8 @@ void SceneManager::DestroyScene(int32_t id, bool keepOrderAndMapping)
             BalanceOrderLocked(scenes_[id]->Order());
         }
         scene = std::move(scenes_[id]);
+        unsaved_[id] = false;
+        withdrawn_[id] = false;
     }
     scene.reset();
     if (!keepOrderAndMapping) {
@@ -434,6 +440,11 @@ bool SceneManager::ApplyPictureSettings()
         std::lock_guard lock(pictureMutex_);
         pending.swap(pendingPictureSettings_);
     }
+    std::set<int32_t> saved;
+    for (const auto& entry : pending) {
+        saved.insert(entry.first);
+    }
+    SaveUnsavedScenes(saved);
     bool applied = false;
     for (const auto& [sceneId, values] : pending) {
         if (sceneId < 0) {

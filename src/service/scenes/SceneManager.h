@@ -140,10 +140,13 @@ public:
     // calls it before its scenes go, once no command can queue more.
     void StopPictureThread();
 
-    // Scene files.
+    // Scene files. A scene whose save failed stays marked unsaved: the picture thread writes it
+    // again at each pass until a save succeeds, and so does the stop.
     bool SaveScene(int32_t id);
     bool SaveScenes();
-    void DeleteScene(int32_t id);
+    // True once no file of the scene is left; a scene still in its slot then writes none again
+    // until it is destroyed, so that a save racing its destruction cannot bring the file back.
+    bool DeleteScene(int32_t id);
     bool LoadScenes();
     bool LoadScene(int32_t id, const FolderHandle& folder, bool missingIsError);
 
@@ -190,7 +193,10 @@ private:
     int32_t CountScenesLocked();
     void BalanceOrderLocked(int32_t removedOrder);
     void PictureSettingsThread();
-    bool SaveSceneLocked(int32_t id);
+    // A retry writes no line: the failure it tries again was told.
+    bool SaveSceneLocked(int32_t id, bool retry);
+    // The scenes whose last save failed, written again; those in `skip` are left to their pass.
+    void SaveUnsavedScenes(const std::set<int32_t>& skip);
     bool SaveMappingLocked();
     // The scene's file content, read under the scene's edit lock.
     static std::optional<std::string> SceneFileBytes(Scene& scene);
@@ -210,6 +216,10 @@ private:
     static size_t AdoptRegions(Scene& scene, std::vector<SceneRegion> loaded);
 
     std::array<std::unique_ptr<Scene>, kTableSize> scenes_;
+    // Per slot, under the slot lock held exclusively for a change: the scene holds a change its
+    // file lacks; its file is deleted, the scene about to go.
+    std::array<bool, kSlotCount> unsaved_{};
+    std::array<bool, kSlotCount> withdrawn_{};
     // Shared by the uses of a scene, exclusive while a slot changes or orders are rewritten.
     std::shared_mutex slotLock_;
     std::mutex fileMutex_;

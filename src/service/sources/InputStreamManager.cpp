@@ -145,6 +145,7 @@ bool InputStreamManager::CreateInputStream(
     stream->SetStreamId(id);
     stream->SetSingleFrame(singleFrame);
     slots_[id] = std::move(stream);
+    unsaved_[id] = false;
     Log("CreateInputStream: input stream " + idText + " created", LogLevel::Info);
     return true;
 }
@@ -160,6 +161,7 @@ void InputStreamManager::DestroyInputStream(int32_t id)
     {
         std::lock_guard lock(slotMutex_);
         stream = std::move(slots_[id]);
+        unsaved_[id] = false;
     }
     if (stream == nullptr) {
         Log("DestroyInputStream: input stream " + idText + " does not exist", LogLevel::Warning);
@@ -176,6 +178,7 @@ void InputStreamManager::DestroyAllInputStreams()
     {
         std::lock_guard lock(slotMutex_);
         streams.swap(slots_);
+        unsaved_.fill(false);
     }
     for (auto& stream : streams) {
         stream.reset();
@@ -260,7 +263,17 @@ bool InputStreamManager::StopInputStream(int32_t id)
 bool InputStreamManager::SaveInputStream(int32_t id)
 {
     std::lock_guard lock(fileMutex_);
-    return SaveInputStreamLocked(id);
+    return SaveAndMarkLocked(id);
+}
+
+bool InputStreamManager::SaveAndMarkLocked(int32_t id)
+{
+    const bool saved = SaveInputStreamLocked(id);
+    if (IsValidId(id)) {
+        std::lock_guard slotLock(slotMutex_);
+        unsaved_[id] = !saved && slots_[id] != nullptr;
+    }
+    return saved;
 }
 
 bool InputStreamManager::SaveInputStreamLocked(int32_t id)
@@ -533,20 +546,40 @@ bool InputStreamManager::LoadInputStreams()
 bool InputStreamManager::SaveInputStreams()
 {
     std::lock_guard lock(fileMutex_);
-    for (int32_t id = 0; id < kSlotCount; ++id) {
-        DeleteInputStreamLocked(id);
-    }
+    std::array<bool, kSlotCount> held{};
     bool all = true;
     for (int32_t id = 0; id < kSlotCount; ++id) {
-        bool exists;
         {
             std::lock_guard slotLock(slotMutex_);
-            exists = slots_[id] != nullptr;
+            held[id] = slots_[id] != nullptr;
         }
-        if (exists && !SaveInputStreamLocked(id)) {
+        if (held[id] && !SaveAndMarkLocked(id)) {
             Log("InputStreamManager::SaveInputStreams: unable to save input stream "
                     + std::to_string(id),
                 LogLevel::Error);
+            all = false;
+        }
+    }
+    // Every stream's new copy stands now; only the files of streams that are gone go.
+    for (int32_t id = 0; id < kSlotCount; ++id) {
+        if (!held[id]) {
+            DeleteInputStreamLocked(id);
+        }
+    }
+    return all;
+}
+
+bool InputStreamManager::SaveUnsavedInputStreams()
+{
+    std::lock_guard lock(fileMutex_);
+    bool all = true;
+    for (int32_t id = 0; id < kSlotCount; ++id) {
+        bool unsaved;
+        {
+            std::lock_guard slotLock(slotMutex_);
+            unsaved = unsaved_[id];
+        }
+        if (unsaved && !SaveAndMarkLocked(id)) {
             all = false;
         }
     }

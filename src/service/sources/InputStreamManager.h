@@ -52,8 +52,12 @@ public:
 
     // Every id; true when no file was corrupt.
     bool LoadInputStreams();
-    // Every existing stream, after deleting every file; true when each of them was saved.
+    // Every existing stream written in place, then the files of the ids that hold no stream
+    // removed; true when each stream was saved. A stream's saved copy stands until its new one
+    // replaces it, so a crash meanwhile loses none.
     bool SaveInputStreams();
+    // The streams whose last save failed, written again (the service's stop); true when all were.
+    bool SaveUnsavedInputStreams();
     // A missing file is no failure.
     bool LoadInputStream(int32_t id);
     bool LoadInputStream_Legacy(int32_t id, const std::wstring& path);
@@ -71,6 +75,8 @@ private:
     std::shared_ptr<InputStream> HoldInputStream(int32_t id);
     // Locked by the caller: the file mutex.
     bool SaveInputStreamLocked(int32_t id);
+    // SaveInputStreamLocked, the stream then marked unsaved when its save failed.
+    bool SaveAndMarkLocked(int32_t id);
     bool LoadInputStreamLocked(int32_t id);
     // The legacy file at the path, read already: nothing when it could not be.
     bool LoadLegacyLocked(
@@ -81,5 +87,8 @@ private:
     std::mutex fileMutex_;
     std::mutex slotMutex_;
     std::array<std::shared_ptr<InputStream>, kSlotCount> slots_;
+    // Under the slot mutex: the stream of the slot holds a change its file lacks, since its last
+    // save failed.
+    std::array<bool, kSlotCount> unsaved_{};
     CreateHandler createHandler_;
 };

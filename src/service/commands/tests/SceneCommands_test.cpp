@@ -132,6 +132,90 @@ TEST_F(CommandsTest, SceneNameIsSetAndReported)
     EXPECT_EQ(Answer(command).response_code(), api::APIResponse::ERROR);
 }
 
+// With a folder in place of a scene's file nothing of that scene can be written or removed: an
+// edit answers ERROR and keeps its value in memory, a destroy answers ERROR and keeps the scene,
+// and a create answers ERROR and leaves neither the scene nor its client id's pair.
+TEST_F(CommandsTest, ScenesWhoseFileCannotChangeAreAnsweredError)
+{
+    const std::filesystem::path folder = root_.ProductFolder() / "Scene";
+    ASSERT_EQ(CreateScene(3).response_code(), api::APIResponse::SUCCESS);
+    std::filesystem::remove(folder / "scene3");
+    std::filesystem::create_directory(folder / "scene3");
+
+    api::APICommand name = SceneCommand(api::APICommand::SCENE_SET_NAME, 3);
+    name.mutable_scenes(0)->set_name("Interview");
+    EXPECT_EQ(Answer(name).response_code(), api::APIResponse::ERROR);
+    EXPECT_EQ(
+        Answer(SceneCommand(api::APICommand::SCENE_GET_DETAILS, 3)).scenes(0).name(), "Interview");
+    EXPECT_EQ(Answer(SceneCommand(api::APICommand::SCENE_DESTROY, 3)).response_code(),
+        api::APIResponse::ERROR);
+    EXPECT_NE(manager_->Scenes().GetScene(3), nullptr);
+
+    std::filesystem::create_directory(folder / "scene0");
+    EXPECT_EQ(CreateScene(900).response_code(), api::APIResponse::ERROR);
+    EXPECT_EQ(manager_->Scenes().GetScene(0), nullptr);
+    EXPECT_FALSE(manager_->Scenes().MappedSlot(900).has_value());
+
+    std::filesystem::remove(folder / "scene0");
+    std::filesystem::remove(folder / "scene3");
+    EXPECT_EQ(CreateScene(900).response_code(), api::APIResponse::SUCCESS);
+    EXPECT_EQ(Answer(SceneCommand(api::APICommand::SCENE_DESTROY, 3)).response_code(),
+        api::APIResponse::SUCCESS);
+    EXPECT_FALSE(std::filesystem::exists(folder / "scene3"));
+}
+
+// An edit whose file cannot be written (a folder in its place) answers ERROR with the handler's
+// one line; the change stays in memory for a later save.
+struct UnsavedEditCase {
+    const char* name;
+    api::APICommand::CommandType type;
+    const char* blocked;
+    const char* line;
+};
+
+class UnsavedEdit : public CommandsTest, public testing::WithParamInterface<UnsavedEditCase> { };
+
+TEST_P(UnsavedEdit, AnswersError)
+{
+    const UnsavedEditCase& c = GetParam();
+    ASSERT_EQ(CreateScene(3).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_EQ(CreatePicture(2).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_EQ(CreatePicture(4).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_EQ(AddStream(3, 2, 0).response_code(), api::APIResponse::SUCCESS);
+    const std::filesystem::path file = root_.ProductFolder() / c.blocked;
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+
+    api::APICommand command = SceneCommand(c.type, 3);
+    api::APIInputStream& entry = *command.add_input_streams();
+    entry.set_id(c.type == api::APICommand::SCENE_ADD_INPUT_STREAM ? 4 : 2);
+    entry.mutable_frame_modifier()->set_z_order(1);
+    entry.set_name("Banner");
+    entry.set_description("the banner");
+    command.mutable_scenes(0)->set_name("Studio");
+    command.mutable_scenes(0)->add_rearranged_zorder(5);
+    LogWatch log;
+    EXPECT_EQ(Answer(command).response_code(), api::APIResponse::ERROR);
+    EXPECT_EQ(log.Count("error", c.line), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, UnsavedEdit,
+    testing::Values(UnsavedEditCase{"SceneName", api::APICommand::SCENE_SET_NAME, "Scene/scene3",
+                        "SetSceneName: unable to save scene"},
+        UnsavedEditCase{"ZOrder", api::APICommand::SCENE_REARRANGE_ZORDER, "Scene/scene3",
+            "RearrangeZorder: unable to save scene"},
+        UnsavedEditCase{"AddedToScene", api::APICommand::SCENE_ADD_INPUT_STREAM, "Scene/scene3",
+            "AddInputStreamToScene: unable to save scene"},
+        UnsavedEditCase{"AddedStream", api::APICommand::SCENE_ADD_INPUT_STREAM,
+            "InputStream/inputStream4", "AddInputStreamToScene: unable to save input stream"},
+        UnsavedEditCase{"RemovedFromScene", api::APICommand::SCENE_REMOVE_INPUT_STREAM,
+            "Scene/scene3", "RemoveInputStreamFromScene: unable to save scene"},
+        UnsavedEditCase{"StreamName", api::APICommand::INPUT_STREAM_SET_NAME,
+            "InputStream/inputStream2", "SetInputStreamName: unable to save input stream"},
+        UnsavedEditCase{"StreamDescription", api::APICommand::INPUT_STREAM_SET_DESCRIPTION,
+            "InputStream/inputStream2", "SetInputStreamDescription: unable to save input stream"}),
+    [](const testing::TestParamInfo<UnsavedEditCase>& info) { return info.param.name; });
+
 TEST_F(CommandsTest, InvalidSceneEntriesAreRefusedAsInvalid)
 {
     const api::APICommand::CommandType types[] = {api::APICommand::SCENE_GET_DETAILS,

@@ -592,6 +592,90 @@ TEST_F(SceneManagerTest, TheStopAppliesAndSavesWhatIsQueued)
     EXPECT_EQ(ReadSceneFile(3).scenes(0).contrast(), -33);
 }
 
+// A scene whose save failed, by a command's save or a pass of the picture thread, holds its
+// change until its file can be written: the next pass writes it, and so does the stop, with no
+// further line for the failures in between.
+struct UnsavedCase {
+    const char* name;
+    bool byPicturePass;
+    bool atTheStop;
+};
+
+class UnsavedScene : public SceneManagerTest, public testing::WithParamInterface<UnsavedCase> { };
+
+TEST_P(UnsavedScene, IsWrittenOnceItsFileCanBe)
+{
+    const UnsavedCase& c = GetParam();
+    auto manager = Start();
+    ASSERT_TRUE(manager->CreateScene(2));
+    ASSERT_TRUE(manager->SaveScene(2));
+    const std::filesystem::path file = SceneTestRoot::SceneFolder() / "scene2";
+    // A folder in the file's place: no write can replace it.
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    if (c.byPicturePass) {
+        manager->SetPictureSettings(2, 0, 42);
+        manager->ApplyPictureSettings();
+    } else {
+        manager->GetScene(2)->SetName("Studio");
+        EXPECT_FALSE(manager->SaveScene(2));
+    }
+    manager->ApplyPictureSettings();
+    manager->ApplyPictureSettings();
+    std::filesystem::remove(file);
+    if (c.atTheStop) {
+        manager->StopPictureThread();
+    } else {
+        manager->ApplyPictureSettings();
+    }
+
+    const api::APIScene saved = ReadSceneFile(2).scenes(0);
+    EXPECT_EQ(saved.brightness(), c.byPicturePass ? 42 : 0);
+    EXPECT_EQ(saved.name(), c.byPicturePass ? "" : "Studio");
+    const std::string log = NewLog();
+    size_t failures = 0;
+    for (size_t at = log.find("SceneManager::SaveScene: error opening file");
+         at != std::string::npos;
+         at = log.find("SceneManager::SaveScene: error opening file", at + 1)) {
+        ++failures;
+    }
+    EXPECT_EQ(failures, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, UnsavedScene,
+    testing::Values(UnsavedCase{"CommandThenNextPass", false, false},
+        UnsavedCase{"CommandThenStop", false, true},
+        UnsavedCase{"PicturePassThenNextPass", true, false},
+        UnsavedCase{"PicturePassThenStop", true, true}),
+    [](const testing::TestParamInfo<UnsavedCase>& info) { return info.param.name; });
+
+// A scene's file goes before the scene: one that cannot be removed is reported, and once it is
+// gone no save of the scene, still in its slot until it is destroyed, writes it again.
+TEST_F(SceneManagerTest, DeletingASceneFileIsReportedAndStaysDone)
+{
+    auto manager = Start();
+    ASSERT_TRUE(manager->CreateScene(3));
+    ASSERT_TRUE(manager->CreateScene(4));
+    ASSERT_TRUE(manager->SaveScene(3));
+    const std::filesystem::path folder = SceneTestRoot::SceneFolder();
+    std::filesystem::create_directory(folder / "scene4");
+    EXPECT_FALSE(manager->DeleteScene(4));
+    EXPECT_TRUE(std::filesystem::exists(folder / "scene4"));
+
+    EXPECT_TRUE(manager->DeleteScene(3));
+    EXPECT_FALSE(std::filesystem::exists(folder / "scene3"));
+    manager->SetPictureSettings(3, 0, 42);
+    manager->ApplyPictureSettings();
+    EXPECT_TRUE(manager->SaveScene(3));
+    EXPECT_FALSE(std::filesystem::exists(folder / "scene3"));
+
+    manager->DestroyScene(3, false);
+    EXPECT_TRUE(manager->DeleteScene(3)) << "no file is left, as asked";
+    ASSERT_TRUE(manager->CreateScene(3));
+    EXPECT_TRUE(manager->SaveScene(3));
+    EXPECT_TRUE(std::filesystem::exists(folder / "scene3")) << "a new scene of the slot saves";
+}
+
 TEST_F(SceneManagerTest, MainPreviewIsOneSceneAtATime)
 {
     auto manager = Start();

@@ -349,6 +349,47 @@ TEST_F(StreamFiles, SaveAllWritesTheStreamsThatExistAndDeletesTheRest)
     EXPECT_EQ(files, 2u);
 }
 
+// A stream's saved copy stands until its new one replaces it: a save of all whose write of that
+// stream fails leaves its file as it was, and still removes the files of ids without a stream.
+TEST_F(StreamFiles, SaveAllKeepsTheSavedCopyOfAStreamWhoseSaveFails)
+{
+    AddStream(3, kInputStreamPicture, StillFrameData(8, 8), "Logo");
+    AddStream(4, kInputStreamPicture, StillFrameData(8, 8), "Badge");
+    ASSERT_TRUE(manager_.SaveInputStreams());
+    const std::string saved = ReadFile(3);
+    WriteFile(5, "stale");
+    // Retyped as an animation, the picture has no frames to write.
+    InputStream* stream = manager_.GetInputStream(3);
+    stream->SetKind(kInputStreamAnimation);
+    stream->SetName("Renamed");
+    EXPECT_FALSE(manager_.SaveInputStreams());
+    EXPECT_EQ(ReadFile(3), saved);
+    EXPECT_TRUE(fs::exists(FileOf(4)));
+    EXPECT_FALSE(fs::exists(FileOf(5)));
+}
+
+// A stream whose save failed is written by the save of the unsaved streams (the stop) once its
+// file can be; a stream saved already is left alone.
+TEST_F(StreamFiles, AStreamWhoseSaveFailedIsWrittenWithTheUnsaved)
+{
+    AddStream(2, kInputStreamPicture, StillFrameData(8, 8), "Kept");
+    AddStream(4, kInputStreamPicture, StillFrameData(8, 8), "Logo");
+    ASSERT_TRUE(manager_.SaveInputStream(2));
+    WriteFile(2, "as it stands");
+    // A folder in the file's place: no write can replace it.
+    fs::create_directories(FileOf(4));
+    manager_.GetInputStream(4)->SetName("Renamed");
+    EXPECT_FALSE(manager_.SaveInputStream(4));
+    fs::remove(FileOf(4));
+
+    EXPECT_TRUE(manager_.SaveUnsavedInputStreams());
+    EXPECT_NE(ReadFile(4).find("Renamed"), std::string::npos);
+    EXPECT_EQ(ReadFile(2), "as it stands");
+    fs::remove(FileOf(4));
+    EXPECT_TRUE(manager_.SaveUnsavedInputStreams());
+    EXPECT_FALSE(fs::exists(FileOf(4))) << "saved once, the stream is no longer unsaved";
+}
+
 // Legacy header: width, height, bytes per pixel, single-frame, N; then the command and the rows.
 std::string LegacyFile(int32_t width, int32_t height, int32_t bytesPerPixel, int32_t singleFrame,
     api::APIInputStream::Type type, uint32_t rowBytes)
