@@ -507,16 +507,17 @@ void APICommandManager::StartOpenedCameraStream(APICommand& command, APIResponse
         Log("StartCameraStream: invalid camera proxy", LogLevel::Error);
         return;
     }
-    const int32_t port = ChannelRegistry::Instance().Register(
-        ChannelName("CameraProxy." + entry.model_name() + "." + entry.serial_number()));
-    if (port < 1) {
+    const std::string channel
+        = ChannelName("CameraProxy." + entry.model_name() + "." + entry.serial_number());
+    if (ChannelRegistry::Instance().Register(channel) < 1) {
         Log("StartCameraStream: unable to assign port", LogLevel::Error);
         return;
     }
-    command.set_assigned_port(port);
+    // The listener may have given a taken port up for a fresh one.
     if (!proxy->StartFrameListener()) {
         return;
     }
+    command.set_assigned_port(ChannelRegistry::Instance().Lookup(channel));
     if (!proxy->SendCommand(command, response)) {
         proxy->StopFrameListener();
         Log("StartCameraStream: unable to start camera proxy streaming", LogLevel::Error);
