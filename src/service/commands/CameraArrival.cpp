@@ -32,6 +32,8 @@ constexpr int32_t kFirstUsbProxyId = 2;
 constexpr int32_t kLastUsbProxyId = 6;
 constexpr int kFrameChecks = 40;
 constexpr std::chrono::milliseconds kFrameCheckPause{250};
+// How long after a USB camera's failed open it is tried again.
+constexpr int32_t kReopenDelayMs = 2000;
 
 // A camera search that a rescan queued. It holds its pending mark until it starts (or is
 // dropped unsent), so that rescans asked for meanwhile rely on it instead of queuing more.
@@ -357,6 +359,9 @@ bool APICommandManager::HandleCameraConnected(bool wireless)
         Log(std::string(prefix) + "cameras available " + std::to_string(count), LogLevel::Info);
         if (response.response_code() != api::APIResponse::SUCCESS || response.cameras_size() == 0) {
             Log(std::string(prefix) + "unable to open camera session", LogLevel::Error);
+            if (!wireless) {
+                QueueReopenSearch();
+            }
             break;
         }
         const api::APICamera& opened = response.cameras(0);
@@ -548,6 +553,25 @@ void APICommandManager::QueueRescanSearch(
     auto search = std::make_unique<RescanSearch>(kind, std::move(pending));
     search->delay = delayMs;
     AddEvent(std::move(search));
+}
+
+void APICommandManager::QueueReopenSearch()
+{
+    {
+        const std::lock_guard lock(rescanMutex_);
+        if (!waitingReopenSearch_.expired()) {
+            return;
+        }
+    }
+    // A camera stays connected after an open that failed; it announces itself only once.
+    if (!cameraManager_.UsbCameraUnopened()) {
+        return;
+    }
+    Log("APICommandManager::HandleCameraConnected: a USB camera is still connected; its open is "
+        "tried again in "
+            + std::to_string(kReopenDelayMs) + " ms",
+        LogLevel::Info);
+    QueueRescanSearch(CameraEvent::kConnection, kReopenDelayMs, waitingReopenSearch_);
 }
 
 void APICommandManager::RescanDevices(int32_t delayMs)
