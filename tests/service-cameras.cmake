@@ -3,7 +3,7 @@
 # oxw-cli as the user interface and the reader of the scenes' shared memory.
 foreach(scenario usb-arrival sixth-usb-camera proxy-killed wifi-hang blur-unplug
     hung-usb-process background-effect camera-churn frame-channel-stranger
-    frame-channel-flood keepalive-behind-hung-camera)
+    frame-channel-flood keepalive-behind-hung-camera reopen-while-connected)
   add_test(NAME service-cameras.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/service-cameras/${scenario}.sh"
       "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
