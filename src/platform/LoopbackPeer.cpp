@@ -265,3 +265,97 @@ std::optional<uint32_t> LoopbackPeerUser(SocketHandle connection)
     }
     return found->idiag_uid;
 }
+
+namespace {
+
+// Whether a listener of the family bound to the address is reached by a connection to 127.0.0.1.
+bool ReachedFromLoopback(const inet_diag_msg& listener)
+{
+    const uint32_t* words = listener.id.idiag_src;
+    const uint32_t loopback = htonl(INADDR_LOOPBACK);
+    if (listener.idiag_family == AF_INET) {
+        return words[0] == loopback || words[0] == htonl(INADDR_ANY);
+    }
+    const bool any = words[0] == 0 && words[1] == 0 && words[2] == 0 && words[3] == 0;
+    const bool mapped
+        = words[0] == 0 && words[1] == 0 && words[2] == htonl(0xffff) && words[3] == loopback;
+    return listener.idiag_family == AF_INET6 && (any || mapped);
+}
+
+// Adds the users of the family's listeners on the port to the list; false when the kernel did not
+// give a whole answer.
+bool AddListenerUsers(
+    int diagnostics, uint32_t sequence, uint8_t family, uint16_t port, std::vector<uint32_t>& users)
+{
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 body;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = sequence;
+    request.body.sdiag_family = family;
+    request.body.sdiag_protocol = IPPROTO_TCP;
+    request.body.idiag_states = 1u << TCP_LISTEN;
+    // The kernel lists only the listeners of this port; the answer is checked all the same.
+    request.body.id.idiag_sport = htons(port);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(diagnostics, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
+            sizeof kernel)
+        != static_cast<ssize_t>(sizeof request)) {
+        return false;
+    }
+    alignas(nlmsghdr) char buffer[16384];
+    for (;;) {
+        const ssize_t received = ::recv(diagnostics, buffer, sizeof buffer, 0);
+        if (received < 0 && errno == EINTR) {
+            continue;
+        }
+        if (received <= 0) {
+            return false;
+        }
+        auto left = static_cast<int>(received);
+        for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
+             message = NLMSG_NEXT(message, left)) {
+            if (message->nlmsg_seq != sequence) {
+                continue;
+            }
+            if (message->nlmsg_type == NLMSG_DONE) {
+                return true;
+            }
+            if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY
+                || message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                return false;
+            }
+            const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
+            if (found->idiag_state == TCP_LISTEN && found->id.idiag_sport == htons(port)
+                && ReachedFromLoopback(*found)) {
+                users.push_back(found->idiag_uid);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::vector<uint32_t>> LoopbackListenerUsers(int32_t port)
+{
+    if (port <= 0 || port > 65535) {
+        return std::nullopt;
+    }
+    const int diagnostics = OpenDiagnostics();
+    if (diagnostics < 0) {
+        return std::nullopt;
+    }
+    std::vector<uint32_t> users;
+    const auto wire = static_cast<uint16_t>(port);
+    const bool told = AddListenerUsers(diagnostics, 1, AF_INET, wire, users)
+        && AddListenerUsers(diagnostics, 2, AF_INET6, wire, users);
+    ::close(diagnostics);
+    if (!told) {
+        return std::nullopt;
+    }
+    return users;
+}

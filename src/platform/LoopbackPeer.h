@@ -12,6 +12,12 @@
 // (no such socket, or only what is left of one that its process has closed).
 std::optional<uint32_t> LoopbackPeerUser(SocketHandle connection);
 
+// The users of the processes that listen on the port where a connection to 127.0.0.1 reaches them
+// (127.0.0.1, any address, or an IPv6 socket of any address or of ::ffff:127.0.0.1), asked of the
+// kernel, whether or not they accept what reaches them. Empty when nobody listens there; none
+// when the system cannot tell.
+std::optional<std::vector<uint32_t>> LoopbackListenerUsers(int32_t port);
+
 // Which process holds the other end of the loopback connections a listener accepted, our stand-in
 // for the owning-process column of the system's TCP table. The other end's socket is asked of the
 // kernel by the connection's four addresses (socket diagnostics, one request each), and the

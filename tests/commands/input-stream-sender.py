@@ -2,7 +2,7 @@
 screen capture is. Runs after the definitions of wire.py (the two files are handed to the
 interpreter together, so that another user needs no access to this folder).
 Usage: input-stream-sender.py PORT COLOUR SECONDS [--spin] [--restart ID]
-  COLOUR is blue or red. One connection carries 30 frames a second for SECONDS; the sender exits
+  COLOUR is blue, red or green. One connection carries 30 frames a second for SECONDS; the sender exits
   with "the send failed" when one fails. --spin connects again and again until SECONDS have
   passed, as a stranger racing the real sender would. --restart first asks the Command channel to
   start stream ID again and prints "restarted PORT" with the port its reply gives."""
@@ -16,7 +16,9 @@ port, colour, seconds = int(arguments[0]), arguments[1], float(arguments[2])
 spin = "--spin" in arguments
 end = time.monotonic() + seconds
 width, height = 64, 48
-pixel = {"blue": b"\xff\x00\x00\xff", "red": b"\x00\x00\xff\xff"}[colour]
+# BGRA, opaque.
+PIXELS = {"blue": b"\xff\x00\x00\xff", "red": b"\x00\x00\xff\xff", "green": b"\x00\xff\x00\xff"}
+pixel = PIXELS[colour]
 message = frame(struct.pack("<iii", width, height, 4) + pixel * (width * height))
 
 

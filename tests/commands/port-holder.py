@@ -1,40 +1,32 @@
-"""Another user's listeners on every port from FIRST to LAST that it can bind on 127.0.0.1.
-Prints "holding N" once they listen, then, for each connection one of them accepts, "accepted
-PORT", "got PORT BYTES" for whatever arrives on it and "closed PORT" when its peer closes it.
+"""Another user's listeners on 127.0.0.1 that never accept: each keeps its accept queue full with a
+connection of its own, so that no other connect gets through. Listens on every port from FIRST
+to LAST that it can bind, then on each port its standard input names, one a line; prints
+"holding N" once the first ones listen and "held PORT" (or "taken PORT" when another socket has
+it) for each port named later.
 Usage: port-holder.py FIRST LAST"""
-import selectors
 import socket
 import sys
 
-first, last = int(sys.argv[1]), int(sys.argv[2])
-selector = selectors.DefaultSelector()
-held = 0
-for port in range(first, last + 1):
+
+def hold(port):
+    """A listener on the port with a full queue of one, and its filler; None when it is taken."""
     listener = socket.socket()
     try:
         listener.bind(("127.0.0.1", port))
-        listener.listen(16)
+        listener.listen(0)
+        filler = socket.create_connection(("127.0.0.1", port), timeout=2)
     except OSError:
         listener.close()
-        continue
-    selector.register(listener, selectors.EVENT_READ, ("listener", port))
-    held += 1
-print(f"holding {held}", flush=True)
-while True:
-    for key, _ in selector.select():
-        kind, port = key.data
-        if kind == "listener":
-            peer, _ = key.fileobj.accept()
-            selector.register(peer, selectors.EVENT_READ, ("peer", port))
-            print(f"accepted {port}", flush=True)
-            continue
-        try:
-            data = key.fileobj.recv(65536)
-        except OSError:
-            data = b""
-        if data:
-            print(f"got {port} {len(data)}", flush=True)
-        else:
-            selector.unregister(key.fileobj)
-            key.fileobj.close()
-            print(f"closed {port}", flush=True)
+        return None
+    return listener, filler
+
+
+first, last = int(sys.argv[1]), int(sys.argv[2])
+held = [pair for pair in map(hold, range(first, last + 1)) if pair]
+print(f"holding {len(held)}", flush=True)
+for line in sys.stdin:
+    port = int(line)
+    pair = hold(port)
+    if pair:
+        held.append(pair)
+    print(f"{'held' if pair else 'taken'} {port}", flush=True)

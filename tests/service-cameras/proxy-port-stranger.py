@@ -9,11 +9,12 @@
   shutdown PORT OWN SECONDS: sends SERVICE_SHUTDOWN to PORT five times, 100 ms apart, then waits
     out the SECONDS.
 Both of these listen on OWN, print "answered N" with the replies they got and "frames N" with
-the frames that reached OWN, and end. The listeners print "listening PORT" once bound; they run
-until killed.
+the frames that reached OWN, and end.
+  listens PORT COUNT: only listens on PORT and the COUNT - 1 ports after it, accepting nothing.
+The listeners print "listening PORT" once bound, for each port; they run until killed.
 Runs after the definitions of tests/commands/wire.py: the two files are handed to the interpreter
 together, on its standard input.
-Usage: proxy-port-stranger.py MODE PORT [OWN SECONDS]"""
+Usage: proxy-port-stranger.py MODE PORT [OWN SECONDS | COUNT]"""
 import os
 import socket
 import struct
@@ -149,6 +150,12 @@ if mode in ("start-stream", "shutdown"):
     print(f"answered {answered}", flush=True)
     print(f"frames {counted[0]}", flush=True)
     sys.exit(0)
+
+if mode == "listens":
+    listeners = [listen(on) for on in range(port, port + int(sys.argv[3]))]
+    for listener in listeners:
+        print(f"listening {listener.getsockname()[1]}", flush=True)
+    threading.Event().wait()
 
 listening = listen(port)
 print(f"listening {port}", flush=True)

@@ -291,9 +291,9 @@ private:
 class ProxyPortHolderTest : public testing::TestWithParam<bool> { };
 
 // The proxy started on a port another process holds cannot listen and ends: the service trusts
-// none of what the holder says and gives the next start another port, where the proxy it
-// started serves.
-TEST_P(ProxyPortHolderTest, AHeldPortIsNeitherTrustedNorHandedOutAgain)
+// none of what the holder says, gives the port back and starts the proxy once more, in the same
+// start, on a fresh port, where the proxy serves.
+TEST_P(ProxyPortHolderTest, AHeldPortCostsTheStartOneTryAndIsNotHandedOutAgain)
 {
     ProxyRoot root;
     ProxyManager proxies;
@@ -302,17 +302,13 @@ TEST_P(ProxyPortHolderTest, AHeldPortIsNeitherTrustedNorHandedOutAgain)
     PortHolder holder(held, GetParam());
     ASSERT_TRUE(holder.Listening());
 
-    EXPECT_EQ(proxies.CreateProxy(1, true), nullptr);
-    EXPECT_EQ(holder.Requests(), 0) << "the holder heard the service";
-    EXPECT_EQ(root.ProxyLogLines("unable to listen on the proxy command channel"), 1);
-    EXPECT_TRUE(OwnProxies().empty());
-
     Proxy* proxy = proxies.CreateProxy(1, true);
     ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(root.ProxyLogLines("unable to listen on the proxy command channel"), 1);
     EXPECT_NE(ChannelRegistry::Instance().Lookup(channel), held);
     EXPECT_EQ(proxy->pid(), proxy->OwnProcess()->Id());
     EXPECT_EQ(OwnProxies(), std::vector<int>{proxy->pid()});
-    EXPECT_EQ(holder.Requests(), 0);
+    EXPECT_EQ(holder.Requests(), 0) << "the holder heard the service";
     proxies.DestroyProxy(1, true);
 }
 

@@ -15,7 +15,7 @@ void RegisterChannelNames(ChannelRegistry& registry)
     for (const char* name : {kCommandChannel, kProxyCommandChannel, kPairingCommandChannel,
              kCameraEventChannel, kStreamRequestEventChannel, kHeadlessModeEventChannel,
              kInputStreamEventChannel, kSceneEventChannel})
-        registry.Register(name);
+        registry.RegisterInOrder(name);
     registry.Assign(kStreamDeckEventChannel, 1101);
     registry.Assign(kStreamDeckCommandChannel, 1102);
 }

@@ -1,8 +1,23 @@
 #include "common/messaging/ChannelRegistry.h"
 
-#include <algorithm>
+#include "platform/LoopbackPeer.h"
 
-ChannelRegistry::ChannelRegistry()
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace {
+
+bool ListenedByKernel(int32_t port)
+{
+    const std::optional<std::vector<uint32_t>> users = LoopbackListenerUsers(port);
+    return users && !users->empty();
+}
+
+}  // namespace
+
+ChannelRegistry::ChannelRegistry(ListenedPort listened)
+    : listened_(std::move(listened))
 {
     for (int32_t port = kLastPoolPort; port >= kFirstPoolPort; --port)
         pool_.push_back(port);
@@ -10,19 +25,32 @@ ChannelRegistry::ChannelRegistry()
 
 ChannelRegistry& ChannelRegistry::Instance()
 {
-    static ChannelRegistry registry;
+    static ChannelRegistry registry(ListenedByKernel);
     return registry;
 }
 
 int32_t ChannelRegistry::Register(const std::string& name)
 {
+    return Register(name, true);
+}
+
+int32_t ChannelRegistry::RegisterInOrder(const std::string& name)
+{
+    return Register(name, false);
+}
+
+int32_t ChannelRegistry::Register(const std::string& name, bool skipListened)
+{
     std::lock_guard lock(mutex_);
     if (auto found = ports_.find(name); found != ports_.end())
         return found->second;
-    if (pool_.empty())
+    auto free = pool_.rbegin();
+    if (skipListened && listened_)
+        free = std::find_if_not(pool_.rbegin(), pool_.rend(), listened_);
+    if (free == pool_.rend())
         return -1;
-    int32_t port = pool_.back();
-    pool_.pop_back();
+    int32_t port = *free;
+    pool_.erase(std::next(free).base());
     ports_.emplace(name, port);
     return port;
 }

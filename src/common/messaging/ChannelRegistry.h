@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -15,16 +16,28 @@ public:
     static constexpr int32_t kFirstPoolPort = 1001;
     static constexpr int32_t kLastPoolPort = 1100;
 
-    ChannelRegistry();
+    // Whether someone listens on the port already.
+    using ListenedPort = std::function<bool(int32_t port)>;
+
+    // New names skip the pool's ports the function shows listened on; without one, every free
+    // port counts as nobody's.
+    explicit ChannelRegistry(ListenedPort listened = {});
     ChannelRegistry(const ChannelRegistry&) = delete;
     ChannelRegistry& operator=(const ChannelRegistry&) = delete;
 
-    // The registry of the process.
+    // The registry of the process. A new name skips the ports that someone listens on already,
+    // as the kernel tells: any local user may listen on the pool's ports, and a port another
+    // process listens on would keep the name's object from its listener or its peer. A port the
+    // kernel cannot tell about counts as free; the listen or connect on it finds it taken.
     static ChannelRegistry& Instance();
 
-    // The name's port; a new name takes the next free port, -1 when none is left (the name is
-    // then not stored).
+    // The name's port; a new name takes the next free port that nobody listens on, -1 when none
+    // is left (the name is then not stored). Ports skipped stay free for later names.
     int32_t Register(const std::string& name);
+
+    // The name's port; a new name takes the next free port whoever listens there: for the fixed
+    // channels, whose ports every process agrees on by the order of their registrations.
+    int32_t RegisterInOrder(const std::string& name);
 
     // The port of a stored name, -1 for any other name.
     int32_t Lookup(const std::string& name);
@@ -39,6 +52,9 @@ public:
     void Release(const std::string& name);
 
 private:
+    int32_t Register(const std::string& name, bool skipListened);
+
+    const ListenedPort listened_;
     std::mutex mutex_;
     std::unordered_map<std::string, int32_t> ports_;
     // Free ports; taken from the back.

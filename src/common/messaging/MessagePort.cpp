@@ -145,6 +145,10 @@ bool MessagePort::Connected()
     }
     auto connection = std::make_unique<LoopbackSocket>();
     const int port = ChannelRegistry::Instance().Lookup(targetName_);
+    // Asked before the connect: a listener that keeps its accept queue full never lets the
+    // connect through to be asked after it.
+    if (listenerUser_ && ListenedByAnotherUser(port))
+        return false;
     const bool connected = connectTimeout_.count() > 0
         ? connection->Connect(port, connectTimeout_, interrupted_)
         : connection->Connect(port);
@@ -160,19 +164,36 @@ bool MessagePort::Connected()
     return true;
 }
 
+bool MessagePort::ListenedByAnotherUser(int port)
+{
+    const std::optional<std::vector<uint32_t>> users = LoopbackListenerUsers(port);
+    if (!users || std::all_of(users->begin(), users->end(), [this](uint32_t user) {
+            return user == *listenerUser_;
+        }))
+        return false;
+    GiveUpPort(port);
+    return true;
+}
+
 bool MessagePort::ReachesListenerUser(SocketHandle connection, int port)
 {
     const std::optional<uint32_t> user = LoopbackPeerUser(connection);
     if (user == listenerUser_)
         return true;
-    // Another user's listener holds the port; the name's next registration gets a fresh one.
-    if (user && ChannelRegistry::Instance().Lookup(targetName_) == port) {
-        Log("MessagePort: port " + std::to_string(port) + " of " + targetName_
-                + " is held by another user; it is given up",
-            LogLevel::Warning);
-        ChannelRegistry::Instance().Release(targetName_);
-    }
+    if (user)
+        GiveUpPort(port);
     return false;
+}
+
+void MessagePort::GiveUpPort(int port)
+{
+    // Another user's listener holds the port; the name's next registration gets a fresh one.
+    if (ChannelRegistry::Instance().Lookup(targetName_) != port)
+        return;
+    Log("MessagePort: port " + std::to_string(port) + " of " + targetName_
+            + " is held by another user; it is given up",
+        LogLevel::Warning);
+    ChannelRegistry::Instance().Release(targetName_);
 }
 
 bool MessagePort::Listen(int32_t mode, void* user, MessageHandlerFunction handler)

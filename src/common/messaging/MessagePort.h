@@ -86,10 +86,11 @@ public:
     // How long the kept connection's connect may wait for a listener that does not take it (its
     // queue full). None by default.
     void SetConnectTimeout(std::chrono::milliseconds timeout) { connectTimeout_ = timeout; }
-    // The kept connection reaches only a listener of a process of this user (none: any). One of
-    // another user is closed before anything is sent, and the target name is released from the
-    // registry, so that the port found taken is not handed out for it again; one whose user the
-    // system cannot tell is closed too.
+    // The kept connection reaches only a listener of a process of this user (none: any). A port
+    // that another user listens on is not connected to, and one whose listener turns out to be
+    // another user's is closed before anything is sent; either way the target name is released
+    // from the registry, so that the port found taken is not handed out for it again. One whose
+    // user the system cannot tell is closed too.
     void SetListenerUser(std::optional<uint32_t> user) { listenerUser_ = user; }
     // Wakes a Send blocked on the kept connection (or on its connect, when that has a time-out)
     // and every Request waiting for its reply; may come from any thread. Those calls fail, and so
@@ -131,9 +132,14 @@ public:
 private:
     // Connects the kept connection on first use; false when nobody listens on the target.
     bool Connected();
+    // Whether a listener of another user than the listener user's listens on the port; releases
+    // the target name when one does.
+    bool ListenedByAnotherUser(int port);
     // Whether the listener at the other end of the connection to the port is of the listener
     // user's; releases the target name when it is shown to be another's.
     bool ReachesListenerUser(SocketHandle connection, int port);
+    // Releases the target name when it still has the port.
+    void GiveUpPort(int port);
 
     std::string targetName_;
     std::string listenName_;

@@ -295,9 +295,14 @@ private:
     // started yet: that one runs after this rescan was asked for and so serves it too. A delayed
     // rescan asks for a later search and always queues its own.
     void QueueRescanSearch(int32_t kind, int32_t delayMs, std::weak_ptr<void>& waiting);
-    // Alive while the connection or pairing search that a rescan queued has not started.
+    // After a USB camera's open failed: queues a connection search a while later, while the SDK
+    // still shows a USB camera that no proxy serves and no such search waits.
+    void QueueReopenSearch();
+    // Alive while the connection or pairing search that a rescan queued, or the search that
+    // tries a failed open again, has not started.
     std::weak_ptr<void> waitingConnectionSearch_;
     std::weak_ptr<void> waitingPairingSearch_;
+    std::weak_ptr<void> waitingReopenSearch_;
     std::mutex rescanMutex_;
     // Rebuilds the service's state from the save files when it starts listening.
     void LoadSavedData(APIResponse& response);

@@ -32,6 +32,8 @@ constexpr int32_t kFirstUsbProxyId = 2;
 constexpr int32_t kLastUsbProxyId = 6;
 constexpr int kFrameChecks = 40;
 constexpr std::chrono::milliseconds kFrameCheckPause{250};
+// How long after a USB camera's failed open it is tried again.
+constexpr int32_t kReopenDelayMs = 2000;
 
 // A camera search that a rescan queued. It holds its pending mark until it starts (or is
 // dropped unsent), so that rescans asked for meanwhile rely on it instead of queuing more.
@@ -357,6 +359,9 @@ bool APICommandManager::HandleCameraConnected(bool wireless)
         Log(std::string(prefix) + "cameras available " + std::to_string(count), LogLevel::Info);
         if (response.response_code() != api::APIResponse::SUCCESS || response.cameras_size() == 0) {
             Log(std::string(prefix) + "unable to open camera session", LogLevel::Error);
+            if (!wireless) {
+                QueueReopenSearch();
+            }
             break;
         }
         const api::APICamera& opened = response.cameras(0);
@@ -507,16 +512,17 @@ void APICommandManager::StartOpenedCameraStream(APICommand& command, APIResponse
         Log("StartCameraStream: invalid camera proxy", LogLevel::Error);
         return;
     }
-    const int32_t port = ChannelRegistry::Instance().Register(
-        ChannelName("CameraProxy." + entry.model_name() + "." + entry.serial_number()));
-    if (port < 1) {
+    const std::string channel
+        = ChannelName("CameraProxy." + entry.model_name() + "." + entry.serial_number());
+    if (ChannelRegistry::Instance().Register(channel) < 1) {
         Log("StartCameraStream: unable to assign port", LogLevel::Error);
         return;
     }
-    command.set_assigned_port(port);
+    // The listener may have given a taken port up for a fresh one.
     if (!proxy->StartFrameListener()) {
         return;
     }
+    command.set_assigned_port(ChannelRegistry::Instance().Lookup(channel));
     if (!proxy->SendCommand(command, response)) {
         proxy->StopFrameListener();
         Log("StartCameraStream: unable to start camera proxy streaming", LogLevel::Error);
@@ -547,6 +553,25 @@ void APICommandManager::QueueRescanSearch(
     auto search = std::make_unique<RescanSearch>(kind, std::move(pending));
     search->delay = delayMs;
     AddEvent(std::move(search));
+}
+
+void APICommandManager::QueueReopenSearch()
+{
+    {
+        const std::lock_guard lock(rescanMutex_);
+        if (!waitingReopenSearch_.expired()) {
+            return;
+        }
+    }
+    // A camera stays connected after an open that failed; it announces itself only once.
+    if (!cameraManager_.UsbCameraUnopened()) {
+        return;
+    }
+    Log("APICommandManager::HandleCameraConnected: a USB camera is still connected; its open is "
+        "tried again in "
+            + std::to_string(kReopenDelayMs) + " ms",
+        LogLevel::Info);
+    QueueRescanSearch(CameraEvent::kConnection, kReopenDelayMs, waitingReopenSearch_);
 }
 
 void APICommandManager::RescanDevices(int32_t delayMs)

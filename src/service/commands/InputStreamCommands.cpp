@@ -180,6 +180,10 @@ void APICommandManager::CreateInputStream(
         stream->SetDescription(entry.description());
         stream->SetAnimationStartingFrame(entry.animation_starting_frame_number());
         stream->SetAnimationFps(entry.animation_fps());
+        // The channel is its maker's; a stream loaded from its file is its first starter's.
+        if (!fromFile) {
+            stream->SetOwner(RequestPeer::User());
+        }
     }
     response.set_response_code(api::APIResponse::SUCCESS);
 }
@@ -237,7 +241,7 @@ void APICommandManager::StartInputStream(APICommand& command, APIResponse& respo
         return;
     }
     const int32_t id = command.input_streams(0).id();
-    // The sender may be another process of the user that asked, never another user's.
+    // A start by the stream's owner opens its channel anew; another user's leaves it as it is.
     if (!inputStreams_.StartInputStream(id, RequestPeer::User())) {
         Log("StartInputStream: unable to start input stream", LogLevel::Error);
         response.set_response_code(api::APIResponse::ERROR);

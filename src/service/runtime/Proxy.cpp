@@ -10,10 +10,13 @@
 #include "common/settings/HeadlessMode.h"
 #include "common/settings/ServiceSettings.h"
 #include "platform/KnownFolders.h"
+#include "platform/LoopbackPeer.h"
 #include "platform/ProcessTable.h"
 #include "service/runtime/IProxyCamera.h"
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 namespace api = oxwservice::common::protobuf;
 
@@ -85,35 +88,56 @@ Proxy::Proxy(int32_t id, bool startProcess, int32_t sharedPid)
 {
     commandPort_.SetTargetName(CommandChannel(id));
     watchStart_ = Now();
-    if (startProcess) {
-        StartProcess();
-        if (process_ == nullptr) {
-            return;
-        }
-    }
     // Only the process the service started is trusted, never whoever answers on its port with a
     // pid of its choosing: any local process may listen on a port the proxy was to take.
-    const int32_t pid = process_ != nullptr ? process_->Id() : sharedPid;
-    commandPort_.SetTargetProcess(pid);
-    if (pid <= 0 || !AwaitAnswer()) {
+    bool answered = false;
+    if (startProcess) {
+        answered = StartAnsweringProcess();
+    } else {
+        commandPort_.SetTargetProcess(sharedPid);
+        answered = sharedPid > 0 && AwaitAnswer();
+    }
+    if (!answered) {
         Log("Proxy::Proxy: unable to get proxy pid", LogLevel::Error);
-        // The port may be another process's: the next start takes another one.
-        if (process_ != nullptr) {
-            ChannelRegistry::Instance().Release(CommandChannel(id_));
-        }
         return;
     }
-    pid_ = pid;
+    pid_ = process_ != nullptr ? process_->Id() : sharedPid;
     fpsControlRunning_ = true;
     fpsControl_ = std::thread(&Proxy::FpsControlThread, this);
 }
 
-void Proxy::StartProcess()
+bool Proxy::StartAnsweringProcess()
 {
+    for (int start = 1; start <= kPortStarts; ++start) {
+        const int32_t port = StartProcess();
+        if (process_ == nullptr) {
+            return false;
+        }
+        commandPort_.SetTargetProcess(process_->Id());
+        if (AwaitAnswer()) {
+            return true;
+        }
+        // The port may be another process's: it goes back, and the next start takes another.
+        ChannelRegistry::Instance().Release(CommandChannel(id_));
+        // A process that ended while someone else listens on its port could not listen there;
+        // a fresh port costs this start one more try, not the camera.
+        const std::optional<std::vector<uint32_t>> listeners = LoopbackListenerUsers(port);
+        if (!process_->HasExited() || !listeners || listeners->empty()) {
+            return false;
+        }
+        Log("Proxy::Proxy: port " + std::to_string(port) + " is taken; it is given up",
+            LogLevel::Warning);
+    }
+    return false;
+}
+
+int32_t Proxy::StartProcess()
+{
+    process_.reset();
     const int32_t port = ChannelRegistry::Instance().Register(CommandChannel(id_));
     if (port <= 0) {
         Log("Proxy::Proxy: unable to assign port", LogLevel::Error);
-        return;
+        return port;
     }
     const std::wstring path = ProgramPath();
     const std::wstring commandLine = L"\"" + path + L"\" proxyId " + std::to_wstring(port) + L" "
@@ -122,6 +146,7 @@ void Proxy::StartProcess()
     if (process_ == nullptr) {
         Log("Proxy::Proxy: unable to create process", LogLevel::Error);
     }
+    return port;
 }
 
 bool Proxy::AwaitAnswer()
@@ -232,21 +257,39 @@ bool Proxy::StartFrameListener()
     if (camera_ == nullptr || framePort_) {
         return true;
     }
+    const std::string name
+        = ChannelName("CameraProxy." + camera_->ModelName() + "." + camera_->SerialNumber());
+    if (ListenForFrames(name)) {
+        return true;
+    }
+    // Another process listens on the port: it goes back, and the channel takes a fresh one.
+    Log("Proxy::StartFrameListener: port "
+            + std::to_string(ChannelRegistry::Instance().Lookup(name))
+            + " of the camera's frame channel is taken; it is given up",
+        LogLevel::Warning);
+    ChannelRegistry::Instance().Release(name);
+    if (ChannelRegistry::Instance().Register(name) > 0 && ListenForFrames(name)) {
+        return true;
+    }
+    Log("Proxy::StartFrameListener: unable to listen on the camera's frame channel",
+        LogLevel::Error);
+    return false;
+}
+
+bool Proxy::ListenForFrames(const std::string& name)
+{
     framePort_ = std::make_unique<MessagePort>();
-    framePort_->SetListenName(
-        ChannelName("CameraProxy." + camera_->ModelName() + "." + camera_->SerialNumber()));
+    framePort_->SetListenName(name);
     framePort_->SetBodyReceiver(&frameReceiver_);
     // The channel is the camera's: a process that connects before the proxy would keep the
     // camera's frames out, or put its own in.
     framePort_->SetPeerProcess(pid_.load());
-    if (!framePort_->Listen(kStreamingMode, this, FrameHandler)) {
-        Log("Proxy::StartFrameListener: unable to listen on the camera's frame channel",
-            LogLevel::Error);
-        // A later start tries again.
-        framePort_.reset();
-        return false;
+    if (framePort_->Listen(kStreamingMode, this, FrameHandler)) {
+        return true;
     }
-    return true;
+    // A later start tries again.
+    framePort_.reset();
+    return false;
 }
 
 void Proxy::StopFrameListener()

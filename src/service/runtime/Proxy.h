@@ -55,9 +55,11 @@ public:
     bool SendCommand(
         const APICommand& command, APIResponse& reply, bool watch = false, bool* noReply = nullptr);
     void SetCamera(IProxyCamera* camera);
-    // Listens on the attached camera's frame channel; nothing when there is no camera or the
-    // channel is already open. False, logged, when its port cannot be listened on (another
-    // process holds it): the proxy must not be told to stream there.
+    // Listens on the attached camera's frame channel, on the port registered for it; nothing
+    // when there is no camera or the channel is already open. A port that cannot be listened on
+    // (another process holds it) is given back and a fresh one registered, so the caller reads
+    // the channel's port after this. False, logged, when that fails too: the proxy must not be
+    // told to stream there.
     bool StartFrameListener();
     // Drops the frame channel, as when the proxy did not start streaming.
     void StopFrameListener();
@@ -80,7 +82,18 @@ public:
     static bool IsOwnProxyProcess(const ProcessEntry& process);
 
 private:
-    void StartProcess();
+    // How many processes one construction may start when each finds its port taken.
+    static constexpr int kPortStarts = 2;
+
+    // Starts the process on a port of the pool and waits for its answer; a process that could
+    // not listen on its port, because someone else listens there, is started once more on a
+    // fresh one. False when no process answered.
+    bool StartAnsweringProcess();
+    // Starts the process on the command channel's port, which it returns; process_ stays null
+    // when none could be started.
+    int32_t StartProcess();
+    // Listens on the frame channel of the name; false, the port closed, when it cannot.
+    bool ListenForFrames(const std::string& name);
     // Waits for the command channel's process to answer; false when it does not within the wait
     // or has ended.
     bool AwaitAnswer();

@@ -4,7 +4,9 @@
 #include "common/events/ICommandManager.h"
 #include "common/events/InputStreamEvent.h"
 #include "common/framechannel/FrameMessage.h"
+#include "common/messaging/ChannelRegistry.h"
 #include "common/messaging/LoopbackServer.h"
+#include "common/messaging/RequestPeer.h"
 #include "common/settings/ServiceSettings.h"
 
 #include <algorithm>
@@ -109,27 +111,56 @@ SourceType InputStream::GetSourceType()
     return SourceType::InputStream;
 }
 
-bool InputStream::OpenChannel(uint32_t peerUser)
+void InputStream::SetOwner(uint32_t user)
 {
     std::lock_guard lock(channelMutex_);
-    // A start while the sender streams must not cut it off for whoever asked next.
-    if (channel_ && channel_->Serving()) {
-        return true;
+    if (user != RequestPeer::kNoUser) {
+        owner_ = user;
+    }
+}
+
+bool InputStream::OpenChannel(uint32_t user)
+{
+    std::lock_guard lock(channelMutex_);
+    if (!owner_ && user != RequestPeer::kNoUser) {
+        owner_ = user;
+    }
+    const std::string id = std::to_string(id_.load());
+    if (!owner_ || user != *owner_) {
+        // Neither a hold of the channel before its owner's sender nor a cut of that sender.
+        Log("OpenChannel: a start of input stream " + id
+                + " by another user leaves its channel as it is",
+            LogLevel::Warning);
+        return channel_ != nullptr;
     }
     channel_.reset();
-    channelName_ = kChannelPrefix + std::to_string(id_.load());
+    channelName_ = kChannelPrefix + id;
+    if (ListenOnChannel()) {
+        return true;
+    }
+    // Another process listens on the port: it goes back, and the channel takes a fresh one.
+    Log("OpenChannel: port " + std::to_string(ChannelRegistry::Instance().Lookup(channelName_))
+            + " of input stream " + id + "'s channel is taken; it is given up",
+        LogLevel::Warning);
+    ChannelRegistry::Instance().Release(channelName_);
+    if (ChannelRegistry::Instance().Register(channelName_) > 0 && ListenOnChannel()) {
+        return true;
+    }
+    Log("OpenChannel: unable to listen on input stream " + id + "'s channel", LogLevel::Error);
+    return false;
+}
+
+bool InputStream::ListenOnChannel()
+{
     channel_.reset(new MessagePort);
     channel_->SetListenName(channelName_);
     channel_->SetBodyReceiver(&frameReceiver_);
-    channel_->SetPeerUser(peerUser);
-    if (!channel_->Listen(kStreamingMode, this, &InputStream::HandleFrameMessage)) {
-        Log("OpenChannel: unable to listen on input stream " + std::to_string(id_.load())
-                + "'s channel",
-            LogLevel::Error);
-        channel_.reset();
-        return false;
+    channel_->SetPeerUser(*owner_);
+    if (channel_->Listen(kStreamingMode, this, &InputStream::HandleFrameMessage)) {
+        return true;
     }
-    return true;
+    channel_.reset();
+    return false;
 }
 
 void InputStream::CloseChannel()

@@ -45,11 +45,17 @@ public:
     int32_t GetFps() override;
     SourceType GetSourceType() override;
 
-    // Listens on the stream's channel for processes of the user, replacing an open channel that
-    // serves no peer; one that serves its peer keeps it. The channel's port was registered when
-    // the stream was created. False, logged, when that port cannot be listened on (another
-    // process holds it); the channel is closed then.
-    bool OpenChannel(uint32_t peerUser);
+    // The user the stream's channel belongs to: the one that made the stream. A stream loaded
+    // from its file has none until its first start.
+    void SetOwner(uint32_t user);
+    // A start by the user the channel belongs to (the user starting, for a stream that has none
+    // yet): listens on the stream's channel anew for processes of that user, dropping whatever
+    // sender the channel served, since the start is for a new one. The channel's port was
+    // registered when the stream was created; one found taken (another process listens there)
+    // is given back and a fresh one taken. False, logged, when the channel cannot listen; it is
+    // closed then. A start by another user leaves the channel and its sender as they are: true
+    // when the channel is open.
+    bool OpenChannel(uint32_t user);
     void CloseChannel();
     bool IsChannelOpen();
     std::string GetChannelName();
@@ -92,6 +98,9 @@ public:
     Quor::DynamicImageBuffer* GetFramePool() const;
 
 private:
+    // Listens on the channel's registered port for the owner's processes; false when the port
+    // cannot be listened on.
+    bool ListenOnChannel();
     static void HandleFrameMessage(const uint8_t* data, int32_t length,
         std::unique_ptr<uint8_t[]>* reply, int32_t* replyLength, void* user);
 
@@ -115,6 +124,7 @@ private:
 
     // Last: the listener is stopped before anything it writes into goes.
     std::mutex channelMutex_;
+    std::optional<uint32_t> owner_;
     std::string channelName_;
     std::unique_ptr<MessagePort, void (*)(MessagePort*)> channel_{nullptr, DeleteMessagePort};
 };

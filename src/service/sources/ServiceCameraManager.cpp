@@ -28,6 +28,41 @@ ServiceCamera* ServiceCameraManager::GetServiceCamera(
     return dynamic_cast<ServiceCamera*>(GetCamera(model, serial));
 }
 
+bool ServiceCameraManager::UsbCameraUnopened()
+{
+    CvxCameraListRef list = nullptr;
+    int32_t count = 0;
+    if (CvxListCameras(&list) != 0 || CvxCountItems(list, &count) != 0) {
+        if (list != nullptr) {
+            CvxReleaseObject(list);
+        }
+        return false;
+    }
+    int32_t connected = 0;
+    for (int32_t index = 0; index < count; ++index) {
+        CvxBaseRef item = nullptr;
+        CvxDeviceInfo info{};
+        if (CvxItemAt(list, index, &item) == 0
+            && CvxReadDeviceInfo(static_cast<CvxCameraRef>(item), &info) == 0
+            && info.deviceSubType == kCvxDeviceSubType_USB) {
+            ++connected;
+        }
+        if (item != nullptr) {
+            CvxReleaseObject(item);
+        }
+    }
+    CvxReleaseObject(list);
+    int32_t served = 0;
+    for (Camera* camera : GetCameras()) {
+        auto* serviceCamera = dynamic_cast<ServiceCamera*>(camera);
+        if (serviceCamera != nullptr && !serviceCamera->IsWireless()
+            && serviceCamera->GetProxy() != nullptr) {
+            ++served;
+        }
+    }
+    return connected > served;
+}
+
 ServiceCamera* ServiceCameraManager::AddProxyCamera(const std::string& model,
     const std::string& serial, bool wireless, int32_t batteryLevel, int32_t batteryQuality,
     const std::string& firmwareVersion, ICameraProxy* proxy)

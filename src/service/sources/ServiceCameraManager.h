@@ -30,6 +30,9 @@ public:
     void ReleaseProxy(ServiceCamera& camera);
     // The known camera of that model and serial number, or null.
     ServiceCamera* GetServiceCamera(const std::string& model, const std::string& serial);
+    // Whether the SDK shows more USB cameras connected than there are USB cameras that a proxy
+    // serves: one that arrived is still waiting to be opened. False when the SDK cannot tell.
+    bool UsbCameraUnopened();
 
     // The service runtime's proxy table, set while the command object lives: cameras let go
     // without it keep their proxies.

@@ -62,6 +62,33 @@ TEST(ChannelRegistryTest, The93rdPerObjectNameIsRefusedAndNotStored)
     EXPECT_EQ(registry.Register(Name(0)), 1009);
 }
 
+// Ports someone listens on are skipped by new names and stay free for later ones; the fixed
+// channels keep their agreed ports, and a name keeps the port it has, whoever listens on them.
+TEST(ChannelRegistryTest, NewNamesSkipListenedPortsThatStayFree)
+{
+    std::set<int32_t> listened = {1003, 1009, 1010};
+    ChannelRegistry registry([&listened](int32_t port) { return listened.count(port) != 0; });
+    RegisterChannelNames(registry);
+    EXPECT_EQ(registry.Lookup(kPairingCommandChannel), 1003);
+    EXPECT_EQ(registry.Register(Name(0)), 1011);
+    listened.insert(1011);
+    EXPECT_EQ(registry.Register(Name(0)), 1011);
+    listened = {1010};
+    EXPECT_EQ(registry.Register(Name(1)), 1009);
+    EXPECT_EQ(registry.Register(Name(2)), 1012);
+    listened.clear();
+    EXPECT_EQ(registry.Register(Name(3)), 1010);
+}
+
+TEST(ChannelRegistryTest, NoPortIsHandedOutWhenEveryFreeOneIsListenedOn)
+{
+    ChannelRegistry registry([](int32_t port) { return port != 1100; });
+    RegisterChannelNames(registry);
+    EXPECT_EQ(registry.Register(Name(0)), 1100);
+    EXPECT_EQ(registry.Register(Name(1)), -1);
+    EXPECT_EQ(registry.Lookup(Name(1)), -1);
+}
+
 TEST(ChannelRegistryTest, NamesDifferByCase)
 {
     ChannelRegistry registry;

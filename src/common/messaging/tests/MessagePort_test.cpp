@@ -731,19 +731,71 @@ TEST_F(MessagePortTest, AStreamingListenerTellsWhetherItServesItsPeer)
     EXPECT_TRUE(listener_.Serving());
 }
 
-// The kept connection reaches a listener of the user given; one of another user gets nothing, and
-// the channel's name is released so that the port it holds is not handed out for it again.
+// The kept connection reaches a listener of the user given; one of another user gets nothing,
+// whether or not it accepts, and the channel's name is released so that the port it holds is not
+// handed out for it again.
 struct ListenerUserCase {
     const char* name;
     // Whether the listener is a child of user nobody (else this process, expected as another
     // user's when the expected user is not ours).
     bool strangerListens;
+    // Whether the stranger accepts; one that does not keeps its accept queue full, so that no
+    // connect gets through to it.
+    bool strangerAccepts;
     bool expectOurUser;
     bool reached;
 };
 
 class MessagePortListenerUserTest : public MessagePortTest,
-                                    public testing::WithParamInterface<ListenerUserCase> { };
+                                    public testing::WithParamInterface<ListenerUserCase> {
+protected:
+    // A child of user nobody listening on the port until the end of the pipe closes; it fills its
+    // accept queue of one with a connection of its own when it does not accept. Its exit code is
+    // the byte count of what reached it.
+    std::thread Stranger(bool accepts, int& received)
+    {
+        if (::pipe(release_) != 0 || ::pipe(ready_) != 0)
+            return {};
+        std::thread holder([this, accepts, &received] {
+            received = InNobodysChild([this, accepts] {
+                ::close(release_[1]);
+                const SocketHandle listening = tcp::Bind(port_);
+                if (listening == kNoSocket || ::listen(listening, accepts ? 16 : 0) != 0)
+                    return 254;
+                const SocketHandle filler = accepts ? kNoSocket : tcp::Connect(port_);
+                const char byte = 'r';
+                if ((!accepts && filler == kNoSocket) || ::write(ready_[1], &byte, 1) != 1)
+                    return 254;
+                if (!accepts) {
+                    char end = 0;
+                    while (::read(release_[0], &end, 1) > 0) { }
+                    return 0;
+                }
+                const SocketHandle peer = tcp::Accept(listening);
+                tcp::SetTimeouts(peer, 10s);
+                return static_cast<int>(std::min<size_t>(ReadToEnd(peer).size(), 253));
+            });
+        });
+        char byte = 0;
+        EXPECT_EQ(::read(ready_[0], &byte, 1), 1) << "the stranger did not listen";
+        return holder;
+    }
+
+    // Lets the stranger end: the pipe closes, and an accepting stranger's accept gets a
+    // connection that closes at once when the sender's never came.
+    void ReleaseStranger(bool accepts)
+    {
+        ::close(release_[1]);
+        if (accepts)
+            tcp::Close(tcp::Connect(port_));
+        ::close(release_[0]);
+        ::close(ready_[0]);
+        ::close(ready_[1]);
+    }
+
+    int release_[2] = {-1, -1};
+    int ready_[2] = {-1, -1};
+};
 
 TEST_P(MessagePortListenerUserTest, SendReachesOnlyAListenerOfTheUserGiven)
 {
@@ -753,18 +805,7 @@ TEST_P(MessagePortListenerUserTest, SendReachesOnlyAListenerOfTheUserGiven)
     std::thread holder;
     int received = -1;
     if (c.strangerListens) {
-        // Whatever reaches the holder until the sender's end closes: its byte count.
-        holder = std::thread([&] {
-            received = InNobodysChild([this] {
-                const SocketHandle listening = tcp::Bind(port_);
-                if (listening == kNoSocket || !tcp::Listen(listening))
-                    return 254;
-                const SocketHandle peer = tcp::Accept(listening);
-                tcp::SetTimeouts(peer, 10s);
-                return static_cast<int>(std::min<size_t>(ReadToEnd(peer).size(), 253));
-            });
-        });
-        WaitUntilBound(port_);
+        holder = Stranger(c.strangerAccepts, received);
     } else {
         Listen(kStreamingMode);
         WaitUntilBound(port_);
@@ -773,6 +814,8 @@ TEST_P(MessagePortListenerUserTest, SendReachesOnlyAListenerOfTheUserGiven)
         MessagePort sender;
         sender.SetTargetName(channel_);
         sender.SetListenerUser(c.expectOurUser ? ::geteuid() : ::geteuid() + 1);
+        // Bounds the connect to a full queue, which never gets through.
+        sender.SetConnectTimeout(2s);
         const uint8_t frame[] = {'f'};
         EXPECT_EQ(sender.Send(frame, 1), c.reached);
         EXPECT_EQ(ChannelRegistry::Instance().Lookup(channel_), c.reached ? port_ : -1);
@@ -781,6 +824,7 @@ TEST_P(MessagePortListenerUserTest, SendReachesOnlyAListenerOfTheUserGiven)
         }
     }
     if (holder.joinable()) {
+        ReleaseStranger(c.strangerAccepts);
         holder.join();
         EXPECT_EQ(received, 0) << "bytes reached the holder";
     }
@@ -789,9 +833,10 @@ TEST_P(MessagePortListenerUserTest, SendReachesOnlyAListenerOfTheUserGiven)
 }
 
 INSTANTIATE_TEST_SUITE_P(Listeners, MessagePortListenerUserTest,
-    testing::Values(ListenerUserCase{"Ours", false, true, true},
-        ListenerUserCase{"OursForAnotherUser", false, false, false},
-        ListenerUserCase{"Strangers", true, true, false}),
+    testing::Values(ListenerUserCase{"Ours", false, false, true, true},
+        ListenerUserCase{"OursForAnotherUser", false, false, false, false},
+        ListenerUserCase{"Strangers", true, true, true, false},
+        ListenerUserCase{"StrangersNeverAccepting", true, false, true, false}),
     [](const testing::TestParamInfo<ListenerUserCase>& info) {
         return std::string(info.param.name);
     });

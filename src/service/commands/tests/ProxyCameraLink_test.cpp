@@ -1,5 +1,6 @@
 #include "common/framechannel/FrameMessage.h"
 #include "common/messaging/ChannelNames.h"
+#include "common/messaging/ChannelRegistry.h"
 #include "common/testsupport/SettingsTestSupport.h"
 #include "common/testsupport/TakenPort.h"
 #include "service/commands/ServiceProxyTable.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -115,21 +117,28 @@ TEST_F(ProxyCameraLinkTest, CamerasLetGoDetachFromTheirProxyAndReleaseItsSlot)
     EXPECT_EQ(cameras_.GetServiceCamera("Model", "SER1"), nullptr);
 }
 
-TEST_F(ProxyCameraLinkTest, AFrameChannelOnATakenPortFailsItsStartAndALaterStartListens)
+// A port another process listens on is given back, and the frame channel listens on a fresh one
+// of the pool.
+TEST_F(ProxyCameraLinkTest, AFrameChannelOnATakenPortListensOnAFreshOne)
 {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the pool's ports need root to listen on";
+    }
     ASSERT_NE(proxy_, nullptr);
     AddCamera();
+    const std::string channel = ChannelName("CameraProxy.Model.SER1");
     const int port = FreePort();
-    ChannelRegistry::Instance().Assign(ChannelName("CameraProxy.Model.SER1"), port);
-    {
-        const TakenPort squatter(port);
-        ASSERT_TRUE(squatter.Held());
-        EXPECT_FALSE(proxy_->StartFrameListener());
-    }
+    ChannelRegistry::Instance().Assign(channel, port);
+    const TakenPort squatter(port);
+    ASSERT_TRUE(squatter.Held());
     EXPECT_TRUE(proxy_->StartFrameListener());
-    const TakenPort probe(port);
+    const int fresh = ChannelRegistry::Instance().Lookup(channel);
+    EXPECT_NE(fresh, port);
+    EXPECT_GE(fresh, ChannelRegistry::kFirstPoolPort);
+    const TakenPort probe(fresh);
     EXPECT_FALSE(probe.Held());
     proxy_->StopFrameListener();
+    ChannelRegistry::Instance().Release(channel);
 }
 
 }  // namespace

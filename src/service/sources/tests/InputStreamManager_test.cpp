@@ -620,28 +620,35 @@ TEST_F(StreamFiles, StartedStreamTakesFramesFromItsChannel)
     EXPECT_FALSE(stream->IsChannelOpen());
 }
 
-TEST_F(StreamFiles, AStartOnATakenChannelPortFailsAndALaterStartListens)
+// A port another process listens on is given back, and the start listens on a fresh one of the
+// pool.
+TEST_F(StreamFiles, AStartOnATakenChannelPortListensOnAFreshOne)
 {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the pool's ports need root to listen on";
+    }
     TakeChannelPorts();
     InputStreamImage none;
     ASSERT_TRUE(manager_.CreateInputStream(12, false, kInputStreamScreenCapture, none));
     InputStream* stream = manager_.GetInputStream(12);
-    const int port
-        = ChannelRegistry::Instance().Lookup(InputStream::kChannelPrefix + std::string("12"));
-    {
-        LogWatch log;
-        const TakenPort squatter(port);
-        ASSERT_TRUE(squatter.Held());
-        EXPECT_FALSE(manager_.StartInputStream(12, ::geteuid()));
-        EXPECT_FALSE(stream->IsChannelOpen());
-        EXPECT_EQ(
-            log.Count("error", "OpenChannel: unable to listen on input stream 12's channel"), 1);
-        EXPECT_EQ(log.Count("info", "StartInputStream: input stream 12 started"), 0);
-    }
+    const std::string channel = InputStream::kChannelPrefix + std::string("12");
+    const int port = ChannelRegistry::Instance().Lookup(channel);
+    LogWatch log;
+    const TakenPort squatter(port);
+    ASSERT_TRUE(squatter.Held());
     EXPECT_TRUE(manager_.StartInputStream(12, ::geteuid()));
     EXPECT_TRUE(stream->IsChannelOpen());
-    const TakenPort probe(port);
+    const int fresh = ChannelRegistry::Instance().Lookup(channel);
+    EXPECT_NE(fresh, port);
+    EXPECT_GE(fresh, ChannelRegistry::kFirstPoolPort);
+    EXPECT_EQ(log.Count("warning",
+                  "OpenChannel: port " + std::to_string(port)
+                      + " of input stream 12's channel is taken; it is given up"),
+        1);
+    const TakenPort probe(fresh);
     EXPECT_FALSE(probe.Held());
+    EXPECT_TRUE(manager_.StopInputStream(12));
+    ChannelRegistry::Instance().Release(channel);
 }
 
 // Saves of a text stream run on the event sender's thread while the command thread destroys and

@@ -198,10 +198,13 @@ protected:
         return false;
     }
 
-    bool Send(MessagePort& sender, uint8_t value)
+    // Sends a frame of the value on the sender, aimed at the stream's channel, and waits until
+    // the stream shows it.
+    bool Shown(MessagePort& sender, uint8_t value)
     {
+        sender.SetTargetName(stream_.GetChannelName());
         const std::vector<uint8_t> message = FrameMessageBytes(8, 4, 4, 8 * 4 * 4, value);
-        return sender.Send(message.data(), int32_t(message.size()));
+        return sender.Send(message.data(), int32_t(message.size())) && WaitShown(value);
     }
 
     InputStream stream_{kInputStreamScreenCapture, {}};
@@ -230,24 +233,44 @@ TEST_F(InputChannelTest, AStrangerRacingTheFirstConnectionIsClosedAndTheSenderSe
         [this] { return SentAndClosedByListener(tcp::Connect(port_), Framed(0x55)) ? 0 : 1; });
     EXPECT_EQ(stranger, 0) << "the stranger was not closed";
     MessagePort sender;
-    sender.SetTargetName(stream_.GetChannelName());
-    ASSERT_TRUE(Send(sender, 0x44));
-    EXPECT_TRUE(WaitShown(0x44));
+    EXPECT_TRUE(Shown(sender, 0x44));
 }
 
-// Another start, whoever asks for it, leaves the sender that streams connected.
-TEST_F(InputChannelTest, AStartWhileTheSenderStreamsKeepsItsConnection)
+// Another user's start leaves the sender that streams connected.
+TEST_F(InputChannelTest, AnotherUsersStartKeepsTheSendersConnection)
 {
     ASSERT_TRUE(stream_.OpenChannel(::geteuid()));
     WaitUntilBound(port_);
     MessagePort sender;
-    sender.SetTargetName(stream_.GetChannelName());
-    ASSERT_TRUE(Send(sender, 0x44));
-    ASSERT_TRUE(WaitShown(0x44));
+    ASSERT_TRUE(Shown(sender, 0x44));
     EXPECT_TRUE(stream_.OpenChannel(::geteuid() + 1));
     EXPECT_TRUE(stream_.IsChannelOpen());
-    ASSERT_TRUE(Send(sender, 0x66));
-    EXPECT_TRUE(WaitShown(0x66));
+    EXPECT_TRUE(Shown(sender, 0x66));
+}
+
+// A start by the user the channel belongs to is for a new sender: the one the channel served
+// (hung, its connection still open) is dropped, and the new one is served.
+TEST_F(InputChannelTest, TheOwnersStartServesItsNewSender)
+{
+    ASSERT_TRUE(stream_.OpenChannel(::geteuid()));
+    WaitUntilBound(port_);
+    MessagePort hung;
+    ASSERT_TRUE(Shown(hung, 0x44));
+    ASSERT_TRUE(stream_.OpenChannel(::geteuid()));
+    MessagePort sender;
+    EXPECT_TRUE(Shown(sender, 0x66));
+}
+
+// The channel is its maker's: another user's start before the maker's opens none.
+TEST_F(InputChannelTest, AStartOfAnotherUserThanTheMakerOpensNoChannel)
+{
+    stream_.SetOwner(::geteuid());
+    EXPECT_FALSE(stream_.OpenChannel(::geteuid() + 1));
+    EXPECT_FALSE(stream_.IsChannelOpen());
+    ASSERT_TRUE(stream_.OpenChannel(::geteuid()));
+    WaitUntilBound(port_);
+    MessagePort sender;
+    EXPECT_TRUE(Shown(sender, 0x44));
 }
 
 // Counts the saves a stream asks the event sender for.
