@@ -9,6 +9,7 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,6 +133,23 @@ bool WriteAll(int fd, std::string_view bytes)
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
+}
+
+bool ReserveFile(int fd, std::uint64_t size)
+{
+    if (size == 0) {
+        return true;
+    }
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        errno = EFBIG;
+        return false;
+    }
+    int error = EINTR;
+    while (error == EINTR) {
+        error = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    }
+    errno = error;
+    return error == 0;
 }
 
 bool CreateFolder(const std::wstring& path)

@@ -1,5 +1,6 @@
 #include "platform/sync/SyncHandle.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Win32Error.h"
 #include "platform/sync/SharedObject.h"
 
@@ -75,6 +76,12 @@ Attempt OpenExisting(const std::string& path, Kind kind, const Initializer* crea
     struct stat info { };
     Record* record = nullptr;
     if (::fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(sizeof(Record))) {
+        // Whoever made the file may have left holes in it, which a full /dev/shm cannot back.
+        if (!ReserveFile(fd, sizeof(Record))) {
+            attempt.error = Win32::FromErrno(errno);
+            ::close(fd);
+            return attempt;
+        }
         record = MapRecord(fd);
     }
     ::close(fd);
@@ -132,7 +139,7 @@ Attempt CreateNew(
     }
     Record* record = nullptr;
     struct stat info { };
-    if (::fchmod(fd, ObjectFileMode(security)) == 0 && ::ftruncate(fd, sizeof(Record)) == 0
+    if (::fchmod(fd, ObjectFileMode(security)) == 0 && ReserveFile(fd, sizeof(Record))
         && ::fstat(fd, &info) == 0) {
         record = MapRecord(fd);
     }

@@ -1,6 +1,7 @@
 #include "platform/Win32Error.h"
 #include "platform/sync/SyncHandle.h"
 #include "platform/tests/ChildProcess.h"
+#include "platform/tests/PrivateShm.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -104,6 +105,29 @@ TEST(SyncNamed, ObjectOfAnEndedProcessIsGone)
     const SyncHandle fresh = CreateEvent(true, false, name);
     EXPECT_EQ(Win32::GetLastError(), Win32::kNoError);
     EXPECT_EQ(WaitForObject(fresh, 0), kWaitTimeout);
+}
+
+// A named object's record lives in /dev/shm, which every user may fill: without room for it the
+// create fails, where the first write into the record would end the process with SIGBUS.
+TEST(SyncNamed, CreateInAFullShmFailsAndWorksOnceThereIsRoom)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    const std::string name = UniqueName("full");
+    const int result = InPrivateShm("mode=1777,size=64k", [&] {
+        constexpr char kFiller[] = "/dev/shm/filler";
+        if (!FillShm(kFiller)) {
+            return 101;
+        }
+        if (CreateEvent(true, false, name)) {
+            return 1;
+        }
+        ::unlink(kFiller);
+        const SyncHandle event = CreateEvent(true, false, name);
+        return event && SetEvent(event) && WaitForObject(event, 0) == kWaitObject0 ? 0 : 2;
+    });
+    EXPECT_EQ(result, 0);
 }
 
 TEST(SyncNamed, EventCrossesProcesses)
