@@ -72,6 +72,14 @@ TEST(Mailslot, MessagesArriveWholeInOrderWithTheirSender)
     ASSERT_TRUE(slot->GetInfo(info));
     EXPECT_EQ(info.nextSize, 5u);
     EXPECT_EQ(info.messageCount, 3u);
+    // Waiting messages are their writer's and their reader's alone (root reads them all).
+    for (const auto& entry : std::filesystem::directory_iterator(MailslotFolder(name))) {
+        if (entry.path().filename().string().rfind("m-", 0) == 0) {
+            EXPECT_EQ(entry.status().permissions(),
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+                << entry.path();
+        }
+    }
 
     char small[4];
     uint32_t read = 0;
