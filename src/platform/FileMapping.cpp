@@ -1,7 +1,6 @@
 #include "platform/FileMapping.h"
 
 #include "platform/FileSystem.h"
-#include "platform/Guid.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -61,17 +60,13 @@ int Abandon(int fd, const std::string& path)
 int CreatePrivateSection(
     const std::string& object, uint64_t size, std::string& path, struct stat& info)
 {
-    int fd = -1;
-    while (fd < 0) {
-        // Names made ahead by others cost a round each.
-        path = std::string(kSectionFolder) + "/." + object.substr(1) + ".new-" + UniqueNameTail();
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) {
-            return -1;
-        }
+    // Readers of other users need 0644.
+    const int fd = CreateUniqueFile(AT_FDCWD,
+        std::string(kSectionFolder) + "/." + object.substr(1) + ".new-", kSectionMode, path);
+    if (fd < 0) {
+        return -1;
     }
-    // The mode given to open passes through the umask; readers of other users need 0644.
-    if (::fchmod(fd, kSectionMode) != 0 || !ReserveFile(fd, size) || ::fstat(fd, &info) != 0) {
+    if (!ReserveFile(fd, size) || ::fstat(fd, &info) != 0) {
         return Abandon(fd, path);
     }
     return fd;

@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include "platform/Guid.h"
 #include "platform/KnownFolders.h"
 #include "platform/TextEncoding.h"
 
@@ -150,6 +151,28 @@ bool ReserveFile(int fd, std::uint64_t size)
     }
     errno = error;
     return error == 0;
+}
+
+int CreateUniqueFile(int folder, const std::string& prefix, unsigned mode, std::string& name)
+{
+    int fd = -1;
+    while (fd < 0) {
+        name = prefix + UniqueNameTail();
+        fd = ::openat(
+            folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            return -1;
+        }
+    }
+    // The mode given to openat passes through the umask.
+    if (::fchmod(fd, mode) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlinkat(folder, name.c_str(), 0);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 bool CreateFolder(const std::wstring& path)

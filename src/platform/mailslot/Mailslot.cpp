@@ -558,23 +558,15 @@ bool MailslotWriter::Write(const void* data, std::size_t size)
         return Fail(Win32::kErrorInvalidParameter);
     }
     // Through the folder checked when the slot was opened: a folder another user puts in its
-    // place later never gets a message. Others may make names in the slot ahead of a writer: a
-    // name found taken is tried again with a new one.
-    std::string tail;
+    // place later never gets a message.
+    constexpr char kTemporaryPrefix[] = ".w-";
     std::string temporary;
-    int fd = -1;
-    while (fd < 0) {
-        tail = UniqueNameTail();
-        temporary = ".w-" + tail;
-        fd = ::openat(folder_, temporary.c_str(),
-            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMessageMode);
-        if (fd < 0 && errno != EEXIST) {
-            return Fail(Win32::FromErrno(errno));
-        }
+    const int fd = CreateUniqueFile(folder_, kTemporaryPrefix, kMessageMode, temporary);
+    if (fd < 0) {
+        return Fail(Win32::FromErrno(errno));
     }
-    // The mode given to openat passes through the umask.
-    const bool written = ::fchmod(fd, kMessageMode) == 0
-        && WriteAll(fd, std::string_view(static_cast<const char*>(data), size));
+    const std::string tail = temporary.substr(sizeof kTemporaryPrefix - 1);
+    const bool written = WriteAll(fd, std::string_view(static_cast<const char*>(data), size));
     const int error = errno;
     ::close(fd);
     timespec now{};
