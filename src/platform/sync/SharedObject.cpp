@@ -24,10 +24,11 @@ std::atomic<uint32_t>* MapWakeSequence()
     // Made under a temporary name and linked into place, so nobody maps it before its size is set.
     int fd = ::open(kWakePath, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        const std::string temporary = std::string(kWakePath) + "." + std::to_string(::getpid());
-        const int created = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Every user's waiters share it.
+        std::string temporary;
+        const int created
+            = CreateUniqueFile(AT_FDCWD, std::string(kWakePath) + ".", 0666, temporary);
         if (created >= 0) {
-            ::fchmod(created, 0666);
             if (ReserveFile(created, sizeof(uint32_t))) {
                 ::link(temporary.c_str(), kWakePath);
             }

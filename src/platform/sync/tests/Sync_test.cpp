@@ -3,11 +3,15 @@
 #include "platform/tests/ChildProcess.h"
 #include "platform/tests/PrivateShm.h"
 
+#include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace Sync;
 
@@ -129,6 +133,70 @@ TEST(SyncNamed, CreateInAFullShmFailsAndWorksOnceThereIsRoom)
     });
     EXPECT_EQ(result, 0);
 }
+
+// Names another user may make in /dev/shm ahead of a creator: those its temporaries would have
+// were they named by its pid and a count alone.
+struct PlantedNames {
+    const char* what;
+    std::vector<std::string> (*names)(const std::string& objectPath, pid_t creator);
+};
+
+std::vector<std::string> CountedRecordTemporaries(const std::string& objectPath, pid_t creator)
+{
+    std::vector<std::string> names;
+    for (int count = 0; count < 64; ++count) {
+        names.push_back(
+            objectPath + ".new." + std::to_string(creator) + "." + std::to_string(count));
+    }
+    return names;
+}
+
+std::vector<std::string> WakeSequenceTemporary(const std::string&, pid_t creator)
+{
+    return {"/dev/shm/oxw-sync-wake." + std::to_string(creator)};
+}
+
+class SyncPlantedNamesDeathTest : public testing::TestWithParam<PlantedNames> { };
+
+// The named object is made and its waiters share the wake sequence, rather than polling for it.
+TEST_P(SyncPlantedNamesDeathTest, CreateAndWakeSequenceStillSucceed)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    // A process of its own, since the wake sequence is mapped once, at a process's first use.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto body = [this] {
+        constexpr char kTail[] = "oxw-sync-test-planted";
+        const std::string objectPath = "/dev/shm/oxw-sync." + EncodeObjectFileName(kTail);
+        const std::vector<std::string> planted = GetParam().names(objectPath, ::getpid());
+        const int plantedBy = InNobodysChild([&] {
+            for (const std::string& path : planted) {
+                const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (fd < 0) {
+                    return 1;
+                }
+                ::close(fd);
+            }
+            return 0;
+        });
+        if (plantedBy != 0) {
+            return 101;
+        }
+        const SyncHandle event = CreateEvent(true, false, std::string("Global\\") + kTail);
+        if (!event) {
+            return 1;
+        }
+        struct stat wake { };
+        return !SetEvent(event) ? 2 : ::stat("/dev/shm/oxw-sync-wake", &wake) != 0 ? 3 : 0;
+    };
+    EXPECT_EXIT(std::_Exit(InPrivateShm("mode=1777", body)), testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, SyncPlantedNamesDeathTest,
+    testing::Values(PlantedNames{"Record", CountedRecordTemporaries},
+        PlantedNames{"WakeSequence", WakeSequenceTemporary}),
+    [](const testing::TestParamInfo<PlantedNames>& info) { return info.param.what; });
 
 TEST(SyncNamed, EventCrossesProcesses)
 {
