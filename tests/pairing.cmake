@@ -37,6 +37,11 @@ endforeach()
 foreach(mode sparse folder)
   pairing_scenario(forgery-${mode} forgery 120 ${mode})
 endforeach()
+# Another local user plants what costs root's messages in the detector's command slot: the next
+# writers' temporary names, or 12,000 folders named as messages.
+foreach(mode next-writers folders)
+  pairing_scenario(planted-slot-${mode} planted-slot 120 ${mode})
+endforeach()
 # Another local user makes the slots' root folder, or the pairing service's event slot, first.
 foreach(mode root slot)
   pairing_scenario(squatter-${mode} squatter 120 ${mode})

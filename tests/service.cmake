@@ -27,7 +27,8 @@ foreach(scenario
     data-folder-links
     stop-silent-clients
     taken-command-port
-    squatted-section)
+    squatted-section
+    full-shm)
   add_test(NAME service.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/service/${scenario}.sh"
       "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"

@@ -1,8 +1,7 @@
 #include "platform/FileMapping.h"
 
-#include "platform/Guid.h"
+#include "platform/FileSystem.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -56,29 +55,18 @@ int Abandon(int fd, const std::string& path)
     return -1;
 }
 
-// A new object of mode 0644 and the size under a private name beside the object's, made
-// exclusively; -1 with errno.
+// A new object of mode 0644 and the size, its memory reserved, under a private name beside the
+// object's, made exclusively; -1 with errno.
 int CreatePrivateSection(
     const std::string& object, uint64_t size, std::string& path, struct stat& info)
 {
-    static std::atomic<uint64_t> counter{0};
-    int fd = -1;
-    while (fd < 0) {
-        // Random as well as counted, so that names made ahead by others cost few rounds; the
-        // count alone still moves on without random bytes.
-        Guid guid;
-        const uint32_t random = CreateGuid(guid) ? guid.data1 : 0;
-        path = std::string(kSectionFolder) + "/." + object.substr(1) + ".new-"
-            + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-"
-            + std::to_string(random);
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) {
-            return -1;
-        }
+    // Readers of other users need 0644.
+    const int fd = CreateUniqueFile(AT_FDCWD,
+        std::string(kSectionFolder) + "/." + object.substr(1) + ".new-", kSectionMode, path);
+    if (fd < 0) {
+        return -1;
     }
-    // The mode given to open passes through the umask; readers of other users need 0644.
-    if (::fchmod(fd, kSectionMode) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0
-        || ::fstat(fd, &info) != 0) {
+    if (!ReserveFile(fd, size) || ::fstat(fd, &info) != 0) {
         return Abandon(fd, path);
     }
     return fd;
@@ -110,11 +98,18 @@ bool Publish(const std::string& path, const std::string& object)
 // The writer's object of the name: the existing one when it is this user's own of this size,
 // else a new one. An object of another size is replaced, since shrinking it in place would fault
 // readers that map the old size; so is one that another user made or that others may write.
+// Either way its memory is reserved before it is used: /dev/shm is every user's to fill.
 int OpenOwnSection(const std::string& object, uint64_t size, struct stat& info)
 {
     int fd = OpenSectionEntry(object, O_RDWR);
     if (fd >= 0) {
         if (::fstat(fd, &info) == 0 && IsOwnSection(info, size)) {
+            if (!ReserveFile(fd, size)) {
+                const int error = errno;
+                ::close(fd);
+                errno = error;
+                return -1;
+            }
             return fd;
         }
         ::close(fd);

@@ -21,7 +21,9 @@ public:
     // is replaced by a new one: one of another size, so that readers that still map it are never
     // cut short, and one that another user made or may write, so that no one else can write or
     // keep what the section publishes. The new one is made under a private name and renamed over
-    // the name, so that others who make the name again meanwhile never keep it.
+    // the name, so that others who make the name again meanwhile never keep it. The section's
+    // memory is reserved before it is mapped: without room (ENOSPC) the create fails, where a
+    // write into the view would end the process.
     bool Create(const std::string& name, uint64_t size);
 
     // Opens an existing section read-only and maps all of it; refused when it is smaller than

@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include "platform/Guid.h"
 #include "platform/KnownFolders.h"
 #include "platform/TextEncoding.h"
 
@@ -9,6 +10,7 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,6 +134,45 @@ bool WriteAll(int fd, std::string_view bytes)
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
+}
+
+bool ReserveFile(int fd, std::uint64_t size)
+{
+    if (size == 0) {
+        return true;
+    }
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        errno = EFBIG;
+        return false;
+    }
+    int error = EINTR;
+    while (error == EINTR) {
+        error = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    }
+    errno = error;
+    return error == 0;
+}
+
+int CreateUniqueFile(int folder, const std::string& prefix, unsigned mode, std::string& name)
+{
+    int fd = -1;
+    while (fd < 0) {
+        name = prefix + UniqueNameTail();
+        fd = ::openat(
+            folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            return -1;
+        }
+    }
+    // The mode given to openat passes through the umask.
+    if (::fchmod(fd, mode) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlinkat(folder, name.c_str(), 0);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 bool CreateFolder(const std::wstring& path)

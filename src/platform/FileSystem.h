@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,6 +111,17 @@ private:
 
 // Writes all bytes to an open descriptor, going on after short and interrupted writes.
 bool WriteAll(int fd, std::string_view bytes);
+
+// Gives an open file at least the size with storage reserved for all of it; false with errno
+// (ENOSPC when there is no room). A file that is mapped for writing needs it: the first write
+// into a page that tmpfs cannot back ends the writer with SIGBUS, where this fails instead.
+bool ReserveFile(int fd, std::uint64_t size);
+
+// Makes a new file, read-write, of the mode whatever the umask, named prefix and a
+// UniqueNameTail() in the folder (AT_FDCWD for a path); name is set to the name it has. Others
+// may make names ahead of this process: a name found taken is tried again with a new one. The
+// descriptor, or -1 with errno.
+int CreateUniqueFile(int folder, const std::string& prefix, unsigned mode, std::string& name);
 
 // The last component of a path ("C:\x\y.exe" or "/x/y.exe" give "y.exe").
 std::wstring FileNameOf(std::wstring_view path);

@@ -1,8 +1,10 @@
 #include "platform/Guid.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <sys/random.h>
+#include <unistd.h>
 
 bool CreateGuid(Guid& guid)
 {
@@ -38,4 +40,13 @@ std::wstring GuidToString(const Guid& guid)
         guid.data4[0], guid.data4[1], guid.data4[2], guid.data4[3], guid.data4[4], guid.data4[5],
         guid.data4[6], guid.data4[7]);
     return text;
+}
+
+std::string UniqueNameTail()
+{
+    static std::atomic<std::uint64_t> counter{0};
+    Guid guid;
+    const std::uint32_t random = CreateGuid(guid) ? guid.data1 : 0;
+    return std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-"
+        + std::to_string(random);
 }

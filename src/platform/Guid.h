@@ -16,3 +16,8 @@ bool CreateGuid(Guid& guid);
 
 // The registry form: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case.
 std::wstring GuidToString(const Guid& guid);
+
+// A part of a name that others cannot make ahead of this process: "<pid>-<count>-<random>", the
+// random part from the system's source. A name found taken is tried again with a new one; the
+// count alone still moves on should no random bytes be had.
+std::string UniqueNameTail();

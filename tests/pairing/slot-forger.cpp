@@ -1,7 +1,10 @@
 // Plays another local user who forges mailslot messages: it puts each entry into the slot's
 // folder under a file name that names the pid it chooses, as a writer of the platform's slots
 // would name its own, and sets the slot's message event "<slot>-EVT". An entry is a message given
-// in hex, "sparse:SIZE" for a sparse file of SIZE bytes, or "folder" for an empty folder.
+// in hex, "sparse:SIZE" for a sparse file of SIZE bytes, "folder" for an empty folder, or
+// "folders:N" for N empty folders, made at once. "next-writers:N" instead makes ahead the
+// temporary names that the first writes of the next N processes would take, were a name made of
+// a writer's pid, its count of writes and the value an unseeded rand() starts with.
 //   slot-forger SLOT PID ENTRY...
 // Exit 0 when every entry was placed, 1 when the folder refused one, 2 on a usage error.
 #include "platform/mailslot/Mailslot.h"
@@ -20,6 +23,78 @@
 namespace {
 
 constexpr char kSparse[] = "sparse:";
+constexpr char kFolders[] = "folders:";
+constexpr char kNextWriters[] = "next-writers:";
+
+// The time of the monotonic clock in nanoseconds, in the 20 digits of a message's file name.
+std::string Stamp()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%020" PRIu64,
+        static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec));
+    return stamp;
+}
+
+// The count after a prefix the entry begins with, -1 when it begins otherwise.
+long CountAfter(const std::string& entry, const char* prefix)
+{
+    const std::string text = prefix;
+    return entry.rfind(text, 0) == 0 ? std::strtol(entry.c_str() + text.size(), nullptr, 10) : -1;
+}
+
+// A number the kernel tells in a file of /proc/sys.
+long ReadNumber(const char* path)
+{
+    long number = 0;
+    if (FILE* file = std::fopen(path, "r")) {
+        if (std::fscanf(file, "%ld", &number) != 1) {
+            number = 0;
+        }
+        std::fclose(file);
+    }
+    return number;
+}
+
+bool MakeFolders(const std::string& folder, const char* pid, long count)
+{
+    const std::string stamp = Stamp();
+    for (long i = 0; i < count; ++i) {
+        const std::string name
+            = folder + "/m-" + stamp + "-" + pid + "-" + std::to_string(i) + "-0";
+        if (::mkdir(name.c_str(), 0755) != 0) {
+            std::perror("slot-forger");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The pids the system gives next, from the last one it gave on, wrapping as it does past its
+// largest to the lowest it gives again.
+bool MakeNextWriters(const std::string& folder, long count)
+{
+    constexpr long kLowestAfterWrap = 300;
+    const long last = ReadNumber("/proc/sys/kernel/ns_last_pid");
+    const long largest = ReadNumber("/proc/sys/kernel/pid_max") - 1;
+    const unsigned guess = static_cast<unsigned>(std::rand());
+    for (long i = 1; i <= count; ++i) {
+        long pid = last + i;
+        if (pid > largest) {
+            pid = kLowestAfterWrap + (pid - largest - 1);
+        }
+        const std::string name
+            = folder + "/.w-" + std::to_string(pid) + "-0-" + std::to_string(guess);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            std::perror("slot-forger");
+            return false;
+        }
+        ::close(fd);
+    }
+    return true;
+}
 
 // The entry under its temporary name; false with errno.
 bool Make(const std::string& temporary, const std::string& entry)
@@ -49,12 +124,18 @@ bool Make(const std::string& temporary, const std::string& entry)
 bool Place(const std::string& slot, const char* pid, const std::string& entry)
 {
     const std::string folder = MailslotFolder(ObjectName(slot));
+    if (const long count = CountAfter(entry, kNextWriters); count >= 0) {
+        return MakeNextWriters(folder, count);
+    }
+    if (const long count = CountAfter(entry, kFolders); count >= 0) {
+        if (!MakeFolders(folder, pid, count)) {
+            return false;
+        }
+        Sync::SetEvent(Sync::OpenEvent(ObjectName(slot + "-EVT")));
+        return true;
+    }
     const std::string temporary = folder + "/.w-forged";
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    char name[96];
-    std::snprintf(name, sizeof name, "/m-%020" PRIu64 "-%s-0-0",
-        static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec), pid);
+    const std::string name = "/m-" + Stamp() + "-" + pid + "-0-0";
     if (!Make(temporary, entry) || ::rename(temporary.c_str(), (folder + name).c_str()) != 0) {
         std::perror("slot-forger");
         return false;

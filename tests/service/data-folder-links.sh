@@ -1,8 +1,8 @@
-# Folders in a profile that lead out of every profile through a link, each root refused with one
-# warning until it is taken again, and nothing written through the link:
+# Folders in a profile that lead out of every profile through a link, each root refused with at
+# most one warning a minute, and nothing written through the link:
 #   root   the link
 #   bob    the data folder of the root a client names is a link before the move, named again
-#          and again (told once), then a folder that is taken and a link once more (told again)
+#          and again, then a folder that is taken and a link once more: told once
 #   carol  the data folder is swapped for a link after the service took it
 #   erin   her Scene and Stats folders are swapped with links, over and over, while saving
 #   grace  her data folder and its Scene folder are swapped with links to folders of decoys
@@ -59,7 +59,8 @@ for id in 0 5; do
 done
 
 # bob: a link made before the root is named. Named again and again, the root is told once;
-# taken again once its folder is one, and then a link again, it is told a second time.
+# taken again once its folder is one, and then a link again within the minute, it is not told
+# again.
 bob="$(roaming bob)"
 ln -s "$work/outside-bob" "$bob/Oxa Webcam Utility"
 for pid in 7001 7011 7012 7013; do
@@ -206,7 +207,7 @@ wait_logged "SetUserDataDirectory: ignoring unusable data folder $frank"
 
 outside="$(written_outside)"
 [[ -z "$outside" ]] || fail "the service wrote through a link: $outside"
-expect_equal "$(warnings_for "$bob")" 2
+expect_equal "$(warnings_for "$bob")" 1
 expect_equal "$(warnings_for "$carol")" 1
 (( erin_warnings >= 1 && erin_warnings <= swap_rounds + 1 )) ||
   fail "$erin_warnings warnings for $swap_rounds namings of erin's root"

@@ -1,6 +1,7 @@
 #include "common/settings/DataFolders.h"
 
 #include "base/Log.h"
+#include "common/settings/RefusedRootLog.h"
 #include "platform/ConsoleSession.h"
 #include "platform/FileSystem.h"
 #include "platform/KnownFolders.h"
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <set>
 
 namespace {
 
@@ -31,8 +31,8 @@ struct DataFolderState {
     std::optional<DataRoot> startRoot;
     // The root a client named for the folder, empty for the process's own.
     std::wstring namedRoot;
-    // The roots refused and told so, each until it is taken again.
-    std::set<std::wstring> toldRefused;
+    // The roots refused and when they were told so.
+    RefusedRootLog toldRefused;
 };
 
 DataFolderState& DataFolder()
@@ -152,17 +152,13 @@ bool IsUsableRoot(const std::wstring& path)
     return FolderExists(path) && LeadsIntoAProfile(path);
 }
 
-// Once per root: a profile's owner who keeps changing her folders would otherwise have every
-// request that names her root say it again.
 void LogUnusableRootLocked(DataFolderState& state, const std::wstring& root)
 {
-    // Clients name roots at will: the record starts afresh rather than grow without end.
-    constexpr std::size_t kToldRootsLimit = 64;
-    if (state.toldRefused.size() >= kToldRootsLimit && !state.toldRefused.contains(root)) {
-        state.toldRefused.clear();
-    }
-    if (state.toldRefused.insert(root).second) {
-        Log("SetUserDataDirectory: ignoring unusable data folder " + WideToUtf8(root),
+    std::uint64_t notTold = 0;
+    if (state.toldRefused.Refused(root, notTold)) {
+        Log("SetUserDataDirectory: ignoring unusable data folder " + WideToUtf8(root)
+                + (notTold == 0 ? std::string()
+                                : " (" + std::to_string(notTold) + " more not logged)"),
             LogLevel::Warning);
     }
 }
@@ -326,7 +322,7 @@ void ResetDataFolder()
     const std::lock_guard lock(state.mutex);
     state.startRoot.reset();
     state.namedRoot.clear();
-    state.toldRefused.clear();
+    state.toldRefused.Clear();
 }
 
 void MoveDataFolder(const std::wstring& path, bool store)
@@ -345,7 +341,6 @@ void MoveDataFolder(const std::wstring& path, bool store)
         // The start root is the one the process would have used had no client named one.
         CurrentRootLocked(state);
         state.namedRoot = path;
-        state.toldRefused.erase(path);
     }
     if (store) {
         WritePrivateProfileString(L"User", L"DataDirPath", path, GetUserConfigPath());

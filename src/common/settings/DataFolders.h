@@ -40,7 +40,8 @@ void ResetDataFolder();
 // empty root changes nothing; a root that is not an absolute path of an existing folder inside a
 // user's profile (the drive's Users\<name>), whose data folder is a link or leads out of the
 // profiles, that holds "..", or that is longer than 259 characters is ignored with a warning. A
-// refused root, here or at its use, is told once, until it is taken again. The settings that
+// refused root, here or at its use, is told at most once a minute, with the number of its
+// refusals not told since, whether or not it was taken again meanwhile. The settings that
 // live in the folder are the caller's (SetUserDataDirectory).
 void MoveDataFolder(const std::wstring& path, bool store);
 

@@ -1,11 +1,12 @@
 #include "platform/mailslot/Mailslot.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Guid.h"
 #include "platform/UserProcess.h"
 #include "platform/Win32Error.h"
 #include "platform/sync/ThreadIdentity.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -35,13 +36,10 @@ constexpr mode_t kSlotMode = 0700;
 // Everyone: others may add messages but not list or remove them.
 constexpr mode_t kEveryoneSlotMode = 01733;
 
-std::atomic<uint32_t> counter{0};
-
-std::string UniqueTail()
-{
-    return std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-"
-        + std::to_string(static_cast<unsigned>(std::rand()));
-}
+// A message is its writer's and its reader's alone. A writer writes only into a slot of root or
+// of its own user, so owner access is what both need: the owner writes, and the reader is the
+// owner or root.
+constexpr mode_t kMessageMode = 0600;
 
 // The folder of every slot. Its owner may rename or remove any slot in it, sticky bit or not, so
 // only one of root or of this user, with mode 1777, is used; another is moved aside and made
@@ -61,7 +59,7 @@ bool EnsureRoot()
             && (info.st_mode & 07777) == kRootMode) {
             return true;
         }
-        const std::string aside = std::string(kRoot) + ".gone-" + UniqueTail();
+        const std::string aside = std::string(kRoot) + ".gone-" + UniqueNameTail();
         if (::rename(kRoot, aside.c_str()) != 0) {
             errno = EACCES;
             return false;
@@ -277,7 +275,7 @@ std::unique_ptr<Mailslot> Mailslot::Create(const ObjectName& name, uint32_t maxM
     }
     // The slot is made complete under a hidden name and renamed into place; a rename onto a
     // slot that exists fails, since every slot folder holds its owner record.
-    const std::string temporary = std::string(kRoot) + "/.new-" + UniqueTail();
+    const std::string temporary = std::string(kRoot) + "/.new-" + UniqueNameTail();
     const int made = MakeSlotFolder(temporary, maxMessageSize,
         security == ObjectSecurity::Everyone ? kEveryoneSlotMode : kSlotMode);
     if (made < 0) {
@@ -298,7 +296,7 @@ std::unique_ptr<Mailslot> Mailslot::Create(const ObjectName& name, uint32_t maxM
         if (SlotStays(folder)) {
             break;
         }
-        const std::string stale = std::string(kRoot) + "/.gone-" + UniqueTail();
+        const std::string stale = std::string(kRoot) + "/.gone-" + UniqueNameTail();
         if (::rename(folder.c_str(), stale.c_str()) == 0) {
             RemoveFolder(stale);
         }
@@ -327,34 +325,27 @@ Mailslot::~Mailslot()
         && own.st_dev == named.st_dev && own.st_ino == named.st_ino;
     ::close(folderFd_);
     if (ours) {
-        const std::string gone = std::string(kRoot) + "/.gone-" + UniqueTail();
+        const std::string gone = std::string(kRoot) + "/.gone-" + UniqueNameTail();
         RemoveFolder(::rename(folder_.c_str(), gone.c_str()) == 0 ? gone : folder_);
     }
 }
 
-std::string Mailslot::Oldest(uint32_t* count) const
+std::vector<std::string> Mailslot::Listing() const
 {
-    std::string oldest;
-    uint32_t messages = 0;
+    std::vector<std::string> names;
     const int listing = ::openat(folderFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr) {
         while (const dirent* entry = ::readdir(dir)) {
-            if (std::strncmp(entry->d_name, kMessagePrefix, 2) != 0) {
-                continue;
-            }
-            ++messages;
-            if (oldest.empty() || std::strcmp(entry->d_name, oldest.c_str()) < 0) {
-                oldest = entry->d_name;
+            if (std::strncmp(entry->d_name, kMessagePrefix, 2) == 0) {
+                names.emplace_back(entry->d_name);
             }
         }
         ::closedir(dir);
     } else if (listing >= 0) {
         ::close(listing);
     }
-    if (count != nullptr) {
-        *count = messages;
-    }
-    return oldest;
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void Mailslot::Discard(const std::string& file) const
@@ -362,7 +353,7 @@ void Mailslot::Discard(const std::string& file) const
     if (::unlinkat(folderFd_, file.c_str(), 0) == 0 || errno == ENOENT) {
         return;
     }
-    const std::string aside = kDiscardedPrefix + UniqueTail();
+    const std::string aside = kDiscardedPrefix + UniqueNameTail();
     if (::renameat(folderFd_, file.c_str(), folderFd_, aside.c_str()) == 0) {
         ::unlinkat(folderFd_, aside.c_str(), AT_REMOVEDIR);
     }
@@ -370,30 +361,39 @@ void Mailslot::Discard(const std::string& file) const
 
 bool Mailslot::OpenOldest(Message& next, uint32_t* count) const
 {
-    while (!stopped_) {
-        next.file = Oldest(count);
-        if (next.file.empty()) {
-            return false;
+    const std::vector<std::string> names = Listing();
+    auto messages = static_cast<uint32_t>(names.size());
+    bool opened = false;
+    // The entries that are no message are taken out as this one listing shows them: listing the
+    // slot again after each would cost the square of their number.
+    for (const std::string& name : names) {
+        if (stopped_) {
+            break;
         }
         // A message is a file of its writer's within the slot's limit, never a link or a further
         // name of another file, whose owner would not be the sender; its size is checked before
         // anything is allocated for it.
-        next.fd = ::openat(
-            folderFd_, next.file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        next.fd = ::openat(folderFd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat info { };
         if (next.fd >= 0 && ::fstat(next.fd, &info) == 0 && S_ISREG(info.st_mode)
             && info.st_nlink == 1 && static_cast<uint64_t>(info.st_size) <= maxMessageSize_) {
+            next.file = name;
             next.size = static_cast<uint32_t>(info.st_size);
             next.uid = info.st_uid;
-            return true;
+            opened = true;
+            break;
         }
         if (next.fd >= 0) {
             ::close(next.fd);
             next.fd = -1;
         }
-        Discard(next.file);
+        Discard(name);
+        --messages;
     }
-    return false;
+    if (count != nullptr) {
+        *count = messages;
+    }
+    return opened;
 }
 
 bool Mailslot::GetInfo(MailslotInfo& info) const
@@ -559,15 +559,14 @@ bool MailslotWriter::Write(const void* data, std::size_t size)
     }
     // Through the folder checked when the slot was opened: a folder another user puts in its
     // place later never gets a message.
-    const std::string tail = UniqueTail();
-    const std::string temporary = ".w-" + tail;
-    const int fd = ::openat(
-        folder_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    constexpr char kTemporaryPrefix[] = ".w-";
+    std::string temporary;
+    const int fd = CreateUniqueFile(folder_, kTemporaryPrefix, kMessageMode, temporary);
     if (fd < 0) {
         return Fail(Win32::FromErrno(errno));
     }
-    const bool written = ::fchmod(fd, 0644) == 0
-        && WriteAll(fd, std::string_view(static_cast<const char*>(data), size));
+    const std::string tail = temporary.substr(sizeof kTemporaryPrefix - 1);
+    const bool written = WriteAll(fd, std::string_view(static_cast<const char*>(data), size));
     const int error = errno;
     ::close(fd);
     timespec now{};

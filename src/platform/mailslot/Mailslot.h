@@ -15,7 +15,8 @@
 // set Win32::GetLastError().
 //
 // A slot is a folder under /dev/shm/oxw-mailslot; a message is a file made complete under a
-// hidden name and then renamed into place, so a reader never sees part of one. Who may write
+// hidden name and then renamed into place, so a reader never sees part of one; the hidden name
+// has a random part, and only the writer and the slot's reader may read either. Who may write
 // follows the slot's security: its creator's user (and root), or everyone.
 //
 // The folders live where every user may make one, so none is taken on its name alone: the root
@@ -83,10 +84,11 @@ private:
     };
 
     Mailslot(std::string folder, int folderFd, uint32_t maxMessageSize, uint32_t readTimeout);
-    // The file name of the oldest entry named as a message; empty when none waits.
-    std::string Oldest(uint32_t* count) const;
+    // The file names of the entries named as messages, oldest first.
+    std::vector<std::string> Listing() const;
     // Opens the oldest message, taking out of the slot every older entry that is no message;
-    // false when none waits or the slot is stopped.
+    // false when none waits or the slot is stopped. count receives the number of messages listed
+    // but those taken out.
     bool OpenOldest(Message& next, uint32_t* count) const;
     // Takes an entry out of the slot as itself: removed, or, a folder that holds something,
     // moved aside under a name no listing takes for a message.

@@ -1,5 +1,7 @@
 #include "platform/sync/SharedObject.h"
 
+#include "platform/FileSystem.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -22,11 +24,12 @@ std::atomic<uint32_t>* MapWakeSequence()
     // Made under a temporary name and linked into place, so nobody maps it before its size is set.
     int fd = ::open(kWakePath, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        const std::string temporary = std::string(kWakePath) + "." + std::to_string(::getpid());
-        const int created = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Every user's waiters share it.
+        std::string temporary;
+        const int created
+            = CreateUniqueFile(AT_FDCWD, std::string(kWakePath) + ".", 0666, temporary);
         if (created >= 0) {
-            ::fchmod(created, 0666);
-            if (::ftruncate(created, sizeof(uint32_t)) == 0) {
+            if (ReserveFile(created, sizeof(uint32_t))) {
                 ::link(temporary.c_str(), kWakePath);
             }
             ::close(created);
@@ -36,7 +39,10 @@ std::atomic<uint32_t>* MapWakeSequence()
     }
     if (fd >= 0) {
         struct stat info { };
-        if (::fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(sizeof(uint32_t))) {
+        // Reserved again: whoever made the file may have left it a hole a full /dev/shm cannot
+        // back.
+        if (::fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(sizeof(uint32_t))
+            && ReserveFile(fd, sizeof(uint32_t))) {
             void* view
                 = ::mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
             ::close(fd);

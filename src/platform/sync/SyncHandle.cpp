@@ -1,9 +1,9 @@
 #include "platform/sync/SyncHandle.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Win32Error.h"
 #include "platform/sync/SharedObject.h"
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
@@ -75,6 +75,12 @@ Attempt OpenExisting(const std::string& path, Kind kind, const Initializer* crea
     struct stat info { };
     Record* record = nullptr;
     if (::fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(sizeof(Record))) {
+        // Whoever made the file may have left holes in it, which a full /dev/shm cannot back.
+        if (!ReserveFile(fd, sizeof(Record))) {
+            attempt.error = Win32::FromErrno(errno);
+            ::close(fd);
+            return attempt;
+        }
         record = MapRecord(fd);
     }
     ::close(fd);
@@ -121,19 +127,17 @@ Attempt OpenExisting(const std::string& path, Kind kind, const Initializer* crea
 Attempt CreateNew(
     const std::string& path, Kind kind, ObjectSecurity security, const Initializer& create)
 {
-    static std::atomic<uint32_t> counter{0};
     Attempt attempt;
-    const std::string temporary
-        = path + ".new." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
-    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::string temporary;
+    // Of the object's own mode: nobody may do with it in the making what the object forbids.
+    const int fd = CreateUniqueFile(AT_FDCWD, path + ".new.", ObjectFileMode(security), temporary);
     if (fd < 0) {
         attempt.error = Win32::FromErrno(errno);
         return attempt;
     }
     Record* record = nullptr;
     struct stat info { };
-    if (::fchmod(fd, ObjectFileMode(security)) == 0 && ::ftruncate(fd, sizeof(Record)) == 0
-        && ::fstat(fd, &info) == 0) {
+    if (ReserveFile(fd, sizeof(Record)) && ::fstat(fd, &info) == 0) {
         record = MapRecord(fd);
     }
     const int error = errno;

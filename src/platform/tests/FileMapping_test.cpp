@@ -1,9 +1,12 @@
 #include "platform/FileMapping.h"
 
+#include "platform/tests/PrivateShm.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -357,5 +360,93 @@ TEST_F(FileMappingTest, ReadAtCopiesTheSectionAndFailsPastItsCutShortEnd)
     reader.Close();
     EXPECT_FALSE(reader.ReadAt(out.data(), 16, 0));
 }
+
+// /dev/shm is every user's to fill. A section whose memory tmpfs cannot back must fail to be
+// made: the first write into a page of it would end the writer with SIGBUS.
+struct FullShmCase {
+    const char* name;
+    // What stands under the name before /dev/shm fills up.
+    enum class Before { Nothing, SparseOwnObject, SmallerSection } before;
+};
+
+void PrintTo(const FullShmCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FullShmTest : public ::testing::TestWithParam<FullShmCase> { };
+
+constexpr uint64_t kFullShmSection = 256 << 10;
+constexpr char kFiller[] = "/dev/shm/filler";
+
+// Whether /dev/shm holds any private object a create left behind.
+bool HoldsPrivateObject()
+{
+    DIR* dir = ::opendir("/dev/shm");
+    bool found = false;
+    while (const dirent* entry = dir != nullptr ? ::readdir(dir) : nullptr) {
+        found = found || std::strstr(entry->d_name, ".new-") != nullptr;
+    }
+    if (dir != nullptr) {
+        ::closedir(dir);
+    }
+    return found;
+}
+
+TEST_P(FullShmTest, CreateFailsWithoutRoomAndWorksOnceThereIsRoom)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    const FullShmCase& c = GetParam();
+    const std::string name = UniqueName(c.name);
+    // In a /dev/shm of its own, 1 MiB in size, filled up. A signal that ends the child fails the
+    // test as well.
+    const int result = InPrivateShm("mode=1777,size=1m", [&] {
+        FileMapping section;
+        if (c.before == FullShmCase::Before::SparseOwnObject) {
+            const int fd = MakeObject(name, kFullShmSection, ::geteuid(), 0644);
+            if (fd < 0) {
+                return 101;
+            }
+            ::close(fd);
+        } else if (c.before == FullShmCase::Before::SmallerSection
+            && !section.Create(name, kFullShmSection / 4)) {
+            return 102;
+        }
+        if (!FillShm(kFiller)) {
+            return 103;
+        }
+        if (section.Create(name, kFullShmSection)) {
+            // The view the create says is usable is written whole, as a scene's ring would be.
+            std::memset(section.Data(), 1, kFullShmSection);
+            return 1;
+        }
+        if (section.LastError() != ENOSPC) {
+            return 2;
+        }
+        if (HoldsPrivateObject()) {
+            return 3;
+        }
+        ::unlink(kFiller);
+        if (!section.Create(name, kFullShmSection)) {
+            return 4;
+        }
+        std::memset(section.Data(), 1, kFullShmSection);
+        FileMapping reader;
+        uint8_t last = 0;
+        return reader.OpenRead(name, kFullShmSection)
+                && reader.ReadAt(&last, 1, kFullShmSection - 1) && last == 1
+            ? 0
+            : 5;
+    });
+    EXPECT_EQ(result, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, FullShmTest,
+    ::testing::Values(FullShmCase{"Fresh", FullShmCase::Before::Nothing},
+        FullShmCase{"ReusedSparse", FullShmCase::Before::SparseOwnObject},
+        FullShmCase{"Resized", FullShmCase::Before::SmallerSection}),
+    [](const ::testing::TestParamInfo<FullShmCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -2,16 +2,14 @@
 
 #include "platform/Win32Error.h"
 #include "platform/sync/ThreadIdentity.h"
-#include "platform/tests/ChildProcess.h"
+#include "platform/tests/PrivateShm.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -74,6 +72,14 @@ TEST(Mailslot, MessagesArriveWholeInOrderWithTheirSender)
     ASSERT_TRUE(slot->GetInfo(info));
     EXPECT_EQ(info.nextSize, 5u);
     EXPECT_EQ(info.messageCount, 3u);
+    // Waiting messages are their writer's and their reader's alone (root reads them all).
+    for (const auto& entry : std::filesystem::directory_iterator(MailslotFolder(name))) {
+        if (entry.path().filename().string().rfind("m-", 0) == 0) {
+            EXPECT_EQ(entry.status().permissions(),
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+                << entry.path();
+        }
+    }
 
     char small[4];
     uint32_t read = 0;
@@ -188,20 +194,6 @@ TEST(Mailslot, SecurityDecidesWhoMayWrite)
 constexpr char kRoot[] = "/dev/shm/oxw-mailslot";
 constexpr uid_t kNobody = 65534;
 
-// Runs body in a child with a /dev/shm of its own, so that the root folder of every slot can be
-// replaced without touching the slots of other processes.
-template <typename Body> int InPrivateShm(Body body)
-{
-    return InChild([&] {
-        if (::unshare(CLONE_NEWNS) != 0
-            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") != 0) {
-            return 100;
-        }
-        return body();
-    });
-}
-
 // A folder as another user would leave it: made by them, of the mode given.
 bool MakeFolder(const std::string& path, uid_t owner, mode_t mode)
 {
@@ -231,7 +223,7 @@ TEST_P(SlotRootTest, RootKeepsOnlyARootOfItsOwnWithMode1777)
     }
     const RootCase& c = GetParam();
     const std::string name = SlotName("rooted");
-    const int result = InPrivateShm([&] {
+    const int result = InPrivateShm("mode=1777", [&] {
         struct stat before { };
         if (!MakeFolder(kRoot, c.owner, c.mode) || ::stat(kRoot, &before) != 0) {
             return 1;

@@ -1,12 +1,17 @@
 #include "platform/Win32Error.h"
 #include "platform/sync/SyncHandle.h"
 #include "platform/tests/ChildProcess.h"
+#include "platform/tests/PrivateShm.h"
 
+#include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace Sync;
 
@@ -105,6 +110,93 @@ TEST(SyncNamed, ObjectOfAnEndedProcessIsGone)
     EXPECT_EQ(Win32::GetLastError(), Win32::kNoError);
     EXPECT_EQ(WaitForObject(fresh, 0), kWaitTimeout);
 }
+
+// A named object's record lives in /dev/shm, which every user may fill: without room for it the
+// create fails, where the first write into the record would end the process with SIGBUS.
+TEST(SyncNamed, CreateInAFullShmFailsAndWorksOnceThereIsRoom)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    const std::string name = UniqueName("full");
+    const int result = InPrivateShm("mode=1777,size=64k", [&] {
+        constexpr char kFiller[] = "/dev/shm/filler";
+        if (!FillShm(kFiller)) {
+            return 101;
+        }
+        if (CreateEvent(true, false, name)) {
+            return 1;
+        }
+        ::unlink(kFiller);
+        const SyncHandle event = CreateEvent(true, false, name);
+        return event && SetEvent(event) && WaitForObject(event, 0) == kWaitObject0 ? 0 : 2;
+    });
+    EXPECT_EQ(result, 0);
+}
+
+// Names another user may make in /dev/shm ahead of a creator: those its temporaries would have
+// were they named by its pid and a count alone.
+struct PlantedNames {
+    const char* what;
+    std::vector<std::string> (*names)(const std::string& objectPath, pid_t creator);
+};
+
+std::vector<std::string> CountedRecordTemporaries(const std::string& objectPath, pid_t creator)
+{
+    std::vector<std::string> names;
+    for (int count = 0; count < 64; ++count) {
+        names.push_back(
+            objectPath + ".new." + std::to_string(creator) + "." + std::to_string(count));
+    }
+    return names;
+}
+
+std::vector<std::string> WakeSequenceTemporary(const std::string&, pid_t creator)
+{
+    return {"/dev/shm/oxw-sync-wake." + std::to_string(creator)};
+}
+
+class SyncPlantedNamesDeathTest : public testing::TestWithParam<PlantedNames> { };
+
+// The named object is made and its waiters share the wake sequence, rather than polling for it.
+TEST_P(SyncPlantedNamesDeathTest, CreateAndWakeSequenceStillSucceed)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    // A process of its own, since the wake sequence is mapped once, at a process's first use.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto body = [this] {
+        constexpr char kTail[] = "oxw-sync-test-planted";
+        const std::string objectPath = "/dev/shm/oxw-sync." + EncodeObjectFileName(kTail);
+        const std::vector<std::string> planted = GetParam().names(objectPath, ::getpid());
+        const int plantedBy = InNobodysChild([&] {
+            for (const std::string& path : planted) {
+                const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (fd < 0) {
+                    return 1;
+                }
+                ::close(fd);
+            }
+            return 0;
+        });
+        if (plantedBy != 0) {
+            return 101;
+        }
+        const SyncHandle event = CreateEvent(true, false, std::string("Global\\") + kTail);
+        if (!event) {
+            return 1;
+        }
+        struct stat wake { };
+        return !SetEvent(event) ? 2 : ::stat("/dev/shm/oxw-sync-wake", &wake) != 0 ? 3 : 0;
+    };
+    EXPECT_EXIT(std::_Exit(InPrivateShm("mode=1777", body)), testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, SyncPlantedNamesDeathTest,
+    testing::Values(PlantedNames{"Record", CountedRecordTemporaries},
+        PlantedNames{"WakeSequence", WakeSequenceTemporary}),
+    [](const testing::TestParamInfo<PlantedNames>& info) { return info.param.what; });
 
 TEST(SyncNamed, EventCrossesProcesses)
 {

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/tests/ChildProcess.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <vector>
+
+// Runs body in a child with a /dev/shm of its own, a tmpfs mounted with the options given, so
+// that what the test makes, replaces or fills there touches no other process's objects. Needs
+// root; 100 when the child cannot have it.
+template <typename Body> int InPrivateShm(const char* options, Body body)
+{
+    return InChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0
+            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", "/dev/shm", "tmpfs", 0, options) != 0) {
+            return 100;
+        }
+        return body();
+    });
+}
+
+// Writes the file into /dev/shm until there is no room left, as another user may; false when it
+// could not be made or stopped for another reason.
+inline bool FillShm(const char* path)
+{
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const std::vector<char> chunk(4096, 'x');
+    while (::write(fd, chunk.data(), chunk.size()) > 0) { }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
+}
