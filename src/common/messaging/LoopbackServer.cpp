@@ -410,9 +410,10 @@ SocketHandle LoopbackServer::AcceptStreamPeer()
         TakeWaitingPeers(socket_.listening, taken);
         if (taken.empty())
             return kNoSocket;
-        // Once for all the peers taken: each one's other end is older than this read.
+        // At most once for all the peers taken, when one of them is of the process's user: each
+        // one's other end is older than that read.
         if (byProcess)
-            owner.ReadProcessSockets();
+            owner.ReadProcessSocketsWhenNeeded();
         SocketHandle served = kNoSocket;
         for (const SocketHandle peer : taken) {
             // A peer whose owner cannot be told (one that closed its end at once) is no more the
