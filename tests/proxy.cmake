@@ -20,6 +20,7 @@ foreach(scenario
     bad-port
     oversized-command
     taken-port
+    parent-killed
     stranger-flood)
   add_test(NAME proxy.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/proxy/${scenario}.sh"
