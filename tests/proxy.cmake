@@ -19,7 +19,9 @@ foreach(scenario
     replug-cycles
     bad-port
     oversized-command
-    taken-port)
+    taken-port
+    parent-killed
+    stranger-flood)
   add_test(NAME proxy.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/proxy/${scenario}.sh"
       "$<TARGET_FILE:oxw_proxy>" "$<TARGET_FILE:oxw-cli>" "$<TARGET_FILE:camvex-simctl>"
@@ -33,3 +35,5 @@ endforeach()
 
 # The streaming scenario measures frame rates, so no other test may take its processor time.
 set_tests_properties(proxy.stream-usb PROPERTIES RUN_SERIAL TRUE)
+# The flood's bound on the parent's replies holds for a machine the scenario has to itself.
+set_tests_properties(proxy.stranger-flood PROPERTIES RUN_SERIAL TRUE)

@@ -79,7 +79,7 @@ int64_t Drain(SocketHandle listening, LoopbackPeerOwner& owner, bool check)
             --left;
         }
         if (check)
-            owner.ReadProcessSockets();
+            owner.ReadProcessSocketsWhenNeeded();
         for (const SocketHandle peer : taken) {
             if (check && owner.HoldsPeerOf(peer) == true)
                 ++ours;

@@ -1,5 +1,7 @@
 #include "platform/LoopbackPeer.h"
 
+#include "platform/UserProcess.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -181,6 +183,7 @@ LoopbackPeerOwner::~LoopbackPeerOwner()
 
 void LoopbackPeerOwner::ReadProcessSockets()
 {
+    readWanted_ = false;
     sockets_.reset();
     if (pid_ <= 0) {
         return;
@@ -210,30 +213,63 @@ void LoopbackPeerOwner::ReadProcessSockets()
     sockets_ = std::move(found);
 }
 
-std::optional<bool> LoopbackPeerOwner::HoldsPeerOf(SocketHandle connection)
+void LoopbackPeerOwner::ReadProcessSocketsWhenNeeded()
+{
+    readWanted_ = true;
+}
+
+std::optional<bool> LoopbackPeerOwner::FoundInRead(uint64_t inode) const
 {
     if (!sockets_) {
         return std::nullopt;
     }
-    const std::optional<uint64_t> inode = PeerInode(connection);
-    if (!inode) {
+    return std::binary_search(sockets_->begin(), sockets_->end(), inode);
+}
+
+bool LoopbackPeerOwner::MayBeOfProcess(uint32_t user)
+{
+    if (!user_) {
+        if (const std::optional<ProcessUser> owner = GetProcessUser(pid_)) {
+            user_ = owner->uid;
+        }
+    }
+    return !user_ || *user_ == user;
+}
+
+std::optional<bool> LoopbackPeerOwner::HoldsPeerOf(SocketHandle connection)
+{
+    const std::optional<PeerSocket> peer = AskPeer(connection);
+    if (!peer) {
         return std::nullopt;
     }
-    return std::binary_search(sockets_->begin(), sockets_->end(), *inode);
+    if (!MayBeOfProcess(peer->user)) {
+        return false;
+    }
+    if (readWanted_) {
+        ReadProcessSockets();
+    }
+    return FoundInRead(peer->inode);
 }
 
 std::optional<bool> LoopbackPeerOwner::ReadAndTellPeerOf(SocketHandle connection)
 {
-    ReadProcessSockets();
-    const std::optional<bool> holds = HoldsPeerOf(connection);
-    if (holds != false) {
-        return holds;
+    const std::optional<PeerSocket> peer = AskPeer(connection);
+    if (!peer) {
+        return std::nullopt;
+    }
+    if (!MayBeOfProcess(peer->user)) {
+        return false;
     }
     ReadProcessSockets();
-    return HoldsPeerOf(connection);
+    const std::optional<bool> found = FoundInRead(peer->inode);
+    if (found != false) {
+        return found;
+    }
+    ReadProcessSockets();
+    return FoundInRead(peer->inode);
 }
 
-std::optional<uint64_t> LoopbackPeerOwner::PeerInode(SocketHandle connection)
+std::optional<LoopbackPeerOwner::PeerSocket> LoopbackPeerOwner::AskPeer(SocketHandle connection)
 {
     if (diagnostics_ < 0) {
         diagnostics_ = OpenDiagnostics();
@@ -246,7 +282,7 @@ std::optional<uint64_t> LoopbackPeerOwner::PeerInode(SocketHandle connection)
     if (!found || found->idiag_inode == 0) {
         return std::nullopt;
     }
-    return found->idiag_inode;
+    return PeerSocket{found->idiag_inode, found->idiag_uid};
 }
 
 std::optional<uint32_t> LoopbackPeerUser(SocketHandle connection)

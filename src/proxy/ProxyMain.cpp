@@ -8,6 +8,7 @@
 #include "common/settings/ConfigFile.h"
 #include "common/settings/HeadlessMode.h"
 #include "common/settings/Logger.h"
+#include "platform/ParentProcess.h"
 #include "platform/TimerResolution.h"
 #include "platform/camvex/Camvex.h"
 #include "proxy/APIProxyCommandManager.h"
@@ -20,14 +21,24 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 // Written by the signal handler, read by the main loop: a lock-free atomic is all a handler may
 // touch.
 std::atomic<bool> stopRequested{false};
+// The same for the end of the service, the process that started this one.
+std::atomic<bool> serviceEnded{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+
+// A proxy whose service has gone serves nobody: it ends, in order, as on SIGTERM.
+constexpr const char* kServiceEndedText = "terminating oxw proxy: the process it serves is gone";
+
+void OnServiceEnded()
+{
+    serviceEnded.store(true);
+    MainThreadWake::Notify();
+}
 
 // A proxy that could not listen on its command channel ends with this.
 constexpr int kCommandChannelTaken = 1;
@@ -64,7 +75,7 @@ private:
 // Steps 8 to 12 of a run: the proxy object with its command channel, until shutdown. False when
 // the command channel's port could not be listened on: the proxy could serve nobody, so it ends
 // at once, and the service, which sees it gone, gives up on it rather than wait for its pid.
-bool Serve(int32_t port)
+bool Serve(int32_t port, int32_t service)
 {
     auto proxy = std::make_unique<APIProxyCommandManager>(port);
     ChannelRegistry::Instance().Assign(kProxyCommandChannel, port);
@@ -72,8 +83,9 @@ bool Serve(int32_t port)
     commandPort->SetListenName(kProxyCommandChannel);
     commandPort->SetMaxMessageLength(APIProxyCommandManager::kLongestCommand);
     // The channel is the service's, which started this process: another process could otherwise
-    // have the camera's frames sent to a port of its own, or end the proxy.
-    commandPort->SetPeerProcess(static_cast<int32_t>(::getppid()));
+    // have the camera's frames sent to a port of its own, or end the proxy. Once the service has
+    // gone, nobody is served, not even a process that takes its id.
+    commandPort->SetPeerParent(service);
     if (!commandPort->Listen(kRequestReplyMode, proxy.get(), APIProxyCommandManager::Callback)) {
         Log("unable to listen on the proxy command channel", LogLevel::Error);
         return false;
@@ -81,11 +93,14 @@ bool Serve(int32_t port)
     proxy->SetCommandPort(std::move(commandPort));
 
     // Nothing posts window messages to this thread; it only waits for the end, woken at once by
-    // SIGTERM and by SERVICE_SHUTDOWN.
-    MainThreadWake::WaitUntil(
-        [&proxy] { return stopRequested.load() || proxy->IsShutdownRequested(); });
+    // SIGTERM, by SERVICE_SHUTDOWN and by the end of the service.
+    MainThreadWake::WaitUntil([&proxy] {
+        return stopRequested.load() || serviceEnded.load() || proxy->IsShutdownRequested();
+    });
     if (stopRequested.load()) {
         Log("terminating oxw proxy..", LogLevel::Info);
+    } else if (serviceEnded.load()) {
+        Log(kServiceEndedText, LogLevel::Warning);
     }
     // The channel goes first, so that no handler runs while the cameras are destroyed.
     proxy->DestroyCommandPort();
@@ -103,6 +118,8 @@ void OnTerminateSignal(int)
 
 int ProxyMain(int argc, char** argv)
 {
+    // Taken first: the later it is taken, the longer the service may have ended unseen.
+    const int32_t service = ParentProcessId();
     const std::optional<ProxyArguments> arguments = ParseProxyArguments(argc, argv);
     if (!arguments) {
         // Until the settings are read the log writes nothing, so the console hears it too.
@@ -121,12 +138,14 @@ int ProxyMain(int argc, char** argv)
     std::signal(SIGTERM, OnTerminateSignal);
 
     bool served = true;
-    if (CvxStartup() != 0) {
+    if (!CallWhenParentEnds(service, OnServiceEnded)) {
+        Log(kServiceEndedText, LogLevel::Warning);
+    } else if (CvxStartup() != 0) {
         Log("unable to initialize camvex", LogLevel::Error);
     } else {
         Log("camvex initialized", LogLevel::Info);
         Log("starting oxw proxy (" + std::to_string(arguments->port) + ")", LogLevel::Info);
-        served = Serve(arguments->port);
+        served = Serve(arguments->port, service);
         CvxShutdown();
         Log("camvex uninitialized", LogLevel::Info);
     }

@@ -20,6 +20,9 @@ struct ListenerLimits {
     // A listener serves only peers held by this process, where the system can tell which process
     // holds them; others are closed (a request/reply peer unanswered). 0: any peer.
     int32_t peerProcess = 0;
+    // That process is this process's parent: once it has ended (this process has another parent),
+    // no peer is served, whatever process has taken its id since.
+    bool peerIsParent = false;
     // A streaming listener serves only a peer of a process of this user, where the system can
     // tell whose it is; others are closed. None: any user.
     std::optional<uint32_t> peerUser;

@@ -8,6 +8,7 @@
 #include "common/messaging/RequestDispatcher.h"
 #include "common/messaging/RequestPeer.h"
 #include "platform/LoopbackPeer.h"
+#include "platform/ParentProcess.h"
 
 #include <algorithm>
 #include <cstring>
@@ -52,6 +53,14 @@ int32_t ReceivePayloadInto(LoopbackSocket& connection, std::unique_ptr<uint8_t[]
 constexpr size_t kMostPeersTakenAtOnce = 64;
 // Strangers to a stream listener that come closer together than this are one burst.
 constexpr std::chrono::milliseconds kStrangerBurstGap{1000};
+
+// Whether the process served is still the one the listener was given: a parent that has ended is
+// not, whoever has taken its id since. Asked after a peer was found held by that id, so that the
+// id was still the parent's when the peer was found.
+bool StillServed(const ListenerLimits& limits)
+{
+    return !limits.peerIsParent || ParentProcessId() == limits.peerProcess;
+}
 
 // What a listener that serves one process, or else one user, warns of a stranger.
 std::string TextFor(const ListenerLimits& limits)
@@ -231,7 +240,7 @@ void LoopbackServer::ServeRequests(IMessageHandler& handler)
         if (limits_.peerProcess <= 0)
             return true;
         // Read after the accept: the peer's end is older than this read.
-        if (owner.ReadAndTellPeerOf(peer) == true)
+        if (owner.ReadAndTellPeerOf(peer) == true && StillServed(limits_))
             return true;
         strangers.Closed();
         return false;
@@ -410,14 +419,16 @@ SocketHandle LoopbackServer::AcceptStreamPeer()
         TakeWaitingPeers(socket_.listening, taken);
         if (taken.empty())
             return kNoSocket;
-        // Once for all the peers taken: each one's other end is older than this read.
+        // At most once for all the peers taken, when one of them is of the process's user: each
+        // one's other end is older than that read.
         if (byProcess)
-            owner.ReadProcessSockets();
+            owner.ReadProcessSocketsWhenNeeded();
         SocketHandle served = kNoSocket;
         for (const SocketHandle peer : taken) {
             // A peer whose owner cannot be told (one that closed its end at once) is no more the
             // expected one's than one that is shown to be another's.
-            const bool ours = (!byProcess || owner.HoldsPeerOf(peer) == true)
+            const bool ours
+                = (!byProcess || (owner.HoldsPeerOf(peer) == true && StillServed(limits_)))
                 && (!limits_.peerUser || LoopbackPeerUser(peer) == limits_.peerUser);
             if (ours && served == kNoSocket) {
                 served = peer;

@@ -48,6 +48,13 @@ public:
     // system cannot tell is closed too, and a request/reply peer of another process is closed
     // unanswered.
     void SetPeerProcess(int32_t pid) { limits_.peerProcess = pid; }
+    // The same for this process's parent, as taken at start (ParentProcessId), and only while it
+    // is: once it has ended no peer is served, whatever process takes its id.
+    void SetPeerParent(int32_t pid)
+    {
+        limits_.peerProcess = pid;
+        limits_.peerIsParent = true;
+    }
     // A streaming listener serves only a peer shown to be of a process of this user; one whose
     // user the system cannot tell is closed too.
     void SetPeerUser(uint32_t user) { limits_.peerUser = user; }

@@ -70,7 +70,7 @@ protected:
     static std::optional<bool> Holds(int32_t pid, SocketHandle connection)
     {
         LoopbackPeerOwner owner(pid);
-        owner.ReadProcessSockets();
+        owner.ReadProcessSocketsWhenNeeded();
         return owner.HoldsPeerOf(connection);
     }
 
@@ -132,7 +132,7 @@ TEST_F(LoopbackPeerTest, OneReadTellsEveryConnectionAcceptedBefore)
         ASSERT_NE(accepted.back(), kNoSocket);
     }
     LoopbackPeerOwner owner(::getpid());
-    owner.ReadProcessSockets();
+    owner.ReadProcessSocketsWhenNeeded();
     EXPECT_EQ(owner.HoldsPeerOf(stranger), std::optional<bool>(false));
     for (const SocketHandle connection : accepted) {
         EXPECT_EQ(owner.HoldsPeerOf(connection), std::optional<bool>(true));
@@ -188,6 +188,11 @@ struct UserCase {
     const char* name;
     OtherEnd end;
     bool stranger;
+    // Whether this process holds the other end, before any read of its sockets and after one:
+    // another user's end is told by the kernel's answer alone, one of our user only by the read;
+    // an end its listener has not accepted cannot be told.
+    std::optional<bool> heldBeforeRead;
+    std::optional<bool> held;
 };
 
 class LoopbackPeerUserTest : public LoopbackPeerTest, public testing::WithParamInterface<UserCase> {
@@ -237,7 +242,7 @@ protected:
     int holdOpen_ = -1;
 };
 
-TEST_P(LoopbackPeerUserTest, TellsTheUserOfTheOtherEnd)
+TEST_P(LoopbackPeerUserTest, TellsTheUserOfTheOtherEndAndWhetherThisProcessHoldsIt)
 {
     const UserCase& c = GetParam();
     if (c.stranger && ::geteuid() != 0) {
@@ -256,15 +261,18 @@ TEST_P(LoopbackPeerUserTest, TellsTheUserOfTheOtherEnd)
     }
     ASSERT_NE(ours, kNoSocket);
     EXPECT_EQ(LoopbackPeerUser(ours), std::optional<uint32_t>(c.stranger ? kNobody : ::geteuid()));
+    LoopbackPeerOwner owner(::getpid());
+    EXPECT_EQ(owner.HoldsPeerOf(ours), c.heldBeforeRead);
+    EXPECT_EQ(owner.ReadAndTellPeerOf(ours), c.held);
     tcp::Close(ours);
     EndOtherEnd(child);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, LoopbackPeerUserTest,
-    testing::Values(UserCase{"OursConnecting", OtherEnd::Connecting, false},
-        UserCase{"OursListening", OtherEnd::Listening, false},
-        UserCase{"StrangerConnecting", OtherEnd::Connecting, true},
-        UserCase{"StrangerListening", OtherEnd::Listening, true}),
+    testing::Values(UserCase{"OursConnecting", OtherEnd::Connecting, false, std::nullopt, false},
+        UserCase{"OursListening", OtherEnd::Listening, false, std::nullopt, std::nullopt},
+        UserCase{"StrangerConnecting", OtherEnd::Connecting, true, false, false},
+        UserCase{"StrangerListening", OtherEnd::Listening, true, std::nullopt, std::nullopt}),
     [](const testing::TestParamInfo<UserCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LoopbackPeerTest, TheUserOfAnIpv6PeerIsTold)

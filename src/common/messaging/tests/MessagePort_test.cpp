@@ -868,6 +868,19 @@ TEST_F(MessagePortTest, RequestReplyAnswersOnlyPeersOfTheProcessGiven)
     EXPECT_EQ(recorder_.Messages(), std::vector<std::string>{"own"});
 }
 
+// A listener that serves this process's parent serves nobody once the process given is not its
+// parent (the parent ended and another process took its id): this process, which holds its own
+// request, plays that other one here.
+TEST_F(MessagePortTest, RequestReplyForTheParentAnswersNobodyOnceItIsNotTheParent)
+{
+    listener_.SetPeerParent(::getpid());
+    Listen(kRequestReplyMode);
+    WaitUntilBound(port_);
+    EXPECT_EQ(Request(sender_, "own"), "<none>");
+    listener_.StopListening();
+    EXPECT_TRUE(recorder_.Messages().empty());
+}
+
 struct TargetCase {
     const char* name;
     // Where the listener runs: in a process of its own, or in this one.
