@@ -72,10 +72,12 @@ bool HasEnds(const inet_diag_msg& found, const sockaddr_in& local, const sockadd
         && std::equal(std::begin(id.idiag_dst), std::end(id.idiag_dst), found.id.idiag_dst);
 }
 
-// The kernel's description of the TCP socket with the given ends, asked in one exact request; none
-// when there is no such socket or the kernel did not answer.
-std::optional<inet_diag_msg> AskSocket(
-    int diagnostics, uint32_t sequence, const sockaddr_in& local, const sockaddr_in& remote)
+// Sends one socket-diagnostics request and hands each message of its answer to `visit`, which
+// returns false once it has what it needs; false when the request could not be sent or the answer
+// broke off before the visitor was done.
+template <typename Visit>
+bool Converse(
+    int diagnostics, uint32_t sequence, uint16_t flags, const inet_diag_req_v2& body, Visit&& visit)
 {
     struct {
         nlmsghdr header;
@@ -83,29 +85,24 @@ std::optional<inet_diag_msg> AskSocket(
     } request{};
     request.header.nlmsg_len = sizeof request;
     request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.header.nlmsg_flags = flags;
     request.header.nlmsg_seq = sequence;
-    request.body.sdiag_family = AF_INET;
-    request.body.sdiag_protocol = IPPROTO_TCP;
-    request.body.idiag_states = ~0u;
-    request.body.id = IdOf(local, remote, AF_INET);
-    request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    request.body = body;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     if (::sendto(diagnostics, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
             sizeof kernel)
         != static_cast<ssize_t>(sizeof request)) {
-        return std::nullopt;
+        return false;
     }
-    alignas(nlmsghdr) char buffer[8192];
+    alignas(nlmsghdr) char buffer[16384];
     for (;;) {
         const ssize_t received = ::recv(diagnostics, buffer, sizeof buffer, 0);
         if (received < 0 && errno == EINTR) {
             continue;
         }
         if (received <= 0) {
-            return std::nullopt;
+            return false;
         }
         auto left = static_cast<int>(received);
         for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
@@ -114,18 +111,46 @@ std::optional<inet_diag_msg> AskSocket(
             if (message->nlmsg_seq != sequence) {
                 continue;
             }
-            // An error (no such socket among them) or an answer of another kind.
-            if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY
-                || message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-                return std::nullopt;
+            if (!visit(*message)) {
+                return true;
             }
-            const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
-            if (!HasEnds(*found, local, remote)) {
-                return std::nullopt;
-            }
-            return *found;
         }
     }
+}
+
+// The socket a message of the kernel's answer describes; none for an error or a message of
+// another kind.
+const inet_diag_msg* DescribedSocket(const nlmsghdr& message)
+{
+    if (message.nlmsg_type != SOCK_DIAG_BY_FAMILY
+        || message.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        return nullptr;
+    }
+    return static_cast<const inet_diag_msg*>(NLMSG_DATA(&message));
+}
+
+// The kernel's description of the TCP socket with the given ends, asked in one exact request; none
+// when there is no such socket or the kernel did not answer.
+std::optional<inet_diag_msg> AskSocket(
+    int diagnostics, uint32_t sequence, const sockaddr_in& local, const sockaddr_in& remote)
+{
+    inet_diag_req_v2 body{};
+    body.sdiag_family = AF_INET;
+    body.sdiag_protocol = IPPROTO_TCP;
+    body.idiag_states = ~0u;
+    body.id = IdOf(local, remote, AF_INET);
+    body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    std::optional<inet_diag_msg> socket;
+    // The first message decides: the socket, or an error when there is no such socket.
+    Converse(diagnostics, sequence, NLM_F_REQUEST, body, [&](const nlmsghdr& message) {
+        const inet_diag_msg* found = DescribedSocket(message);
+        if (found != nullptr && HasEnds(*found, local, remote)) {
+            socket = *found;
+        }
+        return false;
+    });
+    return socket;
 }
 
 // A socket of the kernel's socket diagnostics, or -1.
@@ -323,55 +348,29 @@ bool ReachedFromLoopback(const inet_diag_msg& listener)
 bool AddListenerUsers(
     int diagnostics, uint32_t sequence, uint8_t family, uint16_t port, std::vector<uint32_t>& users)
 {
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 body;
-    } request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.header.nlmsg_seq = sequence;
-    request.body.sdiag_family = family;
-    request.body.sdiag_protocol = IPPROTO_TCP;
-    request.body.idiag_states = 1u << TCP_LISTEN;
+    inet_diag_req_v2 body{};
+    body.sdiag_family = family;
+    body.sdiag_protocol = IPPROTO_TCP;
+    body.idiag_states = 1u << TCP_LISTEN;
     // The kernel lists only the listeners of this port; the answer is checked all the same.
-    request.body.id.idiag_sport = htons(port);
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(diagnostics, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
-            sizeof kernel)
-        != static_cast<ssize_t>(sizeof request)) {
-        return false;
-    }
-    alignas(nlmsghdr) char buffer[16384];
-    for (;;) {
-        const ssize_t received = ::recv(diagnostics, buffer, sizeof buffer, 0);
-        if (received < 0 && errno == EINTR) {
-            continue;
-        }
-        if (received <= 0) {
+    body.id.idiag_sport = htons(port);
+    bool whole = false;
+    Converse(diagnostics, sequence, NLM_F_REQUEST | NLM_F_DUMP, body, [&](const nlmsghdr& message) {
+        if (message.nlmsg_type == NLMSG_DONE) {
+            whole = true;
             return false;
         }
-        auto left = static_cast<int>(received);
-        for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
-             message = NLMSG_NEXT(message, left)) {
-            if (message->nlmsg_seq != sequence) {
-                continue;
-            }
-            if (message->nlmsg_type == NLMSG_DONE) {
-                return true;
-            }
-            if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY
-                || message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-                return false;
-            }
-            const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
-            if (found->idiag_state == TCP_LISTEN && found->id.idiag_sport == htons(port)
-                && ReachedFromLoopback(*found)) {
-                users.push_back(found->idiag_uid);
-            }
+        const inet_diag_msg* found = DescribedSocket(message);
+        if (found == nullptr) {
+            return false;
         }
-    }
+        if (found->idiag_state == TCP_LISTEN && found->id.idiag_sport == htons(port)
+            && ReachedFromLoopback(*found)) {
+            users.push_back(found->idiag_uid);
+        }
+        return true;
+    });
+    return whole;
 }
 
 }  // namespace
