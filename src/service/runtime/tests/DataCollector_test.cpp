@@ -148,7 +148,7 @@ TEST_F(DataCollectorTest, FiguresSurviveALoadAndClearWritesZeros)
 
 TEST_F(DataCollectorTest, BadFilesStartAtZero)
 {
-    for (const std::string content : {std::string(), std::string("\xff\xff\xff\xff", 4)}) {
+    for (const std::string& content : {std::string(), std::string("\xff\xff\xff\xff", 4)}) {
         std::filesystem::create_directories(StatsFile().parent_path());
         TempRoot::WriteText(StatsFile(), content);
         DataCollector loaded;
