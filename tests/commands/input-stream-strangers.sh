@@ -33,20 +33,38 @@ stranger_sends() {
   stranger=$!
 }
 
-# Fails unless the application's picture is the interface's, of the colour given (blue unless
-# told).
-expect_interface_picture() {
-  local expected="${2:-blue}"
+# The colour of the application's picture: blue, green or red when that one alone is lit, else
+# "other" and the averages of blue, green and red.
+application_colour() {
   "$probe" --format RGB32 --frames 10 --raw "$work/last.raw" >"$work/probe.out" 2>&1 \
     || fail "$1: the probe failed: $(tail -3 "$work/probe.out")"
-  colour=$(python3 -c '
+  python3 -c '
 import sys
 data = open(sys.argv[1], "rb").read()
 pixels = len(data) // 4
 blue, green, red = (sum(data[at::4]) // max(pixels, 1) for at in range(3))
 named = [name for name, value in (("blue", blue), ("green", green), ("red", red)) if value > 200]
 print(named[0] if len(named) == 1 and min(blue, green, red) < 50 else f"other {blue} {green} {red}")
-' "$work/last.raw")
+' "$work/last.raw"
+}
+
+# Fails unless the application's picture is the interface's, of the colour given (blue unless
+# told).
+expect_interface_picture() {
+  local expected="${2:-blue}"
+  colour="$(application_colour "$1")"
+  [[ "$colour" == "$expected" ]] || fail "$1: the application shows $colour, not the interface's $expected"
+}
+
+# The same once the interface's frames have had time to reach the scene: a picture of no colour
+# yet (as on a loaded machine) is looked at again for a few seconds; a colour, never.
+expect_interface_picture_soon() {
+  local expected="${2:-blue}"
+  for _ in 1 2 3 4; do
+    colour="$(application_colour "$1")"
+    [[ "$colour" == other* ]] || break
+    sleep 1
+  done
   [[ "$colour" == "$expected" ]] || fail "$1: the application shows $colour, not the interface's $expected"
 }
 
@@ -114,7 +132,7 @@ while read -r case; do
   esac
   wait_in_file "$work/interface" connected
   sleep 1
-  expect_interface_picture "$case" "$colour"
+  expect_interface_picture_soon "$case" "$colour"
   expect_interface_connected "$case"
   [[ -n "${hung:-}" ]] && kill -KILL "$hung" && hung=
   wait "$stranger" || true
