@@ -1,6 +1,9 @@
 # Helpers shared by the black-box scenarios of several areas; sourced by an area's common.sh,
 # which defines fail.
 
+# Runs a program with its standard output line-buffered, as "$line_buffered" PROGRAM [ARGUMENT...].
+line_buffered="$(dirname "${BASH_SOURCE[0]}")/line-buffered"
+
 # Waits until something listens on the port, without connecting to it.
 wait_listening() {
   for _ in $(seq 500); do
