@@ -1,9 +1,44 @@
 # Helpers shared by the black-box scenarios of several areas; sourced by an area's common.sh,
 # which defines fail.
 
+# OXW_SANITIZED is 1 when the programs under test are a sanitizer build (the sanitizer tree's
+# tests get it from their build). There a scenario's waits and memory bounds are scaled by these
+# factors; the default build keeps its own. Measured on the sanitizer build beside the default
+# one, six scenarios at a time: the scenarios that keep the processor busy take 3 to 6.6 times as
+# long; a process holds up to 256 MB of freed blocks in the sanitizer's quarantine beside its
+# shadow memory and redzones, so that the largest peak against its bound was 13.4 times the bound
+# (the Stream Deck plug-in under a flood, 430 MB against 32 MB). The factors reach the Python
+# parts of scenarios through the environment (tests/scaling.py).
+OXW_SANITIZED="${OXW_SANITIZED:-0}"
+export OXW_WAIT_FACTOR=1 OXW_MEMORY_FACTOR=1
+if ((OXW_SANITIZED)); then
+  OXW_WAIT_FACTOR=8 OXW_MEMORY_FACTOR=16
+fi
+
+scale_by() {
+  if [[ "$1" == 1 ]]; then
+    echo "$2"
+  else
+    awk -v factor="$1" -v value="$2" 'BEGIN { printf "%.10g\n", factor * value }'
+  fi
+}
+
+# scaled SECONDS: the wait for the programs under test.
+scaled() {
+  scale_by "$OXW_WAIT_FACTOR" "$1"
+}
+
+# scaled_memory MB: the memory bound for the programs under test.
+scaled_memory() {
+  scale_by "$OXW_MEMORY_FACTOR" "$1"
+}
+
+# Runs a program with its standard output line-buffered, as "$line_buffered" PROGRAM [ARGUMENT...].
+line_buffered="$(dirname "${BASH_SOURCE[0]}")/line-buffered"
+
 # Waits until something listens on the port, without connecting to it.
 wait_listening() {
-  for _ in $(seq 500); do
+  for _ in $(seq "$(scaled 500)"); do
     [[ -n "$(ss -Htln "sport = :$1")" ]] && return 0
     sleep 0.01
   done
@@ -17,7 +52,7 @@ expect_equal() {
 
 # Waits until the file has something in it, such as the first frame a listener received.
 wait_nonempty() {
-  for _ in $(seq 1000); do
+  for _ in $(seq "$(scaled 1000)"); do
     [[ -s "$1" ]] && return 0
     sleep 0.01
   done
@@ -32,7 +67,7 @@ write_scene() {
   local out="$work/shm-write.${#scene_writers[@]}.txt"
   "$cli" shm-write "$@" --hold 120 >"$out" &
   scene_writers+=($!)
-  for _ in $(seq 1000); do
+  for _ in $(seq "$(scaled 1000)"); do
     grep -q ' frames=' "$out" 2>/dev/null && return 0
     sleep 0.01
   done
@@ -60,7 +95,7 @@ logged() {
 }
 
 wait_logged() {
-  for _ in $(seq 1000); do
+  for _ in $(seq "$(scaled 1000)"); do
     logged "$1" && return 0
     sleep 0.01
   done
@@ -71,7 +106,7 @@ wait_logged() {
 wait_in_file() {
   local file="$1"
   shift
-  for _ in $(seq 3000); do
+  for _ in $(seq "$(scaled 3000)"); do
     local lines
     lines="$(cat "$file" 2>/dev/null || true)"
     for text in "$@"; do
@@ -102,7 +137,7 @@ while True:
 # output file ($2), then fails unless it ends within the given seconds ($4) of that line.
 ends_within_after_line() {
   local seen=""
-  for _ in $(seq 6000); do
+  for _ in $(seq "$(scaled 6000)"); do
     if grep -Eq -- "$3" "$2"; then
       seen=$(date +%s%N)
       break
@@ -120,7 +155,7 @@ ends_within_after_line() {
 # Waits for the service process to end and its status to read STOPPED; the scenario's own query
 # (one field of the control tool's query) tells which service.
 wait_stopped() {
-  for _ in $(seq 3000); do
+  for _ in $(seq "$(scaled 3000)"); do
     [[ "$(query STATE)" == STOPPED && "$(query PID)" == 0 ]] && return 0
     sleep 0.01
   done

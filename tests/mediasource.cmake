@@ -8,5 +8,5 @@ foreach(scenario
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/mediasource/${scenario}.sh"
       "$<TARGET_FILE:oxw-cli>" "$<TARGET_FILE:frameserver-probe>")
   set_tests_properties(mediasource.${scenario} PROPERTIES LABELS blackbox TIMEOUT 120
-    ENVIRONMENT "OXW_ROOT=${CMAKE_SOURCE_DIR}/build/root")
+    ENVIRONMENT "OXW_ROOT=${CMAKE_INSTALL_PREFIX}")
 endforeach()

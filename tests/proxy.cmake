@@ -28,9 +28,6 @@ foreach(scenario
       "$<TARGET_FILE:proxy-frame-probe>" "${CMAKE_SOURCE_DIR}/src/camvex-sim/scenarios"
       "${CMAKE_BINARY_DIR}/tools/make-placeholders/pictures")
   set_tests_properties(proxy.${scenario} PROPERTIES LABELS blackbox TIMEOUT 90)
-  if(OXW_SANITIZE OR OXW_TSAN)
-    set_tests_properties(proxy.${scenario} PROPERTIES ENVIRONMENT OXW_SANITIZED_BUILD=1)
-  endif()
 endforeach()
 
 # The streaming scenario measures frame rates, so no other test may take its processor time.

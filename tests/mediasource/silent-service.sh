@@ -6,7 +6,7 @@ source "$(dirname "$0")/common.sh"
 start_silent_service 1001
 listener=$!
 # Line-buffered, so that each line is in the file when it is printed.
-stdbuf -oL "$probe" --frames 3 >"$work/probe.txt" 2>&1 &
+"$line_buffered" "$probe" --frames 3 >"$work/probe.txt" 2>&1 &
 probe_pid=$!
 ends_within_after_line "$probe_pid" "$work/probe.txt" '^sample 3 ' 6
 wait "$probe_pid" || fail "the probe failed: $(cat "$work/probe.txt")"

@@ -10,7 +10,8 @@
 source "$(dirname "$0")/common.sh"
 mode="$8"
 use_real_detector
-limit_kb=$((64 * 1024))
+# The bound in kB, scaled for a sanitizer build (tests/lib.sh).
+limit_kb=$(($(scaled_memory 64) * 1024))
 # One search interval (20 s) with room for a busy machine; a pass left out would make it 40 s.
 offer_gap=30
 # The peer has the detector to itself this long before the camera starts.
@@ -76,7 +77,7 @@ while ((SECONDS < end)); do
   sleep 0.5
 done
 ((seen >= 3)) || fail "the camera was offered $seen times"
-echo "offers $seen, longest gap $longest s, peak resident memory $peak kB"
+echo "offers $seen, longest gap $longest s, peak resident memory $peak kB (bound $limit_kb kB)"
 
 case "$mode" in
   slow)

@@ -21,6 +21,8 @@ timeout 5 cat <&$peer >/dev/null 2>&1 || true
 exec {peer}>&-
 expect_reply 'command_type: PROXY_GET_PID' 'response_code: SUCCESS'
 after=$(peak_kib)
-((after - before < 65536)) || fail "the proxy's peak memory grew by $((after - before)) KiB"
+# The bound, scaled for a sanitizer build (tests/lib.sh).
+((after - before < $(scaled_memory 64) * 1024)) ||
+  fail "the proxy's peak memory grew by $((after - before)) KiB"
 expect_reply 'command_type: SERVICE_SHUTDOWN' 'response_code: SUCCESS'
 expect_exit_within 2

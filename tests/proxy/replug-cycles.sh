@@ -11,6 +11,9 @@ wait_logged_times() {
   fail "logged fewer than $2 times: $1"
 }
 
+# A sanitized proxy answers several times slower (tests/lib.sh).
+answer_within=$(scaled 1)
+
 "$probe" 1050 85 >"$work/frames" &
 probe_pid=$!
 wait_listening 1050
@@ -25,8 +28,9 @@ for round in $(seq 20); do
   "$simctl" plug '#0'
   started=$EPOCHREALTIME
   expect_reply 'command_type: PROXY_GET_PID' 'response_code: SUCCESS'
-  awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { exit !(b - a < 1) }' ||
-    fail "round $round: the proxy took longer than 1 s to answer"
+  awk -v a="$started" -v b="$EPOCHREALTIME" -v limit="$answer_within" \
+    'BEGIN { exit !(b - a < limit) }' ||
+    fail "round $round: the proxy took longer than $answer_within s to answer"
 done
 expect_reply 'command_type: SERVICE_SHUTDOWN' 'response_code: SUCCESS'
 expect_exit_within 2

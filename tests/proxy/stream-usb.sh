@@ -6,7 +6,7 @@ source "$(dirname "$0")/common.sh"
 # carry may run a little behind on a loaded machine. A sanitizer build encodes and decodes the
 # live view several times slower, so there the floors are lower, still far above the idle rate.
 camera_floor=24 message_floor=27
-if [[ -n "${OXW_SANITIZED_BUILD:-}" ]]; then
+if ((OXW_SANITIZED)); then
   camera_floor=15 message_floor=24
 fi
 expect_full_rate() {

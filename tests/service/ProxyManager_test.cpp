@@ -169,10 +169,11 @@ TEST(ProxyManager, UsbSlotsShareOneProcessThatEndsWithTheLastOfThem)
 TEST(ProxyManager, FramesReachTheCameraOnlyWhileOneIsSetAndTheRateControlSpeaksOnChanges)
 {
     ProxyRoot root;
+    // Before the manager, whose proxies call into their cameras as they end.
+    FakeCamera camera;
     ProxyManager proxies;
     Proxy* proxy = proxies.CreateProxy(1, true);
     ASSERT_NE(proxy, nullptr);
-    FakeCamera camera;
     const std::vector<uint8_t> whole = FrameMessage(4, 2, 4, 32);
     auto block = std::make_unique<uint8_t[]>(32);
     block[0] = 0x11;
@@ -342,13 +343,15 @@ TEST(ProxyManager, AKilledProcessTakesEachOfItsCamerasAlongOnceAndAnAskedEndNone
 {
     ProxyRoot root;
     FakeCommandManager manager;
+    // Before the manager, whose proxies call into their cameras as they end.
+    FakeCamera one;
+    FakeCamera two;
+    FakeCamera three;
     ProxyManager proxies;
     Proxy* first = proxies.CreateProxy(2, true);
     ASSERT_NE(first, nullptr);
     Proxy* second = proxies.CreateProxy(3, false);
     ASSERT_NE(second, nullptr);
-    FakeCamera one;
-    FakeCamera two;
     two.serial = "083021000124";
     first->SetCamera(&one);
     second->SetCamera(&two);
@@ -374,7 +377,6 @@ TEST(ProxyManager, AKilledProcessTakesEachOfItsCamerasAlongOnceAndAnAskedEndNone
     // The Wi-Fi slot's process, shut down by the service, loses no camera.
     Proxy* wireless = proxies.CreateProxy(1, true);
     ASSERT_NE(wireless, nullptr);
-    FakeCamera three;
     wireless->SetCamera(&three);
     proxies.DestroyProxy(1, true);
     EXPECT_EQ(manager.EventCount(), 2u);

@@ -8,7 +8,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "commands"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 import wire  # noqa: E402
+from scaling import scaled_memory  # noqa: E402
 
 PORT = 1001
 service_pid = int(sys.argv[1])
@@ -44,8 +46,10 @@ reply = wire.request(PORT, list_requests + bomb, timeout=60)
 if wire.response_code(reply) != 3:
     fail(f"the parse bomb was answered {wire.response_code(reply)}, not ERROR_INVALID_COMMAND")
 peak = status("VmHWM")
-print(f"parse bomb: peak {peak >> 20} MiB, idle {idle >> 20} MiB")
-if peak - idle > 64 * 1024 * 1024:
+# The bounds are scaled for a sanitizer build (tests/lib.sh).
+bound = scaled_memory(64)
+print(f"parse bomb: peak {peak >> 20} MiB, idle {idle >> 20} MiB (bound {bound:g} MiB)")
+if peak - idle > bound * 1024 * 1024:
     fail(f"the parse bomb took {(peak - idle) >> 20} MiB")
 
 # Scenes with names as long as a scene file keeps: their list is a large reply.
@@ -114,8 +118,10 @@ for _ in range(20):
     senders.append(sender)
 time.sleep(1)
 peak = status("VmHWM")
-print(f"20 x 64 MiB arriving: peak {peak >> 20} MiB, before {before >> 20} MiB")
-if peak - before > 400 * 1024 * 1024:
+bound = scaled_memory(400)
+print(f"20 x 64 MiB arriving: peak {peak >> 20} MiB, before {before >> 20} MiB"
+      f" (bound {bound:g} MiB)")
+if peak - before > bound * 1024 * 1024:
     fail(f"the requests arriving took {(peak - before) >> 20} MiB")
 reply, took = timed_request(list_requests, 1)
 if wire.response_code(reply) != 1 or took > 1:

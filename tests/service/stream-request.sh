@@ -52,17 +52,19 @@ for keepalive in 1 2 3; do
   expect_reply "command_type: SERVICE_LOG_MESSAGE log_message: \"alive\" $host" 'response_code: SUCCESS'
   answered=$(now_us)
 done
-# Short of the ten seconds the request is still there.
-sleep_until_us $((sent + 9000000))
+# Short of the ten seconds the request is still there. A sanitized client and service need a
+# longer margin to ask and answer (tests/lib.sh).
+margin_us=$(($(scaled 1) * 1000000))
+sleep_until_us $((sent + 10000000 - margin_us))
 expect_reply 'command_type: STREAM_REQUEST_GET_ALL_LIST' 'host_pid: 4242'
-for _ in $(seq 300); do
+for _ in $(seq "$(scaled 300)"); do
   [[ "$(send 'command_type: STREAM_REQUEST_GET_ALL_LIST')" != *"host_pid: 4242"* ]] && break
   sleep 0.01
 done
 gone=$(now_us)
 [[ "$(send 'command_type: STREAM_REQUEST_GET_ALL_LIST')" != *"host_pid: 4242"* ]] ||
   fail "the request did not time out"
-((gone - sent >= 10000000 && gone - answered <= 11000000)) ||
+((gone - sent >= 10000000 && gone - answered <= 10000000 + margin_us)) ||
   fail "the request went $(((gone - answered) / 1000)) ms after its last keep-alive"
 wait_logged "(error) StreamRequestEvent::Send: got a stream request time out event"
 wait_logged "DestroyStreamRequest: destroying stream request 4242"

@@ -30,7 +30,7 @@ script="$work/script"
   echo 'pause-reading'
   echo "run python3 $work/flood.py"
   echo "run $(push_command 'enabled_scenes: [1, 3] selected_scenes: [0, 6]')"
-  echo "run awk '/^VmHWM:/ { print (\$2 <= 32 * 1024 ? \"peak within 32 MB\" : \"peak \" \$2 \" kB\") }' /proc/\$PROGRAM_PID/status"
+  echo "run awk '/^VmHWM:/ { print \"peak \" \$2 \" kB\" }' /proc/\$PROGRAM_PID/status"
   echo 'resume-reading'
   echo 'sleep 3000'
   echo 'run echo read again'
@@ -43,7 +43,12 @@ script="$work/script"
 
 run_probe <"$script" >"$work/output"
 expect_equal "$(grep -c '^response_code: SUCCESS$' "$work/output")" 2
-expect_equal "$(grep '^peak' "$work/output")" "peak within 32 MB"
+# The bound, scaled for a sanitizer build (tests/lib.sh).
+bound_mb=$(scaled_memory 32)
+peak_kb="$(sed -n 's/^peak \([0-9]*\) kB$/\1/p' "$work/output")"
+[[ -n "$peak_kb" ]] || fail "no peak resident memory: $(cat "$work/output")"
+echo "peak resident memory $peak_kb kB (bound $bound_mb MB)"
+((peak_kb <= bound_mb * 1024)) || fail "peak resident memory $peak_kb kB, over $bound_mb MB"
 # Each key's last image before the application read again, in the order of the keys' lists.
 sed -n '/^read again$/q;p' "$work/output" | key_images | grep -v '^peak' \
   | awk '{ last[$1] = $2 } END { for (key in last) print key, last[key] }' | sort >"$work/last"
