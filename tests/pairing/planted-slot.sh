@@ -4,7 +4,6 @@
 # messages (folders), mode $8. The slot's reader (oxw-mailslot in the detector's place) takes
 # every one of root's messages, the last within 5 s of its write.
 source "$(dirname "$0")/common.sh"
-type scaled >/dev/null 2>&1 || scaled() { echo "$1"; }
 forger="$(dirname "$stub")/slot-forger"
 as_nobody() {
   setpriv --reuid=65534 --regid=65534 --clear-groups "$@"

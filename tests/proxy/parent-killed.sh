@@ -7,7 +7,6 @@ if [[ "${OXW_PID_NAMESPACE:-}" != inside ]]; then
 fi
 unset OXW_PID_NAMESPACE
 source "$(dirname "$0")/common.sh"
-type scaled >/dev/null 2>&1 || scaled() { echo "$1"; }
 
 # The parent: starts the proxy, streams the camera to the frame probe, writes the proxy's pid
 # and waits to be killed.

@@ -2,7 +2,6 @@
 # about 20,000 times a second for 20 s, while the proxy's parent, holding 300 descriptors, asks
 # for the proxy's pid every 0.25 s: every request is answered, none later than 1 s.
 source "$(dirname "$0")/common.sh"
-type scaled >/dev/null 2>&1 || scaled() { echo "$1"; }
 
 start_proxy
 flooders=()
