@@ -1,19 +1,12 @@
 # Helpers shared by the black-box scenarios of several areas; sourced by an area's common.sh,
 # which defines fail.
 
-# OXW_SANITIZED is 1 when the programs under test are a sanitizer build (the sanitizer tree's
-# tests get it from their build). There a scenario's waits and memory bounds are scaled by these
-# factors; the default build keeps its own. Measured on the sanitizer build beside the default
-# one, six scenarios at a time: the scenarios that keep the processor busy take 3 to 6.6 times as
-# long; a process holds up to 256 MB of freed blocks in the sanitizer's quarantine beside its
-# shadow memory and redzones, so that the largest peak against its bound was 13.4 times the bound
-# (the Stream Deck plug-in under a flood, 430 MB against 32 MB). The factors reach the Python
-# parts of scenarios through the environment (tests/scaling.py).
+# OXW_SANITIZED is 1 when the programs under test are a sanitizer build; the sanitizer tree's
+# tests get it from their build, with the factors by which a scenario's waits and memory bounds
+# are scaled there (tests/CMakeLists.txt). The default build keeps its own. The factors reach the
+# Python parts of scenarios through the environment (tests/scaling.py).
 OXW_SANITIZED="${OXW_SANITIZED:-0}"
-export OXW_WAIT_FACTOR=1 OXW_MEMORY_FACTOR=1
-if ((OXW_SANITIZED)); then
-  OXW_WAIT_FACTOR=8 OXW_MEMORY_FACTOR=16
-fi
+export OXW_WAIT_FACTOR="${OXW_WAIT_FACTOR:-1}" OXW_MEMORY_FACTOR="${OXW_MEMORY_FACTOR:-1}"
 
 scale_by() {
   if [[ "$1" == 1 ]]; then
