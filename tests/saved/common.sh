@@ -86,6 +86,9 @@ run_cases() {
     mkdir -p "$data"
     cp "$work/config.ini" "$data/config.ini"
     restart_service
+    # The service loads (here: makes) its saved data after it listens; a case that takes a folder
+    # away before that would see the start's failure rather than its own.
+    wait_logged 'SetSceneAsMainPreview: scene 0 set as the main preview'
     echo "--- case: ${entry#*|}" >&2
     "${entry%%|*}"
   done

@@ -159,8 +159,6 @@ config_unwritable_while_set() {
   mount --bind "$data" "$data"
   mount -o remount,bind,ro "$data"
   local reply
-  # The start's lines reach the log a little after the service listens.
-  wait_logged 'SetSceneAsMainPreview: scene 0 set as the main preview'
   mark_log
   reply="$(set_settings 'preview_fps: PREVIEW_FPS_30 language: PT')"
   [[ "$reply" =~ response_code:\ ERROR( |$) ]] || fail "a set that was not written answered [$reply]"

@@ -138,7 +138,7 @@ create_on_full_disk() {
   cp "$work/config.ini" "$data/config.ini"
   mkdir "$data/Scene"
   dd if=/dev/zero of="$data/fill" bs=4k 2>/dev/null || true
-  mark_after 'SetSceneAsMainPreview: scene 0 set as the main preview'
+  mark_log
   for _ in 1 2; do
     expect_error 'command_type: SCENE_CREATE scenes { id: 700 }'
     expect_equal "$(scene_ids)" "0 "
