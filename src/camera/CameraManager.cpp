@@ -167,6 +167,29 @@ bool CameraManager::GetAvailableCameras(
     return true;
 }
 
+int32_t CameraManager::CountListedUsbCameras()
+{
+    CameraList list;
+    int32_t count = 0;
+    if (CvxListCameras(&list.handle) != 0 || CvxCountItems(list.handle, &count) != 0) {
+        return 0;
+    }
+    int32_t usb = 0;
+    for (int32_t index = 0; index < count; ++index) {
+        CvxBaseRef item = nullptr;
+        CvxDeviceInfo info{};
+        if (CvxItemAt(list.handle, index, &item) == 0
+            && CvxReadDeviceInfo(static_cast<CvxCameraRef>(item), &info) == 0
+            && info.deviceSubType == kCvxDeviceSubType_USB) {
+            ++usb;
+        }
+        if (item != nullptr) {
+            CvxReleaseObject(item);
+        }
+    }
+    return usb;
+}
+
 // An SDK camera that an open camera of this process holds, or that waits to be taken, is not
 // opened a second time.
 bool CameraManager::HoldsSdkCameraLocked(CvxCameraRef sdkCamera) const

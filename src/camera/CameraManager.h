@@ -48,6 +48,10 @@ public:
     // Appends the camera's entry (names, compact flag, frame size, settings) to the message.
     void AddCameraToSave(Camera* camera, oxwservice::common::protobuf::APICommand& message);
 
+    // How many USB cameras the SDK lists now, whether or not a session of them is open; 0 when
+    // the list cannot be had.
+    int32_t CountListedUsbCameras();
+
     size_t CameraCount();
     // The known cameras in list order.
     std::vector<Camera*> GetCameras();

@@ -394,3 +394,9 @@ std::optional<std::vector<uint32_t>> LoopbackListenerUsers(int32_t port)
     }
     return users;
 }
+
+bool LoopbackPortListened(int32_t port)
+{
+    const std::optional<std::vector<uint32_t>> users = LoopbackListenerUsers(port);
+    return users && !users->empty();
+}

@@ -18,6 +18,10 @@ std::optional<uint32_t> LoopbackPeerUser(SocketHandle connection);
 // when the system cannot tell.
 std::optional<std::vector<uint32_t>> LoopbackListenerUsers(int32_t port);
 
+// Whether the kernel shows someone listening on the port as LoopbackListenerUsers tells it; false
+// when nobody does or the system cannot tell.
+bool LoopbackPortListened(int32_t port);
+
 // Which process holds the other end of the loopback connections a listener accepted, our stand-in
 // for the owning-process column of the system's TCP table. The other end's socket is asked of the
 // kernel by the connection's four addresses (socket diagnostics, one request each). One of

@@ -49,16 +49,9 @@ print(named[0] if len(named) == 1 and min(blue, green, red) < 50 else f"other {b
 }
 
 # Fails unless the application's picture is the interface's, of the colour given (blue unless
-# told).
+# told). A picture of no colour yet (the interface's frames not in the scene yet, as on a loaded
+# machine) is looked at again for a few seconds; a colour, never.
 expect_interface_picture() {
-  local expected="${2:-blue}"
-  colour="$(application_colour "$1")"
-  [[ "$colour" == "$expected" ]] || fail "$1: the application shows $colour, not the interface's $expected"
-}
-
-# The same once the interface's frames have had time to reach the scene: a picture of no colour
-# yet (as on a loaded machine) is looked at again for a few seconds; a colour, never.
-expect_interface_picture_soon() {
   local expected="${2:-blue}"
   for _ in 1 2 3 4; do
     colour="$(application_colour "$1")"
@@ -132,7 +125,7 @@ while read -r case; do
   esac
   wait_in_file "$work/interface" connected
   sleep 1
-  expect_interface_picture_soon "$case" "$colour"
+  expect_interface_picture "$case" "$colour"
   expect_interface_connected "$case"
   [[ -n "${hung:-}" ]] && kill -KILL "$hung" && hung=
   wait "$stranger" || true

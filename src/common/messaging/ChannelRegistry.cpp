@@ -3,18 +3,6 @@
 #include "platform/LoopbackPeer.h"
 
 #include <algorithm>
-#include <optional>
-#include <vector>
-
-namespace {
-
-bool ListenedByKernel(int32_t port)
-{
-    const std::optional<std::vector<uint32_t>> users = LoopbackListenerUsers(port);
-    return users && !users->empty();
-}
-
-}  // namespace
 
 ChannelRegistry::ChannelRegistry(ListenedPort listened)
     : listened_(std::move(listened))
@@ -25,7 +13,7 @@ ChannelRegistry::ChannelRegistry(ListenedPort listened)
 
 ChannelRegistry& ChannelRegistry::Instance()
 {
-    static ChannelRegistry registry(ListenedByKernel);
+    static ChannelRegistry registry(LoopbackPortListened);
     return registry;
 }
 

@@ -15,8 +15,6 @@
 #include "service/runtime/IProxyCamera.h"
 
 #include <filesystem>
-#include <optional>
-#include <vector>
 
 namespace api = oxwservice::common::protobuf;
 
@@ -121,8 +119,7 @@ bool Proxy::StartAnsweringProcess()
         ChannelRegistry::Instance().Release(CommandChannel(id_));
         // A process that ended while someone else listens on its port could not listen there;
         // a fresh port costs this start one more try, not the camera.
-        const std::optional<std::vector<uint32_t>> listeners = LoopbackListenerUsers(port);
-        if (!process_->HasExited() || !listeners || listeners->empty()) {
+        if (!process_->HasExited() || !LoopbackPortListened(port)) {
             return false;
         }
         Log("Proxy::Proxy: port " + std::to_string(port) + " is taken; it is given up",

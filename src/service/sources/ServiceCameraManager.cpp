@@ -30,28 +30,6 @@ ServiceCamera* ServiceCameraManager::GetServiceCamera(
 
 bool ServiceCameraManager::UsbCameraUnopened()
 {
-    CvxCameraListRef list = nullptr;
-    int32_t count = 0;
-    if (CvxListCameras(&list) != 0 || CvxCountItems(list, &count) != 0) {
-        if (list != nullptr) {
-            CvxReleaseObject(list);
-        }
-        return false;
-    }
-    int32_t connected = 0;
-    for (int32_t index = 0; index < count; ++index) {
-        CvxBaseRef item = nullptr;
-        CvxDeviceInfo info{};
-        if (CvxItemAt(list, index, &item) == 0
-            && CvxReadDeviceInfo(static_cast<CvxCameraRef>(item), &info) == 0
-            && info.deviceSubType == kCvxDeviceSubType_USB) {
-            ++connected;
-        }
-        if (item != nullptr) {
-            CvxReleaseObject(item);
-        }
-    }
-    CvxReleaseObject(list);
     int32_t served = 0;
     for (Camera* camera : GetCameras()) {
         auto* serviceCamera = dynamic_cast<ServiceCamera*>(camera);
@@ -60,7 +38,7 @@ bool ServiceCameraManager::UsbCameraUnopened()
             ++served;
         }
     }
-    return connected > served;
+    return CountListedUsbCameras() > served;
 }
 
 ServiceCamera* ServiceCameraManager::AddProxyCamera(const std::string& model,
