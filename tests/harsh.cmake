@@ -8,9 +8,10 @@ set(harsh_arguments
   "$<TARGET_FILE:proxy-frame-probe>" "${CMAKE_CURRENT_LIST_DIR}/harsh/scenarios"
   "${CMAKE_BINARY_DIR}/tools/make-placeholders/pictures")
 
-# Every scenario of tests/proxy, but the one that measures frame rates.
+# Every scenario of tests/proxy, but the two that time what they measure (frame rates, the
+# parent's replies under a flood of strangers), which run once, alone.
 file(GLOB proxy_scenarios CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/proxy/*.sh")
-list(FILTER proxy_scenarios EXCLUDE REGEX "/(common|stream-usb)\\.sh$")
+list(FILTER proxy_scenarios EXCLUDE REGEX "/(common|stream-usb|stranger-flood)\\.sh$")
 foreach(script ${proxy_scenarios})
   get_filename_component(scenario "${script}" NAME_WE)
   add_test(NAME harsh.proxy.${scenario}
