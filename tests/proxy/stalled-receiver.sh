@@ -3,6 +3,8 @@
 # SIGTERM. So does one that has also stopped accepting, whose full queue leaves every reconnect
 # of the stream waiting on its handshake, with the preview running or not.
 source "$(dirname "$0")/common.sh"
+# A request's answer with the stream stalled, scaled for a sanitizer build (tests/lib.sh).
+answer_within=$(scaled 1)
 
 for run in "stall shutdown preview" "stall sigterm preview" "backlog shutdown preview" \
   "backlog shutdown no-preview"; do
@@ -22,8 +24,8 @@ for run in "stall shutdown preview" "stall sigterm preview" "backlog shutdown pr
   sleep 1.5
   started=$EPOCHREALTIME
   expect_reply 'command_type: PROXY_GET_PID' 'response_code: SUCCESS'
-  awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { exit !(b - a < 1) }' ||
-    fail "$run: a request took longer than 1 s with the receiver stalled"
+  awk -v a="$started" -v b="$EPOCHREALTIME" -v limit="$answer_within" 'BEGIN { exit !(b - a < limit) }' ||
+    fail "$run: a request took longer than $answer_within s with the receiver stalled"
   if [[ $ending == shutdown ]]; then
     expect_reply 'command_type: SERVICE_SHUTDOWN' 'response_code: SUCCESS'
   else

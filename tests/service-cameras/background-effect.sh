@@ -38,10 +38,10 @@ person = "red" if red > 150 and green < 40 and blue < 40 else "other"
 print(edge(546, 551), edge(912, 917), background, person)
 PY
 }
-# Waits until the scene's frame looks as the pattern says.
+# Waits until the scene's frame looks as the pattern says; a sanitized segmentation takes longer.
 wait_for_look() {
   local seen=""
-  for _ in $(seq 100); do
+  for _ in $(seq "$(scaled 100)"); do
     frame "$1"
     seen="$(look "$1")"
     [[ "$seen" == $2 ]] && return 0
