@@ -52,15 +52,17 @@ public:
 
     // Every id; true when no file was corrupt.
     bool LoadInputStreams();
-    // Every existing stream written in place, then the files of the ids that hold no stream
-    // removed; true when each stream was saved. A stream's saved copy stands until its new one
-    // replaces it, so a crash meanwhile loses none.
+    // Every existing stream written in place, then the files of the ids that hold no stream, or a
+    // stream that writes none (a screen capture), removed; true when each stream was saved. A
+    // stream's saved copy stands until its new one replaces it, so a crash meanwhile loses none,
+    // and a stream whose write failed keeps it.
     bool SaveInputStreams();
     // The streams whose last save failed, written again (the service's stop); true when all were.
     bool SaveUnsavedInputStreams();
     // A missing file is no failure.
     bool LoadInputStream(int32_t id);
     bool LoadInputStream_Legacy(int32_t id, const std::wstring& path);
+    // True also when the stream writes no file (a screen capture, an animation without frames).
     bool SaveInputStream(int32_t id);
     void DeleteInputStream(int32_t id);
 
@@ -73,10 +75,11 @@ private:
     // The stream of a slot, logged as GetInputStream logs it; a save holds it so that a stream
     // destroyed meanwhile lives until the save is done.
     std::shared_ptr<InputStream> HoldInputStream(int32_t id);
+    enum class SaveResult { Written, NoFile, Failed };
     // Locked by the caller: the file mutex.
-    bool SaveInputStreamLocked(int32_t id);
+    SaveResult SaveInputStreamLocked(int32_t id);
     // SaveInputStreamLocked, the stream then marked unsaved when its save failed.
-    bool SaveAndMarkLocked(int32_t id);
+    SaveResult SaveAndMarkLocked(int32_t id);
     bool LoadInputStreamLocked(int32_t id);
     // The legacy file at the path, read already: nothing when it could not be.
     bool LoadLegacyLocked(
