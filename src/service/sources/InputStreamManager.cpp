@@ -146,6 +146,7 @@ bool InputStreamManager::CreateInputStream(
     stream->SetSingleFrame(singleFrame);
     slots_[id] = std::move(stream);
     unsaved_[id] = false;
+    withdrawn_[id] = false;
     Log("CreateInputStream: input stream " + idText + " created", LogLevel::Info);
     return true;
 }
@@ -162,6 +163,7 @@ void InputStreamManager::DestroyInputStream(int32_t id)
         std::lock_guard lock(slotMutex_);
         stream = std::move(slots_[id]);
         unsaved_[id] = false;
+        withdrawn_[id] = false;
     }
     if (stream == nullptr) {
         Log("DestroyInputStream: input stream " + idText + " does not exist", LogLevel::Warning);
@@ -179,6 +181,7 @@ void InputStreamManager::DestroyAllInputStreams()
         std::lock_guard lock(slotMutex_);
         streams.swap(slots_);
         unsaved_.fill(false);
+        withdrawn_.fill(false);
     }
     for (auto& stream : streams) {
         stream.reset();
@@ -293,6 +296,13 @@ InputStreamManager::SaveResult InputStreamManager::SaveInputStreamLocked(int32_t
     if (stream == nullptr) {
         Log("InputStreamManager::SaveInputStream: unable to access input stream", LogLevel::Error);
         return SaveResult::Failed;
+    }
+    {
+        // Its file is gone and the stream goes next: nothing is left to write.
+        std::lock_guard slotLock(slotMutex_);
+        if (withdrawn_[id]) {
+            return SaveResult::NoFile;
+        }
     }
     // Frames from here on ask for a save of their own.
     stream->OnSaveStarted();
@@ -503,25 +513,36 @@ bool InputStreamManager::LoadLegacyLocked(
     return true;
 }
 
-void InputStreamManager::DeleteInputStream(int32_t id)
+bool InputStreamManager::DeleteInputStream(int32_t id)
 {
     std::lock_guard lock(fileMutex_);
-    DeleteInputStreamLocked(id);
+    if (!DeleteInputStreamLocked(id)) {
+        return false;
+    }
+    if (IsValidId(id)) {
+        std::lock_guard slotLock(slotMutex_);
+        withdrawn_[id] = slots_[id] != nullptr;
+    }
+    return true;
 }
 
-void InputStreamManager::DeleteInputStreamLocked(int32_t id)
+bool InputStreamManager::DeleteInputStreamLocked(int32_t id)
 {
     const FolderHandle folder = OpenInputStreamSaveDirectory();
     if (!folder.IsOpen()) {
         Log("InputStreamManager::DeleteInputStream: unable to access save directory",
             LogLevel::Error);
-        return;
+        return false;
     }
-    if (!folder.RemoveFile(InputStreamFileName(id))) {
+    const std::wstring name = InputStreamFileName(id);
+    if (!folder.RemoveFile(name)) {
         Log("InputStreamManager::DeleteInputStream: unable to delete file "
-                + WideToUtf8(folder.PathOf(InputStreamFileName(id))),
+                + WideToUtf8(folder.PathOf(name)),
             LogLevel::Debug);
+        // No file was there: nothing of the stream is left on disk either.
+        return !folder.Holds(name);
     }
+    return true;
 }
 
 bool InputStreamManager::LoadInputStreams()

@@ -64,7 +64,9 @@ public:
     bool LoadInputStream_Legacy(int32_t id, const std::wstring& path);
     // True also when the stream writes no file (a screen capture, an animation without frames).
     bool SaveInputStream(int32_t id);
-    void DeleteInputStream(int32_t id);
+    // True once no file of the stream is left; a stream still in its slot then writes none again
+    // until it is destroyed, so that a save racing its destruction cannot bring the file back.
+    bool DeleteInputStream(int32_t id);
 
 private:
     static bool IsValidId(int32_t id) { return id >= 0 && id < kSlotCount; }
@@ -84,7 +86,7 @@ private:
     // The legacy file at the path, read already: nothing when it could not be.
     bool LoadLegacyLocked(
         int32_t id, const std::wstring& path, const std::optional<std::string>& content);
-    void DeleteInputStreamLocked(int32_t id);
+    bool DeleteInputStreamLocked(int32_t id);
 
     // Taken before the slot mutex when both are held.
     std::mutex fileMutex_;
@@ -93,5 +95,7 @@ private:
     // Under the slot mutex: the stream of the slot holds a change its file lacks, since its last
     // save failed.
     std::array<bool, kSlotCount> unsaved_{};
+    // Under the slot mutex: the file of the slot's stream is deleted, the stream about to go.
+    std::array<bool, kSlotCount> withdrawn_{};
     CreateHandler createHandler_;
 };

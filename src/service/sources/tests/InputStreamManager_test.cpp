@@ -633,13 +633,24 @@ TEST_F(StreamFiles, DeletingRemovesTheFile)
 {
     AddStream(8, kInputStreamWatermark, StillFrameData(4, 4));
     ASSERT_TRUE(manager_.SaveInputStream(8));
-    manager_.DeleteInputStream(8);
+    EXPECT_TRUE(manager_.DeleteInputStream(8));
+    EXPECT_FALSE(fs::exists(FileOf(8)));
+    // The stream goes next: a save racing its destruction (a text frame's) writes nothing.
+    EXPECT_TRUE(manager_.SaveInputStream(8));
     EXPECT_FALSE(fs::exists(FileOf(8)));
     LogWatch log;
-    manager_.DeleteInputStream(8);
+    EXPECT_TRUE(manager_.DeleteInputStream(8)) << "no file is left";
     EXPECT_EQ(log.Count("debug",
                   "InputStreamManager::DeleteInputStream: unable to delete file " + PathText(8)),
         1);
+    manager_.DestroyInputStream(8);
+    AddStream(8, kInputStreamWatermark, StillFrameData(4, 4));
+    ASSERT_TRUE(manager_.SaveInputStream(8));
+    EXPECT_TRUE(fs::exists(FileOf(8))) << "a new stream of the id is written again";
+    // Something that cannot be removed in the file's place stays.
+    fs::remove(FileOf(8));
+    fs::create_directory(FileOf(8));
+    EXPECT_FALSE(manager_.DeleteInputStream(8));
 }
 
 TEST_F(StreamFiles, StartedStreamTakesFramesFromItsChannel)
