@@ -12,6 +12,7 @@ foreach(scenario
     statistics
     link-reads
     stream-save-kills
+    retyped
     unwritable)
   add_test(NAME saved.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/saved/${scenario}.sh"

@@ -1,11 +1,12 @@
 # A reply tells the truth about a save that could not be made: with the Scene or InputStream
-# folder read-only (a read-only bind mount: root ignores file modes) or the data folder a full
-# disk (a tiny tmpfs over it), an edit answers ERROR with one error line of its own and keeps its
-# value in memory, a destroy answers ERROR and keeps the scene, a create answers ERROR and leaves
-# neither scene nor pair. Once the folder can be written again, and the service restarted, what
-# was answered SUCCESS reads back, the files agree with what memory held, and no destroyed scene
-# comes back. Each case of the table is a function that starts from an empty data folder with
-# the service running and leaves it running.
+# folder read-only (a read-only bind mount: root ignores file modes), a folder in the mapping
+# file's place or the data folder a full disk (a tiny tmpfs over it), an edit answers ERROR with
+# one error line of its own and keeps its value in memory, a destroy answers ERROR and keeps the
+# scene or input stream, a create answers ERROR and leaves neither scene nor pair. Once the
+# folder can be written again, and the service restarted, what was answered SUCCESS reads back,
+# the files agree with what memory held, and nothing destroyed comes back. Each case of the table
+# is a function that starts from an empty data folder with the service running and leaves it
+# running.
 source "$(dirname "$0")/common.sh"
 
 read_only() {
@@ -47,6 +48,11 @@ wait_scene_file() {
     sleep 0.01
   done
   fail "scene$1 never held [$2]"
+}
+
+# How many input streams scene $1 shows.
+scene_streams() {
+  send "command_type: SCENE_GET_DETAILS scenes { id: $1 }" | grep -o 'input_streams {' | wc -l
 }
 
 expect_scene_field() {
@@ -131,6 +137,61 @@ destroy_read_only() {
   expect_equal "$(scene_ids)" "0 1 "
 }
 
+# An input stream whose file cannot be removed stays, shown where it was, in memory and on disk;
+# once it is destroyed it never comes back, crash or not.
+stream_destroy_read_only() {
+  create 1
+  expect_reply "$(picture 3 Logo)" 'response_code: SUCCESS'
+  expect_reply "$(place 1 3 0)" 'response_code: SUCCESS'
+  read_only "$data/InputStream"
+  mark_after 'CreateInputStream: input stream 3 created'
+  expect_error 'command_type: INPUT_STREAM_DESTROY input_streams { id: 3 }'
+  expect_errors 'DestroyInputStream: unable to delete input stream file'
+  [[ "$(stream_entry 3)" == *'name: "Logo"'* ]] || fail "the stream is gone: $(stream_entry 3)"
+  expect_equal "$(scene_streams 1)" 1
+  writable_again "$data/InputStream"
+  kill_service
+  restart_service
+  [[ "$(stream_entry 3)" == *'name: "Logo"'* ]] || fail "the stream was lost: $(stream_entry 3)"
+  expect_equal "$(scene_streams 1)" 1
+  expect_reply 'command_type: INPUT_STREAM_DESTROY input_streams { id: 3 }' 'response_code: SUCCESS'
+  kill_service
+  restart_service
+  expect_equal "$(stream_entry 3)" ""
+  expect_equal "$(scene_streams 1)" 0
+}
+
+# A create whose client id's pair cannot be written (a folder in the mapping file's place) is not
+# confirmed without it: once the file is back and the service killed, the create answered ERROR
+# and the scenes are as they were, or it answered SUCCESS and the scene is listed under its id.
+mapping_folder_during_create() {
+  create 500
+  mv "$data/Scene/mapping" "$work/mapping.aside"
+  mkdir "$data/Scene/mapping"
+  mark_after 'CreateScene: scene 1 created'
+  local reply answered=ERROR
+  reply="$(send 'command_type: SCENE_CREATE scenes { id: 501 }')"
+  if [[ "$reply" =~ response_code:\ ERROR( |$) ]]; then
+    expect_errors 'SceneManager::SaveMapping: error opening file' 'CreateScene: unable to save scene'
+  else
+    [[ "$reply" == *'response_code: SUCCESS'* ]] || fail "the create answered [$reply]"
+    answered=SUCCESS
+  fi
+  rmdir "$data/Scene/mapping"
+  mv "$work/mapping.aside" "$data/Scene/mapping"
+  kill_service
+  restart_service
+  if [[ "$answered" == ERROR ]]; then
+    expect_equal "$(scene_ids)" "0 500 "
+  else
+    expect_equal "$(scene_ids)" "0 500 501 "
+  fi
+  create 501
+  kill_service
+  restart_service
+  expect_equal "$(scene_ids)" "0 500 501 "
+}
+
 # A create on a full disk leaves no scene and no pair, so the retry finds the client's id free;
 # once there is room the create stands.
 create_on_full_disk() {
@@ -163,6 +224,8 @@ cases=(
   "brightness_read_only|a brightness set with the Scene folder read-only"
   "stream_name_read_only|an input stream's name set with the InputStream folder read-only"
   "destroy_read_only|a scene destroyed with the Scene folder read-only"
+  "stream_destroy_read_only|an input stream destroyed with the InputStream folder read-only"
+  "mapping_folder_during_create|a folder in the mapping file's place during a create"
   "create_on_full_disk|a scene created on a full disk"
 )
 

@@ -258,41 +258,51 @@ std::string APICommandManager::Answer(const uint8_t* data, int32_t length)
     } else if (!command.ParseFromArray(data, length)) {
         response.set_response_code(api::APIResponse::ERROR_INVALID_COMMAND);
     } else {
-        MapSceneIds(command);
+        const bool mapped = MapSceneIds(command);
         const std::string name = api::APICommand::CommandType_Name(command.command_type());
         Log("APICommandManager::Callback: "
                 + (name.empty() ? std::to_string(command.command_type()) : name),
             LogLevel::Info);
-        Dispatch(command, response);
+        if (mapped) {
+            Dispatch(command, response);
+        } else {
+            // The create's pair could not be saved: no scene is made, as when its own file
+            // cannot be, since after a restart it would answer to its slot alone.
+            Log("CreateScene: unable to save scene", LogLevel::Error);
+            response.set_response_code(api::APIResponse::ERROR);
+        }
         MapSceneIdsBack(response);
         Log("APICommandManager::Callback: returning response..", LogLevel::Info);
     }
     return response.SerializeAsString();
 }
 
-void APICommandManager::MapSceneIds(APICommand& command)
+bool APICommandManager::MapSceneIds(APICommand& command)
 {
     if (command.command_type() == api::APICommand::SCENE_CREATE) {
         if (command.scenes_size() == 0) {
-            return;
+            return true;
         }
         api::APIScene& scene = *command.mutable_scenes(0);
         const int32_t clientId = scene.id();
         if ((clientId > 31 || clientId < 0) && !sceneManager_.MappedSlot(clientId)) {
             if (const std::optional<int32_t> slot = sceneManager_.FirstEmptySlot()) {
-                sceneManager_.MapClientId(clientId, *slot);
+                if (!sceneManager_.MapClientId(clientId, *slot)) {
+                    return false;
+                }
             }
         }
         if (const std::optional<int32_t> slot = sceneManager_.MappedSlot(clientId)) {
             scene.set_id(*slot);
         }
-        return;
+        return true;
     }
     for (api::APIScene& scene : *command.mutable_scenes()) {
         if (const std::optional<int32_t> slot = sceneManager_.MappedSlot(scene.id())) {
             scene.set_id(*slot);
         }
     }
+    return true;
 }
 
 void APICommandManager::MapSceneIdsBack(APIResponse& response)

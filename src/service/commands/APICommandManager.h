@@ -100,7 +100,8 @@ public:
     void NotifyDeviceRemoved();
 
     // Scene ids between clients and slots: incoming commands before their handler, replies after.
-    void MapSceneIds(APICommand& command);
+    // False for a create whose new pair could not be saved.
+    bool MapSceneIds(APICommand& command);
     void MapSceneIdsBack(APIResponse& response);
 
     static bool ValidateCamera(APICommand& command);

@@ -203,6 +203,7 @@ void APICommandManager::DestroyInputStream(APICommand& command, APIResponse& res
         response.set_response_code(api::APIResponse::ERROR_INVALID_COMMAND);
         return;
     }
+    bool all = true;
     for (const api::APIInputStream& entry : command.input_streams()) {
         InputStream* stream = inputStreams_.GetInputStream(entry.id());
         if (stream == nullptr) {
@@ -210,12 +211,17 @@ void APICommandManager::DestroyInputStream(APICommand& command, APIResponse& res
                 LogLevel::Warning);
             continue;
         }
+        // The file goes first: a stream whose file stayed would come back at the next load.
+        if (!inputStreams_.DeleteInputStream(entry.id())) {
+            Log("DestroyInputStream: unable to delete input stream file", LogLevel::Error);
+            all = false;
+            continue;
+        }
         RemoveInputStreamFromScenes(*stream, false);
         sceneManager_.SaveScenes();
         inputStreams_.DestroyInputStream(entry.id());
-        inputStreams_.DeleteInputStream(entry.id());
     }
-    response.set_response_code(api::APIResponse::SUCCESS);
+    response.set_response_code(all ? api::APIResponse::SUCCESS : api::APIResponse::ERROR);
 }
 
 void APICommandManager::DestroyAllInputStreamsCommand(APICommand&, APIResponse& response)

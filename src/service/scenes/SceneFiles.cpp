@@ -592,12 +592,19 @@ std::optional<int32_t> SceneManager::MappedSlot(int32_t externalId)
     return found != sceneIdMap_.end() ? std::optional<int32_t>(found->second) : std::nullopt;
 }
 
-void SceneManager::MapClientId(int32_t externalId, int32_t slot)
+bool SceneManager::MapClientId(int32_t externalId, int32_t slot)
 {
+    std::map<int32_t, int32_t> before = sceneIdMap_;
     // A slot answers to one client id: the one its newest create was mapped with.
     std::erase_if(sceneIdMap_, [&](const auto& pair) { return pair.second == slot; });
     sceneIdMap_[externalId] = slot;
-    SaveMapping();
+    std::lock_guard files(fileMutex_);
+    if (SaveMappingLocked()) {
+        return true;
+    }
+    // A pair its file lacks would be gone at the next start, its scene listed under the slot.
+    sceneIdMap_ = std::move(before);
+    return false;
 }
 
 std::optional<int32_t> SceneManager::ClientIdOf(int32_t slot)

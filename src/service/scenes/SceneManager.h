@@ -160,8 +160,9 @@ public:
     // Drops the pairs whose slot holds no scene; LoadScenes ends with it.
     void EraseMappingOfEmptySlots();
     std::optional<int32_t> MappedSlot(int32_t externalId);
-    // The pair (externalId, slot) in place of every other pair of either.
-    void MapClientId(int32_t externalId, int32_t slot);
+    // The pair (externalId, slot) in place of every other pair of either; false, with the map
+    // as it was, when the mapping file could not be written.
+    bool MapClientId(int32_t externalId, int32_t slot);
     // The first external id, in ascending order, that maps to the slot.
     std::optional<int32_t> ClientIdOf(int32_t slot);
     std::optional<int32_t> FirstEmptySlot();

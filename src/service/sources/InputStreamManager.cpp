@@ -146,6 +146,7 @@ bool InputStreamManager::CreateInputStream(
     stream->SetSingleFrame(singleFrame);
     slots_[id] = std::move(stream);
     unsaved_[id] = false;
+    withdrawn_[id] = false;
     Log("CreateInputStream: input stream " + idText + " created", LogLevel::Info);
     return true;
 }
@@ -162,6 +163,7 @@ void InputStreamManager::DestroyInputStream(int32_t id)
         std::lock_guard lock(slotMutex_);
         stream = std::move(slots_[id]);
         unsaved_[id] = false;
+        withdrawn_[id] = false;
     }
     if (stream == nullptr) {
         Log("DestroyInputStream: input stream " + idText + " does not exist", LogLevel::Warning);
@@ -179,6 +181,7 @@ void InputStreamManager::DestroyAllInputStreams()
         std::lock_guard lock(slotMutex_);
         streams.swap(slots_);
         unsaved_.fill(false);
+        withdrawn_.fill(false);
     }
     for (auto& stream : streams) {
         stream.reset();
@@ -263,20 +266,20 @@ bool InputStreamManager::StopInputStream(int32_t id)
 bool InputStreamManager::SaveInputStream(int32_t id)
 {
     std::lock_guard lock(fileMutex_);
-    return SaveAndMarkLocked(id);
+    return SaveAndMarkLocked(id) != SaveResult::Failed;
 }
 
-bool InputStreamManager::SaveAndMarkLocked(int32_t id)
+InputStreamManager::SaveResult InputStreamManager::SaveAndMarkLocked(int32_t id)
 {
-    const bool saved = SaveInputStreamLocked(id);
+    const SaveResult result = SaveInputStreamLocked(id);
     if (IsValidId(id)) {
         std::lock_guard slotLock(slotMutex_);
-        unsaved_[id] = !saved && slots_[id] != nullptr;
+        unsaved_[id] = result == SaveResult::Failed && slots_[id] != nullptr;
     }
-    return saved;
+    return result;
 }
 
-bool InputStreamManager::SaveInputStreamLocked(int32_t id)
+InputStreamManager::SaveResult InputStreamManager::SaveInputStreamLocked(int32_t id)
 {
     const FolderHandle folder = OpenInputStreamSaveDirectory();
     if (!folder.IsOpen()) {
@@ -287,12 +290,19 @@ bool InputStreamManager::SaveInputStreamLocked(int32_t id)
         if (IsValidId(id) && slots_[id] != nullptr) {
             slots_[id]->OnSaveStarted();
         }
-        return false;
+        return SaveResult::Failed;
     }
     std::shared_ptr<InputStream> stream = HoldInputStream(id);
     if (stream == nullptr) {
         Log("InputStreamManager::SaveInputStream: unable to access input stream", LogLevel::Error);
-        return false;
+        return SaveResult::Failed;
+    }
+    {
+        // Its file is gone and the stream goes next: nothing is left to write.
+        std::lock_guard slotLock(slotMutex_);
+        if (withdrawn_[id]) {
+            return SaveResult::NoFile;
+        }
     }
     // Frames from here on ask for a save of their own.
     stream->OnSaveStarted();
@@ -300,7 +310,7 @@ bool InputStreamManager::SaveInputStreamLocked(int32_t id)
     if (kind == kInputStreamScreenCapture) {
         Log("InputStreamManager::SaveInputStream: saving screen captures not allowed",
             LogLevel::Warning);
-        return true;
+        return SaveResult::NoFile;
     }
     const ImageGeometry* shape = stream->GetGeometry();
     const ImageGeometry geometry = shape != nullptr ? *shape : ImageGeometry{};
@@ -308,27 +318,29 @@ bool InputStreamManager::SaveInputStreamLocked(int32_t id)
         Log("InputStreamManager::SaveInputStream: cannot save input stream as frame size not "
             "available",
             LogLevel::Warning);
-        return true;
+        return SaveResult::NoFile;
     }
 
     std::string frameData;
     if (kind == kInputStreamAnimation) {
+        // A stream retyped as an animation keeps the image it was made with: without frames of
+        // an animation it can never be written as one, and like a screen capture has no file.
         Quor::MultiBMP4* animation = stream->GetAnimation();
         if (animation == nullptr) {
             Log("InputStreamManager::SaveInputStream: error accessing source buffer",
-                LogLevel::Error);
-            return false;
+                LogLevel::Warning);
+            return SaveResult::NoFile;
         }
         std::vector<uint8_t> frames;
         animation->SaveFrames(frames);
         if (frames.empty()) {
-            Log("InputStreamManager::SaveInputStream: error reading frames", LogLevel::Error);
-            return false;
+            Log("InputStreamManager::SaveInputStream: error reading frames", LogLevel::Warning);
+            return SaveResult::NoFile;
         }
         frameData.assign(frames.begin(), frames.end());
     } else if (!AppendStillFrame(frameData, *stream, geometry)) {
         Log("InputStreamManager::SaveInputStream: error reading frame", LogLevel::Error);
-        return false;
+        return SaveResult::Failed;
     }
 
     api::APICommand command;
@@ -351,9 +363,9 @@ bool InputStreamManager::SaveInputStreamLocked(int32_t id)
     file += frameData;
     if (!folder.WriteFileReplacing(InputStreamFileName(id), file)) {
         Log("InputStreamManager::SaveInputStream: error opening file", LogLevel::Error);
-        return false;
+        return SaveResult::Failed;
     }
-    return true;
+    return SaveResult::Written;
 }
 
 bool InputStreamManager::LoadInputStream(int32_t id)
@@ -501,25 +513,36 @@ bool InputStreamManager::LoadLegacyLocked(
     return true;
 }
 
-void InputStreamManager::DeleteInputStream(int32_t id)
+bool InputStreamManager::DeleteInputStream(int32_t id)
 {
     std::lock_guard lock(fileMutex_);
-    DeleteInputStreamLocked(id);
+    if (!DeleteInputStreamLocked(id)) {
+        return false;
+    }
+    if (IsValidId(id)) {
+        std::lock_guard slotLock(slotMutex_);
+        withdrawn_[id] = slots_[id] != nullptr;
+    }
+    return true;
 }
 
-void InputStreamManager::DeleteInputStreamLocked(int32_t id)
+bool InputStreamManager::DeleteInputStreamLocked(int32_t id)
 {
     const FolderHandle folder = OpenInputStreamSaveDirectory();
     if (!folder.IsOpen()) {
         Log("InputStreamManager::DeleteInputStream: unable to access save directory",
             LogLevel::Error);
-        return;
+        return false;
     }
-    if (!folder.RemoveFile(InputStreamFileName(id))) {
+    const std::wstring name = InputStreamFileName(id);
+    if (!folder.RemoveFile(name)) {
         Log("InputStreamManager::DeleteInputStream: unable to delete file "
-                + WideToUtf8(folder.PathOf(InputStreamFileName(id))),
+                + WideToUtf8(folder.PathOf(name)),
             LogLevel::Debug);
+        // No file was there: nothing of the stream is left on disk either.
+        return !folder.Holds(name);
     }
+    return true;
 }
 
 bool InputStreamManager::LoadInputStreams()
@@ -546,23 +569,32 @@ bool InputStreamManager::LoadInputStreams()
 bool InputStreamManager::SaveInputStreams()
 {
     std::lock_guard lock(fileMutex_);
-    std::array<bool, kSlotCount> held{};
+    // Per id, whether a file of it is to be kept: a stream's new copy, or its old one when the
+    // write failed.
+    std::array<bool, kSlotCount> kept{};
     bool all = true;
     for (int32_t id = 0; id < kSlotCount; ++id) {
+        bool held;
         {
             std::lock_guard slotLock(slotMutex_);
-            held[id] = slots_[id] != nullptr;
+            held = slots_[id] != nullptr;
         }
-        if (held[id] && !SaveAndMarkLocked(id)) {
+        if (!held) {
+            continue;
+        }
+        const SaveResult result = SaveAndMarkLocked(id);
+        kept[id] = result != SaveResult::NoFile;
+        if (result == SaveResult::Failed) {
             Log("InputStreamManager::SaveInputStreams: unable to save input stream "
                     + std::to_string(id),
                 LogLevel::Error);
             all = false;
         }
     }
-    // Every stream's new copy stands now; only the files of streams that are gone go.
+    // Every stream's new copy stands now; the files of streams that are gone or write none go, so
+    // that no earlier stream of the id comes back at a load.
     for (int32_t id = 0; id < kSlotCount; ++id) {
-        if (!held[id]) {
+        if (!kept[id]) {
             DeleteInputStreamLocked(id);
         }
     }
@@ -579,7 +611,7 @@ bool InputStreamManager::SaveUnsavedInputStreams()
             std::lock_guard slotLock(slotMutex_);
             unsaved = unsaved_[id];
         }
-        if (unsaved && !SaveAndMarkLocked(id)) {
+        if (unsaved && SaveAndMarkLocked(id) == SaveResult::Failed) {
             all = false;
         }
     }

@@ -52,17 +52,21 @@ public:
 
     // Every id; true when no file was corrupt.
     bool LoadInputStreams();
-    // Every existing stream written in place, then the files of the ids that hold no stream
-    // removed; true when each stream was saved. A stream's saved copy stands until its new one
-    // replaces it, so a crash meanwhile loses none.
+    // Every existing stream written in place, then the files of the ids that hold no stream, or a
+    // stream that writes none (a screen capture), removed; true when each stream was saved. A
+    // stream's saved copy stands until its new one replaces it, so a crash meanwhile loses none,
+    // and a stream whose write failed keeps it.
     bool SaveInputStreams();
     // The streams whose last save failed, written again (the service's stop); true when all were.
     bool SaveUnsavedInputStreams();
     // A missing file is no failure.
     bool LoadInputStream(int32_t id);
     bool LoadInputStream_Legacy(int32_t id, const std::wstring& path);
+    // True also when the stream writes no file (a screen capture, an animation without frames).
     bool SaveInputStream(int32_t id);
-    void DeleteInputStream(int32_t id);
+    // True once no file of the stream is left; a stream still in its slot then writes none again
+    // until it is destroyed, so that a save racing its destruction cannot bring the file back.
+    bool DeleteInputStream(int32_t id);
 
 private:
     static bool IsValidId(int32_t id) { return id >= 0 && id < kSlotCount; }
@@ -73,15 +77,16 @@ private:
     // The stream of a slot, logged as GetInputStream logs it; a save holds it so that a stream
     // destroyed meanwhile lives until the save is done.
     std::shared_ptr<InputStream> HoldInputStream(int32_t id);
+    enum class SaveResult { Written, NoFile, Failed };
     // Locked by the caller: the file mutex.
-    bool SaveInputStreamLocked(int32_t id);
+    SaveResult SaveInputStreamLocked(int32_t id);
     // SaveInputStreamLocked, the stream then marked unsaved when its save failed.
-    bool SaveAndMarkLocked(int32_t id);
+    SaveResult SaveAndMarkLocked(int32_t id);
     bool LoadInputStreamLocked(int32_t id);
     // The legacy file at the path, read already: nothing when it could not be.
     bool LoadLegacyLocked(
         int32_t id, const std::wstring& path, const std::optional<std::string>& content);
-    void DeleteInputStreamLocked(int32_t id);
+    bool DeleteInputStreamLocked(int32_t id);
 
     // Taken before the slot mutex when both are held.
     std::mutex fileMutex_;
@@ -90,5 +95,7 @@ private:
     // Under the slot mutex: the stream of the slot holds a change its file lacks, since its last
     // save failed.
     std::array<bool, kSlotCount> unsaved_{};
+    // Under the slot mutex: the file of the slot's stream is deleted, the stream about to go.
+    std::array<bool, kSlotCount> withdrawn_{};
     CreateHandler createHandler_;
 };

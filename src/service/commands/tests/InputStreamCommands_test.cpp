@@ -1,7 +1,9 @@
 #include "common/messaging/ChannelRegistry.h"
 #include "service/commands/tests/CommandsTestSupport.h"
 #include "service/sources/InputStream.h"
+#include "service/sources/tests/LogWatch.h"
 
+#include <filesystem>
 #include <limits>
 
 namespace {
@@ -156,6 +158,38 @@ TEST_F(CommandsTest, RemovingFromAllScenesKeepsTheStream)
     EXPECT_EQ(Answer(StreamCommand(api::APICommand::INPUT_STREAM_REMOVE_FROM_ALL_SCENES, 9))
                   .response_code(),
         api::APIResponse::ERROR);
+}
+
+// A stream whose file cannot be removed (a folder in its place) would come back at the next
+// load: its destroy answers ERROR and leaves it where it was shown; the other streams named go.
+TEST_F(CommandsTest, AStreamWhoseFileCannotBeRemovedIsKept)
+{
+    const std::filesystem::path folder = root_.ProductFolder() / "InputStream";
+    ASSERT_EQ(CreateScene(2).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_EQ(CreatePicture(1).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_EQ(CreatePicture(3).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_EQ(AddStream(2, 1, 0).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_EQ(AddStream(2, 3, 1).response_code(), api::APIResponse::SUCCESS);
+    ASSERT_TRUE(std::filesystem::exists(folder / "inputStream3"));
+    std::filesystem::remove(folder / "inputStream1");
+    std::filesystem::create_directory(folder / "inputStream1");
+
+    api::APICommand destroy = StreamCommand(api::APICommand::INPUT_STREAM_DESTROY, 1);
+    destroy.add_input_streams()->set_id(3);
+    LogWatch log;
+    EXPECT_EQ(Answer(destroy).response_code(), api::APIResponse::ERROR);
+    EXPECT_EQ(log.Count("error", "DestroyInputStream: unable to delete input stream file"), 1);
+    EXPECT_NE(manager_->InputStreams().GetInputStream(1), nullptr);
+    EXPECT_NE(Slot(2, 0), nullptr);
+    EXPECT_EQ(manager_->InputStreams().GetInputStream(3), nullptr);
+    EXPECT_EQ(Slot(2, 1), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(folder / "inputStream3"));
+
+    std::filesystem::remove(folder / "inputStream1");
+    EXPECT_EQ(Answer(StreamCommand(api::APICommand::INPUT_STREAM_DESTROY, 1)).response_code(),
+        api::APIResponse::SUCCESS);
+    EXPECT_EQ(manager_->InputStreams().GetInputStream(1), nullptr);
+    EXPECT_EQ(Slot(2, 0), nullptr);
 }
 
 TEST_F(CommandsTest, SavedStreamsComeBackAfterDestroyAll)

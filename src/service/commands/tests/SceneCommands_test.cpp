@@ -134,7 +134,8 @@ TEST_F(CommandsTest, SceneNameIsSetAndReported)
 
 // With a folder in place of a scene's file nothing of that scene can be written or removed: an
 // edit answers ERROR and keeps its value in memory, a destroy answers ERROR and keeps the scene,
-// and a create answers ERROR and leaves neither the scene nor its client id's pair.
+// and a create answers ERROR and leaves neither the scene nor its client id's pair. So does a
+// create whose pair cannot be written, with a folder in the mapping file's place.
 TEST_F(CommandsTest, ScenesWhoseFileCannotChangeAreAnsweredError)
 {
     const std::filesystem::path folder = root_.ProductFolder() / "Scene";
@@ -157,6 +158,15 @@ TEST_F(CommandsTest, ScenesWhoseFileCannotChangeAreAnsweredError)
     EXPECT_FALSE(manager_->Scenes().MappedSlot(900).has_value());
 
     std::filesystem::remove(folder / "scene0");
+    std::filesystem::remove(folder / "mapping");
+    std::filesystem::create_directory(folder / "mapping");
+    LogWatch log;
+    EXPECT_EQ(CreateScene(900).response_code(), api::APIResponse::ERROR);
+    EXPECT_EQ(log.Count("error", "CreateScene: unable to save scene"), 1);
+    EXPECT_EQ(manager_->Scenes().GetScene(0), nullptr);
+    EXPECT_FALSE(manager_->Scenes().MappedSlot(900).has_value());
+
+    std::filesystem::remove(folder / "mapping");
     std::filesystem::remove(folder / "scene3");
     EXPECT_EQ(CreateScene(900).response_code(), api::APIResponse::SUCCESS);
     EXPECT_EQ(Answer(SceneCommand(api::APICommand::SCENE_DESTROY, 3)).response_code(),

@@ -534,6 +534,23 @@ TEST_F(SceneManagerTest, MappingAClientIdToASlotReplacesTheSlotsOtherPairs)
     EXPECT_EQ(Start()->SceneIdMap(), (std::map<int32_t, int32_t>{{1302, 5}}));
 }
 
+// A pair the mapping file could not take is not kept: the map stays as the file has it, so that
+// no scene is made under a client id the next start would not know.
+TEST_F(SceneManagerTest, APairTheMappingFileCannotTakeLeavesTheMapAsItWas)
+{
+    auto manager = Start();
+    ASSERT_TRUE(manager->MapClientId(40, 1));
+    const std::filesystem::path mapping = SceneTestRoot::SceneFolder() / "mapping";
+    std::filesystem::remove(mapping);
+    std::filesystem::create_directory(mapping);
+    EXPECT_FALSE(manager->MapClientId(41, 1));
+    EXPECT_FALSE(manager->MapClientId(42, 2));
+    EXPECT_EQ(manager->SceneIdMap(), (std::map<int32_t, int32_t>{{40, 1}}));
+    std::filesystem::remove(mapping);
+    EXPECT_TRUE(manager->MapClientId(42, 2));
+    EXPECT_EQ(Start()->SceneIdMap(), (std::map<int32_t, int32_t>{{40, 1}, {42, 2}}));
+}
+
 TEST_F(SceneManagerTest, CameraScenesAreNeitherSavedNorListed)
 {
     auto manager = Start();

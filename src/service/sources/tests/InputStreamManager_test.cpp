@@ -353,20 +353,65 @@ TEST_F(StreamFiles, SaveAllWritesTheStreamsThatExistAndDeletesTheRest)
 // stream fails leaves its file as it was, and still removes the files of ids without a stream.
 TEST_F(StreamFiles, SaveAllKeepsTheSavedCopyOfAStreamWhoseSaveFails)
 {
-    AddStream(3, kInputStreamPicture, StillFrameData(8, 8), "Logo");
+    AddStream(3, kInputStreamText, StillFrameData(8, 8), "Logo");
     AddStream(4, kInputStreamPicture, StillFrameData(8, 8), "Badge");
     ASSERT_TRUE(manager_.SaveInputStreams());
     const std::string saved = ReadFile(3);
     WriteFile(5, "stale");
-    // Retyped as an animation, the picture has no frames to write.
+    // A text frame of a new size still being written: the stream has no frame to read yet.
     InputStream* stream = manager_.GetInputStream(3);
-    stream->SetKind(kInputStreamAnimation);
     stream->SetName("Renamed");
+    uint8_t* pixels = stream->WriteLock(ImageGeometry::Bgra(16, 16));
+    ASSERT_NE(pixels, nullptr);
     EXPECT_FALSE(manager_.SaveInputStreams());
     EXPECT_EQ(ReadFile(3), saved);
     EXPECT_TRUE(fs::exists(FileOf(4)));
     EXPECT_FALSE(fs::exists(FileOf(5)));
+    stream->Release(pixels);
+    EXPECT_TRUE(manager_.SaveInputStreams());
+    EXPECT_NE(ReadFile(3).find("Renamed"), std::string::npos);
 }
+
+// A saved picture retyped as a stream that can have no file (a screen capture; an animation,
+// whose frames it lacks) keeps nothing of the picture: the save of all answers true and removes
+// its file, so that no load brings the picture back.
+struct NoFileCase {
+    const char* name;
+    int32_t kind;
+    const char* line;
+};
+
+class RetypedWithoutFile : public StreamFiles, public testing::WithParamInterface<NoFileCase> { };
+
+TEST_P(RetypedWithoutFile, LeavesNoFileOfThePicture)
+{
+    const NoFileCase& c = GetParam();
+    AddStream(5, kInputStreamPicture, StillFrameData(8, 8), "Old");
+    AddStream(6, kInputStreamPicture, StillFrameData(8, 8), "Kept");
+    ASSERT_TRUE(manager_.SaveInputStreams());
+    InputStream* stream = manager_.GetInputStream(5);
+    stream->SetKind(c.kind);
+    stream->SetName("Capture");
+    LogWatch log;
+    EXPECT_TRUE(manager_.SaveInputStream(5));
+    EXPECT_TRUE(manager_.SaveInputStreams());
+    EXPECT_EQ(log.Count("warning", c.line), 2);
+    EXPECT_EQ(log.Text().find("(error)"), std::string::npos) << log.Text();
+    EXPECT_FALSE(fs::exists(FileOf(5)));
+    EXPECT_TRUE(fs::exists(FileOf(6)));
+
+    manager_.DestroyAllInputStreams();
+    EXPECT_TRUE(manager_.LoadInputStreams());
+    EXPECT_EQ(manager_.GetInputStream(5), nullptr);
+    EXPECT_NE(manager_.GetInputStream(6), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RetypedWithoutFile,
+    testing::Values(NoFileCase{"ScreenCapture", kInputStreamScreenCapture,
+                        "InputStreamManager::SaveInputStream: saving screen captures not allowed"},
+        NoFileCase{"Animation", kInputStreamAnimation,
+            "InputStreamManager::SaveInputStream: error accessing source buffer"}),
+    [](const testing::TestParamInfo<NoFileCase>& info) { return info.param.name; });
 
 // A stream whose save failed is written by the save of the unsaved streams (the stop) once its
 // file can be; a stream saved already is left alone.
@@ -588,13 +633,24 @@ TEST_F(StreamFiles, DeletingRemovesTheFile)
 {
     AddStream(8, kInputStreamWatermark, StillFrameData(4, 4));
     ASSERT_TRUE(manager_.SaveInputStream(8));
-    manager_.DeleteInputStream(8);
+    EXPECT_TRUE(manager_.DeleteInputStream(8));
+    EXPECT_FALSE(fs::exists(FileOf(8)));
+    // The stream goes next: a save racing its destruction (a text frame's) writes nothing.
+    EXPECT_TRUE(manager_.SaveInputStream(8));
     EXPECT_FALSE(fs::exists(FileOf(8)));
     LogWatch log;
-    manager_.DeleteInputStream(8);
+    EXPECT_TRUE(manager_.DeleteInputStream(8)) << "no file is left";
     EXPECT_EQ(log.Count("debug",
                   "InputStreamManager::DeleteInputStream: unable to delete file " + PathText(8)),
         1);
+    manager_.DestroyInputStream(8);
+    AddStream(8, kInputStreamWatermark, StillFrameData(4, 4));
+    ASSERT_TRUE(manager_.SaveInputStream(8));
+    EXPECT_TRUE(fs::exists(FileOf(8))) << "a new stream of the id is written again";
+    // Something that cannot be removed in the file's place stays.
+    fs::remove(FileOf(8));
+    fs::create_directory(FileOf(8));
+    EXPECT_FALSE(manager_.DeleteInputStream(8));
 }
 
 TEST_F(StreamFiles, StartedStreamTakesFramesFromItsChannel)
