@@ -43,6 +43,9 @@ endforeach()
 foreach(mode next-writers folders messages temporaries)
   pairing_scenario(planted-slot-${mode} planted-slot 120 ${mode})
 endforeach()
+# Another local user's messages ahead of the pairing service's command in the real detector's
+# command slot.
+pairing_scenario(command-backlog command-backlog 120)
 # Another local user makes the slots' root folder, or the pairing service's event slot, first.
 foreach(mode root slot)
   pairing_scenario(squatter-${mode} squatter 120 ${mode})
