@@ -234,3 +234,8 @@ wait_command_slot() {
   done
   fail "$1"
 }
+
+# The time, in nanoseconds as date +%s%N gives it, SECONDS (scaled) from now.
+deadline_in() {
+  echo $(($(date +%s%N) + $(awk -v s="$(scaled "$1")" 'BEGIN { printf "%.0f", s * 1e9 }')))
+}

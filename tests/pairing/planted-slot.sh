@@ -30,16 +30,14 @@ for i in $(seq "$messages"); do
     || fail "root's message $i was refused: $(cat "$work/write.txt")"
 done
 kill -CONT "$reader"
-going_on="$(date +%s%N)"
-bound="$(scaled 5)"
-bound_ns="$(awk -v s="$bound" 'BEGIN { printf "%d", s * 1e9 }')"
+deadline="$(deadline_in 5)"
 read_all() {
   (( $(wc -l <"$work/read.txt") >= total ))
 }
-until read_all || (( $(date +%s%N) - going_on > bound_ns )); do
+until read_all || (( $(date +%s%N) > deadline )); do
   sleep 0.01
 done
-read_all || fail "$(wc -l <"$work/read.txt") of $total messages read within $bound s"
+read_all || fail "$(wc -l <"$work/read.txt") of $total messages read within $(scaled 5) s"
 wait "$reader" || fail "the reader failed: $(cat "$work/reader.txt")"
 expected="$(for i in $(seq "$messages"); do echo "Connect,00:1A:2B:3C:4D:0$i"; done)"
 expect_equal "$(awk '$1 == 0 {print $3}' "$work/read.txt")" "$expected"
