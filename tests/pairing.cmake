@@ -37,11 +37,15 @@ endforeach()
 foreach(mode sparse folder)
   pairing_scenario(forgery-${mode} forgery 120 ${mode})
 endforeach()
-# Another local user plants what costs root's messages in the detector's command slot: the next
-# writers' temporary names, or 12,000 folders named as messages.
-foreach(mode next-writers folders)
+# Another local user plants what costs root's messages in the detector's command slot while its
+# reader is held: the next writers' temporary names, 12,000 folders named as messages, 8,000
+# messages, or 1,000 messages and 50,000 writers' temporary names.
+foreach(mode next-writers folders messages temporaries)
   pairing_scenario(planted-slot-${mode} planted-slot 120 ${mode})
 endforeach()
+# Another local user's messages ahead of the pairing service's command in the real detector's
+# command slot.
+pairing_scenario(command-backlog command-backlog 120)
 # Another local user makes the slots' root folder, or the pairing service's event slot, first.
 foreach(mode root slot)
   pairing_scenario(squatter-${mode} squatter 120 ${mode})

@@ -29,6 +29,7 @@ cp -r "$installed" "$program_folder"
 cp "$stub" "$program_folder/OxwUPNPSV.exe"
 event_slot='\\.\mailslot\Global\OXW_UPNP_PAIRING\OXW_UPNP_EVENT'
 command_slot='\\.\mailslot\Global\OXW_UPNP_PAIRING\OXW_UPNP_COMMAND'
+command_folder=/dev/shm/oxw-mailslot/global%5Coxw_upnp_pairing%5Coxw_upnp_command
 
 fail() {
   echo "FAIL: $*" >&2
@@ -218,4 +219,23 @@ stop_ends_detector() {
     sleep 0.1
   done
   fail "the detector still runs 20 s after the pairing service stopped"
+}
+
+# Runs a command as another local user, nobody.
+as_nobody() {
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
+}
+
+# Waits until the command slot is made, else fails with the text given.
+wait_command_slot() {
+  for _ in $(seq 500); do
+    [[ -f "$command_folder/.owner" ]] && return 0
+    sleep 0.01
+  done
+  fail "$1"
+}
+
+# The time, in nanoseconds as date +%s%N gives it, SECONDS (scaled) from now.
+deadline_in() {
+  echo $(($(date +%s%N) + $(awk -v s="$(scaled "$1")" 'BEGIN { printf "%.0f", s * 1e9 }')))
 }

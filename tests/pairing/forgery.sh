@@ -12,9 +12,6 @@ wl_client="$5/wl-client"
 use_real_detector
 camera_netns cam1 10.77.0.1 10.77.0.2
 start_camera
-as_nobody() {
-  setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
-}
 
 fake_service
 fake_bridge
@@ -48,7 +45,6 @@ for _ in $(seq 3000); do
 done
 grep -qF 'PAIRING_COMPLETE' "$work/service.txt" || fail "the camera was not paired"
 # The command behind the entry was taken, and nothing of the other user's is left in the slot.
-command_folder=/dev/shm/oxw-mailslot/global%5Coxw_upnp_pairing%5Coxw_upnp_command
 left="$(find "$command_folder" -mindepth 1 -user nobody)"
 [[ -z "$left" ]] || fail "left in the command slot: $left"
 

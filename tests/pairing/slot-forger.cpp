@@ -5,6 +5,8 @@
 // "folders:N" for N empty folders, made at once. "next-writers:N" instead makes ahead the
 // temporary names that the first writes of the next N processes would take, were a name made of
 // a writer's pid, its count of writes and the value an unseeded rand() starts with.
+// "messages:N" puts N messages of one byte ("x") in, each as a single entry is put, and "temporaries:N"
+// makes N empty files under names a writer gives its messages while it writes them.
 //   slot-forger SLOT PID ENTRY...
 // Exit 0 when every entry was placed, 1 when the folder refused one, 2 on a usage error.
 #include "platform/mailslot/Mailslot.h"
@@ -25,6 +27,8 @@ namespace {
 constexpr char kSparse[] = "sparse:";
 constexpr char kFolders[] = "folders:";
 constexpr char kNextWriters[] = "next-writers:";
+constexpr char kMessages[] = "messages:";
+constexpr char kTemporaries[] = "temporaries:";
 
 // The time of the monotonic clock in nanoseconds, in the 20 digits of a message's file name.
 std::string Stamp()
@@ -71,6 +75,18 @@ bool MakeFolders(const std::string& folder, const char* pid, long count)
     return true;
 }
 
+// A new empty file; false, said on standard error, when it cannot be made.
+bool MakeEmpty(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::perror("slot-forger");
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
 // The pids the system gives next, from the last one it gave on, wrapping as it does past its
 // largest to the lowest it gives again.
 bool MakeNextWriters(const std::string& folder, long count)
@@ -84,14 +100,19 @@ bool MakeNextWriters(const std::string& folder, long count)
         if (pid > largest) {
             pid = kLowestAfterWrap + (pid - largest - 1);
         }
-        const std::string name
-            = folder + "/.w-" + std::to_string(pid) + "-0-" + std::to_string(guess);
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            std::perror("slot-forger");
+        if (!MakeEmpty(folder + "/.w-" + std::to_string(pid) + "-0-" + std::to_string(guess))) {
             return false;
         }
-        ::close(fd);
+    }
+    return true;
+}
+
+bool MakeTemporaries(const std::string& folder, long count)
+{
+    for (long i = 0; i < count; ++i) {
+        if (!MakeEmpty(folder + "/.w-planted-" + std::to_string(i))) {
+            return false;
+        }
     }
     return true;
 }
@@ -134,11 +155,18 @@ bool Place(const std::string& slot, const char* pid, const std::string& entry)
         Sync::SetEvent(Sync::OpenEvent(ObjectName(slot + "-EVT")));
         return true;
     }
-    const std::string temporary = folder + "/.w-forged";
-    const std::string name = "/m-" + Stamp() + "-" + pid + "-0-0";
-    if (!Make(temporary, entry) || ::rename(temporary.c_str(), (folder + name).c_str()) != 0) {
-        std::perror("slot-forger");
-        return false;
+    if (const long count = CountAfter(entry, kTemporaries); count >= 0) {
+        return MakeTemporaries(folder, count);
+    }
+    const long messages = CountAfter(entry, kMessages);
+    for (long i = 0; i < (messages < 0 ? 1 : messages); ++i) {
+        const std::string temporary = folder + "/.w-forged";
+        const std::string name = "/m-" + Stamp() + "-" + pid + "-0-0";
+        if (!Make(temporary, messages >= 0 ? "78" : entry)
+            || ::rename(temporary.c_str(), (folder + name).c_str()) != 0) {
+            std::perror("slot-forger");
+            return false;
+        }
     }
     Sync::SetEvent(Sync::OpenEvent(ObjectName(slot + "-EVT")));
     return true;

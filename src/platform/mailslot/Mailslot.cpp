@@ -28,6 +28,8 @@ namespace {
 constexpr char kRoot[] = "/dev/shm/oxw-mailslot";
 constexpr char kOwnerFile[] = ".owner";
 constexpr char kMessagePrefix[] = "m-";
+// A message being written, before it is renamed in.
+constexpr char kTemporaryPrefix[] = ".w-";
 // An entry that is no message and could not be removed, as the reader moved it aside.
 constexpr char kDiscardedPrefix[] = ".bad-";
 constexpr char kSlotPrefix[] = "\\\\.\\mailslot\\";
@@ -251,9 +253,14 @@ Mailslot::Mailslot(std::string folder, int folderFd, uint32_t maxMessageSize, ui
     , readTimeout_(readTimeout)
 {
     notify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (notify_ >= 0) {
-        ::inotify_add_watch(
-            notify_, ("/proc/self/fd/" + std::to_string(folderFd_)).c_str(), IN_MOVED_TO);
+    // Writers rename their messages in; an entry made under a message's name at once is
+    // announced too. Without a watch nothing is announced, as without notifications.
+    if (notify_ >= 0
+        && ::inotify_add_watch(notify_, ("/proc/self/fd/" + std::to_string(folderFd_)).c_str(),
+               IN_MOVED_TO | IN_CREATE)
+            < 0) {
+        ::close(notify_);
+        notify_ = -1;
     }
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
@@ -330,22 +337,58 @@ Mailslot::~Mailslot()
     }
 }
 
-std::vector<std::string> Mailslot::Listing() const
+void Mailslot::ListFolder()
 {
-    std::vector<std::string> names;
+    std::set<std::string> names;
+    std::vector<std::string> strays;
     const int listing = ::openat(folderFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr) {
         while (const dirent* entry = ::readdir(dir)) {
-            if (std::strncmp(entry->d_name, kMessagePrefix, 2) == 0) {
-                names.emplace_back(entry->d_name);
+            if (std::strncmp(entry->d_name, kMessagePrefix, sizeof kMessagePrefix - 1) == 0) {
+                names.emplace(entry->d_name);
+            } else if (std::strncmp(entry->d_name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1)
+                    == 0
+                && entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) {
+                strays.emplace_back(entry->d_name);
             }
         }
         ::closedir(dir);
     } else if (listing >= 0) {
         ::close(listing);
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    for (const std::string& stray : strays) {
+        Discard(stray);
+    }
+    backlog_ = std::move(names);
+    listed_ = true;
+}
+
+void Mailslot::TakeAnnouncements()
+{
+    if (notify_ < 0) {
+        // Nothing is announced: what came meanwhile is seen when the backlog runs out.
+        if (backlog_.empty()) {
+            listed_ = false;
+        }
+    } else {
+        alignas(inotify_event) char events[4096];
+        ssize_t got = 0;
+        while ((got = ::read(notify_, events, sizeof events)) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if ((event->mask & IN_Q_OVERFLOW) != 0) {
+                    listed_ = false;
+                } else if (event->len > 0
+                    && std::strncmp(event->name, kMessagePrefix, sizeof kMessagePrefix - 1) == 0) {
+                    backlog_.emplace(event->name);
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+    if (!listed_) {
+        ListFolder();
+    }
 }
 
 void Mailslot::Discard(const std::string& file) const
@@ -359,17 +402,15 @@ void Mailslot::Discard(const std::string& file) const
     }
 }
 
-bool Mailslot::OpenOldest(Message& next, uint32_t* count) const
+bool Mailslot::OpenOldest(Message& next, uint32_t* count)
 {
-    const std::vector<std::string> names = Listing();
-    auto messages = static_cast<uint32_t>(names.size());
+    const std::lock_guard<std::mutex> lock(mutex_);
+    TakeAnnouncements();
     bool opened = false;
-    // The entries that are no message are taken out as this one listing shows them: listing the
-    // slot again after each would cost the square of their number.
-    for (const std::string& name : names) {
-        if (stopped_) {
-            break;
-        }
+    // The entries that are no message are taken out as the backlog holds them: listing the slot
+    // again after each would cost the square of their number.
+    while (!backlog_.empty() && !stopped_) {
+        const std::string& name = *backlog_.begin();
         // A message is a file of its writer's within the slot's limit, never a link or a further
         // name of another file, whose owner would not be the sender; its size is checked before
         // anything is allocated for it.
@@ -388,15 +429,15 @@ bool Mailslot::OpenOldest(Message& next, uint32_t* count) const
             next.fd = -1;
         }
         Discard(name);
-        --messages;
+        backlog_.erase(backlog_.begin());
     }
     if (count != nullptr) {
-        *count = messages;
+        *count = static_cast<uint32_t>(backlog_.size());
     }
     return opened;
 }
 
-bool Mailslot::GetInfo(MailslotInfo& info) const
+bool Mailslot::GetInfo(MailslotInfo& info)
 {
     info.maxMessageSize = maxMessageSize_;
     info.readTimeout = readTimeout_;
@@ -444,10 +485,8 @@ bool Mailslot::WaitForMessage(Message& next)
             continue;
         }
         pollfd ready[2] = {{notify_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        // Looked at again now and then, should a notification be lost with the queue full.
+        // Looked at again now and then, should the stop have no wake-up of its own.
         ::poll(ready, wake_ >= 0 ? 2 : 1, waitMs < 0 || waitMs > 1000 ? 1000 : waitMs);
-        char drain[4096];
-        while (::read(notify_, drain, sizeof drain) > 0) { }
     }
 }
 
@@ -465,6 +504,10 @@ bool Mailslot::Take(Message& next, void* into, MailslotSender* sender)
     ::close(next.fd);
     next.fd = -1;
     ::unlinkat(folderFd_, next.file.c_str(), 0);
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        backlog_.erase(next.file);
+    }
     if (done != next.size) {
         return false;
     }
@@ -559,7 +602,6 @@ bool MailslotWriter::Write(const void* data, std::size_t size)
     }
     // Through the folder checked when the slot was opened: a folder another user puts in its
     // place later never gets a message.
-    constexpr char kTemporaryPrefix[] = ".w-";
     std::string temporary;
     const int fd = CreateUniqueFile(folder_, kTemporaryPrefix, kMessageMode, temporary);
     if (fd < 0) {

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,11 @@
 // Whoever may write into a slot may also put there what is no message (a folder, a link, a file
 // above the slot's limit): the reader takes such an entry out of the slot as itself, before it
 // reads anything of it.
+//
+// Whatever others plant, the reader lists the folder once and keeps what it found as a backlog in
+// name order, taking in the entries the folder's notifications announce after it; the folder is
+// listed again only when notifications were lost. A listing takes out what is under a writer's
+// temporary name but no file, which no writer makes.
 
 struct MailslotSender {
     int32_t pid = 0;
@@ -57,7 +64,7 @@ public:
     Mailslot(const Mailslot&) = delete;
     Mailslot& operator=(const Mailslot&) = delete;
 
-    bool GetInfo(MailslotInfo& info) const;
+    bool GetInfo(MailslotInfo& info);
     void SetReadTimeout(uint32_t readTimeoutMs) { readTimeout_ = readTimeoutMs; }
 
     // Takes the oldest message, waiting up to the read time-out for one: false with
@@ -84,12 +91,16 @@ private:
     };
 
     Mailslot(std::string folder, int folderFd, uint32_t maxMessageSize, uint32_t readTimeout);
-    // The file names of the entries named as messages, oldest first.
-    std::vector<std::string> Listing() const;
+    // Lists the folder into the backlog, which it replaces, and takes out what is under a
+    // writer's temporary name but no file; caller holds mutex_.
+    void ListFolder();
+    // Adds to the backlog the entries announced since the last look, or, when announcements were
+    // lost, has the folder listed; caller holds mutex_.
+    void TakeAnnouncements();
     // Opens the oldest message, taking out of the slot every older entry that is no message;
-    // false when none waits or the slot is stopped. count receives the number of messages listed
-    // but those taken out.
-    bool OpenOldest(Message& next, uint32_t* count) const;
+    // false when none waits or the slot is stopped. count receives the number of messages in the
+    // backlog but those taken out.
+    bool OpenOldest(Message& next, uint32_t* count);
     // Takes an entry out of the slot as itself: removed, or, a folder that holds something,
     // moved aside under a name no listing takes for a message.
     void Discard(const std::string& file) const;
@@ -105,6 +116,13 @@ private:
     const uint32_t maxMessageSize_;
     uint32_t readTimeout_;
     int notify_ = -1;
+    std::mutex mutex_;
+    // The names of the entries named as messages, oldest first: the last listing and what was
+    // announced after it, but those taken.
+    std::set<std::string> backlog_;
+    // Cleared when the backlog may lack an entry: before the first listing, when announcements
+    // were lost, and when it runs out with nothing announced.
+    bool listed_ = false;
     // Written by Stop to wake a waiting read.
     int wake_ = -1;
     std::atomic<bool> stopped_{false};

@@ -78,12 +78,15 @@ std::uint32_t wsCPairingCmdReader::readThread()
         if (waited != Sync::kWaitTimeout) {
             return systemResult(Win32::GetLastError());
         }
-        MailslotInfo info;
-        if (!slot_ || !slot_->GetInfo(info) || info.nextSize == kMailslotNoMessage) {
-            continue;
-        }
+        // Every message waiting is taken in one poll, up to as many as the table holds: one a
+        // poll would hold a command behind what others write ahead of it half a second each.
         std::vector<uint8_t> message;
-        if (slot_->Read(message)) {
+        for (std::size_t taken = 0; slot_ && taken < kEntries && !stopping_; ++taken) {
+            MailslotInfo info;
+            if (!slot_->GetInfo(info) || info.nextSize == kMailslotNoMessage
+                || !slot_->Read(message)) {
+                break;
+            }
             handleMessage(std::string_view(reinterpret_cast<const char*>(message.data()),
                 strnlen(reinterpret_cast<const char*>(message.data()), message.size())));
         }

@@ -401,6 +401,127 @@ INSTANTIATE_TEST_SUITE_P(Entries, PlantedEntryTest,
             }}),
     [](const ::testing::TestParamInfo<EntryCase>& info) { return info.param.what; });
 
+// The file name of a message with the stamp given, older than any written now.
+std::string Stamped(int stamp)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "m-%020d-1-0-0", stamp);
+    return name;
+}
+
+// A message put into a slot's folder under its name: renamed in as a writer does, or made there
+// at once.
+bool PlantMessage(const std::string& folder, int stamp, bool renamed)
+{
+    const std::string file = folder + "/" + Stamped(stamp);
+    const std::string made = renamed ? folder + "/.w-planted" : file;
+    FILE* out = std::fopen(made.c_str(), "wx");
+    if (out == nullptr) {
+        return false;
+    }
+    const bool written = std::fputs(std::to_string(stamp).c_str(), out) >= 0;
+    return std::fclose(out) == 0 && written
+        && (!renamed || ::rename(made.c_str(), file.c_str()) == 0);
+}
+
+TEST(Mailslot, BacklogIsTakenInNameOrderWithWhatComesAfterItsListing)
+{
+    const std::string name = SlotName("backlog");
+    const auto slot = Mailslot::Create(name, 0, 0);
+    ASSERT_TRUE(slot);
+    const std::string folder = MailslotFolder(name);
+    for (const int stamp : {10, 30, 50}) {
+        ASSERT_TRUE(PlantMessage(folder, stamp, true));
+    }
+    EXPECT_EQ(ReadText(*slot), "10");
+
+    // Later entries take their place among the listed ones by name, whether renamed in or made
+    // at once, and one older than a message written before it is read ahead of that message.
+    ASSERT_TRUE(PlantMessage(folder, 20, false));
+    ASSERT_TRUE(PlantMessage(folder, 40, true));
+    ASSERT_TRUE(WriteText(name, "written"));
+    ASSERT_TRUE(PlantMessage(folder, 60, true));
+    MailslotInfo info;
+    ASSERT_TRUE(slot->GetInfo(info));
+    EXPECT_EQ(info.nextSize, 2u);
+    EXPECT_EQ(info.messageCount, 6u);
+    for (const char* text : {"20", "30", "40", "50", "60", "written"}) {
+        EXPECT_EQ(ReadText(*slot), text);
+    }
+    EXPECT_EQ(ReadText(*slot), "<none>");
+}
+
+TEST(Mailslot, MessageIsReadAfterMoreEntriesThanTheirAnnouncementsHold)
+{
+    long queued = 0;
+    if (FILE* limit = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+        if (std::fscanf(limit, "%ld", &queued) != 1) {
+            queued = 0;
+        }
+        std::fclose(limit);
+    }
+    if (queued <= 0 || queued > 100000) {
+        GTEST_SKIP() << "the announcements hold " << queued << " entries";
+    }
+    const std::string name = SlotName("flood");
+    const auto slot = Mailslot::Create(name, 0, 0);
+    ASSERT_TRUE(slot);
+    ASSERT_TRUE(WriteText(name, "listed"));
+    EXPECT_EQ(ReadText(*slot), "listed");
+
+    const std::string folder = MailslotFolder(name);
+    for (long i = 0; i <= queued; ++i) {
+        ASSERT_TRUE(MakeFile(folder + "/.w-flood-" + std::to_string(i), 0));
+    }
+    ASSERT_TRUE(WriteText(name, "after the flood"));
+    EXPECT_EQ(ReadText(*slot), "after the flood");
+}
+
+// What another user puts under a writer's temporary name: a writer makes only files there.
+struct TemporaryCase {
+    const char* name;
+    bool (*make)(const std::string& path);
+    bool stays;
+};
+
+TEST(Mailslot, ListingTakesOutWhatIsUnderAWritersTemporaryNameButNoFile)
+{
+    const TemporaryCase cases[] = {
+        {".w-folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; },
+            false},
+        {".w-folder-with-a-file",
+            [](const std::string& path) {
+                return ::mkdir(path.c_str(), 0755) == 0 && MakeFile(path + "/held", 1);
+            },
+            false},
+        {".w-link",
+            [](const std::string& path) { return ::symlink("/etc/hostname", path.c_str()) == 0; },
+            false},
+        {".w-fifo", [](const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; },
+            false},
+        {".w-file", [](const std::string& path) { return MakeFile(path, 1); }, true},
+    };
+    const std::string name = SlotName("temporaries");
+    const auto slot = Mailslot::Create(name, 0, 0, ObjectSecurity::Everyone);
+    ASSERT_TRUE(slot);
+    const std::string folder = MailslotFolder(name);
+    for (const TemporaryCase& c : cases) {
+        ASSERT_TRUE(c.make(folder + "/" + c.name)) << c.name;
+    }
+    ASSERT_TRUE(WriteText(name, "real"));
+    EXPECT_EQ(ReadText(*slot), "real");
+    for (const TemporaryCase& c : cases) {
+        struct stat info { };
+        EXPECT_EQ(::lstat((folder + "/" + c.name).c_str(), &info) == 0, c.stays) << c.name;
+    }
+    // A folder set aside with something in it stays the planter's to remove.
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.is_directory()) {
+            std::filesystem::remove_all(entry.path());
+        }
+    }
+}
+
 TEST(Mailslot, StopEndsAWaitingReadAndEveryReadAfterIt)
 {
     const std::string name = SlotName("stopped");
