@@ -21,7 +21,8 @@ foreach(scenario
     oversized-command
     taken-port
     parent-killed
-    stranger-flood)
+    stranger-flood
+    beside-slow-call)
   add_test(NAME proxy.${scenario}
     COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/proxy/${scenario}.sh"
       "$<TARGET_FILE:oxw_proxy>" "$<TARGET_FILE:oxw-cli>" "$<TARGET_FILE:camvex-simctl>"

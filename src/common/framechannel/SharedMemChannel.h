@@ -54,6 +54,9 @@ public:
     uint64_t MappedSize() const { return mapping_.Size(); }
 
 private:
+    // Starts the counter near its largest number, for the tests of its wrap.
+    friend struct SharedMemChannelCounter;
+
     // Stores one header field when it lies wholly inside the mapping, else logs.
     void WriteHeaderField(uint64_t offset, int32_t value);
     // The header's frame number, stored with release order after whatever was written before.

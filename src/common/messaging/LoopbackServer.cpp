@@ -350,6 +350,11 @@ void LoopbackServer::ReadRequests(std::vector<std::unique_ptr<IncomingRequest>>&
         IncomingRequest::State state = IncomingRequest::State::Reading;
         if (index + 1 < ready.size() && ready[index + 1])
             state = request->ReadWaiting();
+        // An answer before this one may have held the listener past this request's time, while
+        // its bytes arrived: what has arrived is read before the time drops it.
+        if (state == IncomingRequest::State::Reading
+            && request->Expired(IncomingRequest::Clock::now()))
+            state = request->ReadWaiting();
         if (state == IncomingRequest::State::Complete && IsRunning())
             Answer(std::move(request), handler, replies);
         else if (state == IncomingRequest::State::Reading

@@ -59,7 +59,7 @@ private:
     void Run(IMessageHandler& handler);
     void ServeRequests(IMessageHandler& handler);
     // Reads what has arrived on the waiting requests, answers the complete ones and drops the
-    // failed and the expired ones.
+    // failed ones and those still incomplete past their time.
     void ReadRequests(std::vector<std::unique_ptr<IncomingRequest>>& requests,
         const std::vector<bool>& ready, IMessageHandler& handler,
         std::vector<std::unique_ptr<OutgoingReply>>& replies);

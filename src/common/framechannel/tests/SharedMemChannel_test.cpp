@@ -16,6 +16,10 @@
 #include <unistd.h>
 #include <vector>
 
+struct SharedMemChannelCounter {
+    static void Set(SharedMemChannel& channel, int32_t next) { channel.nextFrameNumber_ = next; }
+};
+
 namespace {
 
 namespace Layout = FrameChannelLayout;
@@ -303,11 +307,35 @@ TEST_F(SharedMemChannelTest, ReopenWithANewSizeLeavesOldReadersOnTheOldSection)
     EXPECT_EQ(newReader.FrameNumber(), -1);
 }
 
-TEST(SharedMemChannelCounterTest, FrameCounterStartsOverAfterTheLargestNumber)
+// The frames on either side of the counter's wrap, each in the slot of its number and announced
+// in the header once it is there.
+TEST_F(SharedMemChannelTest, FramesAcrossTheCounterWrapLandInTheSlotsOfTheirNumbers)
 {
-    EXPECT_EQ(Layout::FollowingFrameNumber(0), 1);
-    EXPECT_EQ(Layout::FollowingFrameNumber(INT32_MAX - 1), INT32_MAX);
-    EXPECT_EQ(Layout::FollowingFrameNumber(INT32_MAX), 0);
+    const int32_t frameSize = 4 * 2 * 4;
+    ASSERT_TRUE(channel_.Open(sceneId_, 4, 2, 4, frameSize));
+    SharedMemChannelCounter::Set(channel_, INT32_MAX - 2);
+    FileMapping view;
+    ASSERT_TRUE(view.OpenRead(Layout::SectionName(sceneId_), 0));
+    const uint8_t* data = view.Data();
+    struct Written {
+        int32_t frameNumber;
+        uint64_t slot;
+    };
+    const Written written[]
+        = {{INT32_MAX - 2, 5}, {INT32_MAX - 1, 6}, {INT32_MAX, 7}, {0, 0}, {1, 1}};
+    for (const Written& frame : written) {
+        channel_.WriteFrame(NumberedFrame(frameSize, frame.frameNumber).data());
+        EXPECT_EQ(Int32At(data, 0), frame.frameNumber);
+        const std::vector<uint8_t> slot(
+            data + 20 + frame.slot * frameSize, data + 20 + (frame.slot + 1) * frameSize);
+        EXPECT_EQ(slot, NumberedFrame(frameSize, frame.frameNumber))
+            << "frame " << frame.frameNumber;
+    }
+    EXPECT_EQ(channel_.NextFrameNumber(), 2);
+    // The slots past the largest number's are not written on the way round.
+    for (uint64_t slot : {8, 9}) {
+        EXPECT_EQ(Int32At(data, 20 + slot * frameSize), 0) << "slot " << slot;
+    }
 }
 
 }  // namespace

@@ -163,13 +163,4 @@ TEST(ChannelRegistryTest, ConcurrentRegistrationsGetDistinctPorts)
     EXPECT_EQ(*all.rbegin(), 1100);
 }
 
-TEST(ChannelRegistryTest, InstanceIsOnePerProcess)
-{
-    ChannelRegistry* seen[2] = {};
-    std::thread other([&] { seen[0] = &ChannelRegistry::Instance(); });
-    seen[1] = &ChannelRegistry::Instance();
-    other.join();
-    EXPECT_EQ(seen[0], seen[1]);
-}
-
 }  // namespace

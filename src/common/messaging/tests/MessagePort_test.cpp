@@ -531,6 +531,39 @@ TEST_F(MessagePortTest, AListenerDispatchingApartSendsALargeReplyWhole)
     EXPECT_EQ(Request(sender_, "large"), std::string(8 * 1024 * 1024, 'r'));
 }
 
+// A handler that holds one request past the peer time of a connection taken beside it: the
+// request that arrived there meanwhile is still read and answered after it, while a peer that sent
+// nothing is dropped.
+TEST_F(MessagePortTest, ARequestThatArrivedWhileAnEarlierOneTookLongIsAnsweredInTurn)
+{
+    constexpr auto kPeerTimeout = 200ms;
+    listener_.SetPeerTimeout(kPeerTimeout);
+    HeldHandler held;
+    ASSERT_TRUE(listener_.Listen(kRequestReplyMode, &held, &HeldHandler::Handle));
+    // Taken in this order, so that the first is read while the others wait beside it.
+    const SocketHandle first = ConnectWhenListening(port_);
+    const SocketHandle second = ConnectWhenListening(port_);
+    const SocketHandle silent = ConnectWhenListening(port_);
+    ASSERT_NE(first, kNoSocket);
+    ASSERT_NE(second, kNoSocket);
+    ASSERT_NE(silent, kNoSocket);
+    const std::vector<uint8_t> firstFrame = Frame("first");
+    ASSERT_TRUE(tcp::SendAll(first, firstFrame.data(), firstFrame.size()));
+    ASSERT_TRUE(held.WaitUntil([&] { return held.handled.size() == 1; }));
+    const std::vector<uint8_t> secondFrame = Frame("second");
+    ASSERT_TRUE(tcp::SendAll(second, secondFrame.data(), secondFrame.size()));
+    std::this_thread::sleep_for(2 * kPeerTimeout);
+    held.Release();
+    EXPECT_EQ(ReadToEnd(first), Frame("re:first"));
+    EXPECT_EQ(ReadToEnd(second), Frame("re:second"));
+    EXPECT_TRUE(ReadToEnd(silent).empty());
+    const std::lock_guard lock(held.mutex);
+    EXPECT_EQ(held.handled, (std::vector<std::string>{"first", "second"}));
+    for (SocketHandle socket : {first, second, silent}) {
+        tcp::Close(socket);
+    }
+}
+
 TEST_F(MessagePortTest, MessageAboveTheChannelCapIsRefused)
 {
     listener_.SetMaxMessageLength(8);
