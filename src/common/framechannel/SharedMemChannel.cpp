@@ -19,6 +19,7 @@ SharedMemChannel::~SharedMemChannel()
 bool SharedMemChannel::Open(
     int32_t sceneId, int32_t width, int32_t height, int32_t, int32_t frameSize)
 {
+    pendingOpen_.reset();
     const uint64_t expected = Layout::ValidFrameSize(width, height);
     if (expected == 0 || static_cast<uint64_t>(frameSize) != expected) {
         LogError("invalid frame size " + std::to_string(width) + "x" + std::to_string(height) + " ("
@@ -27,8 +28,33 @@ bool SharedMemChannel::Open(
     }
     if (!CreateMapping(
             Layout::SectionName(sceneId), Layout::SectionSize(static_cast<uint64_t>(frameSize)))) {
+        // What kept it from being made, another user's files filling /dev/shm most often, may go
+        // away; readers find the scene once it has.
+        pendingOpen_ = PendingOpen{sceneId, width, height, frameSize, Clock::now()};
         return false;
     }
+    WriteHeader(width, height, frameSize);
+    return true;
+}
+
+bool SharedMemChannel::RetryOpen(Clock::time_point now)
+{
+    if (!pendingOpen_ || now - pendingOpen_->lastTry < kRetryPeriod) {
+        return false;
+    }
+    pendingOpen_->lastTry = now;
+    const PendingOpen open = *pendingOpen_;
+    if (!MakeMapping(Layout::SectionName(open.sceneId),
+            Layout::SectionSize(static_cast<uint64_t>(open.frameSize)), false)) {
+        return false;
+    }
+    pendingOpen_.reset();
+    WriteHeader(open.width, open.height, open.frameSize);
+    return true;
+}
+
+void SharedMemChannel::WriteHeader(int32_t width, int32_t height, int32_t frameSize)
+{
     StoreFrameNumber(Layout::kNoFrame);
     ForgetLastFrame();
     WriteHeaderField(Layout::kWidthOffset, width);
@@ -40,10 +66,14 @@ bool SharedMemChannel::Open(
     height_ = height;
     bytesPerPixel_ = Layout::kBytesPerPixel;
     frameSize_ = frameSize;
-    return true;
 }
 
 bool SharedMemChannel::CreateMapping(const std::string& name, uint64_t size)
+{
+    return MakeMapping(name, size, true);
+}
+
+bool SharedMemChannel::MakeMapping(const std::string& name, uint64_t size, bool logFailure)
 {
     if (name != name_) {
         Close();
@@ -54,9 +84,11 @@ bool SharedMemChannel::CreateMapping(const std::string& name, uint64_t size)
     ForgetLastFrame();
     name_ = name;
     if (!mapping_.Create(name, size)) {
-        LogError(std::string(mapping_.LastFailureWasMapping() ? "unable to create buffer: "
-                                                              : "unable to create mapping: ")
-            + std::to_string(mapping_.LastError()));
+        if (logFailure) {
+            LogError(std::string(mapping_.LastFailureWasMapping() ? "unable to create buffer: "
+                                                                  : "unable to create mapping: ")
+                + std::to_string(mapping_.LastError()));
+        }
         return false;
     }
     return true;
@@ -177,6 +209,7 @@ void SharedMemChannel::Reset()
 
 void SharedMemChannel::Close()
 {
+    pendingOpen_.reset();
     EndFailureRun();
     mapping_.RemoveCreatedName();
     mapping_.Close();

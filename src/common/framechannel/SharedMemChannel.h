@@ -4,22 +4,33 @@
 #include "platform/FileMapping.h"
 
 #include <bitset>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The writer of one scene's shared-memory frame ring. The scene's render thread is its only
 // user; readers in other processes poll the header without any lock or event between them.
 class SharedMemChannel {
 public:
+    using Clock = std::chrono::steady_clock;
+    // How often a section that Open could not make is tried again.
+    static constexpr std::chrono::seconds kRetryPeriod{1};
+
     SharedMemChannel() = default;
     ~SharedMemChannel();
     SharedMemChannel(const SharedMemChannel&) = delete;
     SharedMemChannel& operator=(const SharedMemChannel&) = delete;
 
     // Creates the scene's section and writes its header. The header always says 4 bytes per
-    // pixel; frameSize must be width x height x 4.
+    // pixel; frameSize must be width x height x 4. A section that cannot be made (no room in
+    // /dev/shm) is left for RetryOpen, until the next Open or Close.
     bool Open(
         int32_t sceneId, int32_t width, int32_t height, int32_t bytesPerPixel, int32_t frameSize);
+    // Makes the section the last Open could not make, when kRetryPeriod has passed since the last
+    // try, and writes its header as Open does. The failure was logged when Open met it: a try
+    // that fails again logs nothing. True when this call made the section.
+    bool RetryOpen(Clock::time_point now);
     // Unmaps what the object held, then creates (or opens) the section and maps all of it. A
     // section of another name is closed as by Close first.
     bool CreateMapping(const std::string& name, uint64_t size);
@@ -57,6 +68,18 @@ private:
     // Starts the counter near its largest number, for the tests of its wrap.
     friend struct SharedMemChannelCounter;
 
+    // An Open whose section could not be made.
+    struct PendingOpen {
+        int32_t sceneId = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t frameSize = 0;
+        Clock::time_point lastTry;
+    };
+
+    bool MakeMapping(const std::string& name, uint64_t size, bool logFailure);
+    // Open's header and fields, once the section is mapped.
+    void WriteHeader(int32_t width, int32_t height, int32_t frameSize);
     // Stores one header field when it lies wholly inside the mapping, else logs.
     void WriteHeaderField(uint64_t offset, int32_t value);
     // The header's frame number, stored with release order after whatever was written before.
@@ -79,4 +102,5 @@ private:
     // The slot of the frame last written (-1 for none) and the slots that hold the same pixels.
     int32_t lastSlot_ = -1;
     std::bitset<FrameChannelLayout::kSlotCount> holdsLastFrame_;
+    std::optional<PendingOpen> pendingOpen_;
 };

@@ -162,6 +162,9 @@ public:
     void UpdatePictureSettings();
     // Fills the output with opaque black and re-creates the frame channel for its size.
     void ResizeOutput();
+    // Makes the frame channel's section that ResizeOutput could not make, at most once a second;
+    // the render thread does it at each frame, the scene manager for a scene that does not run.
+    void RestoreFrameChannel();
     void Start();
     // Stops both threads and resets the channel; the scene may be started again.
     void Stop();
@@ -189,6 +192,7 @@ private:
     void CatchUpOutputLocked();
     bool InitPipelineLocked();
     void UpdatePictureSettingsLocked();
+    void RestoreFrameChannelLocked();
     // Adds a layer per shown source (or the default image), noting for each layer whether it
     // shows a text stream; true when a source is a Wi-Fi camera.
     bool AddLayers(Quor::Pipeline& pipeline, std::vector<bool>& textLayers,

@@ -482,11 +482,24 @@ void SceneManager::StopPictureThread()
     pictureThread_.Stop();
 }
 
+void SceneManager::RestoreFrameChannels()
+{
+    // A running scene's render thread does it at its own frames, under the render lock.
+    std::shared_lock lock(slotLock_);
+    for (int32_t id = 0; id < kSlotCount; ++id) {
+        Scene* scene = scenes_[id].get();
+        if (scene != nullptr && !scene->IsRunning()) {
+            scene->RestoreFrameChannel();
+        }
+    }
+}
+
 void SceneManager::PictureSettingsThread()
 {
     ThreadSignal& signal = pictureThread_.Signal();
     while (signal.IsRunning()) {
         ApplyPictureSettings();
+        RestoreFrameChannels();
         signal.SleepFor(kPicturePeriod);
     }
     // Every value queued was answered SUCCESS: the last ones reach the scene and its file too.

@@ -10,7 +10,7 @@
 //   threads) uses a slot scene only inside a method of the manager that holds the slot lock for
 //   the whole use: `WithScene`, `AnySceneWhere`, `OrderOf`, `StartScenesWhere`,
 //   `GetStreamDeckStatus`, `GetJumpSceneId`, the start, stop and preview calls,
-//   `ApplyPictureSettings`, `SaveScene`.
+//   `ApplyPictureSettings`, `RestoreFrameChannels`, `SaveScene`.
 // - Camera scenes 32 to 36 are created, destroyed and used, on every thread, only while the
 //   command object's camera-scenes mutex is held.
 // - A stream request shows a scene through its list entry, which changes under the stream-request
@@ -70,8 +70,9 @@ std::string ScreenSceneName(const std::string& name);
 // Every scene of the service: slots 0 to 31 (0 the default scene, 1 to 31 user scenes) and the
 // five camera scenes 32 to 36 of the numbered filter instances. Creates, destroys, starts and
 // stops them, runs their previews, applies picture settings on a thread of its own every
-// 100 ms, keeps each slot scene in its file and the external scene ids in the mapping file, and
-// keeps the scenes' orders.
+// 100 ms (which also makes the frame channels of idle scenes once there is room), keeps each
+// slot scene in its file and the external scene ids in the mapping file, and keeps the scenes'
+// orders.
 //
 // The command dispatcher calls it from one thread; the picture thread, the event sender (saves,
 // orders, the headless start) and the batch threads come in besides, by the rule above. The file
@@ -193,6 +194,9 @@ private:
     int32_t NextFreeOrderLocked();
     int32_t CountScenesLocked();
     void BalanceOrderLocked(int32_t removedOrder);
+    // The frame channels that slot scenes which do not run could not make, made once there is
+    // room; camera scenes always run.
+    void RestoreFrameChannels();
     void PictureSettingsThread();
     // A retry writes no line: the failure it tries again was told.
     bool SaveSceneLocked(int32_t id, bool retry);

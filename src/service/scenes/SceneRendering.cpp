@@ -300,6 +300,20 @@ void Scene::ResizeOutput()
     channelTarget_.Reopened();
 }
 
+void Scene::RestoreFrameChannel()
+{
+    std::lock_guard render(renderLock_);
+    RestoreFrameChannelLocked();
+}
+
+void Scene::RestoreFrameChannelLocked()
+{
+    if (channel_.RetryOpen(SharedMemChannel::Clock::now())) {
+        pictureChanged_ = true;
+        channelTarget_.Reopened();
+    }
+}
+
 bool Scene::IsRunning()
 {
     std::lock_guard state(stateLock_);
@@ -439,6 +453,7 @@ void Scene::UpdateSourceCoverage(
 bool Scene::RenderFrame()
 {
     std::lock_guard render(renderLock_);
+    RestoreFrameChannelLocked();
     if (pipeline_ == nullptr) {
         return true;
     }

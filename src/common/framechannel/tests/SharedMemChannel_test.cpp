@@ -5,6 +5,7 @@
 #include "common/settings/Logger.h"
 #include "common/testsupport/SettingsTestSupport.h"
 #include "platform/FileMapping.h"
+#include "platform/tests/PrivateShm.h"
 
 #include <algorithm>
 #include <cstring>
@@ -305,6 +306,43 @@ TEST_F(SharedMemChannelTest, ReopenWithANewSizeLeavesOldReadersOnTheOldSection)
     EXPECT_EQ(newReader.Width(), 4);
     EXPECT_EQ(newReader.Height(), 2);
     EXPECT_EQ(newReader.FrameNumber(), -1);
+}
+
+// A section that found /dev/shm full is made once there is room, tried at most once a second.
+TEST(SharedMemChannelFullShmTest, SectionIsMadeAgainOnceThereIsRoom)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    using std::chrono::milliseconds;
+    const PrivateShmMount shm("mode=1777,size=1m");
+    ASSERT_TRUE(shm.Mounted());
+    constexpr char kFiller[] = "/dev/shm/filler";
+    ASSERT_TRUE(FillShm(kFiller));
+    const int32_t sceneId = UniqueSceneId();
+    SharedMemChannel channel;
+    SharedMemChannel closed;
+    const SharedMemChannel::Clock::time_point failed = SharedMemChannel::Clock::now();
+    ASSERT_FALSE(channel.Open(sceneId, 8, 8, 4, 256));
+    ASSERT_FALSE(closed.Open(sceneId + 1, 8, 8, 4, 256));
+    closed.Close();
+    SharedMemReader reader([](const std::string&) {});
+    EXPECT_FALSE(reader.Open(sceneId));
+    EXPECT_FALSE(channel.RetryOpen(failed + milliseconds(2000))) << "still full";
+
+    ::unlink(kFiller);
+    EXPECT_FALSE(closed.RetryOpen(failed + milliseconds(3000))) << "closed: nothing to make";
+    EXPECT_FALSE(channel.RetryOpen(failed + milliseconds(2500))) << "tried half a second ago";
+    EXPECT_FALSE(reader.Open(sceneId));
+    EXPECT_TRUE(channel.RetryOpen(failed + milliseconds(3000)));
+    ASSERT_TRUE(reader.Open(sceneId));
+    EXPECT_EQ(reader.Width(), 8);
+    EXPECT_EQ(reader.FrameSize(), 256);
+    EXPECT_EQ(reader.FrameNumber(), -1);
+    channel.WriteFrame(NumberedFrame(256, 0).data());
+    EXPECT_EQ(reader.FrameNumber(), 0);
+    EXPECT_FALSE(channel.RetryOpen(failed + milliseconds(9000))) << "made: nothing to try";
+    channel.Close();
 }
 
 // The frames on either side of the counter's wrap, each in the slot of its number and announced

@@ -2,8 +2,10 @@
 
 #include "SceneTestSupport.h"
 #include "TemplateStream.h"
+#include "common/framechannel/SharedMemReader.h"
 #include "common/settings/DataFolders.h"
 #include "platform/TextEncoding.h"
+#include "platform/tests/PrivateShm.h"
 #include "service/sources/InputStream.h"
 
 #include <csignal>
@@ -18,6 +20,15 @@ namespace api = oxwservice::common::protobuf;
 extern char** environ;
 
 namespace {
+
+size_t CountIn(const std::string& text, const std::string& needle)
+{
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        ++count;
+    }
+    return count;
+}
 
 // The command object's side of scene files: input streams by id, cameras and devices not known.
 class FakeFileServices final : public ISceneFileServices {
@@ -172,6 +183,46 @@ TEST_F(SceneManagerTest, ScenesAndTheirExternalIdsSurviveARestart)
     EXPECT_EQ(restarted->MappedSlot(40), 1);
     EXPECT_EQ(restarted->ClientIdOf(1), 40) << "slot 1 answers as the client's 40";
     EXPECT_EQ(restarted->CountScenes(), 3);
+}
+
+// The newest frame number of the scene's section; none while it cannot be opened.
+std::optional<int32_t> SectionFrame(int32_t id)
+{
+    SharedMemReader reader([](const std::string&) {});
+    return reader.Open(id) ? std::optional<int32_t>(reader.FrameNumber()) : std::nullopt;
+}
+
+// Another user's file fills /dev/shm before the scenes are made. Once it is gone, a scene that
+// runs and one that does not get their sections without being asked; each failure is told once
+// however often it is tried again.
+TEST_F(SceneManagerTest, ScenesGetTheirSectionsOnceThereIsRoom)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    const PrivateShmMount shm("mode=1777,size=1m");
+    ASSERT_TRUE(shm.Mounted());
+    constexpr char kFiller[] = "/dev/shm/filler";
+    ASSERT_TRUE(FillShm(kFiller));
+    auto manager = Start();
+    ASSERT_TRUE(manager->CreateScene(0));
+    ASSERT_TRUE(manager->CreateScene(1));
+    ASSERT_TRUE(manager->StartScene(0));
+    // Long enough for both to be tried again while there is still no room.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(SectionFrame(0), std::nullopt);
+    EXPECT_EQ(SectionFrame(1), std::nullopt);
+
+    ::unlink(kFiller);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(SectionFrame(0).value_or(-1) >= 0 && SectionFrame(1).has_value())
+        && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(SectionFrame(0).value_or(-1), 0) << "the running scene publishes its frames";
+    EXPECT_EQ(SectionFrame(1), -1) << "the scene that does not run shows no frame yet";
+    const std::string log = NewLog();
+    EXPECT_EQ(CountIn(log, "SharedMemChannel: unable to create mapping: 28"), 2u) << log;
 }
 
 TEST_F(SceneManagerTest, MappingIsWrittenAsSoonAsAPairChanges)
@@ -466,12 +517,7 @@ TEST_F(SceneManagerTest, TwentyThousandRegionsLoadToTheTemplatesHoles)
     EXPECT_EQ(scene.Regions()[0].parentSubId, 0);
     EXPECT_EQ(scene.Regions()[1].parentSubId, 1);
     const std::string log = NewLog();
-    size_t warnings = 0;
-    for (size_t at = log.find("regions of scene 3 name no template region");
-         at != std::string::npos; at = log.find("regions of scene 3 name no template", at + 1)) {
-        ++warnings;
-    }
-    EXPECT_EQ(warnings, 1u);
+    EXPECT_EQ(CountIn(log, "regions of scene 3 name no template region"), 1u);
     std::set<int32_t> indices;
     scene.CollectRegions(0, indices);
     EXPECT_EQ(indices, (std::set<int32_t>{0, 1}));
@@ -650,13 +696,7 @@ TEST_P(UnsavedScene, IsWrittenOnceItsFileCanBe)
     EXPECT_EQ(saved.brightness(), c.byPicturePass ? 42 : 0);
     EXPECT_EQ(saved.name(), c.byPicturePass ? "" : "Studio");
     const std::string log = NewLog();
-    size_t failures = 0;
-    for (size_t at = log.find("SceneManager::SaveScene: error opening file");
-         at != std::string::npos;
-         at = log.find("SceneManager::SaveScene: error opening file", at + 1)) {
-        ++failures;
-    }
-    EXPECT_EQ(failures, 1u);
+    EXPECT_EQ(CountIn(log, "SceneManager::SaveScene: error opening file"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, UnsavedScene,
