@@ -9,9 +9,9 @@ install_and_start
 # A headless request rescans the devices, whose proxy would take a port of the ten.
 expect_reply 'command_type: SERVICE_DISABLE_HEADLESS_MODE_FOR_TESTING' 'response_code: SUCCESS'
 
-# Nobody's listeners on the ports from the first to the last that are free, a process of them, with descriptors
-# enough; the system's own interpreter, since one installed under root's home is out of nobody's
-# reach.
+# Nobody's listeners on the free ports from the first to the last, a process of them, with
+# descriptors enough; the system's own interpreter, since one installed under root's home is out
+# of nobody's reach.
 crowd() {
   ulimit -n $(($2 - $1 + 100))
   exec setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/python3 -I -c '
@@ -51,7 +51,7 @@ cat "$here/wire.py" "$here/stream-request-burst.py" | python3 -I - 10 >"$work/bu
   fail "the requests were not sent: $(cat "$work/burst")"
 cat "$work/burst" >&2
 bound="$(scaled 1)"
-awk -v bound="$bound" '$2 != 1 || $4 < 1091 || $4 > 1100 || $6 > bound { bad = 1 } END { exit bad }' \
-  "$work/burst" || fail "not every request was answered SUCCESS with a free port within $bound s"
+awk -v bound="$bound" \
+  '$2 != 1 || $4 < 1091 || $4 > 1100 || $6 > bound { bad = 1 } END { exit bad }' "$work/burst" || fail "not every request was answered SUCCESS with a free port within $bound s"
 (($(awk '{ print $4 }' "$work/burst" | sort -u | wc -l) == 10)) ||
   fail "the ten requests were not answered ten ports"

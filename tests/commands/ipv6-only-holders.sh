@@ -60,12 +60,15 @@ while IFS='|' read -r name before after scene; do
   stream=$((scene + 1))
   made="$(answered_port "$name" \
     "command_type: INPUT_STREAM_CREATE input_streams { id: $stream type: SCREEN_CAPTURE }")"
-  started="$(answered_port "$name" "command_type: INPUT_STREAM_START_STREAM input_streams { id: $stream }")"
-  ss -Htln "src 127.0.0.1:$started" | grep -q . || fail "$name: input stream $stream does not listen"
+  started="$(answered_port "$name" \
+    "command_type: INPUT_STREAM_START_STREAM input_streams { id: $stream }")"
+  ss -Htln "src 127.0.0.1:$started" | grep -q . ||
+    fail "$name: input stream $stream does not listen"
   request="stream_requests { host_pid: $((4200 + scene)) host_description: \"probe.exe\" }"
   app="$(answered_port "$name" "command_type: STREAM_REQUEST_CREATE $request")"
   preview="$(answered_port "$name" "command_type: STREAM_REQUEST_START_PREVIEW $request")"
-  echo "$name: scene preview $port, input stream $made then $started, stream request $app, its preview $preview" >&2
+  echo "$name: scene preview $port, input stream $made then $started," \
+    "stream request $app, its preview $preview" >&2
   stop_holder
 done <<TABLE
 the preview's port|1 0|yes|0

@@ -131,7 +131,8 @@ bool InputStreamManager::CreateInputStream(
         Log("CreateInputStream: input stream " + idText + " is invalid", LogLevel::Warning);
         return false;
     }
-    // Who listens on the pool is asked before the lock, which every other stream's request waits on.
+    // Who listens on the pool is asked before the lock, which every other stream's request
+    // waits on.
     const std::vector<int32_t> listened = ChannelRegistry::Instance().ListenedPoolPorts();
     std::lock_guard lock(slotMutex_);
     if (slots_[id] != nullptr) {
