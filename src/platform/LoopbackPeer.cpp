@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstddef>
 #include <dirent.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -15,14 +16,13 @@
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
 
-// How long the kernel may take to answer one request before the connection counts as one whose
-// owner cannot be told.
-constexpr timeval kAnswerTimeout{1, 0};
+// How long the kernel may take to answer one question, however many requests and receives it
+// takes, before what was asked counts as what cannot be told.
+constexpr std::chrono::seconds kAnswerTime{1};
 
 std::optional<sockaddr_in> EndpointOf(SocketHandle socket, bool peer)
 {
@@ -72,35 +72,32 @@ bool HasEnds(const inet_diag_msg& found, const sockaddr_in& local, const sockadd
         && std::equal(std::begin(id.idiag_dst), std::end(id.idiag_dst), found.id.idiag_dst);
 }
 
-// Sends one socket-diagnostics request and hands each message of its answer to `visit`, which
-// returns false once it has what it needs; false when the request could not be sent or the answer
-// broke off before the visitor was done.
+// A socket-diagnostics request, with a filter of the sockets' local ports when it has one.
+struct DiagnosticsRequest {
+    nlmsghdr header;
+    inet_diag_req_v2 body;
+    nlattr filter;
+    inet_diag_bc_op ports[4];
+};
+
+// Sends the request and hands each message of its answer to `visit`, which returns false once it
+// has what it needs; false when the request could not be sent or the answer broke off, or did not
+// come by the deadline, before the visitor was done.
 template <typename Visit>
 bool Converse(
-    int diagnostics, uint32_t sequence, uint16_t flags, const inet_diag_req_v2& body, Visit&& visit)
+    int diagnostics, const DiagnosticsRequest& request, tcp::Deadline deadline, Visit&& visit)
 {
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 body;
-    } request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    request.header.nlmsg_flags = flags;
-    request.header.nlmsg_seq = sequence;
-    request.body = body;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(diagnostics, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
-            sizeof kernel)
-        != static_cast<ssize_t>(sizeof request)) {
+    if (::sendto(diagnostics, &request, request.header.nlmsg_len, 0,
+            reinterpret_cast<sockaddr*>(&kernel), sizeof kernel)
+        != static_cast<ssize_t>(request.header.nlmsg_len)) {
         return false;
     }
+    const uint32_t sequence = request.header.nlmsg_seq;
     alignas(nlmsghdr) char buffer[16384];
     for (;;) {
-        const ssize_t received = ::recv(diagnostics, buffer, sizeof buffer, 0);
-        if (received < 0 && errno == EINTR) {
-            continue;
-        }
+        const int64_t received = tcp::Receive(diagnostics, buffer, sizeof buffer, deadline);
         if (received <= 0) {
             return false;
         }
@@ -116,6 +113,37 @@ bool Converse(
             }
         }
     }
+}
+
+// A request of the family's TCP sockets in the states, without a filter.
+DiagnosticsRequest RequestOf(uint8_t family, uint32_t states, uint32_t sequence, uint16_t flags)
+{
+    DiagnosticsRequest request{};
+    request.header.nlmsg_len = offsetof(DiagnosticsRequest, filter);
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = flags;
+    request.header.nlmsg_seq = sequence;
+    request.body.sdiag_family = family;
+    request.body.sdiag_protocol = IPPROTO_TCP;
+    request.body.idiag_states = states;
+    return request;
+}
+
+// Has the kernel answer only sockets whose local port is from first to last: it skips the others
+// as it walks, so the answer stays small however many sockets others have.
+void FilterLocalPorts(DiagnosticsRequest& request, uint16_t first, uint16_t last)
+{
+    // Each comparison is two words, the second holding the port; a failed one jumps past the
+    // end of the filter, which rejects the socket.
+    constexpr auto kComparison = static_cast<uint16_t>(2 * sizeof(inet_diag_bc_op));
+    constexpr auto kFilter = static_cast<uint16_t>(sizeof request.ports);
+    request.ports[0] = {INET_DIAG_BC_S_GE, kComparison, kFilter + 4};
+    request.ports[1] = {0, 0, first};
+    request.ports[2] = {INET_DIAG_BC_S_LE, kComparison, kComparison + 4};
+    request.ports[3] = {0, 0, last};
+    request.filter.nla_type = INET_DIAG_REQ_BYTECODE;
+    request.filter.nla_len = static_cast<uint16_t>(NLA_HDRLEN + kFilter);
+    request.header.nlmsg_len = sizeof request;
 }
 
 // The socket a message of the kernel's answer describes; none for an error or a message of
@@ -134,16 +162,14 @@ const inet_diag_msg* DescribedSocket(const nlmsghdr& message)
 std::optional<inet_diag_msg> AskSocket(
     int diagnostics, uint32_t sequence, const sockaddr_in& local, const sockaddr_in& remote)
 {
-    inet_diag_req_v2 body{};
-    body.sdiag_family = AF_INET;
-    body.sdiag_protocol = IPPROTO_TCP;
-    body.idiag_states = ~0u;
-    body.id = IdOf(local, remote, AF_INET);
-    body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    DiagnosticsRequest request = RequestOf(AF_INET, ~0u, sequence, NLM_F_REQUEST);
+    request.body.id = IdOf(local, remote, AF_INET);
+    request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     std::optional<inet_diag_msg> socket;
     // The first message decides: the socket, or an error when there is no such socket.
-    Converse(diagnostics, sequence, NLM_F_REQUEST, body, [&](const nlmsghdr& message) {
+    const tcp::Deadline deadline = std::chrono::steady_clock::now() + kAnswerTime;
+    Converse(diagnostics, request, deadline, [&](const nlmsghdr& message) {
         const inet_diag_msg* found = DescribedSocket(message);
         if (found != nullptr && HasEnds(*found, local, remote)) {
             socket = *found;
@@ -156,11 +182,7 @@ std::optional<inet_diag_msg> AskSocket(
 // A socket of the kernel's socket diagnostics, or -1.
 int OpenDiagnostics()
 {
-    const int diagnostics = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (diagnostics >= 0) {
-        ::setsockopt(diagnostics, SOL_SOCKET, SO_RCVTIMEO, &kAnswerTimeout, sizeof kAnswerTimeout);
-    }
-    return diagnostics;
+    return ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
 }
 
 // The kernel's description of the socket at the other end of the connection; none when the
@@ -329,33 +351,61 @@ std::optional<uint32_t> LoopbackPeerUser(SocketHandle connection)
 
 namespace {
 
-// Whether a listener of the family bound to the address is reached by a connection to 127.0.0.1.
-bool ReachedFromLoopback(const inet_diag_msg& listener)
+// Whether the kernel describes the IPv6 socket as IPv6-only, which it tells of every listener of
+// that family; one it does not tell of counts as taking IPv4 connections too.
+bool Ipv6Only(const nlmsghdr& message)
+{
+    const auto* data = static_cast<const char*>(NLMSG_DATA(&message));
+    const size_t described = NLMSG_ALIGN(sizeof(inet_diag_msg));
+    size_t left = message.nlmsg_len - NLMSG_LENGTH(described);
+    const char* next = data + described;
+    while (left >= NLA_HDRLEN) {
+        nlattr attribute{};
+        std::copy_n(next, sizeof attribute, reinterpret_cast<char*>(&attribute));
+        if (attribute.nla_len < NLA_HDRLEN || attribute.nla_len > left) {
+            return false;
+        }
+        if ((attribute.nla_type & NLA_TYPE_MASK) == INET_DIAG_SKV6ONLY
+            && attribute.nla_len > NLA_HDRLEN) {
+            return next[NLA_HDRLEN] != 0;
+        }
+        const size_t step = std::min<size_t>(NLA_ALIGN(attribute.nla_len), left);
+        next += step;
+        left -= step;
+    }
+    return false;
+}
+
+// Whether a connection to 127.0.0.1 reaches the listener the message describes: one of the IPv4
+// family on 127.0.0.1 or any address, or one of the IPv6 family on ::ffff:127.0.0.1, or on any
+// address unless it is IPv6-only (such a listener takes no IPv4 connection, and keeps no one
+// from listening on 127.0.0.1 at its port).
+bool ReachedFromLoopback(const nlmsghdr& message, const inet_diag_msg& listener)
 {
     const uint32_t* words = listener.id.idiag_src;
     const uint32_t loopback = htonl(INADDR_LOOPBACK);
     if (listener.idiag_family == AF_INET) {
         return words[0] == loopback || words[0] == htonl(INADDR_ANY);
     }
+    if (listener.idiag_family != AF_INET6) {
+        return false;
+    }
     const bool any = words[0] == 0 && words[1] == 0 && words[2] == 0 && words[3] == 0;
     const bool mapped
         = words[0] == 0 && words[1] == 0 && words[2] == htonl(0xffff) && words[3] == loopback;
-    return listener.idiag_family == AF_INET6 && (any || mapped);
+    return mapped || (any && !Ipv6Only(message));
 }
 
-// Adds the users of the family's listeners on the port to the list; false when the kernel did not
-// give a whole answer.
-bool AddListenerUsers(
-    int diagnostics, uint32_t sequence, uint8_t family, uint16_t port, std::vector<uint32_t>& users)
+// Adds the family's listeners on the ports from first to last that a connection to 127.0.0.1
+// reaches to the list; false when the kernel did not give a whole answer by the deadline.
+bool AddListeners(int diagnostics, uint32_t sequence, uint8_t family, uint16_t first, uint16_t last,
+    tcp::Deadline deadline, std::vector<LoopbackListener>& listeners)
 {
-    inet_diag_req_v2 body{};
-    body.sdiag_family = family;
-    body.sdiag_protocol = IPPROTO_TCP;
-    body.idiag_states = 1u << TCP_LISTEN;
-    // The kernel lists only the listeners of this port; the answer is checked all the same.
-    body.id.idiag_sport = htons(port);
+    DiagnosticsRequest request
+        = RequestOf(family, 1u << TCP_LISTEN, sequence, NLM_F_REQUEST | NLM_F_DUMP);
+    FilterLocalPorts(request, first, last);
     bool whole = false;
-    Converse(diagnostics, sequence, NLM_F_REQUEST | NLM_F_DUMP, body, [&](const nlmsghdr& message) {
+    Converse(diagnostics, request, deadline, [&](const nlmsghdr& message) {
         if (message.nlmsg_type == NLMSG_DONE) {
             whole = true;
             return false;
@@ -364,9 +414,11 @@ bool AddListenerUsers(
         if (found == nullptr) {
             return false;
         }
-        if (found->idiag_state == TCP_LISTEN && found->id.idiag_sport == htons(port)
-            && ReachedFromLoopback(*found)) {
-            users.push_back(found->idiag_uid);
+        // The kernel filtered by port; the answer is checked all the same.
+        const uint16_t port = ntohs(found->id.idiag_sport);
+        if (found->idiag_state == TCP_LISTEN && port >= first && port <= last
+            && ReachedFromLoopback(message, *found)) {
+            listeners.push_back({port, found->idiag_uid});
         }
         return true;
     });
@@ -375,28 +427,44 @@ bool AddListenerUsers(
 
 }  // namespace
 
-std::optional<std::vector<uint32_t>> LoopbackListenerUsers(int32_t port)
+std::optional<std::vector<LoopbackListener>> LoopbackListeners(int32_t first, int32_t last)
 {
-    if (port <= 0 || port > 65535) {
+    if (first <= 0 || last > 65535 || first > last) {
         return std::nullopt;
     }
     const int diagnostics = OpenDiagnostics();
     if (diagnostics < 0) {
         return std::nullopt;
     }
-    std::vector<uint32_t> users;
-    const auto wire = static_cast<uint16_t>(port);
-    const bool told = AddListenerUsers(diagnostics, 1, AF_INET, wire, users)
-        && AddListenerUsers(diagnostics, 2, AF_INET6, wire, users);
+    // One deadline for the question, whose families are asked one after the other.
+    const tcp::Deadline deadline = std::chrono::steady_clock::now() + kAnswerTime;
+    std::vector<LoopbackListener> listeners;
+    const auto low = static_cast<uint16_t>(first);
+    const auto high = static_cast<uint16_t>(last);
+    const bool told = AddListeners(diagnostics, 1, AF_INET, low, high, deadline, listeners)
+        && AddListeners(diagnostics, 2, AF_INET6, low, high, deadline, listeners);
     ::close(diagnostics);
     if (!told) {
         return std::nullopt;
+    }
+    return listeners;
+}
+
+std::optional<std::vector<uint32_t>> LoopbackListenerUsers(int32_t port)
+{
+    const std::optional<std::vector<LoopbackListener>> listeners = LoopbackListeners(port, port);
+    if (!listeners) {
+        return std::nullopt;
+    }
+    std::vector<uint32_t> users;
+    for (const LoopbackListener& listener : *listeners) {
+        users.push_back(listener.user);
     }
     return users;
 }
 
 bool LoopbackPortListened(int32_t port)
 {
-    const std::optional<std::vector<uint32_t>> users = LoopbackListenerUsers(port);
-    return users && !users->empty();
+    const std::optional<std::vector<LoopbackListener>> listeners = LoopbackListeners(port, port);
+    return listeners && !listeners->empty();
 }

@@ -12,13 +12,24 @@
 // (no such socket, or only what is left of one that its process has closed).
 std::optional<uint32_t> LoopbackPeerUser(SocketHandle connection);
 
-// The users of the processes that listen on the port where a connection to 127.0.0.1 reaches them
-// (127.0.0.1, any address, or an IPv6 socket of any address or of ::ffff:127.0.0.1), asked of the
-// kernel, whether or not they accept what reaches them. Empty when nobody listens there; none
-// when the system cannot tell.
+// A listener on a port of the loopback address: the port and its process's user.
+struct LoopbackListener {
+    int32_t port = 0;
+    uint32_t user = 0;
+    bool operator==(const LoopbackListener&) const = default;
+};
+
+// The listeners on the ports from first to last where a connection to 127.0.0.1 reaches them
+// (127.0.0.1, any address, an IPv6 socket of ::ffff:127.0.0.1, or one of any address that is not
+// IPv6-only), whether or not they accept what reaches them: one question to the kernel, answered
+// within a second. Empty when nobody listens there; none when the system cannot tell.
+std::optional<std::vector<LoopbackListener>> LoopbackListeners(int32_t first, int32_t last);
+
+// The users of the processes that listen on the port as LoopbackListeners tells them. Empty when
+// nobody listens there; none when the system cannot tell.
 std::optional<std::vector<uint32_t>> LoopbackListenerUsers(int32_t port);
 
-// Whether the kernel shows someone listening on the port as LoopbackListenerUsers tells it; false
+// Whether the kernel shows someone listening on the port as LoopbackListeners tells it; false
 // when nobody does or the system cannot tell.
 bool LoopbackPortListened(int32_t port);
 

@@ -3,8 +3,27 @@
 #include "platform/LoopbackPeer.h"
 
 #include <algorithm>
+#include <optional>
 
-ChannelRegistry::ChannelRegistry(ListenedPort listened)
+namespace {
+
+// The ports of the kernel's answer, sorted; none when it cannot tell.
+std::vector<int32_t> LoopbackListenedPorts(int32_t first, int32_t last)
+{
+    std::vector<int32_t> ports;
+    if (const std::optional<std::vector<LoopbackListener>> listeners
+        = LoopbackListeners(first, last)) {
+        for (const LoopbackListener& listener : *listeners)
+            ports.push_back(listener.port);
+    }
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    return ports;
+}
+
+}  // namespace
+
+ChannelRegistry::ChannelRegistry(ListenedPorts listened)
     : listened_(std::move(listened))
 {
     for (int32_t port = kLastPoolPort; port >= kFirstPoolPort; --port)
@@ -13,28 +32,36 @@ ChannelRegistry::ChannelRegistry(ListenedPort listened)
 
 ChannelRegistry& ChannelRegistry::Instance()
 {
-    static ChannelRegistry registry(LoopbackPortListened);
+    static ChannelRegistry registry(LoopbackListenedPorts);
     return registry;
+}
+
+std::vector<int32_t> ChannelRegistry::ListenedPoolPorts() const
+{
+    return listened_ ? listened_(kFirstPoolPort, kLastPoolPort) : std::vector<int32_t>{};
 }
 
 int32_t ChannelRegistry::Register(const std::string& name)
 {
-    return Register(name, true);
+    // A name that has its port costs no question.
+    if (const int32_t port = Lookup(name); port != -1)
+        return port;
+    return Register(name, ListenedPoolPorts());
 }
 
 int32_t ChannelRegistry::RegisterInOrder(const std::string& name)
 {
-    return Register(name, false);
+    return Register(name, {});
 }
 
-int32_t ChannelRegistry::Register(const std::string& name, bool skipListened)
+int32_t ChannelRegistry::Register(const std::string& name, const std::vector<int32_t>& listened)
 {
     std::lock_guard lock(mutex_);
     if (auto found = ports_.find(name); found != ports_.end())
         return found->second;
-    auto free = pool_.rbegin();
-    if (skipListened && listened_)
-        free = std::find_if_not(pool_.rbegin(), pool_.rend(), listened_);
+    const auto free = std::find_if(pool_.rbegin(), pool_.rend(), [&listened](int32_t port) {
+        return !std::binary_search(listened.begin(), listened.end(), port);
+    });
     if (free == pool_.rend())
         return -1;
     int32_t port = *free;

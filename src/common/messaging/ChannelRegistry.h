@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 // Turns channel names (exact, case-sensitive) into loopback ports. Every process has its own;
 // processes agree on the fixed channels by registering the same names in the same order, and on
@@ -16,12 +17,13 @@ public:
     static constexpr int32_t kFirstPoolPort = 1001;
     static constexpr int32_t kLastPoolPort = 1100;
 
-    // Whether someone listens on the port already.
-    using ListenedPort = std::function<bool(int32_t port)>;
+    // The ports from first to last that someone listens on already, sorted; empty when nobody
+    // does or it cannot be told.
+    using ListenedPorts = std::function<std::vector<int32_t>(int32_t first, int32_t last)>;
 
     // New names skip the pool's ports the function shows listened on; without one, every free
     // port counts as nobody's.
-    explicit ChannelRegistry(ListenedPort listened = {});
+    explicit ChannelRegistry(ListenedPorts listened = {});
     ChannelRegistry(const ChannelRegistry&) = delete;
     ChannelRegistry& operator=(const ChannelRegistry&) = delete;
 
@@ -31,9 +33,19 @@ public:
     // kernel cannot tell about counts as free; the listen or connect on it finds it taken.
     static ChannelRegistry& Instance();
 
-    // The name's port; a new name takes the next free port that nobody listens on, -1 when none
-    // is left (the name is then not stored). Ports skipped stay free for later names.
+    // Who listens on the pool's ports, asked in one question for the whole pool and under no lock
+    // of the registry's: what a registration skips.
+    std::vector<int32_t> ListenedPoolPorts() const;
+
+    // The name's port; a new name takes the next free port that nobody listens on, as one
+    // ListenedPoolPorts asked for it tells, -1 when none is left (the name is then not stored).
+    // Ports skipped stay free for later names.
     int32_t Register(const std::string& name);
+
+    // The name's port as Register gives it, skipping the ports of an answer of ListenedPoolPorts
+    // asked before: for a caller that registers under a lock of its own, which no question to
+    // the kernel may hold.
+    int32_t Register(const std::string& name, const std::vector<int32_t>& listened);
 
     // The name's port; a new name takes the next free port whoever listens there: for the fixed
     // channels, whose ports every process agrees on by the order of their registrations.
@@ -52,9 +64,7 @@ public:
     void Release(const std::string& name);
 
 private:
-    int32_t Register(const std::string& name, bool skipListened);
-
-    const ListenedPort listened_;
+    const ListenedPorts listened_;
     std::mutex mutex_;
     std::unordered_map<std::string, int32_t> ports_;
     // Free ports; taken from the back.

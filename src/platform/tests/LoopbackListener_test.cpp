@@ -2,6 +2,7 @@
 #include "platform/TcpSocket.h"
 #include "platform/tests/ChildProcess.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -14,10 +15,14 @@
 namespace {
 
 // A socket of the family bound to the address at a port of the system's choosing, listening
-// when asked; kNoSocket when that fails.
-SocketHandle BoundSocket(int family, const char* address, bool listening)
+// when asked, and for the IPv6 family IPv6-only or not as asked; kNoSocket when that fails.
+SocketHandle BoundSocket(int family, const char* address, bool listening, bool ipv6Only = false)
 {
     const SocketHandle socket = ::socket(family, SOCK_STREAM, 0);
+    const int only = ipv6Only ? 1 : 0;
+    if (family == AF_INET6 && socket != kNoSocket) {
+        ::setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+    }
     sockaddr_storage storage{};
     socklen_t size = 0;
     if (family == AF_INET) {
@@ -54,6 +59,7 @@ struct ListenerCase {
     int family;
     const char* address;
     bool listening;
+    bool ipv6Only;
     bool reached;
 };
 
@@ -62,7 +68,7 @@ class LoopbackListenerTest : public testing::TestWithParam<ListenerCase> { };
 TEST_P(LoopbackListenerTest, TellsTheUsersOfTheListenersThatALoopbackConnectionReaches)
 {
     const ListenerCase& c = GetParam();
-    const SocketHandle socket = BoundSocket(c.family, c.address, c.listening);
+    const SocketHandle socket = BoundSocket(c.family, c.address, c.listening, c.ipv6Only);
     ASSERT_NE(socket, kNoSocket);
     const int port = PortOf(socket);
     const std::vector<uint32_t> expected
@@ -73,13 +79,43 @@ TEST_P(LoopbackListenerTest, TellsTheUsersOfTheListenersThatALoopbackConnectionR
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, LoopbackListenerTest,
-    testing::Values(ListenerCase{"Loopback", AF_INET, "127.0.0.1", true, true},
-        ListenerCase{"AnyAddress", AF_INET, "0.0.0.0", true, true},
-        ListenerCase{"AnotherLoopbackAddress", AF_INET, "127.0.0.2", true, false},
-        ListenerCase{"BoundOnly", AF_INET, "127.0.0.1", false, false},
-        ListenerCase{"Ipv6AnyAddress", AF_INET6, "::", true, true},
-        ListenerCase{"Ipv6Loopback", AF_INET6, "::1", true, false}),
+    testing::Values(ListenerCase{"Loopback", AF_INET, "127.0.0.1", true, false, true},
+        ListenerCase{"AnyAddress", AF_INET, "0.0.0.0", true, false, true},
+        ListenerCase{"AnotherLoopbackAddress", AF_INET, "127.0.0.2", true, false, false},
+        ListenerCase{"BoundOnly", AF_INET, "127.0.0.1", false, false, false},
+        ListenerCase{"Ipv6AnyAddress", AF_INET6, "::", true, false, true},
+        ListenerCase{"Ipv6OnlyAnyAddress", AF_INET6, "::", true, true, false},
+        ListenerCase{"Ipv6MappedLoopback", AF_INET6, "::ffff:127.0.0.1", true, false, true},
+        ListenerCase{"Ipv6Loopback", AF_INET6, "::1", true, false, false}),
     [](const testing::TestParamInfo<ListenerCase>& info) { return std::string(info.param.name); });
+
+// One question tells every listener of a range of ports, and none outside it: of four listeners,
+// those on the three lowest ports, asked for the range from the first to the third.
+TEST(LoopbackListenersTest, TellsTheListenersOfTheRangeAsked)
+{
+    std::vector<SocketHandle> sockets;
+    std::vector<int> ports;
+    for (int index = 0; index < 4; ++index) {
+        sockets.push_back(BoundSocket(AF_INET, "127.0.0.1", true));
+        ASSERT_NE(sockets.back(), kNoSocket);
+        ports.push_back(PortOf(sockets.back()));
+    }
+    std::sort(ports.begin(), ports.end());
+    const std::optional<std::vector<LoopbackListener>> listeners
+        = LoopbackListeners(ports[0], ports[2]);
+    ASSERT_TRUE(listeners.has_value());
+    for (const LoopbackListener& listener : *listeners) {
+        EXPECT_GE(listener.port, ports[0]);
+        EXPECT_LE(listener.port, ports[2]);
+    }
+    for (int index = 0; index < 3; ++index) {
+        const LoopbackListener ours{ports[index], ::geteuid()};
+        EXPECT_EQ(std::count(listeners->begin(), listeners->end(), ours), 1) << ports[index];
+    }
+    for (const SocketHandle socket : sockets) {
+        tcp::Close(socket);
+    }
+}
 
 // Another user's listener that never accepts is told by its user, as the kernel keeps it.
 TEST(LoopbackListenerUsersTest, TellsAnotherUsersListener)
@@ -123,6 +159,8 @@ TEST(LoopbackListenerUsersTest, APortOutOfRangeCannotBeTold)
 {
     EXPECT_EQ(LoopbackListenerUsers(0), std::nullopt);
     EXPECT_EQ(LoopbackListenerUsers(65536), std::nullopt);
+    EXPECT_EQ(LoopbackListeners(1001, 1000), std::nullopt);
+    EXPECT_EQ(LoopbackListeners(65535, 65536), std::nullopt);
 }
 
 }  // namespace

@@ -131,6 +131,8 @@ void APICommandManager::CreateStreamRequest(APICommand& command, APIResponse& re
     request->SetAppName(appName);
 
     const std::string key = std::to_string(pid) + "." + std::to_string(driverId);
+    // Who listens on the pool is asked before the locks, which every other request waits on.
+    const std::vector<int32_t> listened = ChannelRegistry::Instance().ListenedPoolPorts();
     // A numbered request may be placed on its camera scene, which the event sender's thread may
     // take away at any time but under this mutex.
     DeferredRequestSends sends;
@@ -156,9 +158,9 @@ void APICommandManager::CreateStreamRequest(APICommand& command, APIResponse& re
     // The port is taken only once the request is sure to be created: a refusal would otherwise
     // keep a port of the pool for a request that never was, or hand back the one of the
     // request that already exists.
-    const int32_t port = refused
-        ? 0
-        : ChannelRegistry::Instance().Register(ChannelName("App." + HostKey(pid, driverId)));
+    const int32_t port = refused ? 0
+                                 : ChannelRegistry::Instance().Register(
+                                     ChannelName("App." + HostKey(pid, driverId)), listened);
     if (!refused && port < 1) {
         lock.unlock();
         Log("CreateStreamRequest: unable to assign port", LogLevel::Error);
@@ -405,6 +407,7 @@ void APICommandManager::StartStreamRequestPreview(APICommand& command, APIRespon
     const int32_t pid = command.stream_requests(0).host_pid();
     // The preview goes only to a listener of the user who asked for it.
     const uint32_t requester = RequestPeer::User();
+    const std::vector<int32_t> listened = ChannelRegistry::Instance().ListenedPoolPorts();
     const std::lock_guard lock(streamRequestsMutex_);
     // Only a request that exists gets a preview port: the port goes back to the pool with it.
     StreamRequestEntry* entry = GetStreamRequestLocked(pid);
@@ -413,8 +416,8 @@ void APICommandManager::StartStreamRequestPreview(APICommand& command, APIRespon
         response.set_response_code(api::APIResponse::ERROR);
         return;
     }
-    const int32_t port
-        = ChannelRegistry::Instance().Register(ChannelName("AppPreview." + std::to_string(pid)));
+    const int32_t port = ChannelRegistry::Instance().Register(
+        ChannelName("AppPreview." + std::to_string(pid)), listened);
     if (port < 1) {
         Log("StartStreamRequestPreview: unable to assign port", LogLevel::Error);
         response.set_response_code(api::APIResponse::ERROR);

@@ -131,12 +131,15 @@ bool InputStreamManager::CreateInputStream(
         Log("CreateInputStream: input stream " + idText + " is invalid", LogLevel::Warning);
         return false;
     }
+    // Who listens on the pool is asked before the lock, which every other stream's request
+    // waits on.
+    const std::vector<int32_t> listened = ChannelRegistry::Instance().ListenedPoolPorts();
     std::lock_guard lock(slotMutex_);
     if (slots_[id] != nullptr) {
         Log("CreateInputStream: input stream " + idText + " already exists", LogLevel::Warning);
         return false;
     }
-    if (ChannelRegistry::Instance().Register(InputStream::kChannelPrefix + idText) <= 0) {
+    if (ChannelRegistry::Instance().Register(InputStream::kChannelPrefix + idText, listened) <= 0) {
         Log("CreateInputStream: unable to assign port", LogLevel::Error);
         return false;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -62,27 +63,79 @@ TEST(ChannelRegistryTest, The93rdPerObjectNameIsRefusedAndNotStored)
     EXPECT_EQ(registry.Register(Name(0)), 1009);
 }
 
+// The pool's ports that the set holds, as the kernel's answer gives them, and how often and for
+// which ports it was asked.
+struct Listened {
+    std::set<int32_t> ports;
+    std::vector<std::pair<int32_t, int32_t>> asked;
+
+    ChannelRegistry::ListenedPorts Function()
+    {
+        return [this](int32_t first, int32_t last) {
+            asked.emplace_back(first, last);
+            std::vector<int32_t> found;
+            for (int32_t port : ports)
+                if (port >= first && port <= last)
+                    found.push_back(port);
+            return found;
+        };
+    }
+};
+
 // Ports someone listens on are skipped by new names and stay free for later ones; the fixed
 // channels keep their agreed ports, and a name keeps the port it has, whoever listens on them.
 TEST(ChannelRegistryTest, NewNamesSkipListenedPortsThatStayFree)
 {
-    std::set<int32_t> listened = {1003, 1009, 1010};
-    ChannelRegistry registry([&listened](int32_t port) { return listened.count(port) != 0; });
+    Listened listened{{1003, 1009, 1010}, {}};
+    ChannelRegistry registry(listened.Function());
     RegisterChannelNames(registry);
     EXPECT_EQ(registry.Lookup(kPairingCommandChannel), 1003);
     EXPECT_EQ(registry.Register(Name(0)), 1011);
-    listened.insert(1011);
+    listened.ports.insert(1011);
     EXPECT_EQ(registry.Register(Name(0)), 1011);
-    listened = {1010};
+    listened.ports = {1010};
     EXPECT_EQ(registry.Register(Name(1)), 1009);
     EXPECT_EQ(registry.Register(Name(2)), 1012);
-    listened.clear();
+    listened.ports.clear();
     EXPECT_EQ(registry.Register(Name(3)), 1010);
+}
+
+// A new name costs one question of the whole pool, however many listened ports it skips; a name
+// that has its port, and a fixed channel, cost none.
+TEST(ChannelRegistryTest, ANewNameAsksOnceForThePool)
+{
+    Listened listened{{}, {}};
+    for (int32_t port = 1009; port < 1090; ++port)
+        listened.ports.insert(port);
+    ChannelRegistry registry(listened.Function());
+    RegisterChannelNames(registry);
+    EXPECT_TRUE(listened.asked.empty());
+    EXPECT_EQ(registry.Register(Name(0)), 1090);
+    EXPECT_EQ(registry.Register(Name(0)), 1090);
+    const std::vector<std::pair<int32_t, int32_t>> once = {{1001, 1100}};
+    EXPECT_EQ(listened.asked, once);
+}
+
+// An answer asked before, outside the caller's own lock, is what the registration skips.
+TEST(ChannelRegistryTest, RegistersByAnAnswerAskedBefore)
+{
+    Listened listened{{1009}, {}};
+    ChannelRegistry registry(listened.Function());
+    RegisterChannelNames(registry);
+    const std::vector<int32_t> answer = registry.ListenedPoolPorts();
+    listened.ports = {1010};
+    EXPECT_EQ(registry.Register(Name(0), answer), 1010);
+    EXPECT_EQ(registry.Register(Name(1), answer), 1011);
+    EXPECT_EQ(listened.asked.size(), 1u);
 }
 
 TEST(ChannelRegistryTest, NoPortIsHandedOutWhenEveryFreeOneIsListenedOn)
 {
-    ChannelRegistry registry([](int32_t port) { return port != 1100; });
+    Listened listened{{}, {}};
+    for (int32_t port = ChannelRegistry::kFirstPoolPort; port < ChannelRegistry::kLastPoolPort;
+         ++port)
+        listened.ports.insert(port);
+    ChannelRegistry registry(listened.Function());
     RegisterChannelNames(registry);
     EXPECT_EQ(registry.Register(Name(0)), 1100);
     EXPECT_EQ(registry.Register(Name(1)), -1);
