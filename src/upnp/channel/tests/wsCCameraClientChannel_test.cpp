@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -392,16 +393,6 @@ TEST_F(ChannelTest, EmptyObjectIsRefused)
     EXPECT_EQ(ping(client, handle), 0u);
 }
 
-TEST_F(ChannelTest, BadTransSizeGetsNoReplyAndGivesTheCameraBack)
-{
-    const std::uint32_t handle = connect(client);
-    camera.objects[9] = std::vector<std::uint8_t>(100, 1);
-    send(Bytes().u32(handle).u32(9).u32(0).message(kGetFile));
-    send(Bytes().u32(handle).u32(9).u32((4u << 20) + 1).message(kGetFile));
-    // The next message is the command's reply, and the camera was free for it.
-    EXPECT_EQ(ping(client, handle), 0u);
-}
-
 TEST_F(ChannelTest, DownloadComesInPiecesOfTransSize)
 {
     const std::uint32_t handle = connect(client);
@@ -470,6 +461,50 @@ std::vector<std::uint8_t> sendStart(std::uint32_t client, std::uint32_t size, st
         .u32(size)
         .fill(40)
         .message(kSendStart);
+}
+
+// A one-byte object moved in pieces of each size: 0 asks for no transfer and gets no reply, a
+// piece above the cap is refused as a buffer that cannot be had (a download with its END too),
+// and the camera serves the next command either way.
+TEST_F(ChannelTest, PieceSizesOfATransfer)
+{
+    constexpr std::uint32_t kCap = 4u << 20;
+    const struct {
+        std::uint32_t transSize;
+        // The result of the transfer's first reply; none when no reply comes.
+        std::optional<std::uint32_t> result;
+    } cases[] = {{0, std::nullopt}, {1, 0}, {kCap, 0}, {kCap + 1, 0x200003}};
+    const std::uint32_t handle = connect(client);
+    camera.objects[9] = {7};
+    for (const bool upload : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(upload ? "upload" : "download") + " of pieces of "
+                + std::to_string(c.transSize));
+            send(upload ? sendStart(handle, 1, c.transSize)
+                        : Bytes().u32(handle).u32(9).u32(c.transSize).message(kGetFile));
+            if (c.result) {
+                const auto reply = client.next();
+                ASSERT_EQ(fieldAt(reply, 4), upload ? kSendStartReply : kGetFileReply);
+                EXPECT_EQ(fieldAt(reply, 8), *c.result);
+                if (*c.result == 0) {
+                    if (upload) {
+                        send(Bytes().u32(handle).fill(1, 7).message(kSendTrans));
+                    }
+                    const auto piece = client.next();
+                    EXPECT_EQ(fieldAt(piece, 4), upload ? kSendTransReply : kGetFileReply);
+                    EXPECT_EQ(fieldAt(piece, 20), 1u);
+                }
+                if (!upload || *c.result == 0) {
+                    const auto end = client.next();
+                    EXPECT_EQ(fieldAt(end, 4), upload ? kSendEnd : kGetFileEnd);
+                    EXPECT_EQ(fieldAt(end, 8), *c.result);
+                }
+            }
+            // The next message is the command's reply, and the camera was free for it.
+            EXPECT_EQ(ping(client, handle), 0u);
+        }
+    }
+    EXPECT_EQ(camera.uploaded, (std::vector<std::uint8_t>{7, 7}));
 }
 
 TEST_F(ChannelTest, UploadIsAcknowledgedPerPiece)
