@@ -81,6 +81,7 @@ wsCCameraClientChannel::~wsCCameraClientChannel()
         closing_ = true;
     }
     transferWake_.notify_all();
+    Sync::SetEvent(stopEvent_);
     receiver_.End_Recv();
     {
         std::lock_guard<std::recursive_mutex> lock(clientsMutex_);
@@ -660,10 +661,13 @@ void wsCCameraClientChannel::commRecvWLDisStrictly(const std::uint8_t* message)
         std::replace(name.begin(), name.end(), '\\', '-');
         Sync::SyncHandle done = Sync::OpenEvent(ObjectName(Utf8ToWide("Global\\" + name)));
         if (done) {
-            const std::uint32_t woken = Sync::WaitForObjects({done}, false, timing_.strictEventMs);
+            // The end of the instance ends the wait: the receiver, and the instance's end with
+            // it, would otherwise wait for a peer that never completes the shutdown.
+            const std::uint32_t woken
+                = Sync::WaitForObjects({done, stopEvent_}, false, timing_.strictEventMs);
             if (woken != Sync::kWaitObject0) {
                 dbgOut("wsCCameraClientChannel>>> commRecvWLDisStrictly |[WARNING] result=0x%.8x",
-                    kResultTimeout);
+                    woken == Sync::kWaitObject0 + 1 ? kResultCancelled : kResultTimeout);
             }
         } else {
             dbgOut("wsCCameraClientChannel>>> commRecvWLDisStrictly |  camera already shut down");

@@ -30,6 +30,8 @@ constexpr std::uint32_t kSendTransReply = 0x20000D0;
 constexpr std::uint32_t kSendEnd = 0x20000F0;
 constexpr std::uint32_t kNotice = 0x2000000;
 constexpr std::uint32_t kChangePacketSize = 0x200FF10;
+constexpr std::uint32_t kWlDisStrictly = 0x2000100;
+constexpr std::uint32_t kWlDisStrictlyReply = 0x2000110;
 
 // A camera behind a PTP control: objects by handle, one transaction at a time, the exclusive
 // access as a lock that a test with a short lock time sees held.
@@ -104,9 +106,22 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         shutdownResults_.push_back(result);
     }
-    void notifyShutdown() override { }
+    void notifyShutdown() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++shutdownNotices_;
+        freed_.notify_all();
+    }
+    // True once the instance was told of a shutdown, within 10 s.
+    bool awaitShutdownNotice()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return freed_.wait_for(
+            lock, std::chrono::seconds(10), [this] { return shutdownNotices_ > 0; });
+    }
     std::wstring internalDeviceName() override { return L"{uuid:test}\\00000001"; }
-    std::uint32_t cameraInsFromMain() override { return 7; }
+    // Named objects of the camera are the machine's: each test process has its own camera.
+    std::uint32_t cameraInsFromMain() override { return static_cast<std::uint32_t>(::getpid()); }
 
     upnp::DetectorResult escape(EscapeCmd* cmd, EscapeCmdReply* reply) override
     {
@@ -259,6 +274,7 @@ private:
     std::condition_variable freed_;
     bool held_ = false;
     std::vector<upnp::DetectorResult> shutdownResults_;
+    int shutdownNotices_ = 0;
     std::uint16_t failing_ = 0;
     upnp::DetectorResult failResult_ = upnp::kResultOk;
     std::size_t endsAfter_ = SIZE_MAX;
@@ -764,6 +780,32 @@ TEST_F(ChannelTest, EndOfTheInstanceSendsTheNotice)
     const auto notice = client.next();
     EXPECT_EQ(fieldAt(notice, 4), kNotice);
     EXPECT_EQ(fieldAt(notice, 8), 0x400037u);
+}
+
+// A strict disconnect whose camera never completes its shutdown: the end of the instance ends
+// the wait, long before the minute it may last, and the client still hears its reply.
+TEST_F(ChannelTest, EndOfTheInstanceEndsAStrictDisconnectsWait)
+{
+    channel.reset();
+    channel = std::make_unique<upnp::wsCCameraClientChannel>(
+        camera, Utf8ToWide(slot), upnp::wsCCameraClientChannel::Timing{300, 5000, 300, 60000});
+    ASSERT_EQ(channel->start(), upnp::kResultOk);
+    const std::uint32_t handle = connect(client);
+    char event[64];
+    std::snprintf(event, sizeof event, "Global\\NORVA-OXALIB-{uuid:test}-00000001-%.8x",
+        camera.cameraInsFromMain());
+    const Sync::SyncHandle shutdownDone
+        = Sync::CreateEvent(true, false, ObjectName(Utf8ToWide(event)));
+    ASSERT_TRUE(shutdownDone);
+    send(Bytes().u32(handle).u32(1).message(kWlDisStrictly));
+    ASSERT_TRUE(camera.awaitShutdownNotice());
+    const auto ending = std::chrono::steady_clock::now();
+    channel.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - ending, std::chrono::seconds(20));
+    const auto reply = client.next();
+    EXPECT_EQ(fieldAt(reply, 4), kWlDisStrictlyReply);
+    EXPECT_EQ(fieldAt(reply, 8), 0u);
+    EXPECT_EQ(fieldAt(client.next(), 4), kNotice);
 }
 
 TEST_F(ChannelTest, VanishedClientIsRemovedAfterItsNextFailedReply)
