@@ -24,6 +24,7 @@ foreach(scenario
     firewall
     silent-bridge
     taken-port
+    detector-end
     wifi)
   pairing_scenario(${scenario} ${scenario} 120)
 endforeach()

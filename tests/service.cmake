@@ -20,6 +20,7 @@ foreach(scenario
     stray-proxies
     stream-deck
     stream-request
+    stream-request-ids
     stream-request-churn
     numbered-instance
     scene-clients

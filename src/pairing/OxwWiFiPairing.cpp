@@ -100,12 +100,16 @@ void OxwWiFiPairing::Initialize()
             return;
         }
         const std::wstring targetId = PairingTargetId();
-        if (targetId.empty()
-            || !Process::Start(
-                GetUpnpDetectorPath(), L"OxwUPNPSV.exe /TAVSERVICE /TARGETID " + targetId)) {
+        std::unique_ptr<Process> detector = targetId.empty()
+            ? nullptr
+            : Process::Start(
+                GetUpnpDetectorPath(), L"OxwUPNPSV.exe /TAVSERVICE /TARGETID " + targetId);
+        if (detector == nullptr) {
             Log("OxwWiFiPairing::Initialize: unable to create process", LogLevel::Error);
             return;
         }
+        // Nothing watches the detector, and however it ends it leaves no zombie behind.
+        Process::Release(std::move(detector));
         eventSlot_ = Mailslot::Create(kEventSlotName, 0, 0);
         if (!eventSlot_) {
             Log("OxwWiFiPairing::Initialize: unable to open upnp service", LogLevel::Error);

@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -52,27 +53,39 @@ std::unique_ptr<Process> Process::Start(
     return std::unique_ptr<Process>(new Process(pid, pidFd));
 }
 
+void Process::Release(std::unique_ptr<Process> process)
+{
+    if (process == nullptr || process->HasExited()) {
+        return;
+    }
+    // Only this thread has the handle from now on.
+    std::thread([process = std::move(process)] {
+        const std::lock_guard lock(process->mutex_);
+        process->ReapLocked(true);
+    }).detach();
+}
+
 Process::~Process()
 {
     {
         const std::lock_guard lock(mutex_);
         // A killed process ends at once; reaping it here leaves no zombie behind for every
         // process that was started and stopped.
-        if (!ReapLocked() && killed_) {
-            int status = 0;
-            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) { }
-        }
+        ReapLocked(killed_);
     }
     close(pidFd_);
 }
 
-bool Process::ReapLocked()
+bool Process::ReapLocked(bool wait)
 {
     if (exitCode_) {
         return true;
     }
     int status = 0;
-    const pid_t result = waitpid(pid_, &status, WNOHANG);
+    pid_t result = 0;
+    do {
+        result = waitpid(pid_, &status, wait ? 0 : WNOHANG);
+    } while (result < 0 && errno == EINTR);
     if (result != pid_) {
         return false;
     }

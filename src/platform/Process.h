@@ -14,6 +14,10 @@ public:
     // searched on PATH. Null when the program cannot be started.
     static std::unique_ptr<Process> Start(
         const std::wstring& application, const std::wstring& commandLine);
+    // Lets go of a process whose end nobody watches, as closing its only handle does: it is
+    // reaped once it ends, however it ends, and leaves no zombie behind. Its id is free for
+    // another process from then on, so nothing may trust it.
+    static void Release(std::unique_ptr<Process> process);
 
     ~Process();
     Process(const Process&) = delete;
@@ -32,7 +36,8 @@ private:
         : pid_(pid)
         , pidFd_(pidFd)
     { }
-    bool ReapLocked();
+    // With wait, blocks until the process has ended.
+    bool ReapLocked(bool wait = false);
 
     const int pid_;
     const int pidFd_;

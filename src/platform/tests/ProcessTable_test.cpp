@@ -5,6 +5,7 @@
 #include "platform/tests/TempRoot.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +80,23 @@ TEST_F(ProcessTableTest, ATerminatedProcessLeavesNoZombie)
     const std::filesystem::path entry = "/proc/" + std::to_string(process->Id());
     ASSERT_TRUE(process->Terminate());
     process.reset();
+    EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+// Ended by another than its starter, as by a forced end, a process whose handle was let go is
+// reaped.
+TEST_F(ProcessTableTest, AReleasedProcessIsReapedWhenItEnds)
+{
+    auto process = StartLongNamed();
+    ASSERT_NE(process, nullptr);
+    const int pid = process->Id();
+    const std::filesystem::path entry = "/proc/" + std::to_string(pid);
+    Process::Release(std::move(process));
+    ASSERT_TRUE(Listed(pid, Utf8ToWide(kLongName)));
+    ASSERT_TRUE(TerminateProcessById(pid, Utf8ToWide(kLongName)));
+    for (int i = 0; i < 1000 && std::filesystem::exists(entry); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
     EXPECT_FALSE(std::filesystem::exists(entry));
 }
 

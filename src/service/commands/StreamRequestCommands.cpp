@@ -117,6 +117,9 @@ void APICommandManager::CreateStreamRequest(APICommand& command, APIResponse& re
     const int32_t pid = host.host_pid();
     const int32_t driverId = host.dynamic_driver_id();
     const bool numbered = driverId >= 1;
+    // Only id 0 is the primary instance's: a negative id, which no front end sends, is named and
+    // placed as the primary one but has no event, rescan or listing, as its destroy has none.
+    const bool primary = driverId == 0;
 
     SetUserDataDirectory(Utf8ToWide(command.win_user_data_dir_path()), false);
     const std::string appName = AppNameMap::Instance().GetAppName(host.host_description());
@@ -208,10 +211,10 @@ void APICommandManager::CreateStreamRequest(APICommand& command, APIResponse& re
             const std::lock_guard headless(headlessMutex_);
             headlessArmed_ = false;
         }
-        if (!numbered) {
+        if (primary) {
             RescanDevices(0);
         }
-    } else if (!numbered) {
+    } else if (primary) {
         AddEvent(
             std::make_unique<StreamRequestEvent>(StreamRequestEvent::kCreated, pid, description));
     }

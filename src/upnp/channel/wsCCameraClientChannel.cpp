@@ -57,11 +57,6 @@ std::uint32_t percentOf(std::uint64_t done, std::uint64_t total)
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(100, done * 100 / total));
 }
 
-bool validTransSize(std::uint32_t size)
-{
-    return size >= 1 && size <= kMaxTransSize;
-}
-
 std::uint64_t nowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -86,6 +81,7 @@ wsCCameraClientChannel::~wsCCameraClientChannel()
         closing_ = true;
     }
     transferWake_.notify_all();
+    Sync::SetEvent(stopEvent_);
     receiver_.End_Recv();
     {
         std::lock_guard<std::recursive_mutex> lock(clientsMutex_);
@@ -394,7 +390,7 @@ void wsCCameraClientChannel::commRecvGetFileData(const std::uint8_t* message)
             "wsCCameraClientChannel>>> commRecvGetFileData |[FAILED] lock result=0x%.8x", result);
         return;
     }
-    if (!validTransSize(transSize)) {
+    if (transSize == 0) {
         dbgOut("wsCCameraClientChannel>>> commRecvGetFileData |[ERROR] result=0x%.8x "
                "TransSize=%u",
             kResultInvalidArg, transSize);
@@ -414,14 +410,24 @@ void wsCCameraClientChannel::commRecvGetFileData(const std::uint8_t* message)
         peer_.unlockPtpIpAccess();
         return;
     }
-    std::vector<std::uint8_t> info(kObjectInfoSize);
-    std::uint64_t length = 0;
-    result = peer_.getObjectInfo(object, info.data(), info.size(), &length);
+    // No piece buffer is made larger than the cap: the client hears it as one that could not be
+    // had.
+    const bool oversized = transSize > kMaxTransSize;
     std::uint32_t objectSize = 0;
-    if (result == kResultOk) {
-        objectSize = length >= kMinObjInfoSize ? u32At(info.data(), 8) : 0;
-        if (objectSize == 0) {
-            result = kResultEmptyObject;
+    if (oversized) {
+        dbgOut("wsCCameraClientChannel>>> commRecvGetFileData |[ERROR] result=0x%.8x "
+               "TransSize=%u",
+            kResultOutOfMemory, transSize);
+        result = kResultOutOfMemory;
+    } else {
+        std::vector<std::uint8_t> info(kObjectInfoSize);
+        std::uint64_t length = 0;
+        result = peer_.getObjectInfo(object, info.data(), info.size(), &length);
+        if (result == kResultOk) {
+            objectSize = length >= kMinObjInfoSize ? u32At(info.data(), 8) : 0;
+            if (objectSize == 0) {
+                result = kResultEmptyObject;
+            }
         }
     }
     if (result != kResultOk) {
@@ -431,6 +437,9 @@ void wsCCameraClientChannel::commRecvGetFileData(const std::uint8_t* message)
         }
         peer_.unlockPtpIpAccess();
         sendTransferReply(client, kKindGetFileDataReply, result, 0, 0, nullptr, 0);
+        if (oversized) {
+            sendResult(client, kKindGetFileDataEnd, result);
+        }
         return;
     }
     {
@@ -493,7 +502,7 @@ void wsCCameraClientChannel::commRecvSendFileDataStart(
             result);
         return;
     }
-    if (!validTransSize(transSize)) {
+    if (transSize == 0) {
         dbgOut("wsCCameraClientChannel>>> commRecvSendFileDataStart |[ERROR] result=0x%.8x "
                "TransSize=%u",
             kResultInvalidArg, transSize);
@@ -522,6 +531,12 @@ void wsCCameraClientChannel::commRecvSendFileDataStart(
                "dwComSize=%u",
             infoSize, size);
         result = kResultInvalidArg;
+    } else if (transSize > kMaxTransSize) {
+        // As for a download: a piece above the cap is a buffer that could not be had.
+        dbgOut("wsCCameraClientChannel>>> commRecvSendFileDataStart |[ERROR] result=0x%.8x "
+               "TransSize=%u",
+            kResultOutOfMemory, transSize);
+        result = kResultOutOfMemory;
     } else {
         result = peer_.sendObjectInfo(storage, parent, message + 32, infoSize, replies);
     }
@@ -646,10 +661,13 @@ void wsCCameraClientChannel::commRecvWLDisStrictly(const std::uint8_t* message)
         std::replace(name.begin(), name.end(), '\\', '-');
         Sync::SyncHandle done = Sync::OpenEvent(ObjectName(Utf8ToWide("Global\\" + name)));
         if (done) {
-            const std::uint32_t woken = Sync::WaitForObjects({done}, false, timing_.strictEventMs);
+            // The end of the instance ends the wait: the receiver, and the instance's end with
+            // it, would otherwise wait for a peer that never completes the shutdown.
+            const std::uint32_t woken
+                = Sync::WaitForObjects({done, stopEvent_}, false, timing_.strictEventMs);
             if (woken != Sync::kWaitObject0) {
                 dbgOut("wsCCameraClientChannel>>> commRecvWLDisStrictly |[WARNING] result=0x%.8x",
-                    kResultTimeout);
+                    woken == Sync::kWaitObject0 + 1 ? kResultCancelled : kResultTimeout);
             }
         } else {
             dbgOut("wsCCameraClientChannel>>> commRecvWLDisStrictly |  camera already shut down");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/sync/SyncHandle.h"
 #include "upnp/channel/CameraChannelPeer.h"
 #include "upnp/mailslot/caCMlSlotRecvTH.h"
 #include "upnp/mailslot/caCMlSlotSendEx.h"
@@ -113,6 +114,8 @@ private:
     CameraChannelPeer& peer_;
     const std::wstring slotName_;
     const Timing timing_;
+    // Set when the instance ends; a strict disconnect's wait ends with it.
+    Sync::SyncHandle stopEvent_ = Sync::CreateEvent(true, false);
     caCMlSlotRecvTH receiver_;
 
     std::recursive_mutex clientsMutex_;

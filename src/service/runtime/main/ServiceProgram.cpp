@@ -32,8 +32,9 @@ constexpr uint32_t kStartWaitHint = 3000;
 // The exit code of a stop the manager did not ask for (SERVICE_SHUTDOWN, the kill switch, a camera
 // SDK that did not start, a Command channel that could not be listened on).
 constexpr uint32_t kStoppedByService = 2;
-// The kill switch's last resort ends the process with a failure.
-constexpr int kKilledExitCode = 1;
+// The kill switch's last resort. The service control manager reads any end without STOPPED as
+// an aborted process, whatever the exit code.
+constexpr int kKilledExitCode = 0;
 
 // The status the service last reported; the control handler and the service thread both report.
 std::mutex statusMutex;

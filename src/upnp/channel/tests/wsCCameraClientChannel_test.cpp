@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -29,6 +30,8 @@ constexpr std::uint32_t kSendTransReply = 0x20000D0;
 constexpr std::uint32_t kSendEnd = 0x20000F0;
 constexpr std::uint32_t kNotice = 0x2000000;
 constexpr std::uint32_t kChangePacketSize = 0x200FF10;
+constexpr std::uint32_t kWlDisStrictly = 0x2000100;
+constexpr std::uint32_t kWlDisStrictlyReply = 0x2000110;
 
 // A camera behind a PTP control: objects by handle, one transaction at a time, the exclusive
 // access as a lock that a test with a short lock time sees held.
@@ -103,9 +106,22 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         shutdownResults_.push_back(result);
     }
-    void notifyShutdown() override { }
+    void notifyShutdown() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++shutdownNotices_;
+        freed_.notify_all();
+    }
+    // True once the instance was told of a shutdown, within 10 s.
+    bool awaitShutdownNotice()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return freed_.wait_for(
+            lock, std::chrono::seconds(10), [this] { return shutdownNotices_ > 0; });
+    }
     std::wstring internalDeviceName() override { return L"{uuid:test}\\00000001"; }
-    std::uint32_t cameraInsFromMain() override { return 7; }
+    // Named objects of the camera are the machine's: each test process has its own camera.
+    std::uint32_t cameraInsFromMain() override { return static_cast<std::uint32_t>(::getpid()); }
 
     upnp::DetectorResult escape(EscapeCmd* cmd, EscapeCmdReply* reply) override
     {
@@ -258,6 +274,7 @@ private:
     std::condition_variable freed_;
     bool held_ = false;
     std::vector<upnp::DetectorResult> shutdownResults_;
+    int shutdownNotices_ = 0;
     std::uint16_t failing_ = 0;
     upnp::DetectorResult failResult_ = upnp::kResultOk;
     std::size_t endsAfter_ = SIZE_MAX;
@@ -392,16 +409,6 @@ TEST_F(ChannelTest, EmptyObjectIsRefused)
     EXPECT_EQ(ping(client, handle), 0u);
 }
 
-TEST_F(ChannelTest, BadTransSizeGetsNoReplyAndGivesTheCameraBack)
-{
-    const std::uint32_t handle = connect(client);
-    camera.objects[9] = std::vector<std::uint8_t>(100, 1);
-    send(Bytes().u32(handle).u32(9).u32(0).message(kGetFile));
-    send(Bytes().u32(handle).u32(9).u32((4u << 20) + 1).message(kGetFile));
-    // The next message is the command's reply, and the camera was free for it.
-    EXPECT_EQ(ping(client, handle), 0u);
-}
-
 TEST_F(ChannelTest, DownloadComesInPiecesOfTransSize)
 {
     const std::uint32_t handle = connect(client);
@@ -470,6 +477,50 @@ std::vector<std::uint8_t> sendStart(std::uint32_t client, std::uint32_t size, st
         .u32(size)
         .fill(40)
         .message(kSendStart);
+}
+
+// A one-byte object moved in pieces of each size: 0 asks for no transfer and gets no reply, a
+// piece above the cap is refused as a buffer that cannot be had (a download with its END too),
+// and the camera serves the next command either way.
+TEST_F(ChannelTest, PieceSizesOfATransfer)
+{
+    constexpr std::uint32_t kCap = 4u << 20;
+    const struct {
+        std::uint32_t transSize;
+        // The result of the transfer's first reply; none when no reply comes.
+        std::optional<std::uint32_t> result;
+    } cases[] = {{0, std::nullopt}, {1, 0}, {kCap, 0}, {kCap + 1, 0x200003}};
+    const std::uint32_t handle = connect(client);
+    camera.objects[9] = {7};
+    for (const bool upload : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(upload ? "upload" : "download") + " of pieces of "
+                + std::to_string(c.transSize));
+            send(upload ? sendStart(handle, 1, c.transSize)
+                        : Bytes().u32(handle).u32(9).u32(c.transSize).message(kGetFile));
+            if (c.result) {
+                const auto reply = client.next();
+                ASSERT_EQ(fieldAt(reply, 4), upload ? kSendStartReply : kGetFileReply);
+                EXPECT_EQ(fieldAt(reply, 8), *c.result);
+                if (*c.result == 0) {
+                    if (upload) {
+                        send(Bytes().u32(handle).fill(1, 7).message(kSendTrans));
+                    }
+                    const auto piece = client.next();
+                    EXPECT_EQ(fieldAt(piece, 4), upload ? kSendTransReply : kGetFileReply);
+                    EXPECT_EQ(fieldAt(piece, 20), 1u);
+                }
+                if (!upload || *c.result == 0) {
+                    const auto end = client.next();
+                    EXPECT_EQ(fieldAt(end, 4), upload ? kSendEnd : kGetFileEnd);
+                    EXPECT_EQ(fieldAt(end, 8), *c.result);
+                }
+            }
+            // The next message is the command's reply, and the camera was free for it.
+            EXPECT_EQ(ping(client, handle), 0u);
+        }
+    }
+    EXPECT_EQ(camera.uploaded, (std::vector<std::uint8_t>{7, 7}));
 }
 
 TEST_F(ChannelTest, UploadIsAcknowledgedPerPiece)
@@ -729,6 +780,32 @@ TEST_F(ChannelTest, EndOfTheInstanceSendsTheNotice)
     const auto notice = client.next();
     EXPECT_EQ(fieldAt(notice, 4), kNotice);
     EXPECT_EQ(fieldAt(notice, 8), 0x400037u);
+}
+
+// A strict disconnect whose camera never completes its shutdown: the end of the instance ends
+// the wait, long before the minute it may last, and the client still hears its reply.
+TEST_F(ChannelTest, EndOfTheInstanceEndsAStrictDisconnectsWait)
+{
+    channel.reset();
+    channel = std::make_unique<upnp::wsCCameraClientChannel>(
+        camera, Utf8ToWide(slot), upnp::wsCCameraClientChannel::Timing{300, 5000, 300, 60000});
+    ASSERT_EQ(channel->start(), upnp::kResultOk);
+    const std::uint32_t handle = connect(client);
+    char event[64];
+    std::snprintf(event, sizeof event, "Global\\NORVA-OXALIB-{uuid:test}-00000001-%.8x",
+        camera.cameraInsFromMain());
+    const Sync::SyncHandle shutdownDone
+        = Sync::CreateEvent(true, false, ObjectName(Utf8ToWide(event)));
+    ASSERT_TRUE(shutdownDone);
+    send(Bytes().u32(handle).u32(1).message(kWlDisStrictly));
+    ASSERT_TRUE(camera.awaitShutdownNotice());
+    const auto ending = std::chrono::steady_clock::now();
+    channel.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - ending, std::chrono::seconds(20));
+    const auto reply = client.next();
+    EXPECT_EQ(fieldAt(reply, 4), kWlDisStrictlyReply);
+    EXPECT_EQ(fieldAt(reply, 8), 0u);
+    EXPECT_EQ(fieldAt(client.next(), 4), kNotice);
 }
 
 TEST_F(ChannelTest, VanishedClientIsRemovedAfterItsNextFailedReply)
