@@ -24,9 +24,9 @@ file(GLOB service_camera_scenarios CONFIGURE_DEPENDS
   "${CMAKE_CURRENT_LIST_DIR}/service-cameras/*.sh" "${CMAKE_CURRENT_LIST_DIR}/camera-commands/*.sh")
 # The frame-channel flood times the first frame from the camera's first picture, which a harsh
 # camera may spoil. The scenarios of other users on a proxy's ports run a case each, on the plain
-# camera.
+# camera, as do the busy camera's back-off cases, whose waits are the same on any camera.
 list(FILTER service_camera_scenarios EXCLUDE REGEX
-  "/(common|frame-channel-flood|held-proxy-port|proxy-port-strangers)\\.sh$")
+  "/(common|frame-channel-flood|held-proxy-port|proxy-port-strangers|busy-camera-backoff)\\.sh$")
 foreach(script ${service_camera_scenarios})
   get_filename_component(scenario "${script}" NAME_WE)
   get_filename_component(area "${script}" DIRECTORY)

@@ -41,3 +41,18 @@ foreach(command start-stream shutdown)
   set_tests_properties(service-cameras.proxy-port-strangers.${command} PROPERTIES
     LABELS blackbox TIMEOUT 120)
 endforeach()
+# A USB camera another program holds: held for its first minute, the tries back off; plugged
+# again while held, it is tried at once; with the pool's ports held, its tries back off alike. The
+# cases that wait out the minute are labelled slow.
+foreach(case busy-minute replug pool-held)
+  add_test(NAME service-cameras.busy-camera-backoff.${case}
+    COMMAND "${OXW_ISOLATED}" bash "${CMAKE_CURRENT_LIST_DIR}/service-cameras/busy-camera-backoff.sh"
+      "${CMAKE_INSTALL_PREFIX}/${OXW_PROGRAM_DIR}" "$<TARGET_FILE:oxw-sc>"
+      "$<TARGET_FILE:oxw-cli>" "${CMAKE_SOURCE_DIR}/src/camvex-sim/scenarios"
+      "$<TARGET_FILE:camvex-simctl>" ${case})
+  set_tests_properties(service-cameras.busy-camera-backoff.${case} PROPERTIES LABELS blackbox
+    TIMEOUT 120)
+endforeach()
+# The busy minute, then up to the longest wait and a try until the camera opens.
+set_tests_properties(service-cameras.busy-camera-backoff.busy-minute
+  service-cameras.busy-camera-backoff.pool-held PROPERTIES LABELS "blackbox;slow" TIMEOUT 180)

@@ -9,6 +9,19 @@ listen_as_interface() {
   wait_listening 1004
 }
 
+# The service started with the user interface listening, then the USB camera plugged while another
+# program holds it: returns once its first open has failed and its next try is announced.
+plug_busy_camera() {
+  sed -i 's/"connection": "usb",/"connection": "usb", "plugged": false,/' "$CAMVEX_SIM"
+  install_and_start
+  expect_reply 'command_type: SERVICE_DISABLE_HEADLESS_MODE_FOR_TESTING' 'response_code: SUCCESS'
+  listen_as_interface
+  "$simctl" busy '#0' on || fail "the camera was not made busy"
+  "$simctl" plug '#0' || fail "the camera was not plugged"
+  wait_logged "APICommandManager::HandleCameraConnected: unable to open camera session"
+  wait_logged "APICommandManager::HandleCameraConnected: a USB camera is still connected; its open is tried again in 2000 ms"
+}
+
 # The live proxy processes that serve a camera, one pid a line: those that began a session with
 # it, as the simulator's journal tells. A proxy's port comes from the pool and the Wi-Fi search
 # runs a proxy of its own at times of its choosing, so neither tells which process is which.

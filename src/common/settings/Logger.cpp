@@ -1,6 +1,7 @@
 #include "common/settings/Logger.h"
 
 #include "base/Log.h"
+#include "base/QuietLog.h"
 #include "common/settings/DataFolders.h"
 #include "platform/FileSystem.h"
 #include "platform/KnownFolders.h"
@@ -20,6 +21,8 @@ constexpr std::size_t kNumberDigits = 10;
 // Lines carry text from peers and files; one line never grows the log without bound.
 constexpr std::size_t kMaxTextBytes = 4096;
 constexpr std::string_view kTruncatedMark = "...";
+// How many QuietLog scopes live on this thread.
+thread_local int quietScopes = 0;
 
 std::mutex& PrefixMutex()
 {
@@ -175,7 +178,20 @@ void Logger::Log(std::string text, int level)
 
 void Log(std::string text, LogLevel level)
 {
+    if (quietScopes > 0 && level < LogLevel::Debug) {
+        level = LogLevel::Debug;
+    }
     Logger::Instance().Log(std::move(text), static_cast<int>(level));
+}
+
+QuietLog::QuietLog()
+{
+    ++quietScopes;
+}
+
+QuietLog::~QuietLog()
+{
+    --quietScopes;
 }
 
 void Logger::SetTag(std::string tag)

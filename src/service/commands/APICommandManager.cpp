@@ -100,8 +100,14 @@ APICommandManager::~APICommandManager()
     // An event waiting on a client that never answers would hold the manager, and the stop, for
     // as long as its attempts take.
     eventSender_->Interrupt();
+    // Its search would come after the sender's last event.
+    reopenTimer_.Stop();
     // Waits for every event, handler and callback that still holds the manager.
     CommandManager::Install(nullptr);
+    {
+        const std::lock_guard lock(proxyManager_.Mutex());
+        EndReopenTries();
+    }
     {
         const std::lock_guard lock(headlessMutex_);
         headlessMonitorRunning_ = false;

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "base/Log.h"
+#include "common/events/CameraEvent.h"
 #include "common/events/ICommandManager.h"
 #include "common/events/ServiceEventSender.h"
 #include "common/framechannel/StreamRequest.h"
 #include "common/messaging/RequestDeadline.h"
 #include "quor/SourcePlacement.h"
 #include "service/commands/DeferredRequestSends.h"
+#include "service/commands/DelayedCall.h"
 #include "service/commands/ISceneCameraSources.h"
+#include "service/commands/RetryBackoff.h"
 #include "service/commands/SceneCameraSources.h"
 #include "service/commands/ServiceProxyTable.h"
 #include "service/runtime/DataCollector.h"
@@ -296,15 +299,27 @@ private:
     // started yet: that one runs after this rescan was asked for and so serves it too. A delayed
     // rescan asks for a later search and always queues its own.
     void QueueRescanSearch(int32_t kind, int32_t delayMs, std::weak_ptr<void>& waiting);
-    // After a USB camera's open failed: queues a connection search a while later, while the SDK
-    // still shows a USB camera that no proxy serves and no such search waits.
+    // After a USB camera's open failed: a connection search is queued once the back-off's next
+    // wait has passed, while the SDK still shows a USB camera that no proxy serves; a try already
+    // coming is kept. The first failed try is logged in full, the repeats only counted.
     void QueueReopenSearch();
+    // The repeated tries are over (the camera opened, left, or arrived again): how many were not
+    // logged, and the back-off starts over.
+    void EndReopenTries();
     // Alive while the connection or pairing search that a rescan queued, or the search that
     // tries a failed open again, has not started.
     std::weak_ptr<void> waitingConnectionSearch_;
     std::weak_ptr<void> waitingPairingSearch_;
     std::weak_ptr<void> waitingReopenSearch_;
     std::mutex rescanMutex_;
+    // The tries of a USB camera that keeps failing to open, under the proxy-table mutex: the
+    // waits between them, the repeats not logged, and the SDK's arrivals already taken. Waits of
+    // up to a minute: a camera freed after a long busy spell opens within a minute and a try.
+    static constexpr std::chrono::milliseconds kFirstReopenWait{2000};
+    static constexpr std::chrono::milliseconds kLongestReopenWait{60000};
+    RetryBackoff reopenBackoff_{kFirstReopenWait, kLongestReopenWait};
+    int32_t unloggedReopenTries_ = 0;
+    uint64_t seenArrivals_ = 0;
     // Rebuilds the service's state from the save files when it starts listening.
     void LoadSavedData(APIResponse& response);
     // Every stream request, scene, input stream, camera and capture device destroyed, the
@@ -438,4 +453,7 @@ private:
     bool headlessArmed_ = false;
     std::mutex headlessMutex_;
     std::condition_variable headlessWake_;
+    // Queues the reopen search once its wait has passed; last, so that it goes first.
+    DelayedCall reopenTimer_{
+        [this] { QueueRescanSearch(CameraEvent::kConnection, 0, waitingReopenSearch_); }};
 };

@@ -1,5 +1,6 @@
 #include "OxwServiceAPI.pb.h"
 #include "base/Log.h"
+#include "base/QuietLog.h"
 #include "camera/CameraStatus.h"
 #include "common/events/CameraEvent.h"
 #include "common/messaging/ChannelNames.h"
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -32,8 +34,6 @@ constexpr int32_t kFirstUsbProxyId = 2;
 constexpr int32_t kLastUsbProxyId = 6;
 constexpr int kFrameChecks = 40;
 constexpr std::chrono::milliseconds kFrameCheckPause{250};
-// How long after a USB camera's failed open it is tried again.
-constexpr int32_t kReopenDelayMs = 2000;
 
 // A camera search that a rescan queued. It holds its pending mark until it starts (or is
 // dropped unsent), so that rescans asked for meanwhile rely on it instead of queuing more.
@@ -329,6 +329,14 @@ bool APICommandManager::HandleCameraConnected(bool wireless)
 {
     const std::lock_guard proxies(proxyManager_.Mutex());
     const char* prefix = "APICommandManager::HandleCameraConnected: ";
+    if (!wireless) {
+        const uint64_t arrivals = ServiceCameraManager::Arrivals();
+        if (arrivals != seenArrivals_) {
+            // A camera plugged (again) is tried at once, and a failure waits the first wait.
+            seenArrivals_ = arrivals;
+            EndReopenTries();
+        }
+    }
     if (HeadlessMode::IsHeadless() && StreamRequestCount() == 0
         && !ServiceSettings::EnableDynamicDrivers) {
         Log(std::string(prefix) + "ignored", LogLevel::Info);
@@ -344,6 +352,11 @@ bool APICommandManager::HandleCameraConnected(bool wireless)
             return HeadlessMode::IsHeadless();
         }
     }
+    std::optional<QuietLog> quiet;
+    if (!wireless && reopenBackoff_.Failures() > 0) {
+        // A repeat of a failed open: the first one told all there is.
+        quiet.emplace();
+    }
     int32_t lastCount = 0;
     while (true) {
         api::APICommand command;
@@ -353,16 +366,25 @@ bool APICommandManager::HandleCameraConnected(bool wireless)
         api::APIResponse response;
         bool known = false;
         const int32_t count = OpenCameraSessionAny(command, response, known);
+        const bool sessionOpen
+            = response.response_code() == api::APIResponse::SUCCESS && response.cameras_size() > 0;
+        if (sessionOpen) {
+            quiet.reset();
+        }
         Log(std::string(prefix) + "numAvail - " + std::to_string(count) + ", lastNumAvail - "
                 + std::to_string(lastCount),
             LogLevel::Info);
         Log(std::string(prefix) + "cameras available " + std::to_string(count), LogLevel::Info);
-        if (response.response_code() != api::APIResponse::SUCCESS || response.cameras_size() == 0) {
+        if (!sessionOpen) {
             Log(std::string(prefix) + "unable to open camera session", LogLevel::Error);
+            quiet.reset();
             if (!wireless) {
                 QueueReopenSearch();
             }
             break;
+        }
+        if (!wireless) {
+            EndReopenTries();
         }
         const api::APICamera& opened = response.cameras(0);
         Log(std::string(prefix) + "open camera session success - " + Named(opened) + " - "
@@ -557,21 +579,40 @@ void APICommandManager::QueueRescanSearch(
 
 void APICommandManager::QueueReopenSearch()
 {
-    {
+    const bool first = reopenBackoff_.Failures() == 0;
+    if (!first) {
+        ++unloggedReopenTries_;
+        // A try queued or due already serves this failure too.
         const std::lock_guard lock(rescanMutex_);
-        if (!waitingReopenSearch_.expired()) {
+        if (!waitingReopenSearch_.expired() || reopenTimer_.Pending()) {
             return;
         }
     }
     // A camera stays connected after an open that failed; it announces itself only once.
     if (!cameraManager_.UsbCameraUnopened()) {
+        EndReopenTries();
         return;
     }
-    Log("APICommandManager::HandleCameraConnected: a USB camera is still connected; its open is "
-        "tried again in "
-            + std::to_string(kReopenDelayMs) + " ms",
-        LogLevel::Info);
-    QueueRescanSearch(CameraEvent::kConnection, kReopenDelayMs, waitingReopenSearch_);
+    const std::chrono::milliseconds wait = reopenBackoff_.Failed();
+    if (first) {
+        Log("APICommandManager::HandleCameraConnected: a USB camera is still connected; its open "
+            "is tried again in "
+                + std::to_string(wait.count()) + " ms",
+            LogLevel::Info);
+    }
+    // Replaces a longer wait of tries that started over.
+    reopenTimer_.After(wait);
+}
+
+void APICommandManager::EndReopenTries()
+{
+    if (unloggedReopenTries_ > 0) {
+        Log("APICommandManager::HandleCameraConnected: tries to open a USB camera not logged: "
+                + std::to_string(unloggedReopenTries_),
+            LogLevel::Info);
+    }
+    unloggedReopenTries_ = 0;
+    reopenBackoff_.Reset();
 }
 
 void APICommandManager::RescanDevices(int32_t delayMs)

@@ -3,6 +3,13 @@
 #include "common/events/CameraEvent.h"
 #include "common/events/ICommandManager.h"
 
+namespace {
+
+// The SDK has one arrival handler a process.
+std::atomic<uint64_t> arrivals{0};
+
+}  // namespace
+
 ServiceCameraManager::ServiceCameraManager()
     : CameraManager(CameraRole::Service)
 {
@@ -98,8 +105,14 @@ void ServiceCameraManager::ReleaseProxy(ServiceCamera& camera)
     }
 }
 
+uint64_t ServiceCameraManager::Arrivals()
+{
+    return arrivals.load();
+}
+
 CvxError OnCameraAdded(void*)
 {
+    arrivals.fetch_add(1);
     if (auto manager = CommandManager::Get()) {
         manager->AddEvent(std::make_unique<CameraEvent>(CameraEvent::kConnection, "", ""));
     }

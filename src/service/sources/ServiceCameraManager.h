@@ -33,6 +33,8 @@ public:
     // Whether the SDK shows more USB cameras connected than there are USB cameras that a proxy
     // serves: one that arrived is still waiting to be opened. False when the SDK cannot tell.
     bool UsbCameraUnopened();
+    // How many camera arrivals the SDK has announced to this process, a replug among them.
+    static uint64_t Arrivals();
 
     // The service runtime's proxy table, set while the command object lives: cameras let go
     // without it keep their proxies.
@@ -45,6 +47,6 @@ private:
     std::atomic<IProxyTable*> proxies_{nullptr};
 };
 
-// The camera SDK's camera-arrival callback: asks the event sender to take the new camera. The
-// context is not used.
+// The camera SDK's camera-arrival callback: counts the arrival and asks the event sender to take
+// the new camera. The context is not used.
 CvxError OnCameraAdded(void* context);

@@ -95,12 +95,14 @@ TEST_F(ServiceCameraManagerTest, DeletingTheSaveFile)
         1);
 }
 
-TEST(OnCameraAddedTest, QueuesTheConnectionOfANewCamera)
+TEST(OnCameraAddedTest, CountsTheArrivalAndQueuesTheConnectionOfANewCamera)
 {
+    const uint64_t before = ServiceCameraManager::Arrivals();
     EXPECT_EQ(OnCameraAdded(nullptr), 0u);
     FakeCommandManager commands;
     int context = 0;
     EXPECT_EQ(OnCameraAdded(&context), 0u);
+    EXPECT_EQ(ServiceCameraManager::Arrivals(), before + 2);
     ASSERT_EQ(commands.EventCount(), 1u);
     const CameraEvent* event = commands.QueuedEvent<CameraEvent>(0);
     ASSERT_NE(event, nullptr);
